@@ -1,0 +1,128 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "boot/EnumText.h"
+
+namespace App {
+
+using Downloader::eGameStep;
+
+std::optional<eGameStep> ParseStep(const std::string& text) {
+    for (int value = 0; value <= 13; ++value) {
+        auto step = static_cast<eGameStep>(value);
+        if (text == Downloader::ToLogText(step)) return step;
+    }
+    int number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size() && number >= 0 && number <= 13)
+        return static_cast<eGameStep>(number);
+    return std::nullopt;
+}
+
+namespace {
+
+std::string StepNames() {
+    std::string names;
+    for (int value = 0; value <= 13; ++value) {
+        if (!names.empty()) names += ", ";
+        names += Downloader::ToLogText(static_cast<eGameStep>(value));
+    }
+    return names;
+}
+
+template <class T>
+bool ParseNumber(const std::string& text, T& out) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string UsageText() {
+    return "usage: hotboot <command> [options]\n"
+           "\n"
+           "commands:\n"
+           "  run     run the client's boot (hotboot run --help)\n"
+           "\n"
+           "hotboot --help shows this text.\n";
+}
+
+std::string RunHelpText() {
+    return "usage: hotboot run [--package P] [--data W] [--platform desktop|android]\n"
+           "                   [--start-at STEP] [--until STEP] [--frames N] [--seconds S]\n"
+           "                   [--log FILE] [--no-tty]\n"
+           "\n"
+           "Runs the client's boot on the real clock at 60 frames per second.\n"
+           "\n"
+           "  --package P     the packaged, read-only content folder (default: ./package)\n"
+           "  --data W        the writable data folder; created when missing (default: ./data)\n"
+           "  --platform X    the runtime platform the boot plays: desktop (default) or android\n"
+           "  --start-at STEP raise STEP after the first frame; on the desktop no platform SDK\n"
+           "                  starts the boot, so this is how a desktop run enters it\n"
+           "  --until STEP    stop once STEP has been raised and one more frame has run; exit 0\n"
+           "  --frames N      stop after N frames\n"
+           "  --seconds S     stop after S seconds of real time\n"
+           "                  with --until, running out of frames or seconds first is a failure\n"
+           "                  (exit 1); without it, reaching the limit is success\n"
+           "  --log FILE      append every log line to FILE (default: standard error)\n"
+           "  --no-tty        do not draw the loading screen in the terminal\n"
+           "\n"
+           "STEP is a step name or its number: " +
+           StepNames() +
+           ".\n"
+           "Without a limit the run goes on until interrupted (Ctrl-C), which quits cleanly.\n"
+           "Exit status: 0 done, 1 the boot did not reach --until, 2 bad arguments or set-up.\n";
+}
+
+ParsedRun ParseRunArguments(const std::vector<std::string>& args) {
+    RunOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") return {std::nullopt, RunHelpText(), true};
+        if (arg == "--no-tty") {
+            options.noTty = true;
+            continue;
+        }
+        static const char* const valued[] = {"--package", "--data",   "--platform", "--start-at",
+                                             "--until",   "--frames", "--seconds",  "--log"};
+        bool known = false;
+        for (const char* name : valued) known = known || arg == name;
+        if (!known)
+            return {std::nullopt, "hotboot run: unknown option '" + arg + "'; see hotboot run --help"};
+        if (i + 1 >= args.size())
+            return {std::nullopt, "hotboot run: " + arg + " needs a value; see hotboot run --help"};
+        const std::string& value = args[++i];
+        auto bad = [&](const std::string& why) {
+            return ParsedRun{std::nullopt, "hotboot run: " + arg + " '" + value + "': " + why};
+        };
+        if (arg == "--package") {
+            options.packageDir = value;
+        } else if (arg == "--data") {
+            options.dataDir = value;
+        } else if (arg == "--platform") {
+            auto platform = Engine::ParseRuntimePlatform(value);
+            if (!platform) return bad("expected desktop or android");
+            options.platform = *platform;
+        } else if (arg == "--start-at" || arg == "--until") {
+            auto step = ParseStep(value);
+            if (!step) return bad("not a step; the steps are " + StepNames());
+            (arg == "--start-at" ? options.startAt : options.until) = step;
+        } else if (arg == "--frames") {
+            long frames = 0;
+            if (!ParseNumber(value, frames) || frames < 1) return bad("expected a whole number >= 1");
+            options.frames = frames;
+        } else if (arg == "--seconds") {
+            double seconds = 0;
+            if (!ParseNumber(value, seconds) || !std::isfinite(seconds) || seconds <= 0)
+                return bad("expected a number of seconds > 0");
+            options.seconds = seconds;
+        } else if (arg == "--log") {
+            options.logFile = value;
+        }
+    }
+    return {options, {}, false};
+}
+
+}  // namespace App

@@ -1,0 +1,40 @@
+#pragma once
+// Parsing of the `hotboot` command line into options; no side effects, so it is tested alone.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boot/eGameStep.h"
+#include "engine/Platform.h"
+
+namespace App {
+
+struct RunOptions {
+    std::filesystem::path packageDir = "package";
+    std::filesystem::path dataDir = "data";
+    Engine::RuntimePlatform platform = Engine::RuntimePlatform::Desktop;
+    std::optional<Downloader::eGameStep> startAt;
+    std::optional<Downloader::eGameStep> until;
+    std::optional<long> frames;
+    std::optional<double> seconds;
+    std::optional<std::filesystem::path> logFile;
+    bool noTty = false;
+};
+
+// The outcome of parsing: options, or a message for the user (with `help` when they asked).
+struct ParsedRun {
+    std::optional<RunOptions> options;
+    std::string message;
+    bool help = false;
+};
+
+ParsedRun ParseRunArguments(const std::vector<std::string>& args);
+
+// A step by its name ("GetServerConfig") or its number ("3").
+std::optional<Downloader::eGameStep> ParseStep(const std::string& text);
+
+std::string UsageText();
+std::string RunHelpText();
+
+}  // namespace App

@@ -1,0 +1,141 @@
+#include "app/RunCommand.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "boot/ActionMain.h"
+#include "boot/EnumText.h"
+#include "boot/Main.h"
+#include "engine/FrameLoop.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+
+namespace App {
+
+using Downloader::eGameStep;
+
+namespace {
+
+std::atomic<Engine::RealTimeRunner*> g_runner{nullptr};
+std::atomic<bool> g_interrupted{false};
+
+void OnSignal(int) {
+    g_interrupted.store(true);
+    if (auto* runner = g_runner.load()) runner->Stop();
+}
+
+// Watches the step event for --until.
+struct UntilWatch {
+    static inline std::optional<eGameStep> target;
+    static inline bool raised = false;
+    static void OnStep(eGameStep step) {
+        if (target && step == *target) raised = true;
+    }
+};
+
+}  // namespace
+
+void BuildFirstScene(Engine::Scene& scene) {
+    Engine::GameObject* main = scene.CreateObject("Main");
+    main->AddComponent<Downloader::Main>();
+}
+
+int RunBoot(const RunOptions& options) {
+    std::error_code error;
+    std::filesystem::create_directories(options.dataDir, error);
+    if (error) {
+        std::fprintf(stderr, "hotboot run: cannot create the data folder %s: %s\n",
+                     options.dataDir.c_str(), error.message().c_str());
+        return 2;
+    }
+
+    std::shared_ptr<Engine::LogSink> sink;
+    try {
+        if (options.logFile)
+            sink = std::make_shared<Engine::FileLogSink>(*options.logFile);
+        else
+            sink = std::make_shared<Engine::StderrLogSink>();
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "hotboot run: %s\n", ex.what());
+        return 2;
+    }
+    Engine::Log::AddSink(sink);
+    struct SinkGuard {
+        const Engine::LogSink* sink;
+        ~SinkGuard() { Engine::Log::RemoveSink(sink); }
+    } sinkGuard{sink.get()};
+
+    Engine::Runtime runtime({.platform = {.platform = options.platform,
+                                          .dataDir = options.dataDir,
+                                          .packageDir = options.packageDir},
+                             .realClock = true});
+    Engine::Log::Info("hotboot run: platform " + std::string(Engine::ToString(options.platform)) +
+                      ", data " + runtime.platform().DataPath() + ", package " +
+                      runtime.platform().PackagePath());
+    BuildFirstScene(runtime.scene());
+
+    UntilWatch::target = options.until;
+    UntilWatch::raised = false;
+    Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
+
+    Engine::RealTimeRunner runner(runtime);
+    g_runner.store(&runner);
+    g_interrupted.store(false);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    uint64_t frames = 0;
+    std::optional<uint64_t> stopAfterFrame;
+    bool startRaised = false;
+    const double startTime = runtime.time().RealtimeSinceStartup();
+    runner.Run([&] {
+        frames = runtime.time().FrameCount();
+        if (frames >= 1 && options.startAt && !startRaised) {
+            // After the first frame Main has subscribed; the step is acted on next tick.
+            startRaised = true;
+            Downloader::ActionMain::OnChangeGameStep.Raise(*options.startAt);
+        }
+        if (UntilWatch::raised && !stopAfterFrame) stopAfterFrame = frames + 1;
+        if (stopAfterFrame && frames >= *stopAfterFrame) return false;
+        if (options.frames && frames >= static_cast<uint64_t>(*options.frames)) {
+            return false;
+        }
+        if (options.seconds && runtime.time().RealtimeSinceStartup() - startTime >= *options.seconds) {
+            return false;
+        }
+        return true;
+    });
+    g_runner.store(nullptr);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    runtime.Quit();
+    Downloader::ActionMain::OnChangeGameStep.Unsubscribe(&UntilWatch::OnStep);
+
+    std::string at = "unknown";
+    if (auto* main = runtime.scene().Find("Main"))
+        if (auto* driver = main->GetComponent<Downloader::Main>())
+            at = Downloader::ToLogText(driver->curGameStep());
+    Engine::Log::Info("hotboot run: stopped after " + std::to_string(frames) + " frames at step " + at);
+
+    if (g_interrupted.load()) {
+        std::fprintf(stderr, "hotboot run: interrupted after %llu frames at step %s\n",
+                     static_cast<unsigned long long>(frames), at.c_str());
+        return 130;
+    }
+    if (options.until && !UntilWatch::raised) {
+        std::string message = "hotboot run: the boot did not reach " +
+                              Downloader::ToLogText(*options.until) + " within the limit (" +
+                              std::to_string(frames) + " frames); it stopped at step " + at +
+                              ". See the log for the last stage's lines.";
+        Engine::Log::Error(message);
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace App

@@ -1,0 +1,28 @@
+// The hotboot command: run a client's boot (and, as they are added, serve and publish content).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/RunCommand.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(App::UsageText().c_str(), args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "run") {
+        App::ParsedRun parsed = App::ParseRunArguments(args);
+        if (!parsed.options) {
+            std::fputs((parsed.message + "\n").c_str(), parsed.help ? stdout : stderr);
+            return parsed.help ? 0 : 2;
+        }
+        return App::RunBoot(*parsed.options);
+    }
+    std::fprintf(stderr, "hotboot: unknown command '%s'\n\n%s", command.c_str(),
+                 App::UsageText().c_str());
+    return 2;
+}

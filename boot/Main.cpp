@@ -1,0 +1,108 @@
+#include "boot/Main.h"
+
+#include <charconv>
+
+#include "boot/ActionMain.h"
+#include "boot/EnumText.h"
+#include "boot/PlatformDefine.h"
+#include "boot/SdkPFAction.h"
+#include "engine/GameObject.h"
+#include "engine/Json.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "engine/Scene.h"
+
+namespace Downloader {
+
+using Platform::And::eSdkHandleCode;
+using Platform::And::PlatformDefine;
+using Platform::And::SdkPFAction;
+
+namespace {
+
+std::string Decimal(float value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string Record(std::initializer_list<std::pair<const std::string*, const std::string*>> keys) {
+    Engine::Json::Value record = Engine::Json::Value::Object();
+    for (auto [key, value] : keys) record.Add(*key, Engine::Json::Value::String(*value));
+    return Engine::Json::Write(record);
+}
+
+}  // namespace
+
+Main::Main() = default;
+Main::Main(Services services) : _services(std::move(services)) {}
+
+void Main::Awake() { gameObject().scene().DontDestroyOnLoad(&gameObject()); }
+
+void Main::Start() {
+    ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
+    for (auto& initialise : _services.initialisers) initialise();
+}
+
+void Main::OnDestroy() { ActionMain::OnChangeGameStep.Unsubscribe(this, &Main::OnChangeGameStep); }
+
+void Main::FixedUpdate() {
+    if (ActionMain::OnFixedUpdate.HasSubscribers())
+        ActionMain::OnFixedUpdate.Raise(
+            static_cast<float>(Engine::Runtime::Current().time().DeltaTime()));
+}
+
+void Main::OnApplicationQuit() {
+    if (ActionMain::OnApplicationQuit.HasSubscribers()) ActionMain::OnApplicationQuit.Raise();
+}
+
+void Main::OnChangeGameStep(eGameStep step) {
+    const double realtime = Engine::Runtime::Current().time().RealtimeSinceStartup();
+    Engine::Log::Info(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +
+                      " realtimeSinceStartup:" + Decimal(static_cast<float>(realtime)));
+    _curGameStep = step;
+}
+
+std::string Main::TrackingRecordOf(eGameStep step) {
+    const std::string action = "4";
+    switch (step) {
+        case eGameStep::GetServerConfig:
+            return Record({{&PlatformDefine::PHYLUM, &PlatformDefine::hotupdate_num},
+                           {&PlatformDefine::EXTEND_ACTION, &PlatformDefine::hotupdate},
+                           {&PlatformDefine::ACTION, &action}});
+        case eGameStep::LoadAssetBundle:
+            return Record({{&PlatformDefine::EXTEND_ACTION, &PlatformDefine::hotupdate_result},
+                           {&PlatformDefine::PHYLUM, &PlatformDefine::hotupdate_result_num},
+                           {&PlatformDefine::ACTION, &action}});
+        case eGameStep::AppDomainInital:
+            return Record({{&PlatformDefine::EXTEND_ACTION, &PlatformDefine::game_init},
+                           {&PlatformDefine::PHYLUM, &PlatformDefine::game_init_num},
+                           {&PlatformDefine::ACTION, &action}});
+        default:
+            return {};
+    }
+}
+
+void Main::Update() {
+    if (ActionMain::OnUpdate.HasSubscribers())
+        ActionMain::OnUpdate.Raise(static_cast<float>(Engine::Runtime::Current().time().DeltaTime()));
+
+    const eGameStep step = _curGameStep;
+    if (!IsActionStep(step)) return;
+
+    if (SdkPFAction::OnHandleSDK.HasSubscribers()) {
+        if (std::string record = TrackingRecordOf(step); !record.empty())
+            SdkPFAction::OnHandleSDK.Raise(eSdkHandleCode::CODE_UserExtData, record);
+    }
+
+    if (auto stage = _services.stages.find(step); stage != _services.stages.end() && stage->second) {
+        stage->second();  // a throw leaves the action step, so the next tick starts it again
+    } else {
+        Engine::Log::Error(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +
+                           ": no stage is installed for this step in this build; moving on to " +
+                           ToLogText(WaitStepOf(step)));
+    }
+    _curGameStep = WaitStepOf(step);
+}
+
+}  // namespace Downloader

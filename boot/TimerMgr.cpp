@@ -1,0 +1,64 @@
+#include "boot/TimerMgr.h"
+
+#include "engine/GameObject.h"
+#include "engine/Runtime.h"
+
+namespace Downloader {
+
+CoreCoroutines& TimerMgr::EnsureHost() {
+    if (CoreCoroutines* host = _corecoroutines.Get(); host && !host->destroying()) return *host;
+    Engine::Scene& scene = Engine::Runtime::Current().scene();
+    Engine::GameObject* go = scene.CreateObject("TimerMgr");
+    go->SetHideFlags(Engine::HideFlags::HideAndDontSave);
+    scene.DontDestroyOnLoad(go);
+    CoreCoroutines* host = go->AddComponent<CoreCoroutines>();
+    _corecoroutines = Engine::Handle<CoreCoroutines>(host);
+    return *host;
+}
+
+Engine::RoutineHandle TimerMgr::Run(Engine::Routine function) {
+    return EnsureHost().StartRoutine(std::move(function));
+}
+
+Engine::RoutineHandle TimerMgr::Run(std::unique_ptr<Engine::RoutineBody> function) {
+    return EnsureHost().StartRoutine(std::move(function));
+}
+
+void TimerMgr::Stop(Engine::RoutineHandle handle) {
+    CoreCoroutines* host = _corecoroutines.Get();
+    if (!host) return;
+    Engine::RoutineScheduler& routines = host->gameObject().scene().routines();
+    if (routines.HostOf(handle) == host->id()) routines.Stop(handle);
+}
+
+Engine::RoutineHandle TimerMgr::SetTimeout(std::function<void()> a, float s) {
+    return Run(SetTimeoutRoutine(std::move(a), s));
+}
+
+Engine::RoutineHandle TimerMgr::NextFrame(std::function<void()> a) {
+    return Run(NextFrameRoutine(std::move(a)));
+}
+
+Engine::RoutineHandle TimerMgr::WaitFrames(std::function<void()> a, int numFrames) {
+    return Run(WaitFramesRoutine(numFrames, std::move(a)));
+}
+
+Engine::Routine TimerMgr::SetTimeoutRoutine(std::function<void()> a, float s) {
+    co_await Engine::WaitSeconds{s};
+    a();
+}
+
+Engine::Routine TimerMgr::NextFrameRoutine(std::function<void()> a) {
+    co_await Engine::NextFrame{};
+    a();
+}
+
+Engine::Routine TimerMgr::WaitFramesRoutine(int numFrames, std::function<void()> a) {
+    while (numFrames > 0) {
+        --numFrames;
+        co_await Engine::NextFrame{};
+    }
+    a();
+}
+
+}  // namespace Downloader

@@ -1,0 +1,55 @@
+#pragma once
+// The shared runner of resumable routines and one-shot timers. Stages, the HTTP client and the
+// boot driver start their routines here; nothing needs its own component to run a routine.
+//
+// On first use the service creates its hidden host: a scene object "TimerMgr" with hide flags
+// 61 (hide and don't save), marked to survive scene loads, carrying a CoreCoroutines component.
+// If that host has been destroyed, the next Run creates a new one.
+//
+//   TimerMgr::SetTimeout([] { RetryRead(); }, 5.0f);   // after 5 s of game time
+//   auto h = TimerMgr::Run(ReadServerConfig());         // first step runs inside the call
+//   TimerMgr::Stop(h);
+//
+// Decisions where the behaviour is open:
+// - Stop with a handle that this service did not return (a routine hosted elsewhere, a stale
+//   handle, or before any routine has run) does nothing; in particular it creates no host.
+// - A routine that waits on the handle of a routine that failed is resumed: a failed routine has
+//   ended, like one that ran out of steps or was stopped.
+// - Routines run after the per-frame ticks of the frame (see engine/FrameLoop.h).
+// Main thread only. Timer actions run at most once; a failing action ends its routine with an
+// error line and nothing else.
+#include <functional>
+#include <memory>
+
+#include "boot/CoreCoroutines.h"
+#include "engine/Object.h"
+#include "engine/Routine.h"
+
+namespace Downloader {
+
+class TimerMgr {
+public:
+    static Engine::RoutineHandle Run(Engine::Routine function);
+    static Engine::RoutineHandle Run(std::unique_ptr<Engine::RoutineBody> function);
+    static void Stop(Engine::RoutineHandle handle);
+    // Calls `a` once after `s` seconds of game time; always in a later frame, also for s <= 0.
+    static Engine::RoutineHandle SetTimeout(std::function<void()> a, float s);
+    // Calls `a` once in the next frame.
+    static Engine::RoutineHandle NextFrame(std::function<void()> a);
+    // Calls `a` once in the numFrames-th frame after the call; inside the call when numFrames <= 0.
+    static Engine::RoutineHandle WaitFrames(std::function<void()> a, int numFrames);
+
+    // The current host, or nullptr before the first Run (for tests and diagnostics).
+    static CoreCoroutines* Host() { return _corecoroutines.Get(); }
+
+private:
+    static CoreCoroutines& EnsureHost();
+    // The routines behind the three timers (the count comes first in WaitFramesRoutine).
+    static Engine::Routine SetTimeoutRoutine(std::function<void()> a, float s);
+    static Engine::Routine NextFrameRoutine(std::function<void()> a);
+    static Engine::Routine WaitFramesRoutine(int numFrames, std::function<void()> a);
+
+    static inline Engine::Handle<CoreCoroutines> _corecoroutines;
+};
+
+}  // namespace Downloader

@@ -1,0 +1,65 @@
+#include "engine/Component.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "engine/GameObject.h"
+#include "engine/Routine.h"
+#include "engine/Scene.h"
+
+namespace Engine {
+
+Component::~Component() = default;
+
+RoutineHandle Component::StartRoutine(Routine routine) {
+    return gameObject().scene().routines().Start(std::move(routine), id());
+}
+
+RoutineHandle Component::StartRoutine(std::unique_ptr<RoutineBody> body) {
+    return gameObject().scene().routines().Start(std::move(body), id());
+}
+
+void Component::StopRoutine(RoutineHandle handle) { gameObject().scene().routines().Stop(handle); }
+
+void Component::StopAllRoutines() { gameObject().scene().routines().StopAllOn(id()); }
+
+void Component::ExposeMessage(std::string method,
+                              std::function<void(const std::string&)> handler) {
+    for (auto& [name, existing] : _messages) {
+        if (name == method) {
+            existing = std::move(handler);
+            return;
+        }
+    }
+    _messages.emplace_back(std::move(method), std::move(handler));
+}
+
+bool Component::HasMessage(std::string_view method) const {
+    for (auto& entry : _messages)
+        if (entry.first == method) return true;
+    return false;
+}
+
+bool Component::Deliver(std::string_view method, const std::string& text) {
+    for (auto& [name, handler] : _messages) {
+        if (name == method) {
+            auto call = handler;  // the handler may replace itself while it runs
+            call(text);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Component::TypeName() const {
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    return name;
+}
+
+}  // namespace Engine

@@ -1,0 +1,71 @@
+#include "engine/GameObject.h"
+
+#include "engine/Log.h"
+#include "engine/Scene.h"
+
+namespace Engine {
+
+GameObject::~GameObject() = default;
+
+GameObject* GameObject::FindChild(std::string_view path) const {
+    const GameObject* at = this;
+    while (!path.empty()) {
+        size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        const GameObject* next = nullptr;
+        for (auto& child : at->_children) {
+            if (child->_name == part && !child->_destroying) {
+                next = child.get();
+                break;
+            }
+        }
+        if (!next) return nullptr;
+        at = next;
+    }
+    return at == this ? nullptr : const_cast<GameObject*>(at);
+}
+
+GameObject* GameObject::root() {
+    GameObject* at = this;
+    while (at->_parent) at = at->_parent;
+    return at;
+}
+
+bool GameObject::activeInHierarchy() const {
+    for (const GameObject* at = this; at; at = at->_parent)
+        if (!at->_active) return false;
+    return true;
+}
+
+Component* GameObject::Attach(std::unique_ptr<Component> component) {
+    Component* raw = component.get();
+    raw->_gameObject = this;
+    _components.push_back(std::move(component));
+    _scene->Register(raw);
+    try {
+        raw->Awake();
+    } catch (const std::exception& ex) {
+        Log::Error(raw->TypeName() + ".Awake on '" + _name + "' failed: " + ex.what());
+    }
+    return raw;
+}
+
+size_t GameObject::SendMessage(std::string_view method, const std::string& text) {
+    size_t received = 0;
+    // Index loop: a receiver may add components to this object.
+    for (size_t i = 0; i < _components.size(); ++i) {
+        Component* c = _components[i].get();
+        if (c->destroying() || !c->HasMessage(method)) continue;
+        ++received;
+        try {
+            c->Deliver(method, text);
+        } catch (const std::exception& ex) {
+            Log::Error(c->TypeName() + "." + std::string(method) + " on '" + _name +
+                       "' failed: " + ex.what());
+        }
+    }
+    return received;
+}
+
+}  // namespace Engine

@@ -1,0 +1,116 @@
+#include "engine/Log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+namespace Engine {
+namespace {
+
+std::mutex& LogMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::shared_ptr<LogSink>>& Sinks() {
+    static std::vector<std::shared_ptr<LogSink>> sinks;
+    return sinks;
+}
+
+const char* LevelText(LogLevel level) { return level == LogLevel::Info ? "info" : "error"; }
+
+}  // namespace
+
+void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
+void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
+
+void Log::Write(LogLevel level, std::string_view text) {
+    std::lock_guard lock(LogMutex());
+    for (const auto& sink : Sinks()) sink->Write(level, text);
+}
+
+void Log::AddSink(std::shared_ptr<LogSink> sink) {
+    std::lock_guard lock(LogMutex());
+    Sinks().push_back(std::move(sink));
+}
+
+void Log::RemoveSink(const LogSink* sink) {
+    std::lock_guard lock(LogMutex());
+    auto& sinks = Sinks();
+    std::erase_if(sinks, [sink](const auto& s) { return s.get() == sink; });
+}
+
+void StderrLogSink::Write(LogLevel level, std::string_view text) {
+    std::fprintf(stderr, "[%s] %.*s\n", LevelText(level), static_cast<int>(text.size()),
+                 text.data());
+}
+
+FileLogSink::FileLogSink(const std::filesystem::path& path) : _out(path, std::ios::app) {
+    if (!_out)
+        throw std::runtime_error("cannot open the log file " + path.string() +
+                                 " for writing; check that its folder exists and is writable");
+}
+
+void FileLogSink::Write(LogLevel level, std::string_view text) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    char frac[8];
+    std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(millis));
+    _out << stamp << frac << ' ' << '[' << LevelText(level) << "] " << text << '\n';
+    _out.flush();
+}
+
+class LogCapture::Sink final : public LogSink {
+public:
+    void Write(LogLevel level, std::string_view text) override {
+        std::lock_guard lock(mutex);
+        lines.push_back({level, std::string(text)});
+    }
+    mutable std::mutex mutex;
+    std::vector<Line> lines;
+};
+
+LogCapture::LogCapture() : _sink(std::make_shared<Sink>()) { Log::AddSink(_sink); }
+LogCapture::~LogCapture() { Log::RemoveSink(_sink.get()); }
+
+std::vector<LogCapture::Line> LogCapture::Lines() const {
+    std::lock_guard lock(_sink->mutex);
+    return _sink->lines;
+}
+
+std::vector<std::string> LogCapture::Infos() const {
+    std::vector<std::string> out;
+    for (auto& line : Lines())
+        if (line.level == LogLevel::Info) out.push_back(line.text);
+    return out;
+}
+
+std::vector<std::string> LogCapture::Errors() const {
+    std::vector<std::string> out;
+    for (auto& line : Lines())
+        if (line.level == LogLevel::Error) out.push_back(line.text);
+    return out;
+}
+
+bool LogCapture::Contains(std::string_view fragment) const { return Count(fragment) > 0; }
+
+size_t LogCapture::Count(std::string_view fragment) const {
+    size_t n = 0;
+    for (auto& line : Lines())
+        if (line.text.find(fragment) != std::string::npos) ++n;
+    return n;
+}
+
+void LogCapture::Clear() {
+    std::lock_guard lock(_sink->mutex);
+    _sink->lines.clear();
+}
+
+}  // namespace Engine

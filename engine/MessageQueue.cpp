@@ -1,0 +1,34 @@
+#include "engine/MessageQueue.h"
+
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+
+namespace Engine {
+
+void MessageQueue::Post(std::string objectName, std::string method, std::string text) {
+    std::lock_guard lock(_mutex);
+    _queue.push_back({std::move(objectName), std::move(method), std::move(text)});
+}
+
+void MessageQueue::Deliver(Scene& scene) {
+    std::vector<Message> messages;
+    {
+        std::lock_guard lock(_mutex);
+        messages.swap(_queue);
+    }
+    for (auto& m : messages) {
+        GameObject* target = scene.Find(m.objectName);
+        if (!target) {
+            Log::Error("Message for " + m.objectName + "." + m.method +
+                       " dropped: no scene object is named '" + m.objectName + "'");
+            continue;
+        }
+        if (target->SendMessage(m.method, m.text) == 0)
+            Log::Error("Message for " + m.objectName + "." + m.method +
+                       " dropped: no component of '" + m.objectName + "' receives '" + m.method +
+                       "'");
+    }
+}
+
+}  // namespace Engine

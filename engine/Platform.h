@@ -1,0 +1,78 @@
+#pragma once
+// Platform services of the engine: which runtime platform the client plays (a setting, not a
+// detection: the desktop runner can play "android" so that the Android code paths run), the
+// two directories the boot layer works in (W, the writable data folder, and P, the packaged
+// content folder), opening a URL with the system's handler, and random integers.
+//
+// It is not a file system layer: it only names the folders; nothing here creates or checks
+// them. Main thread only. One instance lives as long as the engine runtime; it holds no
+// process-wide state, so tests make as many as they like.
+//
+//   Engine::Platform platform({.platform = Engine::RuntimePlatform::Android, .dataDir = "W/"});
+//   platform.DataPath();        // "/home/me/W": absolute, no trailing separator
+//
+// OpenURL starts `xdg-open URL` as a detached child: found on PATH, no shell in between,
+// standard streams on /dev/null, reaped by a background thread so no zombie is left. The
+// caller never waits for it. Two inputs are not handed to the handler, each logged: an empty
+// URL (only the "OpenURL: " line; there is nothing to open) and a URL starting with '-'
+// (refused with an error line; xdg-open has no "--" and would read it as an option, and no
+// real URL starts with '-'). When the handler cannot be started (not on PATH, not executable)
+// one error line says so; the caller is not told otherwise, as a link that does not open is no
+// reason to stop the game.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace Engine {
+
+enum class RuntimePlatform { Desktop, Android };
+
+// "desktop" / "android": the names the command line and the managed side use.
+std::string_view ToString(RuntimePlatform platform);
+// The inverse of ToString; exact lower-case names only. Anything else is std::nullopt.
+std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view text);
+
+struct PlatformSettings {
+    RuntimePlatform platform = RuntimePlatform::Desktop;
+    std::filesystem::path dataDir{};       // W; relative paths are taken against the current folder
+    std::filesystem::path packageDir{};    // P; likewise
+    bool launchUrlHandler = true;          // off in tests and headless runs: OpenURL only logs
+    std::optional<uint64_t> randomSeed{};  // set for a deterministic RandomRange
+};
+
+class Platform {
+public:
+    explicit Platform(const PlatformSettings& settings);
+
+    RuntimePlatform platform() const { return _platform; }
+
+    // W and P as absolute, lexically normalised paths without a trailing separator ("W/" and
+    // "./W" both give "<cwd>/W"; the root stays "/"). An empty setting means the current folder.
+    // Symbolic links are kept as they are, and the folders need not exist yet.
+    const std::string& DataPath() const { return _dataPath; }
+    const std::string& PackagePath() const { return _packagePath; }
+
+    // Logs "OpenURL: " + url, then hands the URL to the system's handler (see above).
+    void OpenURL(std::string_view url);
+
+    // A uniformly distributed integer in [minInclusive, maxExclusive); minInclusive when
+    // maxExclusive <= minInclusive. The sequence for a given seed is the same on every
+    // standard library (the engine is std::mt19937_64, the range reduction is our own).
+    // Seeded from PlatformSettings::randomSeed when set, else from std::random_device.
+    int RandomRange(int minInclusive, int maxExclusive);
+
+    // The folder normalisation behind DataPath/PackagePath, for callers holding other paths.
+    static std::string NormalizeDirectory(const std::filesystem::path& dir);
+
+private:
+    RuntimePlatform _platform;
+    std::string _dataPath;
+    std::string _packagePath;
+    bool _launchUrlHandler;
+    std::mt19937_64 _random;
+};
+
+}  // namespace Engine

@@ -1,0 +1,530 @@
+#include "engine/Preferences.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/Json.h"
+#include "engine/Log.h"
+
+namespace Engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int FormatVersion = 1;
+constexpr int MaxAsideCopies = 9999;
+
+// Why a file is not a preference file; the message goes into the error line.
+class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An OS call that failed: what we tried and errno (0 when there is no OS error to show).
+struct IoFailure {
+    std::string what;
+    int error = 0;
+    std::string Describe() const { return error == 0 ? what : what + ": " + std::strerror(error); }
+};
+
+// Text in double quotes with control characters escaped, so that a key or path with a line
+// break still gives one log line.
+std::string QuotedText(std::string_view text) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Quoted(const fs::path& path) {
+    return QuotedText(path.native());
+}
+
+// What the user can do about a failed write, by its OS error.
+std::string WriteAdvice(int error, const fs::path& folder) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return "free some disk space";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "make " + Quoted(folder) + " writable";
+        default:
+            return "check that " + Quoted(folder) + " is a writable folder on a disk with space";
+    }
+}
+
+fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
+    fs::path out = file;
+    out += std::string(suffix);
+    return out;
+}
+
+fs::path FolderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The JSON writer would
+// turn other bytes into U+FFFD, silently changing the stored text, so such text is refused.
+bool IsValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint32_t codePoint = 0;
+        uint32_t minimum = 0;
+        if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = byte & 0x1Fu;
+            minimum = 0x80;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = byte & 0x0Fu;
+            minimum = 0x800;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = byte & 0x07u;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        if (codePoint < minimum || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// ---- the file format -------------------------------------------------------------------------
+
+using JsonValue = Json::Value;
+
+template <class Map>
+std::string Encode(const Map& values) {
+    JsonValue entries = JsonValue::Object();
+    for (const auto& [key, value] : values) {
+        JsonValue entry = JsonValue::Object();
+        if (const int* i = std::get_if<int>(&value)) {
+            entry.Add("type", JsonValue::String("int"));
+            entry.Add("value", JsonValue::Number(*i));
+        } else if (const float* f = std::get_if<float>(&value)) {
+            entry.Add("type", JsonValue::String("float"));
+            // JSON has no text for these; the writer's float text reads back exactly otherwise.
+            if (std::isnan(*f))
+                entry.Add("value", JsonValue::String("NaN"));
+            else if (std::isinf(*f))
+                entry.Add("value", JsonValue::String(*f > 0 ? "Infinity" : "-Infinity"));
+            else
+                entry.Add("value", JsonValue::Number(*f));
+        } else {
+            entry.Add("type", JsonValue::String("string"));
+            entry.Add("value", JsonValue::String(std::get<std::string>(value)));
+        }
+        entries.Add(key, std::move(entry));
+    }
+    JsonValue root = JsonValue::Object();
+    root.Add("version", JsonValue::Number(FormatVersion));
+    root.Add("entries", std::move(entries));
+    return Json::Write(root);
+}
+
+int DecodeInt(const JsonValue& value, const std::string& where) {
+    if (value.IsNumber()) {
+        try {
+            const int64_t number = value.AsInt64();
+            if (number >= std::numeric_limits<int>::min() &&
+                number <= std::numeric_limits<int>::max())
+                return static_cast<int>(number);
+        } catch (const Json::DecodeError&) {
+            // Not an exact integer, or beyond int64: reported below like any other misfit.
+        }
+    }
+    throw FormatError(where + " is not an integer in the int range");
+}
+
+float DecodeFloat(const JsonValue& value, const std::string& where) {
+    if (value.IsString()) {
+        const std::string& special = value.AsString();
+        if (special == "NaN")
+            return std::numeric_limits<float>::quiet_NaN();
+        if (special == "Infinity")
+            return std::numeric_limits<float>::infinity();
+        if (special == "-Infinity")
+            return -std::numeric_limits<float>::infinity();
+    } else if (value.IsNumber()) {
+        // Straight from the text to float: going through double could round twice.
+        const std::string& text = value.NumberText();
+        float number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error == std::errc() && end == text.data() + text.size())
+            return number;
+        throw FormatError(where + " is out of the float range");
+    }
+    throw FormatError(where + " is not a float");
+}
+
+template <class Map>
+Map Decode(std::string_view text) {
+    JsonValue root;
+    try {
+        root = Json::Parse(text);
+    } catch (const Json::DecodeError& error) {
+        throw FormatError(error.what());
+    }
+    if (!root.IsObject())
+        throw FormatError("the top level is not a JSON object");
+    if (root.HasDuplicateMembers())
+        throw FormatError("an object has two members of one name");
+    const JsonValue* version = root.Find("version");
+    if (!version)
+        throw FormatError("there is no \"version\"");
+    if (DecodeInt(*version, "\"version\"") != FormatVersion)
+        throw FormatError("\"version\" is not 1");
+    const JsonValue* entries = root.Find("entries");
+    if (!entries || !entries->IsObject())
+        throw FormatError("\"entries\" is missing or not an object");
+
+    Map values;
+    for (const auto& [key, entry] : entries->Members()) {
+        const std::string where = "entry " + QuotedText(key);
+        if (!entry.IsObject())
+            throw FormatError(where + " is not an object");
+        const JsonValue* type = entry.Find("type");
+        const JsonValue* value = entry.Find("value");
+        if (!type || !type->IsString())
+            throw FormatError(where + " has no \"type\" string");
+        if (!value)
+            throw FormatError(where + " has no \"value\"");
+        const std::string& typeName = type->AsString();
+        if (typeName == "int") {
+            values.emplace(key, DecodeInt(*value, where));
+        } else if (typeName == "float") {
+            values.emplace(key, DecodeFloat(*value, where));
+        } else if (typeName == "string") {
+            if (!value->IsString())
+                throw FormatError(where + " is not a string");
+            values.emplace(key, value->AsString());
+        } else {
+            throw FormatError(where + " has the unknown type " + QuotedText(typeName));
+        }
+    }
+    return values;
+}
+
+// ---- files -----------------------------------------------------------------------------------
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+ReadOutcome ReadFile(const fs::path& file, std::string& bytes, IoFailure& failure) {
+    // O_NONBLOCK keeps a FIFO planted at the path from blocking the boot; it means nothing for
+    // regular files.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return ReadOutcome::Missing;
+        failure = {"opening it", errno};
+        return ReadOutcome::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        failure = {"examining it", errno};
+        ::close(fd);
+        return ReadOutcome::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = {S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file", 0};
+        ::close(fd);
+        return ReadOutcome::Failed;
+    }
+    bytes.clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            failure = {"reading it", errno};
+            ::close(fd);
+            return ReadOutcome::Failed;
+        }
+    }
+    ::close(fd);
+    return ReadOutcome::Read;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Replaces `file` with `bytes` so that a crash leaves either the old or the new file.
+std::optional<IoFailure> WriteDurably(const fs::path& file, std::string_view bytes) {
+    const fs::path folder = FolderOf(file);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return IoFailure{"creating the folder " + Quoted(folder), error.value()};
+
+    // A fixed temp name: a crash leaves at most one stale copy, which the next write removes.
+    // Creating it exclusively after the removal means we never write through a file, link or
+    // folder that something else put there.
+    const fs::path temp = WithSuffix(file, ".tmp");
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+        return IoFailure{"removing the old temp file " + Quoted(temp), errno};
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return IoFailure{"creating the temp file " + Quoted(temp), errno};
+
+    std::optional<IoFailure> failure;
+    if (!WriteAll(fd, bytes))
+        failure = IoFailure{"writing the temp file " + Quoted(temp), errno};
+    else if (::fsync(fd) != 0)
+        failure = IoFailure{"flushing the temp file " + Quoted(temp) + " to disk", errno};
+    if (::close(fd) != 0 && !failure)
+        failure = IoFailure{"closing the temp file " + Quoted(temp), errno};
+    if (!failure && ::rename(temp.c_str(), file.c_str()) != 0)
+        failure = IoFailure{"renaming " + Quoted(temp) + " over the file", errno};
+    if (failure) {
+        ::unlink(temp.c_str());
+        return failure;
+    }
+
+    // The rename is durable only once the folder's entry is on disk.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return IoFailure{"opening the folder " + Quoted(folder) + " to flush it", errno};
+    if (::fsync(folderFd) != 0 && errno != EINVAL && errno != ENOTSUP)
+        failure = IoFailure{"flushing the folder " + Quoted(folder) + " to disk", errno};
+    ::close(folderFd);
+    return failure;
+}
+
+// Renames `file` to the first free "<file>.corrupt-N"; never replaces an existing copy.
+std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
+    for (int n = 1; n <= MaxAsideCopies; ++n) {
+        const fs::path aside = WithSuffix(file, ".corrupt-" + std::to_string(n));
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS) {
+            failure = {"renaming it to " + Quoted(aside), errno};
+            return std::nullopt;
+        }
+        // The file system cannot rename without replacing; check first instead (main thread
+        // only, so nothing of ours races us).
+#endif
+        struct stat info {};
+        if (::lstat(aside.c_str(), &info) == 0)
+            continue;
+        if (::rename(file.c_str(), aside.c_str()) == 0)
+            return aside;
+        failure = {"renaming it to " + Quoted(aside), errno};
+        return std::nullopt;
+    }
+    failure = {"finding a free name: \".corrupt-1\" to \".corrupt-" +
+                   std::to_string(MaxAsideCopies) + "\" all exist",
+               EEXIST};
+    return std::nullopt;
+}
+
+}  // namespace
+
+Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)) {
+    Load();
+}
+
+void Preferences::Load() {
+    std::string bytes;
+    IoFailure failure;
+    switch (ReadFile(_file, bytes, failure)) {
+        case ReadOutcome::Missing:
+            return;
+        case ReadOutcome::Failed:
+            _saveBlocked = "it could not be read at start-up";
+            Log::Error("Preferences: cannot read " + Quoted(_file) + " (" + failure.Describe() +
+                       "); starting with an empty store and leaving the file untouched. Make it a "
+                       "readable file or move it away, then restart");
+            return;
+        case ReadOutcome::Read:
+            break;
+    }
+    try {
+        _values = Decode<decltype(_values)>(bytes);
+        return;
+    } catch (const FormatError& error) {
+        _values.clear();
+        IoFailure moveFailure;
+        if (const std::optional<fs::path> aside = MoveAside(_file, moveFailure)) {
+            Log::Error("Preferences: " + Quoted(_file) + " is not a valid preference file (" +
+                       error.what() + "); moved it aside to " + Quoted(*aside) +
+                       " and starting with an empty store. The old values can be recovered "
+                       "from that copy");
+        } else {
+            _saveBlocked = "it is corrupt and could not be moved aside";
+            Log::Error("Preferences: " + Quoted(_file) + " is not a valid preference file (" +
+                       error.what() + ") and moving it aside failed (" + moveFailure.Describe() +
+                       "); starting with an empty store and leaving the file untouched. Move it "
+                       "away by hand, then restart");
+        }
+    }
+}
+
+int Preferences::GetInt(std::string_view key, int defaultValue) const {
+    auto it = _values.find(key);
+    if (it == _values.end())
+        return defaultValue;
+    const int* value = std::get_if<int>(&it->second);
+    return value ? *value : defaultValue;
+}
+
+float Preferences::GetFloat(std::string_view key, float defaultValue) const {
+    auto it = _values.find(key);
+    if (it == _values.end())
+        return defaultValue;
+    const float* value = std::get_if<float>(&it->second);
+    return value ? *value : defaultValue;
+}
+
+std::string Preferences::GetString(std::string_view key, std::string defaultValue) const {
+    auto it = _values.find(key);
+    if (it == _values.end())
+        return defaultValue;
+    const std::string* value = std::get_if<std::string>(&it->second);
+    return value ? *value : defaultValue;
+}
+
+bool Preferences::HasKey(std::string_view key) const {
+    return _values.contains(key);
+}
+
+void Preferences::SetInt(std::string_view key, int value) {
+    Store(key, value);
+}
+
+void Preferences::SetFloat(std::string_view key, float value) {
+    Store(key, value);
+}
+
+void Preferences::SetString(std::string_view key, std::string_view value) {
+    Store(key, std::string(value));
+}
+
+void Preferences::Store(std::string_view key, Value value) {
+    if (!IsValidUtf8(key)) {
+        Log::Error("Preferences: not storing a key in " + Quoted(_file) +
+                   ": the key is not valid UTF-8; use UTF-8 keys");
+        return;
+    }
+    if (const std::string* text = std::get_if<std::string>(&value); text && !IsValidUtf8(*text)) {
+        Log::Error("Preferences: not storing the value of " + QuotedText(key) + " in " +
+                   Quoted(_file) + ": it is not valid UTF-8; pass UTF-8 text");
+        return;
+    }
+    auto it = _values.find(key);
+    if (it != _values.end()) {
+        // Floats compare by bits so that NaN and -0 count as what they are.
+        const bool same = it->second.index() == value.index() &&
+                          (std::holds_alternative<float>(value)
+                               ? std::bit_cast<uint32_t>(std::get<float>(it->second)) ==
+                                     std::bit_cast<uint32_t>(std::get<float>(value))
+                               : it->second == value);
+        if (same && !_fileBehind)
+            return;
+        it->second = std::move(value);
+    } else {
+        _values.emplace(std::string(key), std::move(value));
+    }
+    Save();
+}
+
+void Preferences::DeleteKey(std::string_view key) {
+    auto it = _values.find(key);
+    if (it == _values.end() && !_fileBehind)
+        return;
+    if (it != _values.end())
+        _values.erase(it);
+    Save();
+}
+
+void Preferences::DeleteAll() {
+    if (_values.empty() && !_fileBehind)
+        return;
+    _values.clear();
+    Save();
+}
+
+void Preferences::Save() {
+    if (!_saveBlocked.empty()) {
+        _fileBehind = true;
+        Log::Error("Preferences: not saving " + Quoted(_file) + " because " + _saveBlocked +
+                   "; the change is kept in memory for this session only. Fix or move the file, "
+                   "then restart");
+        return;
+    }
+    std::string bytes;
+    try {
+        bytes = Encode(_values);
+    } catch (const std::exception& error) {
+        _fileBehind = true;
+        Log::Error("Preferences: cannot save " + Quoted(_file) + ": encoding failed (" +
+                   error.what() + "); the change is kept in memory for this session only");
+        return;
+    }
+    if (const std::optional<IoFailure> failure = WriteDurably(_file, bytes)) {
+        _fileBehind = true;
+        Log::Error("Preferences: cannot save " + Quoted(_file) + ": " + failure->Describe() +
+                   ". The change is kept in memory for this session only; " +
+                   WriteAdvice(failure->error, FolderOf(_file)));
+        return;
+    }
+    _fileBehind = false;
+}
+
+}  // namespace Engine

@@ -1,0 +1,138 @@
+#include "engine/Runtime.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "engine/Preferences.h"
+
+namespace Engine {
+namespace {
+Runtime* g_current = nullptr;
+}
+
+Runtime::Runtime(RuntimeSettings settings)
+    : _routines(_time), _scene(_routines), _platform(std::move(settings.platform)) {
+    if (g_current) throw std::logic_error("an engine runtime already exists in this process");
+    _time.SetFixedDeltaTime(settings.fixedDeltaTime);
+    if (settings.realClock) _time.UseRealClock();
+    g_current = this;
+}
+
+Runtime::~Runtime() {
+    _scene.DestroyAll();
+    g_current = nullptr;
+}
+
+Runtime& Runtime::Current() {
+    if (!g_current) throw std::logic_error("no engine runtime exists; create an Engine::Runtime first");
+    return *g_current;
+}
+
+Runtime* Runtime::TryCurrent() { return g_current; }
+
+Preferences& Runtime::preferences() {
+    if (!_preferences)
+        _preferences = std::make_unique<Preferences>(
+            std::filesystem::path(_platform.DataPath()) / "preferences.json");
+    return *_preferences;
+}
+
+void Runtime::PostToMainThread(std::function<void()> work) {
+    std::lock_guard lock(_postedMutex);
+    _posted.push_back(std::move(work));
+}
+
+void Runtime::AddPump(FramePump* pump) { _pumps.push_back(pump); }
+
+void Runtime::RemovePump(FramePump* pump) { std::erase(_pumps, pump); }
+
+void Runtime::RunPosted() {
+    std::vector<std::function<void()>> posted;
+    {
+        std::lock_guard lock(_postedMutex);
+        posted.swap(_posted);
+    }
+    for (auto& work : posted) {
+        try {
+            work();
+        } catch (const std::exception& ex) {
+            Log::Error(std::string("A completion handed to the main thread failed: ") + ex.what());
+        }
+    }
+}
+
+void Runtime::Frame(double realDeltaSeconds) {
+    _inFrame = true;
+    _time.BeginFrame(realDeltaSeconds);
+
+    _messages.Deliver(_scene);
+
+    RunPosted();
+    for (size_t i = 0; i < _pumps.size(); ++i) {
+        try {
+            _pumps[i]->Pump();
+        } catch (const std::exception& ex) {
+            Log::Error(std::string("The network pump failed: ") + ex.what());
+        }
+    }
+
+    const double step = _time._fixedDeltaTime;
+    // A tiny tolerance keeps 0.02 s of accumulated 1/60 s frames from losing a step to rounding.
+    while (_time._fixedAccumulator >= step - 1e-9) {
+        _time._fixedAccumulator -= step;
+        _time._inFixedStep = true;
+        _scene.FixedUpdateAll();
+        _time._inFixedStep = false;
+    }
+
+    _scene.StartPending();
+    _scene.UpdateAll();
+    _routines.RunDue();
+    _scene.EndOfFrame();
+    _inFrame = false;
+}
+
+void Runtime::Quit() { _scene.QuitAll(); }
+
+void ManualClock::Frame(double realDeltaSeconds) { _runtime.Frame(realDeltaSeconds); }
+
+void ManualClock::Frames(int count, double realDeltaSeconds) {
+    for (int i = 0; i < count; ++i) _runtime.Frame(realDeltaSeconds);
+}
+
+void ManualClock::Seconds(double seconds, double frameSeconds) {
+    double left = seconds;
+    while (left > 1e-12) {
+        double dt = std::min(frameSeconds, left);
+        _runtime.Frame(dt);
+        left -= dt;
+    }
+}
+
+RealTimeRunner::RealTimeRunner(Runtime& runtime, double framesPerSecond)
+    : _runtime(runtime), _frameSeconds(1.0 / std::max(framesPerSecond, 1.0)) {}
+
+uint64_t RealTimeRunner::Run(const std::function<bool()>& keepRunning) {
+    using Clock = std::chrono::steady_clock;
+    const auto frameLength = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(_frameSeconds));
+    uint64_t frames = 0;
+    auto last = Clock::now();
+    auto nextFrame = last;
+    while (!_stop.load() && keepRunning()) {
+        auto now = Clock::now();
+        _runtime.Frame(std::chrono::duration<double>(now - last).count());
+        last = now;
+        ++frames;
+        nextFrame += frameLength;
+        now = Clock::now();
+        if (nextFrame < now) nextFrame = now;  // a long frame: do not try to catch up
+        std::this_thread::sleep_until(nextFrame);
+    }
+    return frames;
+}
+
+}  // namespace Engine

@@ -1,0 +1,90 @@
+#pragma once
+// One engine instance: the clock, the scene, the routines, the message queue, the platform
+// services and the preference store, and the frame that drives them (order in FrameLoop.h).
+//
+// A process has at most one Runtime at a time, reachable through Runtime::Current() by the
+// services that the boot layer reaches statically (timers, the facade). Tests create one per
+// test; the command line creates one for the process. Main thread only, except PostToMainThread
+// and messages().Post, which any thread may call.
+//
+//   Engine::Runtime runtime({.platform = {.dataDir = w, .packageDir = p}});
+//   runtime.scene().CreateObject("Main")->AddComponent<Downloader::Main>(stages);
+//   Engine::ManualClock clock(runtime);
+//   clock.Frames(3);
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/MessageQueue.h"
+#include "engine/Platform.h"
+#include "engine/Routine.h"
+#include "engine/Scene.h"
+#include "engine/Time.h"
+
+namespace Engine {
+
+class Preferences;
+
+// Work done in the network-pump phase of every frame (HTTP multi handle, fetch completions).
+class FramePump {
+public:
+    virtual ~FramePump() = default;
+    virtual void Pump() = 0;
+};
+
+struct RuntimeSettings {
+    PlatformSettings platform;
+    double fixedDeltaTime = 0.02;
+    // Real time since start reads the system clock (the CLI) instead of the frames' sum (tests).
+    bool realClock = false;
+};
+
+class Runtime {
+public:
+    explicit Runtime(RuntimeSettings settings = {});
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The live runtime; throws std::logic_error when there is none.
+    static Runtime& Current();
+    static Runtime* TryCurrent();
+
+    // Runs one frame, in the order written in FrameLoop.h.
+    void Frame(double realDeltaSeconds);
+    // The application quits: OnApplicationQuit on every component, in creation order.
+    void Quit();
+
+    Time& time() { return _time; }
+    Scene& scene() { return _scene; }
+    RoutineScheduler& routines() { return _routines; }
+    MessageQueue& messages() { return _messages; }
+    Platform& platform() { return _platform; }
+    // The store in W ("preferences.json"), loaded on first use.
+    Preferences& preferences();
+
+    // Any thread: `work` runs on the main thread in the next network-pump phase.
+    void PostToMainThread(std::function<void()> work);
+
+    void AddPump(FramePump* pump);
+    void RemovePump(FramePump* pump);
+
+    bool inFrame() const { return _inFrame; }
+
+private:
+    void RunPosted();
+
+    Time _time;
+    RoutineScheduler _routines;
+    Scene _scene;
+    MessageQueue _messages;
+    Platform _platform;
+    std::unique_ptr<Preferences> _preferences;
+    std::vector<FramePump*> _pumps;
+    std::mutex _postedMutex;
+    std::vector<std::function<void()>> _posted;
+    bool _inFrame = false;
+};
+
+}  // namespace Engine

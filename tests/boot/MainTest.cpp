@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "boot/ActionMain.h"
+#include "boot/Main.h"
+#include "boot/SdkPFAction.h"
+#include "engine/GameObject.h"
+#include "tests/support/TestRuntime.h"
+
+namespace {
+
+using Downloader::ActionMain;
+using Downloader::eGameStep;
+using Downloader::HandlerId;
+using Downloader::Main;
+using Platform::And::eSdkHandleCode;
+using Platform::And::SdkPFAction;
+
+// The boot driver on a scene object, with stages that journal their starts, and a watcher of
+// the per-frame relay and the tracking records, all into one ordered journal.
+class MainTest : public Testing::RuntimeTest {
+protected:
+    std::vector<std::string> journal;
+    Main* main = nullptr;
+
+    void Create(Main::Services services) {
+        main = scene().CreateObject("Main")->AddComponent<Main>(std::move(services));
+    }
+    std::function<void()> Stage(std::string name) {
+        return [this, name] { journal.push_back("start " + name); };
+    }
+    void WatchUpdatesAndTracking() {
+        ActionMain::OnUpdate.Subscribe(HandlerId::Of(this, 1),
+                                       [this](float) { journal.push_back("update"); });
+        SdkPFAction::OnHandleSDK.Subscribe(
+            HandlerId::Of(this, 2), [this](eSdkHandleCode code, const std::string& msg) {
+                journal.push_back("sdk " + std::to_string(static_cast<int>(code)) + " " + msg);
+            });
+    }
+    static void Raise(eGameStep step) { ActionMain::OnChangeGameStep.Raise(step); }
+};
+
+TEST_F(MainTest, SubscribesAndInitialisesInOrderBeforeItsFirstFrame) {
+    Create({.initialisers = {[this] {
+                                 journal.push_back(ActionMain::OnChangeGameStep.HasSubscribers()
+                                                       ? "facade after subscribing"
+                                                       : "facade before subscribing");
+                             },
+                             [this] { journal.push_back("http client"); },
+                             [this] { journal.push_back("audio"); }}});
+    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(main->gameObject().survivesSceneLoad());
+    clock().Frame();
+    EXPECT_EQ(journal, (std::vector<std::string>{"facade after subscribing", "http client", "audio"}));
+}
+
+TEST_F(MainTest, ActsOnAStepOnlyAtTheNextTickAfterOnUpdate) {
+    Create({.stages = {{eGameStep::GetServerConfig, Stage("GetServerConfig")}}});
+    WatchUpdatesAndTracking();
+    clock().Frame();
+    EXPECT_EQ(journal, std::vector<std::string>{"update"}) << "idle: only the relay";
+
+    journal.clear();
+    Raise(eGameStep::GetServerConfig);
+    EXPECT_TRUE(journal.empty()) << "nothing starts inside the raise";
+    EXPECT_EQ(main->curGameStep(), eGameStep::GetServerConfig);
+    clock().Frame();
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{
+                  "update",
+                  R"(sdk 7 {"PHYLUM":"101","EXTEND_ACTION":"hotupdate","ACTION":"4"})",
+                  "start GetServerConfig"}));
+    EXPECT_EQ(main->curGameStep(), eGameStep::GetServerConfigWait);
+
+    journal.clear();
+    clock().Frames(3);
+    EXPECT_EQ(journal, (std::vector<std::string>{"update", "update", "update"}))
+        << "a wait step starts nothing";
+}
+
+TEST_F(MainTest, EveryStepChangeIsLoggedWithTheTagNameAndRealTime) {
+    Create({});
+    clock().Frames(30);  // half a second of real time on the manual clock
+    Raise(eGameStep::GetServerConfig);
+    Raise(static_cast<eGameStep>(14));
+    EXPECT_EQ(log.Infos().at(0),
+              "Qelvan_SDK \xEF\xBC\x9A" "OnChangeGameStep:GetServerConfig realtimeSinceStartup:0.5");
+    EXPECT_EQ(log.Infos().at(1), "Qelvan_SDK \xEF\xBC\x9A" "OnChangeGameStep:14 realtimeSinceStartup:0.5");
+}
+
+TEST_F(MainTest, OnlyTheLaterOfTwoStepsRaisedBetweenTicksIsActedOn) {
+    Create({.stages = {{eGameStep::CompareMd5Config, Stage("CompareMd5Config")},
+                       {eGameStep::DownLoadAssetBundle, Stage("DownLoadAssetBundle")}}});
+    clock().Frame();
+    Raise(eGameStep::CompareMd5Config);
+    Raise(eGameStep::DownLoadAssetBundle);
+    clock().Frame();
+    EXPECT_EQ(journal, std::vector<std::string>{"start DownLoadAssetBundle"});
+}
+
+TEST_F(MainTest, TheSameStepRaisedTwiceWithATickBetweenStartsTwice) {
+    Create({.stages = {{eGameStep::CompareMd5Config, Stage("CompareMd5Config")}}});
+    clock().Frame();
+    Raise(eGameStep::CompareMd5Config);
+    clock().Frame();
+    Raise(eGameStep::CompareMd5Config);
+    clock().Frame();
+    EXPECT_EQ(journal, (std::vector<std::string>{"start CompareMd5Config", "start CompareMd5Config"}));
+}
+
+TEST_F(MainTest, IdleWaitAndUnknownStepsStartNothing) {
+    Create({.stages = {{eGameStep::GetServerConfig, Stage("GetServerConfig")}}});
+    clock().Frame();
+    for (int value : {0, 4, 13, 14, -1, 99}) {
+        SCOPED_TRACE(value);
+        Raise(static_cast<eGameStep>(value));
+        clock().Frame();
+        EXPECT_EQ(static_cast<int>(main->curGameStep()), value);
+    }
+    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(log.Errors().empty());
+}
+
+TEST_F(MainTest, AStepRaisedInsideTheStartIsOverwrittenByTheWaitStep) {
+    // As the script host does: GamingLoop is raised (and logged) inside the start.
+    Create({.stages = {{eGameStep::AppDomainInital, [] { Raise(eGameStep::GamingLoop); }}}});
+    WatchUpdatesAndTracking();
+    clock().Frame();
+    Raise(eGameStep::AppDomainInital);
+    clock().Frames(2);
+    EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInitalWait);
+    EXPECT_TRUE(log.Contains("OnChangeGameStep:GamingLoop"));
+    EXPECT_EQ(journal.at(2), R"(sdk 7 {"EXTEND_ACTION":"game_init","PHYLUM":"103","ACTION":"4"})");
+}
+
+TEST_F(MainTest, AStartThatThrowsKeepsTheActionStepAndIsRetriedWithItsRecord) {
+    int attempts = 0;
+    Create({.stages = {{eGameStep::LoadAssetBundle, [&] {
+                            if (++attempts < 3) throw std::runtime_error("no archives yet");
+                        }}}});
+    WatchUpdatesAndTracking();
+    clock().Frame();
+    Raise(eGameStep::LoadAssetBundle);
+    clock().Frames(2);
+    EXPECT_EQ(main->curGameStep(), eGameStep::LoadAssetBundle);
+    clock().Frame();
+    EXPECT_EQ(main->curGameStep(), eGameStep::LoadAssetBundleWait);
+    EXPECT_EQ(attempts, 3);
+    const std::string record =
+        R"(sdk 7 {"EXTEND_ACTION":"hotupdate_result","PHYLUM":"102","ACTION":"4"})";
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), record), 3);
+    EXPECT_EQ(log.Count("no archives yet"), 2u);
+}
+
+TEST_F(MainTest, AnActionStepWithoutAStageLogsOnceAndMovesToItsWaitStep) {
+    Create({});
+    clock().Frame();
+    Raise(eGameStep::CopyStreamFile);
+    clock().Frames(3);
+    EXPECT_EQ(main->curGameStep(), eGameStep::CopyStreamFileWait);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("CopyStreamFile: no stage is installed"), std::string::npos);
+}
+
+TEST_F(MainTest, RelaysFixedStepsAndQuitAndUnsubscribesWhenDestroyed) {
+    Create({});
+    std::vector<float> fixed;
+    int quits = 0;
+    ActionMain::OnFixedUpdate.Subscribe(HandlerId::Of(this, 1), [&](float dt) { fixed.push_back(dt); });
+    ActionMain::OnApplicationQuit.Subscribe(HandlerId::Of(this, 2), [&] { ++quits; });
+    clock().Frame(0.02);  // Main starts: its fixed steps begin with the next frame
+    clock().Frames(3, 0.02);
+    EXPECT_EQ(fixed, std::vector<float>(3, 0.02f));
+    runtime().Quit();
+    EXPECT_EQ(quits, 1);
+
+    EXPECT_TRUE(ActionMain::OnChangeGameStep.HasSubscribers());
+    scene().Destroy(&main->gameObject());
+    clock().Frame();
+    EXPECT_FALSE(ActionMain::OnChangeGameStep.HasSubscribers());
+}
+
+}  // namespace

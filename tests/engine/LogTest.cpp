@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/Log.h"
+#include "tests/support/TestRuntime.h"
+
+namespace {
+
+TEST(LogTest, FileSinkWritesOneStampedLinePerCallInUtf8) {
+    Testing::TempDir dir;
+    auto path = dir.path() / "run.log";
+    auto sink = std::make_shared<Engine::FileLogSink>(path);
+    Engine::Log::AddSink(sink);
+    Engine::Log::Info("Qelvan_SDK \xEF\xBC\x9A" "hello");
+    Engine::Log::Error("broken");
+    Engine::Log::RemoveSink(sink.get());
+    Engine::Log::Info("not written");
+
+    std::ifstream in(path);
+    std::string first, second, third;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_FALSE(std::getline(in, third));
+    EXPECT_NE(first.find("[info] Qelvan_SDK \xEF\xBC\x9A" "hello"), std::string::npos) << first;
+    EXPECT_NE(second.find("[error] broken"), std::string::npos) << second;
+}
+
+TEST(LogTest, FileSinkNamesAFileItCannotOpen) {
+    try {
+        Engine::FileLogSink sink("/nonexistent-folder/x.log");
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& ex) {
+        EXPECT_NE(std::string(ex.what()).find("/nonexistent-folder/x.log"), std::string::npos);
+    }
+}
+
+TEST(LogTest, CaptureSeesLinesByLevel) {
+    Engine::LogCapture capture;
+    Engine::Log::Info("one");
+    Engine::Log::Error("two");
+    EXPECT_EQ(capture.Infos(), std::vector<std::string>{"one"});
+    EXPECT_EQ(capture.Errors(), std::vector<std::string>{"two"});
+    EXPECT_EQ(capture.Count("o"), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#pragma once
+// The fixture most tests start from: a fresh engine runtime on the manual clock, a temporary
+// W and P that are removed afterwards, a capture of every log line, and event hubs emptied
+// before and after the test (they are process-wide, like the platform's static events).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/FrameLoop.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+
+namespace Testing {
+
+// A folder under the system's temp folder, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return _path; }
+
+private:
+    std::filesystem::path _path;
+};
+
+// Empties every event of the five hubs.
+void ClearHubs();
+
+class RuntimeTest : public ::testing::Test {
+public:
+    RuntimeTest();
+    ~RuntimeTest() override;
+    // Shuts the runtime down (OnDestroy of every component) while the derived fixture's members
+    // still live, so components may write to them to the end. Test-body locals are gone by then.
+    void TearDown() override;
+
+    Engine::Runtime& runtime() { return *_runtime; }
+    Engine::Scene& scene() { return _runtime->scene(); }
+    Engine::ManualClock& clock() { return *_clock; }
+    const std::filesystem::path& W() const { return _w; }
+    const std::filesystem::path& P() const { return _p; }
+
+    Engine::LogCapture log;
+
+private:
+    TempDir _temp;
+    std::filesystem::path _w;
+    std::filesystem::path _p;
+    std::unique_ptr<Engine::Runtime> _runtime;
+    std::unique_ptr<Engine::ManualClock> _clock;
+};
+
+// Records what a handler received, in order, for assertions on sequences of events.
+template <class T>
+struct Recorder {
+    std::vector<T> seen;
+    void Add(T value) { seen.push_back(std::move(value)); }
+};
+
+}  // namespace Testing
