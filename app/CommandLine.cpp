@@ -45,6 +45,7 @@ std::string UsageText() {
            "\n"
            "commands:\n"
            "  run     run the client's boot (hotboot run --help)\n"
+           "  serve   serve a release folder over HTTP, with fault injection (hotboot serve --help)\n"
            "\n"
            "hotboot --help shows this text.\n";
 }

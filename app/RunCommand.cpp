@@ -8,10 +8,13 @@
 #include "boot/ActionMain.h"
 #include "boot/EnumText.h"
 #include "boot/Main.h"
+#include "boot/TimerMgr.h"
 #include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "net/NetControl.h"
+#include "pipeline/AssetBundleMgr.h"
 
 namespace App {
 
@@ -39,8 +42,18 @@ struct UntilWatch {
 }  // namespace
 
 void BuildFirstScene(Engine::Scene& scene) {
-    Engine::GameObject* main = scene.CreateObject("Main");
-    main->AddComponent<Downloader::Main>();
+    using namespace Downloader;
+    Main::Services services;
+    services.initialisers = {
+        [] { AssetBundleMgr::Instance().Initial(); },
+        [] { NetControl::Instance().Initial(); },
+    };
+    services.stages = {
+        {eGameStep::GetServerConfig,
+         [] { TimerMgr::Run(AssetBundleMgr::Instance().ServerConfig()->ReadServerConfig()); }},
+        {eGameStep::CompareMd5Config, [] { AssetBundleMgr::Instance().Md5Config()->Run(); }},
+    };
+    scene.CreateObject("Main")->AddComponent<Main>(std::move(services));
 }
 
 int RunBoot(const RunOptions& options) {

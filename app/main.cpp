@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "app/RunCommand.h"
+#include "app/ServeCommand.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -21,6 +22,14 @@ int main(int argc, char** argv) {
             return parsed.help ? 0 : 2;
         }
         return App::RunBoot(*parsed.options);
+    }
+    if (command == "serve") {
+        App::ParsedServe parsed = App::ParseServeArguments(args);
+        if (!parsed.options) {
+            std::fputs((parsed.message + "\n").c_str(), parsed.help ? stdout : stderr);
+            return parsed.help ? 0 : 2;
+        }
+        return App::RunServe(*parsed.options);
     }
     std::fprintf(stderr, "hotboot: unknown command '%s'\n\n%s", command.c_str(),
                  App::UsageText().c_str());

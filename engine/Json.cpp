@@ -179,8 +179,9 @@ F ToFloating(std::string_view text) {
             magnitude += static_cast<long long>(parts.integer.size() - firstNonZero);
         } else {
             const size_t fractionNonZero = parts.fraction.find_first_not_of('0');
-            magnitude -= static_cast<long long>(
-                fractionNonZero == std::string_view::npos ? parts.fraction.size() : fractionNonZero);
+            magnitude -= static_cast<long long>(fractionNonZero == std::string_view::npos
+                                                    ? parts.fraction.size()
+                                                    : fractionNonZero);
         }
         if (magnitude <= 0) {
             return parts.negative ? -F(0) : F(0);
@@ -241,6 +242,13 @@ DecodeError::DecodeError(std::string reason, size_t offset, size_t line, size_t 
 // ---------------------------------------------------------------------------------------------
 // Value
 
+Value::Value() noexcept = default;
+Value::~Value() = default;
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+
 Value Value::Bool(bool value) {
     Value result;
     result._data.emplace<bool>(value);
@@ -248,28 +256,28 @@ Value Value::Bool(bool value) {
 }
 
 Value Value::Number(std::int64_t number) {
-    std::array<char, 32> buffer;
+    std::array<char, 32> buffer{};
     Value result;
     result._data.emplace<Numeral>(Numeral{std::string(Detail::FormatNumber(buffer, number))});
     return result;
 }
 
 Value Value::Number(std::uint64_t number) {
-    std::array<char, 32> buffer;
+    std::array<char, 32> buffer{};
     Value result;
     result._data.emplace<Numeral>(Numeral{std::string(Detail::FormatNumber(buffer, number))});
     return result;
 }
 
 Value Value::Number(double number) {
-    std::array<char, 32> buffer;
+    std::array<char, 32> buffer{};
     Value result;
     result._data.emplace<Numeral>(Numeral{std::string(Detail::FormatNumber(buffer, number))});
     return result;
 }
 
 Value Value::Number(float number) {
-    std::array<char, 32> buffer;
+    std::array<char, 32> buffer{};
     Value result;
     result._data.emplace<Numeral>(Numeral{std::string(Detail::FormatNumber(buffer, number))});
     return result;
@@ -318,7 +326,8 @@ const std::string& Value::AsString() const {
 
 std::int64_t Value::AsInt64() const {
     if (const Numeral* number = std::get_if<Numeral>(&_data)) {
-        return Detail::ToInt64(number->text);
+        return Detail::ToInt64(number->text, std::numeric_limits<std::int64_t>::min(),
+                               std::numeric_limits<std::int64_t>::max());
     }
     ThrowWrongType("an integer", type());
 }
@@ -470,60 +479,69 @@ void ThrowMismatch(std::string_view expected, const Event& found) {
     ThrowWrongType(expected, found.type);
 }
 
-void ThrowIntegerRange(std::string_view text, long long min, unsigned long long max) {
+namespace {
+
+template <class N>
+[[noreturn]] void ThrowIntegerRange(std::string_view text, N min, N max) {
     throw DecodeError("expected an integer from " + std::to_string(min) + " to " +
                       std::to_string(max) + ", found " + Clip(text));
 }
 
-std::int64_t ToInt64(std::string_view text) {
+// `text` as a plain integer ("-1200"): itself, or made from a fraction or an exponent.
+template <class N>
+std::string_view PlainInteger(std::string_view text, std::string& canonical, N min, N max) {
+    if (!HasFractionOrExponent(text)) {
+        return text;
+    }
+    switch (CanonicalInteger(text, canonical)) {
+        case IntegerForm::Integral:
+            break;
+        case IntegerForm::NotIntegral:
+            ThrowNotInteger(text);
+        case IntegerForm::TooLarge:
+            ThrowIntegerRange(text, min, max);
+    }
+    return canonical;
+}
+
+}  // namespace
+
+std::int64_t ToInt64(std::string_view text, std::int64_t min, std::int64_t max) {
     std::string canonical;
-    if (HasFractionOrExponent(text)) {
-        switch (CanonicalInteger(text, canonical)) {
-            case IntegerForm::Integral:
-                text = canonical;
-                break;
-            case IntegerForm::NotIntegral:
-                ThrowNotInteger(text);
-            case IntegerForm::TooLarge:
-                ThrowIntegerRange(text, std::numeric_limits<std::int64_t>::min(),
-                                  std::numeric_limits<std::int64_t>::max());
-        }
-    }
+    const std::string_view plain = PlainInteger(text, canonical, min, max);
     std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     if (error == std::errc::result_out_of_range) {
-        ThrowIntegerRange(text, std::numeric_limits<std::int64_t>::min(),
-                          std::numeric_limits<std::int64_t>::max());
+        ThrowIntegerRange(text, min, max);
     }
-    if (error != std::errc() || end != text.data() + text.size()) {
+    if (error != std::errc() || end != plain.data() + plain.size()) {
         ThrowNotInteger(text);
+    }
+    if (value < min || value > max) {
+        ThrowIntegerRange(text, min, max);
     }
     return value;
 }
 
-std::uint64_t ToUInt64(std::string_view text) {
+std::uint64_t ToUInt64(std::string_view text, std::uint64_t max) {
     std::string canonical;
-    if (HasFractionOrExponent(text)) {
-        switch (CanonicalInteger(text, canonical)) {
-            case IntegerForm::Integral:
-                text = canonical;
-                break;
-            case IntegerForm::NotIntegral:
-                ThrowNotInteger(text);
-            case IntegerForm::TooLarge:
-                ThrowIntegerRange(text, 0, std::numeric_limits<std::uint64_t>::max());
-        }
-    }
-    if (text == "-0") {
+    const std::string_view plain = PlainInteger(text, canonical, std::uint64_t{0}, max);
+    if (plain == "-0") {
         return 0;
     }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc::result_out_of_range || (!text.empty() && text[0] == '-')) {
-        ThrowIntegerRange(text, 0, std::numeric_limits<std::uint64_t>::max());
+    if (!plain.empty() && plain[0] == '-') {
+        ThrowIntegerRange(text, std::uint64_t{0}, max);
     }
-    if (error != std::errc() || end != text.data() + text.size()) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        ThrowIntegerRange(text, std::uint64_t{0}, max);
+    }
+    if (error != std::errc() || end != plain.data() + plain.size()) {
         ThrowNotInteger(text);
+    }
+    if (value > max) {
+        ThrowIntegerRange(text, std::uint64_t{0}, max);
     }
     return value;
 }
@@ -616,8 +634,6 @@ void Slot<Value>::Emit(Sink& sink, const Value& value) {
 // RecordReader
 
 namespace {
-
-constexpr size_t NoIndex = static_cast<size_t>(-1);
 
 // Field names are short; a plain loop beats a call to memcmp here.
 bool SameName(std::string_view a, std::string_view b) {
@@ -770,18 +786,6 @@ void RecordReader::Pop() {
     _frames.pop_back();
 }
 
-void RecordReader::PushRecord(void* record, const RecordTable& table) {
-    const size_t base = _seen.size();
-    if (table.count > 64) {
-        _seen.resize(base + table.count - 64, 0);
-    }
-    _frames.push_back(Frame{FrameKind::Record, record, &table, nullptr, NoIndex, 0, 0, base});
-}
-
-void RecordReader::PushArray(void* container, AcceptFn appendElement) {
-    _frames.push_back(Frame{FrameKind::Array, container, nullptr, appendElement, NoIndex, 0, 0, 0});
-}
-
 void RecordReader::PushTree(Value& container) {
     _frames.push_back(Frame{FrameKind::Tree, &container, nullptr, nullptr, NoIndex, 0, 0, 0});
 }
@@ -861,8 +865,10 @@ size_t DecodeUtf8(const unsigned char* text, size_t size, char32_t& codePoint) {
 
 void AppendEscape(std::string& out, unsigned unit) {
     static constexpr char Hex[] = "0123456789ABCDEF";
-    const char escape[6] = {'\\', 'u', Hex[(unit >> 12) & 0xF], Hex[(unit >> 8) & 0xF],
-                            Hex[(unit >> 4) & 0xF], Hex[unit & 0xF]};
+    char escape[6] = {'\\', 'u'};
+    for (int digit = 0; digit < 4; ++digit) {
+        escape[2 + digit] = Hex[(unit >> (12 - 4 * digit)) & 0xFu];
+    }
     out.append(escape, sizeof escape);
 }
 
@@ -994,10 +1000,6 @@ void Writer::EndArray() {
 // ---------------------------------------------------------------------------------------------
 // Text
 
-}  // namespace Detail
-}  // namespace Engine::Json
-
-namespace Engine::Json::Detail {
 namespace {
 
 // The parser decodes strings in place, in a private copy of the text: that halves its time
@@ -1035,8 +1037,8 @@ size_t FindInvalidUtf8(std::string_view text) {
     return std::string_view::npos;
 }
 
-// The parser checks the UTF-8 of the text, but a \u escape of a lone low surrogate comes out
-// as the three bytes ED B0..BF, which are no character. A text without "\u" has none.
+// The text's UTF-8 is checked before parsing, but a \u escape of a lone low surrogate decodes
+// to the three bytes ED B0..BF, which are no character. A text without "\u" has none.
 bool MayHoldUnicodeEscape(std::string_view text) {
     for (size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i + 2)) {
         if (i + 1 < text.size() && text[i + 1] == 'u') {
@@ -1319,8 +1321,7 @@ void ReadText(std::string_view text, RecordReader& reader) {
     const bool checkSurrogates = MayHoldUnicodeEscape(text);
     std::string buffer(text);
     ParseOutcome outcome = RunParser(buffer, reader, checkSurrogates, nullptr);
-    if (outcome.result.Code() == rapidjson::kParseErrorNumberTooBig &&
-        outcome.stop == Stop::None) {
+    if (outcome.result.Code() == rapidjson::kParseErrorNumberTooBig && outcome.stop == Stop::None) {
         NumberStandIns standIns = ReplaceNumbers(text);
         reader.Reset();
         outcome = RunParser(standIns.text, reader, checkSurrogates, &standIns.originals);
@@ -1346,13 +1347,14 @@ void ReadText(std::string_view text, RecordReader& reader) {
             throw ErrorAt(DescribeParseError(outcome.result.Code(), text, offset), text, offset,
                           base);
         case Stop::TooDeep:
-            throw ErrorAt("arrays and objects are nested deeper than " +
-                              std::to_string(MaxDepth) + " levels",
-                          text, offset, base);
+            throw ErrorAt(
+                "arrays and objects are nested deeper than " + std::to_string(MaxDepth) + " levels",
+                text, offset, base);
         case Stop::LoneSurrogate:
-            throw ErrorAt("a \\u escape in the string before this point is a lone surrogate, "
-                          "which is no character",
-                          text, offset, base);
+            throw ErrorAt(
+                "a \\u escape in the string before this point is a lone surrogate, "
+                "which is no character",
+                text, offset, base);
         case Stop::ReaderFailed:
             try {
                 std::rethrow_exception(outcome.failure);
@@ -1362,9 +1364,7 @@ void ReadText(std::string_view text, RecordReader& reader) {
     }
 }
 
-}  // namespace Engine::Json::Detail
-
-namespace Engine::Json {
+}  // namespace Detail
 
 Value Parse(std::string_view text) {
     Value value;

@@ -85,10 +85,18 @@ struct Slot;
 }  // namespace Detail
 
 // A JSON value. The default value is null. Accessors of the wrong type throw DecodeError
-// naming the expected and the found type.
+// naming the expected and the found type. The references that Push, Add and Set return stay
+// valid until that array or object changes again.
 class Value {
 public:
-    Value() = default;
+    // Defined in Json.cpp, where Member is complete (clang instantiates the variant's members
+    // eagerly).
+    Value() noexcept;
+    ~Value();
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
 
     static Value Null() { return Value(); }
     static Value Bool(bool value);
@@ -99,8 +107,7 @@ public:
     static Value Number(double number);
     static Value Number(float number);
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    static Value Number(I number) {
+    requires(!std::same_as<I, bool>) static Value Number(I number) {
         if constexpr (std::is_signed_v<I>) {
             return Number(static_cast<std::int64_t>(number));
         } else {
@@ -203,10 +210,20 @@ struct Field {
 template <class T>
 struct Fields {};
 
+// Reading a record starts from a default-constructed T. Members that name no field are
+// ignored; absent members keep the field's default, and so does a JSON null, except that null
+// empties an optional and is kept by a Value field. An array replaces a vector's default
+// content. Of repeated members the first counts, as with Value::Find. A member of the wrong
+// type, or a number that is not exact or does not fit the field, is a DecodeError whose reason
+// names the member's path: "AssetsBundleMD5List[3].key: expected a string, found a number".
+// T may also be any other field type ("[1,2]" as std::vector<int>); a document of just null
+// is refused unless T takes null (optional, Value).
 template <class T>
 T ReadRecord(std::string_view text);
 template <class T>
 T ReadRecord(const Value& value);
+// Fields are written in declaration order, an empty optional as null. WriteRecord(r) is the
+// same text as Write(ToValue(r)).
 template <class T>
 Value ToValue(const T& record);
 template <class T>
@@ -218,7 +235,9 @@ std::string WriteRecord(const T& record);
 namespace Detail {
 
 template <class T>
-concept Record = requires { Fields<T>::List; };
+concept Record = requires {
+    Fields<T>::List;
+};
 
 class Sink {
 public:
@@ -255,8 +274,8 @@ struct RecordTable {
     size_t count;
 };
 
-// Fills one value (a record, a vector, a tree, anything of Slot<>) from events. The stack of
-// open containers holds raw pointers into the value being filled: a container only grows
+// Fills one value of any supported type (a record, a vector, a tree) from events. The stack
+// of open containers holds raw pointers into the value being filled: a container only grows
 // while it is the innermost open one, so the pointers to the outer ones stay valid.
 class RecordReader final : public Sink {
 public:
@@ -275,11 +294,23 @@ public:
     // Starts over with a default root: the text parser may need a second pass.
     void Reset();
 
-    void PushRecord(void* record, const RecordTable& table);
-    void PushArray(void* container, AcceptFn appendElement);
+    // Inline: they run once per record or array read, from the templates below.
+    void PushRecord(void* record, const RecordTable& table) {
+        const size_t base = _seen.size();
+        if (table.count > 64) {
+            _seen.resize(base + table.count - 64, 0);
+        }
+        _frames.push_back(Frame{FrameKind::Record, record, &table, nullptr, NoIndex, 0, 0, base});
+    }
+    void PushArray(void* container, AcceptFn appendElement) {
+        _frames.push_back(
+            Frame{FrameKind::Array, container, nullptr, appendElement, NoIndex, 0, 0, 0});
+    }
     void PushTree(Value& container);
 
 private:
+    static constexpr size_t NoIndex = static_cast<size_t>(-1);
+
     enum class FrameKind : std::uint8_t { Record, Array, Tree, Skip };
     struct Frame {
         FrameKind kind;
@@ -332,9 +363,9 @@ private:
 void ReadText(std::string_view text, RecordReader& reader);
 
 [[noreturn]] void ThrowMismatch(std::string_view expected, const Event& found);
-[[noreturn]] void ThrowIntegerRange(std::string_view text, long long min, unsigned long long max);
-std::int64_t ToInt64(std::string_view text);
-std::uint64_t ToUInt64(std::string_view text);
+// The exact integer value of a number text, which must lie in [min, max].
+std::int64_t ToInt64(std::string_view text, std::int64_t min, std::int64_t max);
+std::uint64_t ToUInt64(std::string_view text, std::uint64_t max);
 double ToDouble(std::string_view text);
 float ToFloat(std::string_view text);
 // Writes the shortest round-trip text of `number` into `buffer`.
@@ -386,8 +417,7 @@ struct Slot<bool> {
 };
 
 template <class I>
-    requires(std::integral<I> && !std::same_as<I, bool>)
-struct Slot<I> {
+requires(std::integral<I> && !std::same_as<I, bool>) struct Slot<I> {
     static constexpr std::string_view Expected = "an integer";
     static constexpr bool TakesNull = false;
     static void Accept(RecordReader&, I& slot, const Event& event) {
@@ -398,7 +428,7 @@ struct Slot<I> {
         }
     }
     static void Emit(Sink& sink, I value) {
-        std::array<char, 32> buffer;
+        std::array<char, 32> buffer{};
         if constexpr (std::is_signed_v<I>) {
             sink.Number(FormatNumber(buffer, static_cast<std::int64_t>(value)));
         } else {
@@ -410,28 +440,15 @@ private:
     static I Convert(std::string_view text) {
         using Limits = std::numeric_limits<I>;
         if constexpr (std::is_signed_v<I>) {
-            const std::int64_t value = ToInt64(text);
-            if constexpr (sizeof(I) < sizeof(std::int64_t)) {
-                if (value < Limits::min() || value > Limits::max()) {
-                    ThrowIntegerRange(text, Limits::min(), Limits::max());
-                }
-            }
-            return static_cast<I>(value);
+            return static_cast<I>(ToInt64(text, Limits::min(), Limits::max()));
         } else {
-            const std::uint64_t value = ToUInt64(text);
-            if constexpr (sizeof(I) < sizeof(std::uint64_t)) {
-                if (value > Limits::max()) {
-                    ThrowIntegerRange(text, 0, Limits::max());
-                }
-            }
-            return static_cast<I>(value);
+            return static_cast<I>(ToUInt64(text, Limits::max()));
         }
     }
 };
 
 template <class F>
-    requires(std::same_as<F, float> || std::same_as<F, double>)
-struct Slot<F> {
+requires(std::same_as<F, float> || std::same_as<F, double>) struct Slot<F> {
     static constexpr std::string_view Expected = "a number";
     static constexpr bool TakesNull = false;
     static void Accept(RecordReader&, F& slot, const Event& event) {
@@ -446,7 +463,7 @@ struct Slot<F> {
         }
     }
     static void Emit(Sink& sink, F value) {
-        std::array<char, 32> buffer;
+        std::array<char, 32> buffer{};
         sink.Number(FormatNumber(buffer, value));
     }
 };
@@ -543,7 +560,8 @@ constexpr bool NamesAreUnique(const std::array<FieldEntry, N>& entries) {
 
 template <class T>
 struct RecordInfo {
-    static constexpr size_t Count = std::tuple_size_v<std::remove_cvref_t<decltype(Fields<T>::List)>>;
+    static constexpr size_t Count =
+        std::tuple_size_v<std::remove_cvref_t<decltype(Fields<T>::List)>>;
     static constexpr std::array<FieldEntry, Count> Entries =
         MakeFieldEntries<T>(std::make_index_sequence<Count>());
     static constexpr RecordTable Table{Entries.data(), Count};

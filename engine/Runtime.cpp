@@ -6,6 +6,8 @@
 
 #include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/FileFetch.h"
+#include "engine/HttpService.h"
 #include "engine/Preferences.h"
 
 namespace Engine {
@@ -14,7 +16,10 @@ Runtime* g_current = nullptr;
 }
 
 Runtime::Runtime(RuntimeSettings settings)
-    : _routines(_time), _scene(_routines), _platform(std::move(settings.platform)) {
+    : _routines(_time),
+      _scene(_routines),
+      _platform(std::move(settings.platform)),
+      _caBundle(std::move(settings.caBundle)) {
     if (g_current) throw std::logic_error("an engine runtime already exists in this process");
     _time.SetFixedDeltaTime(settings.fixedDeltaTime);
     if (settings.realClock) _time.UseRealClock();
@@ -23,7 +28,29 @@ Runtime::Runtime(RuntimeSettings settings)
 
 Runtime::~Runtime() {
     _scene.DestroyAll();
+    _files.reset();
+    _http.reset();
     g_current = nullptr;
+}
+
+HttpService& Runtime::http() {
+    if (!_http) {
+        _http = std::make_unique<HttpService>(*this);
+        _http->SetCaBundle(_caBundle);
+        AddPump(_http.get());
+    }
+    return *_http;
+}
+
+FileFetcher& Runtime::files() {
+    if (!_files) _files = std::make_unique<FileFetcher>(*this);
+    return *_files;
+}
+
+void Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline) {
+    // Network data waits in the sockets' buffers until the next frame's pump; frames keep
+    // their steady rate whatever the network does.
+    std::this_thread::sleep_until(deadline);
 }
 
 Runtime& Runtime::Current() {
@@ -130,7 +157,7 @@ uint64_t RealTimeRunner::Run(const std::function<bool()>& keepRunning) {
         nextFrame += frameLength;
         now = Clock::now();
         if (nextFrame < now) nextFrame = now;  // a long frame: do not try to catch up
-        std::this_thread::sleep_until(nextFrame);
+        _runtime.IdleUntil(nextFrame);
     }
     return frames;
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/FramePump.h"
 #include "engine/MessageQueue.h"
 #include "engine/Platform.h"
 #include "engine/Routine.h"
@@ -25,19 +26,16 @@
 namespace Engine {
 
 class Preferences;
-
-// Work done in the network-pump phase of every frame (HTTP multi handle, fetch completions).
-class FramePump {
-public:
-    virtual ~FramePump() = default;
-    virtual void Pump() = 0;
-};
+class HttpService;
+class FileFetcher;
 
 struct RuntimeSettings {
-    PlatformSettings platform;
+    PlatformSettings platform{};
     double fixedDeltaTime = 0.02;
     // Real time since start reads the system clock (the CLI) instead of the frames' sum (tests).
     bool realClock = false;
+    // A CA bundle file for verifying HTTPS servers (empty: the system's store).
+    std::string caBundle{};
 };
 
 class Runtime {
@@ -63,6 +61,14 @@ public:
     Platform& platform() { return _platform; }
     // The store in W ("preferences.json"), loaded on first use.
     Preferences& preferences();
+    // The HTTP transport, created on first use and pumped every frame.
+    HttpService& http();
+    // Fetches of local files and URLs.
+    FileFetcher& files();
+
+    // The real-time runner's idle time between frames: waits, without spinning, until
+    // `deadline`.
+    void IdleUntil(std::chrono::steady_clock::time_point deadline);
 
     // Any thread: `work` runs on the main thread in the next network-pump phase.
     void PostToMainThread(std::function<void()> work);
@@ -81,10 +87,14 @@ private:
     MessageQueue _messages;
     Platform _platform;
     std::unique_ptr<Preferences> _preferences;
+    std::string _caBundle;
     std::vector<FramePump*> _pumps;
     std::mutex _postedMutex;
     std::vector<std::function<void()>> _posted;
     bool _inFrame = false;
+    // Declared last: destroyed first, while everything they call back into still exists.
+    std::unique_ptr<HttpService> _http;
+    std::unique_ptr<FileFetcher> _files;
 };
 
 }  // namespace Engine

@@ -7,6 +7,8 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates openssl
+  libcpp-httplib-dev libbrotli-dev zlib1g-dev
   clang-format clang-tidy
 )
 

@@ -4,8 +4,13 @@
 // before and after the test (they are process-wide, like the platform's static events).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,11 @@ public:
     const std::filesystem::path& W() const { return _w; }
     const std::filesystem::path& P() const { return _p; }
 
+    // Runs frames (1/60 s each on the manual clock) until `done` holds, waiting for network
+    // activity between frames instead of sleeping. Gives up after `limit` of real time.
+    bool PumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10));
+
     Engine::LogCapture log;
 
 private:
@@ -53,6 +63,28 @@ private:
     std::filesystem::path _p;
     std::unique_ptr<Engine::Runtime> _runtime;
     std::unique_ptr<Engine::ManualClock> _clock;
+};
+
+// A loopback TCP server that answers every request with one fixed response and keeps the raw
+// bytes of each request (request line, headers in the order sent, body). For tests of what a
+// client puts on the wire, where an HTTP library's parsed view would lose the order.
+class RawHttpCapture {
+public:
+    explicit RawHttpCapture(std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                                                   "Connection: close\r\n\r\nok");
+    ~RawHttpCapture();
+    int port() const { return _port; }
+    std::vector<std::string> Requests() const;
+
+private:
+    void Serve();
+    std::string _response;
+    int _listen = -1;
+    int _port = 0;
+    std::atomic<bool> _stop{false};
+    mutable std::mutex _mutex;
+    std::vector<std::string> _requests;
+    std::thread _thread;
 };
 
 // Records what a handler received, in order, for assertions on sequences of events.

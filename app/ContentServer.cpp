@@ -1,0 +1,1008 @@
+#include "app/ContentServer.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace App {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr size_t BodyPiece = 64 * 1024;      // bytes read from disk and written per step
+constexpr size_t CaptureLimit = 64 * 1024;   // request head bytes kept for the header order
+constexpr size_t RecordLimit = 10000;        // request records kept; the oldest go first
+constexpr size_t WorkerThreads = 32;         // connections served at once (a stall holds one)
+constexpr size_t KeepAliveRequests = 100;    // requests per kept-alive connection
+constexpr time_t KeepAliveSeconds = 5;       // idle time before a kept-alive connection closes
+constexpr milliseconds ReadTimeout{30000};   // a request that stops arriving mid-way
+constexpr milliseconds WriteTimeout{30000};  // a client that stops reading
+constexpr size_t PayloadLimit = 1024 * 1024;  // request bodies (only the guest identity has one)
+constexpr std::string_view GuestIdentityPath = "/user/generate_fid";
+
+enum class Wait { Ready, TimedOut, Stopped };
+
+// Waits until `fd` reports one of `events`, `timeout` passes (negative: no limit) or the stop
+// pipe becomes readable, whichever comes first. A negative `fd` waits for time or stop only.
+// Every wait of the server goes through here, so Stop() ends them all at once.
+Wait PollWithStop(int fd, short events, int stopFd, milliseconds timeout) {
+    const bool forever = timeout.count() < 0;
+    const Clock::time_point deadline = Clock::now() + (forever ? milliseconds(0) : timeout);
+    for (;;) {
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, events, 0}};
+        int wait = -1;
+        if (!forever) {
+            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+            wait = static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
+        }
+        const int ready = ::poll(fds, 2, wait);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return Wait::Stopped;
+        }
+        if (fds[0].revents != 0) return Wait::Stopped;
+        if (fds[1].revents != 0) return Wait::Ready;
+        if (!forever && Clock::now() >= deadline) return Wait::TimedOut;
+    }
+}
+
+void SocketAddress(int fd, bool peer, std::string& ip, int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0) return;
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (::getnameinfo(raw, length, host, sizeof(host), service, sizeof(service),
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return;
+    ip = host;
+    std::from_chars(service, service + std::strlen(service), port);
+}
+
+// The client connection as httplib reads and writes it: buffered reads (httplib reads a request
+// head one byte at a time), non-blocking writes, every wait cut short by the stop pipe. It keeps
+// the bytes of the current request's head, since httplib's header map forgets their order.
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(int fd, int stopFd) : _fd(fd), _stopFd(stopFd) {}
+
+    bool is_readable() const override {
+        return _begin < _end || PollWithStop(_fd, POLLIN, _stopFd, ReadTimeout) == Wait::Ready;
+    }
+    bool is_writable() const override {
+        return PollWithStop(_fd, POLLOUT, _stopFd, WriteTimeout) == Wait::Ready;
+    }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (_begin == _end) {
+            const ssize_t filled = Fill();
+            if (filled <= 0) return filled;
+        }
+        const size_t count = std::min(size, _end - _begin);
+        std::memcpy(ptr, _buffer + _begin, count);
+        _begin += count;
+        if (_captured.size() < CaptureLimit)
+            _captured.append(ptr, std::min(count, CaptureLimit - _captured.size()));
+        return static_cast<ssize_t>(count);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        for (;;) {
+            const ssize_t sent = ::send(_fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0) return sent;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            if (PollWithStop(_fd, POLLOUT, _stopFd, WriteTimeout) != Wait::Ready) return -1;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        SocketAddress(_fd, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        SocketAddress(_fd, false, ip, port);
+    }
+    socket_t socket() const override { return _fd; }
+
+    // True when the next request of a kept-alive connection has begun to arrive.
+    bool WaitForRequest(milliseconds idle) const {
+        return _begin < _end || PollWithStop(_fd, POLLIN, _stopFd, idle) == Wait::Ready;
+    }
+    void BeginRequest() { _captured.clear(); }
+    const std::string& captured() const { return _captured; }
+
+private:
+    ssize_t Fill() {
+        _begin = _end = 0;
+        for (;;) {
+            const ssize_t got = ::recv(_fd, _buffer, sizeof(_buffer), MSG_DONTWAIT);
+            if (got >= 0) {
+                _end = static_cast<size_t>(got);
+                return got;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            if (PollWithStop(_fd, POLLIN, _stopFd, ReadTimeout) != Wait::Ready) return -1;
+        }
+    }
+
+    int _fd;
+    int _stopFd;
+    char _buffer[4096];
+    size_t _begin = 0;
+    size_t _end = 0;
+    std::string _captured;
+};
+
+// How a connection ends after the current response.
+enum class ConnectionEnd { KeepAlive, Close, Reset };
+
+using Publisher = std::function<void(RequestRecord&&)>;
+
+// One client connection, alive on its worker thread for as long as the connection is. The
+// request handler, the content providers and the logger all run on that thread, inside
+// httplib's process_request, and reach it through t_connection.
+//
+// A request's record is published (to the list and the log) before the client can see the end
+// of its response: before the last body bytes are written, before a cut or a stall, or before
+// the headers when there is no body. A test that has its response can read its record.
+struct Connection {
+    Connection(int fd, int stopFd, Publisher publisher)
+        : stream(fd, stopFd), publish(std::move(publisher)) {}
+
+    void BeginRequest() {
+        stream.BeginRequest();
+        ranges.clear();
+        bodyBytes = 0;
+        fault.clear();
+        pending.reset();
+        published = false;
+        handled = false;
+    }
+
+    void Publish() {
+        if (published || !pending) return;
+        published = true;
+        pending->bytesSent = bodyBytes;
+        publish(std::move(*pending));
+        pending.reset();
+    }
+
+    ConnectionStream stream;
+    Publisher publish;
+    httplib::Ranges ranges;  // taken from httplib before routing, so that we answer them
+    uint64_t bodyBytes = 0;
+    std::string fault;
+    std::optional<RequestRecord> pending;
+    bool published = false;
+    bool handled = false;  // our handler answered; otherwise httplib refused the request
+    ConnectionEnd end = ConnectionEnd::KeepAlive;
+};
+
+thread_local Connection* t_connection = nullptr;
+
+void CloseSocket(int fd, ConnectionEnd end) {
+    if (end == ConnectionEnd::Reset) {
+        // A zero linger time makes close() send a reset instead of a clean end.
+        linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    } else {
+        // End our side first and drop what the client still sent, so that close() does not
+        // turn the clean end into a reset that could destroy the response in flight.
+        ::shutdown(fd, SHUT_WR);
+        char scratch[4096];
+        for (int pieces = 0; pieces < 64; ++pieces)
+            if (::recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT) <= 0) break;
+    }
+    ::close(fd);
+}
+
+// The bytes of a reply body: an open file, read piece by piece, or a short text.
+class BodySource {
+public:
+    explicit BodySource(std::string text) : _text(std::move(text)), _size(_text.size()) {}
+    BodySource(int fd, uint64_t size) : _fd(fd), _size(size) {}
+    ~BodySource() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    BodySource(const BodySource&) = delete;
+    BodySource& operator=(const BodySource&) = delete;
+
+    uint64_t size() const { return _size; }
+
+    // Reads up to `count` bytes at `offset`; the count read, or -1 when the file failed or
+    // shrank under us.
+    ssize_t Read(uint64_t offset, char* out, size_t count) const {
+        if (_fd < 0) {
+            if (offset >= _text.size()) return -1;
+            const size_t n = std::min<size_t>(count, _text.size() - offset);
+            std::memcpy(out, _text.data() + offset, n);
+            return static_cast<ssize_t>(n);
+        }
+        for (;;) {
+            const ssize_t got = ::pread(_fd, out, count, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            return got > 0 ? got : -1;
+        }
+    }
+
+private:
+    std::string _text;
+    int _fd = -1;
+    uint64_t _size;
+};
+
+// The state of one reply body as httplib's content provider pulls it: which bytes of the
+// source, and how a fault shapes them (a cut after N bytes, a stall, a rate).
+struct BodyTransfer {
+    std::shared_ptr<BodySource> source;
+    uint64_t first = 0;   // the source's first byte that is sent
+    uint64_t length = 0;  // the bytes the reply carries when nothing cuts it
+    std::optional<uint64_t> cut;
+    bool stall = false;
+    uint64_t rate = 0;
+    int fd = -1;
+    int stopFd = -1;
+    Connection* connection = nullptr;
+    uint64_t sent = 0;
+    Clock::time_point started{};
+    std::vector<char> buffer;
+
+    // Writes the piece of the body at `offset`; false ends the reply (and the connection).
+    bool Next(uint64_t offset, httplib::DataSink& sink) {
+        if (stall) {
+            connection->Publish();
+            // Until the client hangs up or the server stops; POLLRDHUP ignores further requests
+            // the client may send on the connection.
+            PollWithStop(fd, POLLRDHUP, stopFd, milliseconds(-1));
+            return false;
+        }
+        const uint64_t limit = cut ? std::min(*cut, length) : length;
+        if (offset >= limit) {
+            connection->Publish();
+            return false;
+        }
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(BodyPiece, limit - offset));
+        if (rate > 0) piece = std::min<size_t>(piece, std::max<uint64_t>(1, rate / 20));
+        if (sent == 0) started = Clock::now();
+        buffer.resize(piece);
+        const ssize_t got = source->Read(first + offset, buffer.data(), piece);
+        if (got <= 0) {
+            connection->Publish();
+            return false;
+        }
+        const auto count = static_cast<uint64_t>(got);
+        connection->bodyBytes += count;
+        if (offset + count >= limit) connection->Publish();
+        if (!sink.write(buffer.data(), static_cast<size_t>(got))) {
+            connection->bodyBytes -= count;  // not sent, for a record that is still unpublished
+            return false;
+        }
+        sent += count;
+        if (rate > 0 && offset + count < limit) {
+            const auto due = started + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(
+                                               static_cast<double>(sent) / static_cast<double>(rate)));
+            const auto wait = std::chrono::ceil<milliseconds>(due - Clock::now());
+            if (wait.count() > 0 && PollWithStop(-1, 0, stopFd, wait) == Wait::Stopped) return false;
+        }
+        return true;
+    }
+};
+
+bool ParseCount(std::string_view text, uint64_t& out) {
+    if (text.empty()) return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// Control bytes, spaces and non-ASCII as %XX, so a hostile path cannot forge log lines.
+std::string Printable(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c >= 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The request's headers in the order they arrived: the names come from the captured request
+// head, the values from httplib's parse of it (a name sent twice takes its values in turn).
+std::vector<std::pair<std::string, std::string>> OrderedHeaders(std::string_view head,
+                                                                const httplib::Headers& parsed) {
+    std::vector<std::pair<std::string, std::string>> ordered;
+    std::map<std::string, size_t, httplib::Headers::key_compare> seen;
+    size_t at = head.find('\n');
+    while (at != std::string_view::npos && at + 1 < head.size()) {
+        const size_t start = at + 1;
+        at = head.find('\n', start);
+        std::string_view line = head.substr(start, at == std::string_view::npos ? head.npos : at - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        std::string name(line.substr(0, colon));
+        auto [it, end] = parsed.equal_range(name);
+        for (size_t skip = seen[name]++; skip > 0 && it != end; --skip) ++it;
+        if (it != end) ordered.emplace_back(std::move(name), it->second);
+    }
+    return ordered;
+}
+
+RequestRecord NewRecord(const httplib::Request& request, int status, const Connection& connection) {
+    RequestRecord record;
+    record.method = request.method;
+    record.path = request.path;
+    record.target = request.target;
+    record.range = request.get_header_value("Range");
+    record.status = status;
+    record.fault = connection.fault;
+    record.headers = OrderedHeaders(connection.stream.captured(), request.headers);
+    return record;
+}
+
+std::string LogLine(const RequestRecord& record) {
+    std::string line = record.method.empty() ? std::string("(malformed request)")
+                                             : record.method + " " + Printable(record.target);
+    if (!record.range.empty()) line += " [Range: " + Printable(record.range) + "]";
+    line += " -> " + std::to_string(record.status) + ", " + std::to_string(record.bytesSent) +
+            " bytes";
+    if (!record.fault.empty()) line += ", fault " + Printable(record.fault);
+    return line;
+}
+
+std::string NewGuestId() {
+    std::random_device device;
+    static const char hex[] = "0123456789abcdef";
+    std::string id;
+    for (int word = 0; word < 4; ++word) {
+        uint32_t bits = device();
+        for (int digit = 0; digit < 8; ++digit, bits >>= 4) id += hex[bits & 15];
+    }
+    return id;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string ContentTypeOf(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".json" ? "application/json" : "application/octet-stream";
+}
+
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return rootEnd == root.end();
+}
+
+// Why binding failed, found by trying the same bind ourselves (httplib reports only false).
+std::string DescribeBindFailure(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
+        return "the host '" + host + "' does not resolve (" + ::gai_strerror(error) +
+               "); use an address of this machine such as 127.0.0.1";
+    std::string why = "the address is not available";
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd >= 0) {
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
+            if (errno == EADDRINUSE)
+                why = "the port " + service + " is already in use; choose another port, or 0 for a free one";
+            else if (errno == EADDRNOTAVAIL)
+                why = "'" + host + "' is not an address of this machine; use one such as 127.0.0.1";
+            else if (errno == EACCES)
+                why = "ports below 1024 need privileges; choose a port of 1024 or more, or 0 for a free one";
+            else
+                why = std::strerror(errno);
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return why;
+}
+
+}  // namespace
+
+// ---- faults ----------------------------------------------------------------------------------
+
+std::string FaultSyntaxText() {
+    return "A fault is PREFIX:kind[=value][,kind[=value]...][,times=N]. It applies to requests\n"
+           "whose URL-decoded path starts with PREFIX; the first matching fault with uses left\n"
+           "wins. The kinds:\n"
+           "  status=N      answer the error status N (400..599) with a short text body\n"
+           "  delay=MS      wait MS milliseconds before answering\n"
+           "  stall         send the headers (with the real length), then nothing until the\n"
+           "                client gives up or the server stops\n"
+           "  drop=N        send the headers and N body bytes, then reset the connection\n"
+           "  truncate=N    declare the real length, send N body bytes, then close cleanly\n"
+           "  nolength      send the body chunked, without Content-Length\n"
+           "  rate=BPS      send the body at BPS bytes per second\n"
+           "  times=N       apply to the first N matching requests only, then serve normally\n"
+           "status and delay apply to every matching request; the body kinds shape only the\n"
+           "body of a successful GET. status combines only with delay; stall, drop and\n"
+           "truncate exclude each other.\n"
+           "Examples: /ServerConfig.json:status=500   /v1/AssetBundles/:drop=1000,times=2\n";
+}
+
+ParsedFault ParseFault(std::string_view text) {
+    auto bad = [&](const std::string& why) {
+        return ParsedFault{std::nullopt, "fault '" + std::string(text) + "': " + why +
+                                             " (the form is PREFIX:kind[=value][,...][,times=N])"};
+    };
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return bad("no ':' between the path prefix and the kinds");
+    Fault fault;
+    fault.prefix = std::string(text.substr(0, colon));
+    if (fault.prefix.empty() || fault.prefix[0] != '/')
+        return bad("the path prefix must start with '/' (use '/' for every path)");
+    std::string_view kinds = text.substr(colon + 1);
+    if (kinds.empty()) return bad("no fault kind after ':'");
+
+    std::vector<std::string> seen;
+    while (true) {
+        const size_t comma = kinds.find(',');
+        const std::string_view item = kinds.substr(0, comma);
+        const size_t equals = item.find('=');
+        const std::string name(item.substr(0, equals));
+        const std::optional<std::string_view> value =
+            equals == std::string_view::npos ? std::nullopt
+                                             : std::optional<std::string_view>(item.substr(equals + 1));
+        if (name.empty()) return bad("an empty kind");
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            return bad("'" + name + "' is given twice");
+        seen.push_back(name);
+
+        const bool flag = name == "stall" || name == "nolength";
+        const bool valued = name == "status" || name == "delay" || name == "drop" ||
+                            name == "truncate" || name == "rate" || name == "times";
+        if (!flag && !valued)
+            return bad("unknown kind '" + name +
+                       "'; the kinds are status, delay, stall, drop, truncate, nolength, rate and "
+                       "times");
+        if (flag && value) return bad("'" + name + "' takes no value");
+        uint64_t number = 0;
+        if (valued && (!value || !ParseCount(*value, number)))
+            return bad("'" + name + "' needs a whole number, as in " + name + "=" +
+                       (name == "status" ? "500" : "1000"));
+
+        if (name == "status") {
+            if (number < 400 || number > 599) return bad("status must be an error status, 400..599");
+            fault.status = static_cast<int>(number);
+        } else if (name == "delay") {
+            if (number > 3600 * 1000) return bad("delay is in milliseconds, at most 3600000");
+            fault.delay = milliseconds(number);
+        } else if (name == "stall") {
+            fault.stall = true;
+        } else if (name == "drop") {
+            fault.drop = number;
+        } else if (name == "truncate") {
+            fault.truncate = number;
+        } else if (name == "nolength") {
+            fault.noLength = true;
+        } else if (name == "rate") {
+            if (number == 0) return bad("rate must be at least 1 byte per second");
+            fault.rate = number;
+        } else if (name == "times") {
+            if (number == 0 || number > 1000000000) return bad("times must be 1 or more");
+            fault.times = static_cast<int>(number);
+        }
+        if (comma == std::string_view::npos) break;
+        kinds.remove_prefix(comma + 1);
+    }
+
+    const bool bodyKind = fault.stall || fault.drop || fault.truncate || fault.noLength || fault.rate;
+    if (seen.size() == 1 && fault.times) return bad("times needs a fault kind to count");
+    if (fault.status && bodyKind)
+        return bad("status replaces the body, so it combines only with delay and times");
+    const int cuts = static_cast<int>(fault.stall) + static_cast<int>(fault.drop.has_value()) +
+                     static_cast<int>(fault.truncate.has_value());
+    if (cuts > 1) return bad("stall, drop and truncate exclude each other");
+    if (fault.stall && fault.rate) return bad("a stall sends nothing, so a rate means nothing");
+    return {fault, {}};
+}
+
+std::string ToString(const Fault& fault) {
+    std::vector<std::string> kinds;
+    if (fault.status) kinds.push_back("status=" + std::to_string(*fault.status));
+    if (fault.delay.count() > 0) kinds.push_back("delay=" + std::to_string(fault.delay.count()));
+    if (fault.stall) kinds.push_back("stall");
+    if (fault.drop) kinds.push_back("drop=" + std::to_string(*fault.drop));
+    if (fault.truncate) kinds.push_back("truncate=" + std::to_string(*fault.truncate));
+    if (fault.noLength) kinds.push_back("nolength");
+    if (fault.rate > 0) kinds.push_back("rate=" + std::to_string(fault.rate));
+    if (kinds.empty()) kinds.push_back("delay=0");
+    if (fault.times) kinds.push_back("times=" + std::to_string(*fault.times));
+    std::string text = fault.prefix + ":";
+    for (size_t i = 0; i < kinds.size(); ++i) text += (i ? "," : "") + kinds[i];
+    return text;
+}
+
+// ---- the server ------------------------------------------------------------------------------
+
+class ContentServer::Impl {
+public:
+    Impl(ServeOptions options, LogCallback log)
+        : _options(std::move(options)), _log(std::move(log)) {}
+    ~Impl() { Stop(); }
+
+    std::optional<ServeError> Start();
+    void Stop();
+    bool running() const { return _running.load(); }
+    int port() const { return _port.load(); }
+    const std::string& host() const { return _options.host; }
+
+    void SetFaults(std::vector<Fault> faults) {
+        std::lock_guard lock(_mutex);
+        _faults.clear();
+        for (Fault& fault : faults) _faults.push_back({std::move(fault), 0});
+    }
+    std::vector<RequestRecord> Requests() const {
+        std::lock_guard lock(_mutex);
+        return {_requests.begin(), _requests.end()};
+    }
+    void ClearRequests() {
+        std::lock_guard lock(_mutex);
+        _requests.clear();
+    }
+
+private:
+    // httplib's server with our own connection loop, so that each connection's socket, request
+    // head and ending (keep alive, close, reset) are ours to control.
+    class HttpServer final : public httplib::Server {
+    public:
+        HttpServer(const std::atomic<bool>& stopping, int stopFd, Publisher publisher)
+            : _stopping(stopping), _stopFd(stopFd), _publisher(std::move(publisher)) {}
+
+    private:
+        bool process_and_close_socket(socket_t sock) override;
+
+        const std::atomic<bool>& _stopping;
+        int _stopFd;
+        Publisher _publisher;
+    };
+
+    struct ActiveFault {
+        Fault fault;
+        int used;
+    };
+
+    void Configure(HttpServer& server);
+    void Handle(const httplib::Request& request, httplib::Response& response);
+    void ServeFile(const httplib::Request& request, httplib::Response& response,
+                   Connection& connection, const std::optional<Fault>& fault);
+    int OpenUnderRoot(const std::string& path, std::shared_ptr<BodySource>& file) const;
+    void SendBody(const httplib::Request& request, httplib::Response& response,
+                  Connection& connection, std::shared_ptr<BodySource> source, uint64_t first,
+                  uint64_t length, const std::string& type, const Fault* shape);
+    void SendText(const httplib::Request& request, httplib::Response& response,
+                  Connection& connection, int status, const std::string& text);
+    std::optional<Fault> TakeFault(const std::string& path);
+    void Record(const httplib::Request& request, const httplib::Response& response);
+    void Publish(RequestRecord&& record);
+
+    ServeOptions _options;
+    LogCallback _log;
+    std::filesystem::path _root;  // canonical while running
+
+    mutable std::mutex _mutex;  // guards the faults, the records and calls of _log
+    std::vector<ActiveFault> _faults;
+    std::deque<RequestRecord> _requests;
+
+    std::mutex _runMutex;  // serialises Start and Stop
+    std::unique_ptr<HttpServer> _server;
+    std::thread _listener;
+    int _stopPipe[2] = {-1, -1};
+    std::atomic<bool> _stopping{false};
+    std::atomic<bool> _running{false};
+    std::atomic<int> _port{0};
+};
+
+bool ContentServer::Impl::HttpServer::process_and_close_socket(socket_t sock) {
+    Connection connection(sock, _stopFd, _publisher);
+    t_connection = &connection;
+    bool ok = true;
+    for (size_t left = keep_alive_max_count_; left > 0 && !_stopping.load(); --left) {
+        if (!connection.stream.WaitForRequest(std::chrono::seconds(keep_alive_timeout_sec_))) break;
+        connection.BeginRequest();
+        bool closed = false;
+        ok = process_request(connection.stream, left == 1, closed, [&connection](httplib::Request& r) {
+            connection.ranges = std::move(r.ranges);
+            r.ranges.clear();
+        });
+        // After a request that httplib refused (malformed, too long) the rest of the stream
+        // cannot be trusted to start a request.
+        if (!ok || closed || !connection.handled || connection.end != ConnectionEnd::KeepAlive)
+            break;
+    }
+    t_connection = nullptr;
+    CloseSocket(sock, connection.end);
+    return ok;
+}
+
+std::optional<ServeError> ContentServer::Impl::Start() {
+    std::lock_guard runLock(_runMutex);
+    if (_server) return ServeError{ServeErrorKind::AlreadyRunning, "the server is already running"};
+
+    std::error_code error;
+    const std::filesystem::path& root = _options.root;
+    if (!std::filesystem::is_directory(root, error)) {
+        const bool exists = std::filesystem::exists(root, error);
+        return ServeError{ServeErrorKind::MissingFolder,
+                          "cannot serve " + root.string() +
+                              (exists ? ": it is not a folder" : ": no such folder") +
+                              "; give the published release folder (the one that holds "
+                              "ServerConfig.json)"};
+    }
+    _root = std::filesystem::canonical(root, error);
+    if (error)
+        return ServeError{ServeErrorKind::MissingFolder,
+                          "cannot serve " + root.string() + ": " + error.message()};
+
+    if (::pipe2(_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return ServeError{ServeErrorKind::CannotListen,
+                          std::string("cannot create the stop pipe: ") + std::strerror(errno)};
+    _stopping.store(false);
+    auto server = std::make_unique<HttpServer>(
+        _stopping, _stopPipe[0], [this](RequestRecord&& record) { Publish(std::move(record)); });
+    auto listening = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    auto announce = [listening, once] { std::call_once(*once, [&] { listening->set_value(); }); };
+    std::future<void> ready = listening->get_future();
+    Configure(*server);
+    server->new_task_queue = [announce] {
+        // httplib calls this once it is running, just before it accepts the first connection.
+        announce();
+        return new httplib::ThreadPool(WorkerThreads);
+    };
+
+    // A restart binds the port of the previous run, so the server comes back at the same URL.
+    const int wanted = _options.port != 0 ? _options.port : _port.load();
+    int bound = wanted;
+    if (wanted == 0)
+        bound = server->bind_to_any_port(_options.host);
+    else if (!server->bind_to_port(_options.host, wanted))
+        bound = -1;
+    if (bound <= 0) {
+        ::close(_stopPipe[0]);
+        ::close(_stopPipe[1]);
+        _stopPipe[0] = _stopPipe[1] = -1;
+        return ServeError{ServeErrorKind::CannotListen,
+                          "cannot listen on " + _options.host + ":" + std::to_string(wanted) +
+                              ": " + DescribeBindFailure(_options.host, wanted)};
+    }
+    _port.store(bound);
+    _server = std::move(server);
+    _listener = std::thread([server = _server.get(), announce] {
+        server->listen_after_bind();
+        announce();
+    });
+    ready.wait();
+    _running.store(true);
+    return std::nullopt;
+}
+
+void ContentServer::Impl::Stop() {
+    std::lock_guard runLock(_runMutex);
+    if (!_server) return;
+    _stopping.store(true);
+    const char byte = 1;
+    // The pipe stays readable from now on, which ends every wait of every connection.
+    [[maybe_unused]] ssize_t written = ::write(_stopPipe[1], &byte, 1);
+    _server->stop();
+    _listener.join();
+    _server.reset();
+    ::close(_stopPipe[0]);
+    ::close(_stopPipe[1]);
+    _stopPipe[0] = _stopPipe[1] = -1;
+    _running.store(false);
+}
+
+void ContentServer::Impl::Configure(HttpServer& server) {
+    // Only SO_REUSEADDR: a restart may bind while old connections linger in TIME_WAIT, but
+    // httplib's default SO_REUSEPORT would let two servers share a port without an error.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    server.set_keep_alive_max_count(KeepAliveRequests);
+    server.set_keep_alive_timeout(KeepAliveSeconds);
+    server.set_payload_max_length(PayloadLimit);
+    auto handle = [this](const httplib::Request& request, httplib::Response& response) {
+        Handle(request, response);
+    };
+    // Routes match the whole path; httplib caps a request line at 8 KiB, which keeps std::regex
+    // well within its stack.
+    server.Get(".*", handle);
+    server.Post(".*", handle);
+    auto notAllowed = [this](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Allow", "GET, HEAD, POST");
+        Connection* connection = t_connection;
+        if (!connection) {
+            response.status = 405;
+            return;
+        }
+        connection->handled = true;
+        SendText(request, response, *connection, 405, "method not allowed\n");
+    };
+    server.Put(".*", notAllowed);
+    server.Patch(".*", notAllowed);
+    server.Delete(".*", notAllowed);
+    server.Options(".*", notAllowed);
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& ex) {
+                what = ex.what();
+            } catch (...) {
+            }
+            response.status = 500;
+            response.set_content("internal error: " + what + "\n", "text/plain");
+        });
+    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+        Record(request, response);
+    });
+}
+
+std::optional<Fault> ContentServer::Impl::TakeFault(const std::string& path) {
+    std::lock_guard lock(_mutex);
+    for (ActiveFault& active : _faults) {
+        if (path.compare(0, active.fault.prefix.size(), active.fault.prefix) != 0) continue;
+        if (active.fault.times && active.used >= *active.fault.times) continue;
+        ++active.used;
+        return active.fault;
+    }
+    return std::nullopt;
+}
+
+void ContentServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
+    Connection* connection = t_connection;
+    if (!connection) {
+        response.status = 500;
+        return;
+    }
+    connection->handled = true;
+    const std::optional<Fault> fault = TakeFault(request.path);
+    if (fault) connection->fault = ToString(*fault);
+    if (fault && fault->delay.count() > 0 &&
+        PollWithStop(-1, 0, _stopPipe[0], fault->delay) == Wait::Stopped) {
+        connection->end = ConnectionEnd::Close;
+        SendText(request, response, *connection, 503, "the server is stopping\n");
+        return;
+    }
+    if (fault && fault->status) {
+        SendText(request, response, *connection, *fault->status,
+                 "injected " + std::to_string(*fault->status) + "\n");
+        return;
+    }
+    if (request.method == "POST") {
+        if (request.path == GuestIdentityPath || EndsWith(request.path, GuestIdentityPath)) {
+            auto body = std::make_shared<BodySource>(R"({"code":200,"data":{"fid":")" +
+                                                     NewGuestId() + "\"}}");
+            const uint64_t size = body->size();
+            response.status = 200;
+            SendBody(request, response, *connection, std::move(body), 0, size, "application/json",
+                     fault ? &*fault : nullptr);
+        } else {
+            SendText(request, response, *connection, 404, "not found\n");
+        }
+        return;
+    }
+    ServeFile(request, response, *connection, fault);
+}
+
+int ContentServer::Impl::OpenUnderRoot(const std::string& path,
+                                       std::shared_ptr<BodySource>& file) const {
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return 400;
+    std::filesystem::path relative;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string_view segment(path.data() + start, slash - start);
+        start = slash + 1;
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") return 404;  // never walk up, even when it would stay inside
+        relative /= std::string(segment);
+    }
+    if (relative.empty()) return 404;  // the folder itself; there are no listings
+
+    // The resolved path, with every symlink followed, must still lie inside the root.
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(_root / relative, error);
+    if (error || !IsInside(resolved, _root)) return 404;
+    // O_NONBLOCK: a FIFO put in the folder must not hang the worker on open.
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == EACCES ? 403 : 404;
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return 404;
+    }
+    file = std::make_shared<BodySource>(fd, static_cast<uint64_t>(info.st_size));
+    return 200;
+}
+
+void ContentServer::Impl::ServeFile(const httplib::Request& request, httplib::Response& response,
+                                    Connection& connection, const std::optional<Fault>& fault) {
+    std::shared_ptr<BodySource> file;
+    const int opened = OpenUnderRoot(request.path, file);
+    if (opened == 400) return SendText(request, response, connection, 400, "bad path\n");
+    if (opened == 403) return SendText(request, response, connection, 403, "cannot read the file\n");
+    if (opened != 200) return SendText(request, response, connection, 404, "not found\n");
+
+    const uint64_t size = file->size();
+    const std::string type = ContentTypeOf(request.path);
+    response.set_header("Accept-Ranges", "bytes");
+    // One range is answered; several are answered with the whole file, which HTTP allows.
+    if (connection.ranges.size() != 1) {
+        response.status = 200;
+        return SendBody(request, response, connection, std::move(file), 0, size, type,
+                        fault ? &*fault : nullptr);
+    }
+    const auto [from, to] = connection.ranges.front();
+    uint64_t first = 0;
+    uint64_t last = 0;
+    bool satisfiable = size > 0;
+    if (from < 0 && to < 0) {
+        satisfiable = false;
+    } else if (from < 0) {  // bytes=-n: the last n bytes
+        satisfiable = satisfiable && to > 0;
+        first = size - std::min<uint64_t>(size, static_cast<uint64_t>(std::max<ssize_t>(to, 0)));
+        last = size - 1;
+    } else {
+        first = static_cast<uint64_t>(from);
+        last = to < 0 ? size - 1 : std::min<uint64_t>(static_cast<uint64_t>(to), size - 1);
+        satisfiable = satisfiable && first < size && (to < 0 || from <= to);
+    }
+    if (!satisfiable) {
+        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return SendText(request, response, connection, 416, "range not satisfiable\n");
+    }
+    response.status = 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                             std::to_string(last) + "/" + std::to_string(size));
+    SendBody(request, response, connection, std::move(file), first, last - first + 1, type,
+             fault ? &*fault : nullptr);
+}
+
+void ContentServer::Impl::SendText(const httplib::Request& request, httplib::Response& response,
+                                   Connection& connection, int status, const std::string& text) {
+    response.status = status;
+    auto body = std::make_shared<BodySource>(text);
+    const uint64_t size = body->size();
+    SendBody(request, response, connection, std::move(body), 0, size, "text/plain; charset=utf-8",
+             nullptr);
+}
+
+void ContentServer::Impl::SendBody(const httplib::Request& request, httplib::Response& response,
+                                   Connection& connection, std::shared_ptr<BodySource> source,
+                                   uint64_t first, uint64_t length, const std::string& type,
+                                   const Fault* shape) {
+    connection.pending = NewRecord(request, response.status, connection);
+    if (request.method == "HEAD") {
+        shape = nullptr;  // no body to shape, and nothing follows the headers
+        connection.Publish();
+    }
+    auto transfer = std::make_shared<BodyTransfer>();
+    transfer->source = std::move(source);
+    transfer->first = first;
+    transfer->length = length;
+    transfer->fd = connection.stream.socket();
+    transfer->stopFd = _stopPipe[0];
+    transfer->connection = &connection;
+    if (shape) {
+        transfer->stall = shape->stall;
+        transfer->rate = shape->rate;
+        if (shape->drop) {
+            transfer->cut = shape->drop;
+            connection.end = ConnectionEnd::Reset;
+        } else if (shape->truncate) {
+            transfer->cut = shape->truncate;
+            connection.end = ConnectionEnd::Close;
+        }
+    }
+    if (shape && shape->noLength) {
+        response.set_chunked_content_provider(type, [transfer](size_t offset, httplib::DataSink& sink) {
+            if (!transfer->stall && offset >= transfer->length) {
+                transfer->connection->Publish();
+                sink.done();
+                return true;
+            }
+            return transfer->Next(offset, sink);
+        });
+    } else if (length == 0) {
+        // httplib takes a provider of length 0 for one without a length; an empty text body
+        // gets "Content-Length: 0" instead.
+        response.set_content(std::string(), type);
+        connection.Publish();
+    } else {
+        response.set_content_provider(
+            static_cast<size_t>(length), type,
+            [transfer](size_t offset, size_t, httplib::DataSink& sink) {
+                return transfer->Next(offset, sink);
+            });
+    }
+}
+
+// httplib's logger, called once a response is written or has failed: publishes the record when
+// the body did not (the client left mid-body), or builds it for replies httplib makes on its own
+// (400 for a malformed request, 413, 414, 416 for a malformed Range).
+void ContentServer::Impl::Record(const httplib::Request& request, const httplib::Response& response) {
+    Connection* connection = t_connection;
+    if (!connection) return;  // every request runs on a connection of ours
+    if (!connection->pending && !connection->published)
+        connection->pending = NewRecord(request, response.status, *connection);
+    if (connection->pending) connection->pending->status = response.status;
+    connection->Publish();
+}
+
+void ContentServer::Impl::Publish(RequestRecord&& record) {
+    const std::string line = LogLine(record);
+    std::lock_guard lock(_mutex);
+    _requests.push_back(std::move(record));
+    if (_requests.size() > RecordLimit) _requests.pop_front();
+    if (_log) _log(line);
+}
+
+// ---- the public face -------------------------------------------------------------------------
+
+ContentServer::ContentServer(ServeOptions options, LogCallback log)
+    : _impl(std::make_unique<Impl>(std::move(options), std::move(log))) {}
+
+ContentServer::~ContentServer() = default;
+
+std::optional<ServeError> ContentServer::Start() { return _impl->Start(); }
+void ContentServer::Stop() { _impl->Stop(); }
+bool ContentServer::running() const { return _impl->running(); }
+int ContentServer::port() const { return _impl->port(); }
+
+std::string ContentServer::baseUrl() const {
+    const std::string& host = _impl->host();
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port());
+}
+
+void ContentServer::SetFaults(std::vector<Fault> faults) { _impl->SetFaults(std::move(faults)); }
+void ContentServer::ClearFaults() { _impl->SetFaults({}); }
+std::vector<RequestRecord> ContentServer::Requests() const { return _impl->Requests(); }
+void ContentServer::ClearRequests() { _impl->ClearRequests(); }
+
+}  // namespace App

@@ -1,0 +1,121 @@
+#pragma once
+// ContentServer: the development and test stand-in for the static server or CDN that hosts a
+// published release folder (ServerConfig.json, <version>/MD5/*.json, <version>/AssetBundles/*).
+// It serves GET and HEAD of the files under one folder (lengths, single byte ranges, JSON or
+// octet-stream types), answers the guest identity request, keeps a log of every request and can
+// inject network faults per path prefix, so that the client's download code is tested against
+// refused connections, error statuses, resets, stalls, short bodies, slow links and missing
+// lengths. It is not a production server: no TLS, no caching headers, no directory listings.
+//
+// Threads: Start() binds synchronously and serves on background threads; every public method
+// may be called from any thread while it runs. The log callback is called on server threads,
+// one line at a time. Stop() (and the destructor) returns promptly even while a stalled, delayed
+// or throttled response is in progress. After Stop() the server can be started again; it then
+// binds the port it had before, so a client sees "the server came back" at the same URL.
+//
+//   App::ContentServer server({.root = releaseDir});
+//   if (auto error = server.Start()) return Fail(error->message);
+//   server.SetFaults({*App::ParseFault("/v1/AssetBundles/:drop=1000,times=2").fault});
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace App {
+
+struct ServeOptions {
+    std::filesystem::path root;
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: an ephemeral port; ContentServer::port() tells the bound one
+};
+
+// A fault applies to requests whose URL-decoded path starts with `prefix`. A request takes the
+// first fault of the list that matches and still has uses left. `status` and `delay` apply to
+// every such request; the body kinds (stall, drop, truncate, noLength, rate) shape only the body
+// of a successful GET (a file or a guest identity), never an error reply or a HEAD.
+struct Fault {
+    std::string prefix;
+    std::optional<int> status;           // answer this status with a short text body
+    std::chrono::milliseconds delay{0};  // wait this long before answering
+    bool stall = false;                  // send the headers, then nothing until the client leaves
+    std::optional<uint64_t> drop;        // send this many body bytes, then reset the connection
+    std::optional<uint64_t> truncate;    // send this many body bytes, then close cleanly
+    bool noLength = false;               // send the body chunked, without Content-Length
+    uint64_t rate = 0;                   // body bytes per second; 0: as fast as possible
+    std::optional<int> times;            // apply to the first N matching requests only
+};
+
+// The outcome of parsing a fault's text: the fault, or what is wrong with the text.
+struct ParsedFault {
+    std::optional<Fault> fault;
+    std::string message;
+};
+
+// Parses "PREFIX:kind[=value][,kind[=value]...][,times=N]", e.g. "/ServerConfig.json:status=500"
+// or "/v1/AssetBundles/:drop=1000,times=2". The kinds are status=N, delay=MS, stall, drop=N,
+// truncate=N, nolength and rate=BYTES_PER_SECOND.
+ParsedFault ParseFault(std::string_view text);
+
+// The fault in the text form ParseFault reads.
+std::string ToString(const Fault& fault);
+
+// What the fault syntax is, for help texts and error messages.
+std::string FaultSyntaxText();
+
+// One request as the server saw it.
+struct RequestRecord {
+    std::string method;
+    std::string path;    // URL-decoded, without the query
+    std::string target;  // as sent, with the query
+    std::string range;   // the Range header, or empty
+    int status = 0;
+    uint64_t bytesSent = 0;  // body bytes written to the client
+    std::string fault;       // the fault applied, in its text form, or empty
+    std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+};
+
+enum class ServeErrorKind { MissingFolder, CannotListen, AlreadyRunning };
+
+struct ServeError {
+    ServeErrorKind kind;
+    std::string message;  // what failed and what to do
+};
+
+class ContentServer {
+public:
+    using LogCallback = std::function<void(std::string_view line)>;
+
+    explicit ContentServer(ServeOptions options, LogCallback log = {});
+    ~ContentServer();
+    ContentServer(const ContentServer&) = delete;
+    ContentServer& operator=(const ContentServer&) = delete;
+
+    // Binds and starts serving; nothing on success. Connections are accepted once it returns.
+    [[nodiscard]] std::optional<ServeError> Start();
+    // Stops serving and closes every connection; a no-op when not running.
+    void Stop();
+    bool running() const;
+    // The bound port (also after Stop, for a restart); 0 before the first Start.
+    int port() const;
+    // "http://HOST:PORT" with no trailing slash.
+    std::string baseUrl() const;
+
+    // Replaces the fault list (the use counts of `times` start again) or empties it.
+    void SetFaults(std::vector<Fault> faults);
+    void ClearFaults();
+
+    std::vector<RequestRecord> Requests() const;
+    void ClearRequests();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace App

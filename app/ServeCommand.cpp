@@ -1,0 +1,111 @@
+#include "app/ServeCommand.h"
+
+#include <pthread.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+
+namespace App {
+
+std::string ServeHelpText() {
+    return "usage: hotboot serve DIR [--host HOST] [--port N] [--fault FAULT]...\n"
+           "\n"
+           "Serves the release folder DIR over HTTP for development and tests: GET and HEAD of\n"
+           "its files (with Content-Length and single byte ranges), and the guest identity\n"
+           "request (a POST to a path ending in /user/generate_fid). Nothing outside DIR is\n"
+           "ever served. Prints \"serving DIR on http://HOST:PORT/\" once listening, logs every\n"
+           "request to standard error, and runs until interrupted (Ctrl-C) or terminated.\n"
+           "\n"
+           "  --host HOST    the address to listen on (default: 127.0.0.1, this machine only);\n"
+           "                 another address makes the folder readable from the network\n"
+           "  --port N       the port, 0..65535; 0 (the default) picks a free one, see the\n"
+           "                 printed line\n"
+           "  --fault FAULT  inject a fault; repeat for several (the first match wins)\n"
+           "\n" +
+           FaultSyntaxText() +
+           "\n"
+           "Exit status: 0 stopped cleanly, 1 the folder is missing or the address cannot be\n"
+           "bound, 2 bad arguments.\n";
+}
+
+ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
+    auto bad = [](const std::string& why) {
+        return ParsedServe{std::nullopt, "hotboot serve: " + why + "; see hotboot serve --help"};
+    };
+    ServeCommandOptions options;
+    std::optional<std::string> folder;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") return {std::nullopt, ServeHelpText(), true};
+        if (arg == "--host" || arg == "--port" || arg == "--fault") {
+            if (i + 1 >= args.size()) return bad(arg + " needs a value");
+            const std::string& value = args[++i];
+            if (arg == "--host") {
+                if (value.empty()) return bad("--host needs an address, such as 127.0.0.1");
+                options.serve.host = value;
+            } else if (arg == "--port") {
+                int port = -1;
+                auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+                if (error != std::errc() || end != value.data() + value.size() || port < 0 ||
+                    port > 65535)
+                    return bad("--port '" + value + "': expected a port number 0..65535");
+                options.serve.port = port;
+            } else {
+                ParsedFault parsed = ParseFault(value);
+                if (!parsed.fault) return bad("--fault " + parsed.message);
+                options.faults.push_back(std::move(*parsed.fault));
+            }
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option '" + arg + "'");
+        if (folder) return bad("one folder only, got '" + *folder + "' and '" + arg + "'");
+        folder = arg;
+    }
+    if (!folder) return bad("which folder? give the release folder to serve");
+    options.serve.root = *folder;
+    return {options, {}, false};
+}
+
+int RunServe(const ServeCommandOptions& options) {
+    // SIGINT and SIGTERM are blocked before the server's threads start, so that they inherit
+    // the mask and the signal reaches only the sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    struct MaskGuard {
+        sigset_t mask;
+        ~MaskGuard() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } maskGuard{previous};
+
+    ContentServer server(options.serve, [](std::string_view line) {
+        std::string text(line);
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    });
+    server.SetFaults(options.faults);
+    if (auto error = server.Start()) {
+        std::string message = "hotboot serve: " + error->message;
+        if (error->kind == ServeErrorKind::CannotListen) message += " (--port, --host)";
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    for (const Fault& fault : options.faults)
+        std::fprintf(stderr, "hotboot serve: fault %s\n", ToString(fault).c_str());
+    std::fprintf(stdout, "serving %s on %s/\n", options.serve.root.c_str(), server.baseUrl().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
+    std::fprintf(stderr, "hotboot serve: %s, stopping\n",
+                 received == SIGINT ? "interrupted" : "terminated");
+    server.Stop();
+    return 0;
+}
+
+}  // namespace App

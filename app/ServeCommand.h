@@ -1,0 +1,34 @@
+#pragma once
+// `hotboot serve DIR`: serves a published release folder over HTTP for development and tests,
+// with optional fault injection, until SIGINT or SIGTERM. The parsing has no side effects, so it
+// is tested alone; RunServe is the process around a ContentServer.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ContentServer.h"
+
+namespace App {
+
+struct ServeCommandOptions {
+    ServeOptions serve;
+    std::vector<Fault> faults;
+};
+
+// The outcome of parsing: options, or a message for the user (with `help` when they asked).
+struct ParsedServe {
+    std::optional<ServeCommandOptions> options;
+    std::string message;
+    bool help = false;
+};
+
+ParsedServe ParseServeArguments(const std::vector<std::string>& args);
+
+std::string ServeHelpText();
+
+// Prints "serving DIR on http://HOST:PORT/" to stdout once listening, logs every request to
+// stderr and returns the exit status: 0 after a clean stop on SIGINT/SIGTERM, 1 when the folder
+// is missing or the address cannot be bound.
+int RunServe(const ServeCommandOptions& options);
+
+}  // namespace App

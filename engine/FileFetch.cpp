@@ -1,0 +1,128 @@
+#include "engine/FileFetch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/HttpService.h"
+#include "engine/Runtime.h"
+
+namespace Engine {
+namespace {
+
+// Reads a whole regular file; an error text instead when it cannot.
+std::string ReadWholeFile(const std::string& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "cannot read " + path + ": not a regular file";
+        ::close(fd);
+        return {};
+    }
+    std::string content;
+    content.reserve(static_cast<size_t>(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            content.clear();
+            break;
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+}  // namespace
+
+FileFetcher::FileFetcher(Runtime& runtime) : _runtime(runtime), _worker([this] { Work(); }) {}
+
+FileFetcher::~FileFetcher() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    _worker.join();
+}
+
+void FileFetcher::Work() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            if (_stopping) return;
+            job = std::move(_jobs.front());
+            _jobs.pop_front();
+        }
+        job();
+    }
+}
+
+void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) {
+    {
+        std::lock_guard lock(_mutex);
+        _jobs.push_back([this, fetch, path = std::move(path)] {
+            std::string error;
+            std::string content = ReadWholeFile(path, error);
+            _runtime.PostToMainThread([fetch, content = std::move(content), error = std::move(error)]() mutable {
+                fetch->_content = std::move(content);
+                fetch->_error = std::move(error);
+                fetch->Complete();
+            });
+        });
+    }
+    _wake.notify_one();
+}
+
+std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {
+    auto fetch = std::make_shared<FileFetch>(url);
+    if (url.starts_with("http://") || url.starts_with("https://")) {
+        _runtime.http().Start(
+            {.url = url},
+            [fetch](std::string_view bytes) { fetch->_content.append(bytes); },
+            [fetch](const HttpResult& result) {
+                fetch->_status = result.status;
+                if (result.networkError()) {
+                    fetch->_content.clear();
+                    fetch->_error = result.errorText;
+                } else if (result.httpError()) {
+                    fetch->_error = result.statusLine.empty()
+                                        ? "HTTP status " + std::to_string(result.status)
+                                        : result.statusLine;
+                }
+                fetch->Complete();
+            });
+        return fetch;
+    }
+    if (url.starts_with("file://")) {
+        ReadLocal(fetch, url.substr(std::strlen("file://")));
+        return fetch;
+    }
+    if (auto scheme = url.find("://"); scheme != std::string::npos && url.find('/') > scheme) {
+        // Some other scheme: nothing to read. Completed through the main-thread queue, so never
+        // inside this call.
+        _runtime.PostToMainThread([fetch] {
+            fetch->_error = "cannot fetch " + fetch->url() + ": only file:// and http(s):// URLs are supported";
+            fetch->Complete();
+        });
+        return fetch;
+    }
+    ReadLocal(fetch, url);
+    return fetch;
+}
+
+}  // namespace Engine

@@ -1,0 +1,112 @@
+#include "net/NetControl.h"
+
+#include "boot/NetAction.h"
+#include "boot/PlatformDefine.h"
+#include "boot/TimerMgr.h"
+#include "engine/Json.h"
+#include "engine/Log.h"
+#include "net/PostHeaderData.h"
+
+namespace Downloader {
+
+using Engine::Log;
+using Platform::And::PlatformDefine;
+
+NetControl& NetControl::Instance() {
+    if (!_instance) _instance = std::make_unique<NetControl>();
+    return *_instance;
+}
+
+void NetControl::DestroyInstance() { _instance.reset(); }
+
+NetControl::~NetControl() { Destroy(); }
+
+void NetControl::Initial() {
+    NetAction::OnGet.Subscribe(this, &NetControl::Get);
+    NetAction::OnPost.Subscribe(this, &NetControl::Post);
+}
+
+void NetControl::Destroy() {
+    NetAction::OnGet.Unsubscribe(this, &NetControl::Get);
+    NetAction::OnPost.Unsubscribe(this, &NetControl::Post);
+}
+
+void NetControl::Get(const std::string& strUrl) { TimerMgr::Run(GetRoutine(strUrl)); }
+
+std::string NetControl::MaskedHeaderJson(const std::string& headerJson) {
+    if (headerJson.empty()) return headerJson;
+    try {
+        Engine::Json::Value header = Engine::Json::Parse(headerJson);
+        if (!header.IsObject()) return Engine::Json::Write(header);
+        for (auto& member : header.Members())
+            if (member.name == "access_token" && !(member.value.IsString() && member.value.AsString().empty()))
+                member.value = Engine::Json::Value::String("***");
+        return Engine::Json::Write(header);
+    } catch (const Engine::Json::DecodeError&) {
+        return "(unreadable header JSON, not shown)";
+    }
+}
+
+void NetControl::Post(const std::string& strUrl, const std::string& strJson,
+                      const std::string& headerJson) {
+    Log::Info(PlatformDefine::TAG_AND + "CS_NetMod: " + strUrl + " ,Post Value: " + strJson +
+              " ,headerJson: " + MaskedHeaderJson(headerJson));
+    TimerMgr::Run(PostRoutine(strUrl, strJson, headerJson));
+}
+
+std::shared_ptr<Engine::WebRequest> NetControl::GeneratorPostWebRequest(const std::string& strUrl,
+                                                                        const std::string& headerJson) {
+    const PostHeaderData header =
+        headerJson.empty() ? PostHeaderData() : Engine::Json::ReadRecord<PostHeaderData>(headerJson);
+    auto request = Engine::WebRequest::Post(strUrl);
+    request->SetRequestHeader("content-type", header.contentType);
+    if (!header.access_token.empty()) request->SetRequestHeader("access_token", header.access_token);
+    request->SetRequestHeader("platform", header.platform);
+    request->SetRequestHeader("version", header.version);
+    request->SetRequestHeader("appid", header.appid);
+    request->SetExpect100Continue(false);
+    return request;
+}
+
+Engine::Routine NetControl::PostRoutine(std::string strUrl, std::string strJson, std::string headerJson) {
+    std::shared_ptr<Engine::WebRequest> request;
+    try {
+        request = GeneratorPostWebRequest(strUrl, headerJson);
+    } catch (const std::exception& error) {
+        // The request cannot be made; its sender still gets its one answer.
+        Log::Error(PlatformDefine::TAG_AND + "strUrl: " + strUrl + " ,strJson : " + strJson);
+        Log::Error(PlatformDefine::TAG_AND + "NetMod Post Error : the header JSON cannot be used: " +
+                   error.what());
+        if (NetAction::OnResErrorMessage.HasSubscribers()) NetAction::OnResErrorMessage.Raise(strUrl);
+        co_return;
+    }
+    if (!strJson.empty()) request->SetRawBody(strJson);
+    request->UseBufferingReceiver();
+    co_await request->Send();
+    if (request->isNetworkError() || request->isHttpError()) {
+        Log::Error(PlatformDefine::TAG_AND + "strUrl: " + strUrl + " ,strJson : " + strJson);
+        Log::Error(PlatformDefine::TAG_AND + "NetMod Post Error : " + request->error());
+        if (NetAction::OnResErrorMessage.HasSubscribers()) NetAction::OnResErrorMessage.Raise(strUrl);
+    } else {
+        const std::string text = request->text();
+        Log::Info(PlatformDefine::TAG_AND + "SC_strUrl: " + strUrl + "\xEF\xBC\x8CNetMod Post Success : " + text);
+        if (NetAction::OnResMessage.HasSubscribers()) NetAction::OnResMessage.Raise(request->url(), text);
+    }
+    request->Release();
+}
+
+Engine::Routine NetControl::GetRoutine(std::string strUrl) {
+    auto request = Engine::WebRequest::Get(strUrl);
+    co_await request->Send();
+    if (request->isNetworkError() || request->isHttpError()) {
+        Log::Error("NetMod Get Error : " + request->error() + "  URL:" + strUrl);
+        if (NetAction::OnResErrorMessage.HasSubscribers()) NetAction::OnResErrorMessage.Raise(strUrl);
+    } else {
+        const std::string text = request->text();
+        Log::Info("NetMod Get Success : " + text + "  URL:" + strUrl);
+        if (NetAction::OnResMessage.HasSubscribers()) NetAction::OnResMessage.Raise(request->url(), text);
+    }
+    request->Release();
+}
+
+}  // namespace Downloader

@@ -1,0 +1,51 @@
+#pragma once
+// The JSON-over-HTTP client. Requests come as NetAction.OnGet / NetAction.OnPost events (from
+// the loading screen and the downloaded logic); each runs as its own routine on the timer
+// service and ends in exactly one answer event: NetAction.OnResMessage (the URL as the engine
+// reports it, and the response text) on success, NetAction.OnResErrorMessage (the URL as the
+// caller passed it) on a network error, an HTTP status of 400 or above, or a request that
+// cannot be built. No retries and no time-out of its own.
+//
+// The POST log line never shows an access token: the header JSON is logged with the value of
+// access_token replaced by "***" (and not at all when it cannot be read).
+// One instance per process (Instance()); main thread only.
+#include <memory>
+#include <string>
+
+#include "engine/Routine.h"
+#include "engine/WebRequest.h"
+
+namespace Downloader {
+
+class NetControl {
+public:
+    static NetControl& Instance();
+    // Ends the instance and its subscriptions (tests).
+    static void DestroyInstance();
+
+    // Subscribes Get and Post to NetAction.OnGet and NetAction.OnPost.
+    void Initial();
+    // Removes both subscriptions.
+    void Destroy();
+
+    void Get(const std::string& strUrl);
+    void Post(const std::string& strUrl, const std::string& strJson, const std::string& headerJson);
+
+    // The POST request for `strUrl` with the headers of `headerJson`, not yet sent. Throws
+    // Engine::Json::DecodeError when the header JSON cannot be read.
+    static std::shared_ptr<Engine::WebRequest> GeneratorPostWebRequest(const std::string& strUrl,
+                                                                       const std::string& headerJson);
+
+    // The header JSON as the log may show it.
+    static std::string MaskedHeaderJson(const std::string& headerJson);
+
+    ~NetControl();
+
+private:
+    static Engine::Routine GetRoutine(std::string strUrl);
+    static Engine::Routine PostRoutine(std::string strUrl, std::string strJson, std::string headerJson);
+
+    static inline std::unique_ptr<NetControl> _instance;
+};
+
+}  // namespace Downloader

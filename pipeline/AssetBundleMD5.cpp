@@ -1,0 +1,111 @@
+#include "pipeline/AssetBundleMD5.h"
+
+#include <filesystem>
+
+#include "boot/ActionMain.h"
+#include "boot/ActionResource.h"
+#include "boot/TimerMgr.h"
+#include "engine/FileFetch.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "pipeline/AssetBundleMgr.h"
+#include "pipeline/ExternalAssetBundleDownLoader.h"
+
+namespace Downloader {
+
+using Engine::Log;
+
+namespace {
+Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
+}  // namespace
+
+AssetBundleMD5::AssetBundleMD5() {
+    ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
+}
+
+AssetBundleMD5::~AssetBundleMD5() {
+    ActionResource::OnMd5LoadEnd.Unsubscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
+}
+
+void AssetBundleMD5::Run() {
+    _localMD5DiffConfig = MD5Diff();
+    _serverMD5DiffConfig = MD5Diff();
+    TimerMgr::Run(ReadMD5());
+}
+
+Engine::Routine AssetBundleMD5::ReadMD5() {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(Paths().strLocalMD5Path, error))
+        co_await TimerMgr::Run(ReadLocalMD5());
+    const std::string folder = Engine::Runtime::Current().platform().DataPath() + "/MD5";
+    std::filesystem::create_directories(folder, error);
+    if (error) Log::Error("Cannot create the manifest folder " + folder + ": " + error.message());
+    co_await TimerMgr::Run(ReadRemoteMD5());
+    co_await TimerMgr::Run(ExternalAssetBundleDownLoader::Instance().ReadExtelnalMd5());
+}
+
+Engine::Routine AssetBundleMD5::ReadLocalMD5() {
+    const std::string url = Path::FileUrl(Paths().strLocalMD5Path);
+    Log::Info("ReadLocalMD5 + " + url);
+    auto fetch = Engine::Runtime::Current().files().Fetch(url);
+    co_await fetch;
+    const std::string& text = fetch->Text();
+    if (text.empty()) {
+        Log::Error("Get local md5 error.");
+    } else if (ManifestRead read = ReadManifest(text); !read.manifest) {
+        Log::Error("Get local md5 error. " + url + ": " + read.problem +
+                   "; it counts as absent, so every remote archive is downloaded again");
+    } else {
+        _localMD5DiffConfig = std::move(*read.manifest);
+        Log::Info("LocalMD5Config:" + text);
+    }
+    fetch->Release();
+}
+
+Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
+    const std::string url = Paths().strRemoteMD5Path();
+    Log::Info("ReadRemoteMD5 + " + url);
+    auto fetch = Engine::Runtime::Current().files().Fetch(url);
+    co_await fetch;
+    const std::string& text = fetch->Text();
+    ManifestRead read;
+    if (text.empty())
+        read.problem = fetch->Error().empty() ? "the answer was empty" : fetch->Error();
+    else
+        read = ReadManifest(text);
+    if (!read.manifest) {
+        Log::Error("Get remote md5 error. " + url + ": " + read.problem + "; retrying in " +
+                   std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
+        TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadRemoteMD5()); }, RetryDelaySeconds);
+        fetch->Release();
+        co_return;
+    }
+    _serverMD5DiffConfig = std::move(*read.manifest);
+    Log::Info("RemoteMD5Config:" + text);
+    co_await Engine::NextFrame{};
+    CountRemoteRead();
+    fetch->Release();
+}
+
+void AssetBundleMD5::OnMd5LoadEnd() { CountRemoteRead(); }
+
+void AssetBundleMD5::CountRemoteRead() {
+    ++loadMd5Num;
+    if (loadMd5Num >= 2) loadRemoteMd5End();
+}
+
+void AssetBundleMD5::loadRemoteMd5End() {
+    CaleDownLoadFile();
+    Log::Info("-----------------------222 _downLoadFileArray.Count\xEF\xBC\x9A " +
+              std::to_string(_downLoadFileArray.size()));
+    if (ActionMain::OnChangeGameStep.HasSubscribers())
+        ActionMain::OnChangeGameStep.Raise(_downLoadFileArray.empty() ? eGameStep::LoadAssetBundle
+                                                                       : eGameStep::DownLoadAssetBundle);
+}
+
+void AssetBundleMD5::CaleDownLoadFile() {
+    _downLoadFileArray = ChangedArchives(_localMD5DiffConfig, _serverMD5DiffConfig);
+    if (!_downLoadFileArray.empty()) _downLoadFileArray.push_back("AssetBundles");
+}
+
+}  // namespace Downloader

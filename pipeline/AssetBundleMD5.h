@@ -1,0 +1,54 @@
+#pragma once
+// The manifest stage: reads the local MD5 manifest (when present) and the remote one of the
+// current resource version, waits until the external set has read its own remote manifest,
+// and computes the download list — every remote archive that is new or whose digest changed,
+// in remote order, plus the archive-set file "AssetBundles" when anything is listed. Then it
+// raises DownLoadAssetBundle, or LoadAssetBundle when there is nothing to download.
+//
+// The two remote reads finish in either order; each adds one to loadMd5Num and the one that
+// brings it to 2 computes the list. A main remote read that fails (empty, unreachable, not a
+// valid manifest) is logged and retried every 5 s. A local manifest that is not valid counts as
+// absent, so every remote archive is listed again and nothing local is trusted.
+// Main thread only.
+#include <string>
+#include <vector>
+
+#include "engine/Routine.h"
+#include "pipeline/MD5Diff.h"
+
+namespace Downloader {
+
+class AssetBundleMD5 {
+public:
+    // Subscribes OnMd5LoadEnd to ActionResource.OnMd5LoadEnd.
+    AssetBundleMD5();
+    ~AssetBundleMD5();
+    AssetBundleMD5(const AssetBundleMD5&) = delete;
+    AssetBundleMD5& operator=(const AssetBundleMD5&) = delete;
+
+    // Empties both manifests and starts ReadMD5 on the timer service.
+    void Run();
+
+    Engine::Routine ReadMD5();
+    Engine::Routine ReadLocalMD5();
+    Engine::Routine ReadRemoteMD5();
+
+    // The external set has read its remote manifest.
+    void OnMd5LoadEnd();
+    void loadRemoteMd5End();
+    void CaleDownLoadFile();
+
+    const MD5Diff& LocalMd5DiffConfig() const { return _localMD5DiffConfig; }
+    const MD5Diff& ServerMD5DiffConfig() const { return _serverMD5DiffConfig; }
+    const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
+
+private:
+    void CountRemoteRead();
+
+    int loadMd5Num = 0;
+    MD5Diff _localMD5DiffConfig;
+    MD5Diff _serverMD5DiffConfig;
+    std::vector<std::string> _downLoadFileArray;
+};
+
+}  // namespace Downloader

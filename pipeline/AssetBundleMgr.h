@@ -1,0 +1,44 @@
+#pragma once
+// The resource pipeline's facade: the one owner of the paths and of each pipeline stage, and
+// the way every stage, service and the downloaded logic reaches them. Created on the first
+// Instance(); the stages exist from Initial() on (before it their accessors give nullptr) and
+// live as long as the facade. Main thread only.
+//
+//   AssetBundleMgr::Instance().Initial();                       // by the boot driver, once
+//   AssetBundleMgr::Instance().PathConfig()->strRemoteMD5Path();
+#include <memory>
+
+#include "pipeline/AssetBundleMD5.h"
+#include "pipeline/AssetBundleServerConfig.h"
+#include "pipeline/Path.h"
+
+namespace Downloader {
+
+// Remote reads that fail are tried again after this many seconds of game time, without limit.
+inline constexpr float RetryDelaySeconds = 5.0f;
+
+class AssetBundleMgr {
+public:
+    static AssetBundleMgr& Instance();
+    // Ends the facade and its stages; the next Instance() makes a new one. For a process that
+    // starts its boot again (tests); the boot itself never calls it.
+    static void DestroyInstance();
+
+    // Creates, in this order, the paths and the stages, replacing any from an earlier call.
+    void Initial();
+
+    Path* PathConfig() const { return _path.get(); }
+    AssetBundleServerConfig* ServerConfig() const { return _serverConfig.get(); }
+    AssetBundleMD5* Md5Config() const { return _md5Config.get(); }
+
+    void Destroy() {}
+
+private:
+    static inline std::unique_ptr<AssetBundleMgr> _instance;
+
+    std::unique_ptr<Path> _path;
+    std::unique_ptr<AssetBundleServerConfig> _serverConfig;
+    std::unique_ptr<AssetBundleMD5> _md5Config;
+};
+
+}  // namespace Downloader

@@ -1,0 +1,172 @@
+#include "pipeline/AssetBundleServerConfig.h"
+
+#include <filesystem>
+
+#include "boot/ActionMain.h"
+#include "boot/Define.h"
+#include "boot/TimerMgr.h"
+#include "engine/FileFetch.h"
+#include "engine/Json.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "pipeline/AssetBundleMgr.h"
+
+namespace Downloader {
+namespace {
+
+using Engine::Log;
+
+Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
+
+std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
+    return Engine::Runtime::Current().files().Fetch(url);
+}
+
+bool IsFile(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored);
+}
+
+// The three members of the channel file, or why the file cannot be used.
+struct ChannelFile {
+    std::string channelId, cdnExtend, cdnUrl;
+};
+std::optional<ChannelFile> ReadChannelFile(const std::string& text, std::string& problem) {
+    try {
+        Engine::Json::Value root = Engine::Json::Parse(text);
+        if (!root.IsObject()) {
+            problem = "it is not a JSON object";
+            return std::nullopt;
+        }
+        ChannelFile file;
+        for (auto [name, field] : {std::pair{"channelId", &file.channelId},
+                                   std::pair{"cdnExtend", &file.cdnExtend},
+                                   std::pair{"cdnUrl", &file.cdnUrl}}) {
+            auto value = Engine::Json::MemberText(root, name);
+            if (!value) {
+                problem = std::string("its member \"") + name + "\" is missing, null, or not text";
+                return std::nullopt;
+            }
+            *field = std::move(*value);
+        }
+        return file;
+    } catch (const Engine::Json::DecodeError& error) {
+        problem = error.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<AssetBundleServer> ReadServerRecord(const std::string& text, std::string& problem) {
+    try {
+        return Engine::Json::ReadRecord<AssetBundleServer>(text);
+    } catch (const Engine::Json::DecodeError& error) {
+        problem = error.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void AssetBundleServerConfig::Run() { TimerMgr::Run(ReadServerConfig()); }
+
+Engine::Routine AssetBundleServerConfig::ReadServerConfig() {
+    co_await TimerMgr::Run(ReadLocalCdnConfig());
+    if (IsFile(Paths().strLocalServerPath)) co_await TimerMgr::Run(ReadLocalServerConfig());
+    co_await TimerMgr::Run(ReadRemoteServerConfig());
+}
+
+Engine::Routine AssetBundleServerConfig::ReadLocalCdnConfig() {
+    const std::string url = Paths().strLocalCdnPath;
+    Log::Info("ReadLocalCdnConfig + " + url);
+    auto fetch = Fetch(url);
+    co_await fetch;
+    const std::string& text = fetch->Text();
+    if (text.empty()) {
+        Log::Error("Get local Channel error." + url);
+    } else {
+        Log::Info("LocalCdnConfig:" + text);
+        std::string problem;
+        if (auto file = ReadChannelFile(text, problem)) {
+            channelId = file->channelId;
+            cdnExtend = file->cdnExtend;
+            Log::Info("channelId:" + *channelId);
+            Paths().SetStrServerConfigPath(file->cdnUrl);
+            Log::Info("AssetBundleMgr.Instance.PathConfig.GetStrServerConfigPath:" +
+                      Paths().GetStrServerConfigPath());
+        } else {
+            Log::Error("Get local Channel error." + url + ": " + problem +
+                       "; the default configuration base " + Paths().GetStrServerConfigPath() +
+                       " stays. Fix the packaged cdn_config.json.");
+        }
+    }
+    fetch->Release();
+}
+
+Engine::Routine AssetBundleServerConfig::ReadLocalServerConfig() {
+    const std::string url = Path::FileUrl(Paths().strLocalServerPath);
+    Log::Info("ReadLocalServerConfig + " + url);
+    auto fetch = Fetch(url);
+    co_await fetch;
+    const std::string& text = fetch->Text();
+    if (text.empty()) {
+        Log::Error("Get local server error." + url);
+    } else {
+        std::string problem;
+        if (auto record = ReadServerRecord(text, problem)) {
+            _localServerConfig = std::move(record);
+            Log::Info("LocalServerConfig:" + text);
+        } else {
+            Log::Error("Get local server error." + url + ": " + problem + "; the local copy is ignored");
+        }
+    }
+    fetch->Release();
+}
+
+Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
+    const std::string url = Paths().strRemoteServerPath();
+    Log::Info("ReadRemoteServerConfig + " + url);
+    auto fetch = Fetch(url);
+    co_await fetch;
+    const std::string& text = fetch->Text();
+    std::string problem;
+    std::optional<AssetBundleServer> record;
+    if (text.empty())
+        problem = fetch->Error().empty() ? "the answer was empty" : fetch->Error();
+    else
+        record = ReadServerRecord(text, problem);
+
+    if (!record) {
+        Log::Error("Get remote server config error." + url + ": " + problem + "; retrying in " +
+                   std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
+        TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadRemoteServerConfig()); }, RetryDelaySeconds);
+        fetch->Release();
+        co_return;
+    }
+    _remoteServerConfig = record;
+    Paths().RemoteAssetBundleConfig = std::move(record);  // a copy of its own
+    Log::Info("RemoteServerConfig:" + text);
+    co_await Engine::NextFrame{};
+    loadServerConfigEnd();
+    fetch->Release();
+}
+
+void AssetBundleServerConfig::loadServerConfigEnd() {
+    // Pieces between commas, untrimmed; a missing list is an empty one.
+    const std::string list = _remoteServerConfig ? TextOf(_remoteServerConfig->updateList) : "";
+    bool forced = false;
+    for (size_t start = 0;;) {
+        const size_t comma = list.find(',', start);
+        const size_t end = comma == std::string::npos ? list.size() : comma;
+        if (std::string_view(list).substr(start, end - start) == Define::VersionUpdateAnd) forced = true;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (forced) {
+        if (ActionMain::OnForcedUpdating.HasSubscribers()) ActionMain::OnForcedUpdating.Raise();
+        return;
+    }
+    if (ActionMain::OnChangeGameStep.HasSubscribers())
+        ActionMain::OnChangeGameStep.Raise(eGameStep::CompareMd5Config);
+}
+
+}  // namespace Downloader

@@ -1,0 +1,49 @@
+#pragma once
+// The server configuration stage: reads the packaged channel file (channel id, and optionally
+// another configuration base URL), the local ServerConfig.json when there is one, and the
+// remote ServerConfig.json, which alone drives the pipeline. The remote read is retried every
+// 5 s until it succeeds. Then either the package's version is listed as one that must update
+// (ActionMain.OnForcedUpdating, and the boot goes no further) or the step CompareMd5Config is
+// raised.
+//
+// A file that cannot be used is never used in part: a channel file that is not a JSON object
+// with the members channelId, cdnExtend and cdnUrl (strings or numbers) is logged and the
+// default configuration base stays; a local configuration that does not decode is logged and
+// ignored; a remote one that does not decode counts as a failed read (logged, retried in 5 s).
+// Main thread only; the routines run on the timer service.
+#include <optional>
+#include <string>
+
+#include "engine/Routine.h"
+#include "pipeline/AssetBundleServer.h"
+
+namespace Downloader {
+
+class AssetBundleServerConfig {
+public:
+    // Starts ReadServerConfig on the timer service.
+    void Run();
+
+    // The stage: channel file, then local configuration (when present), then the first
+    // remote attempt; a retry that attempt schedules is not awaited.
+    Engine::Routine ReadServerConfig();
+    Engine::Routine ReadLocalCdnConfig();
+    Engine::Routine ReadLocalServerConfig();
+    Engine::Routine ReadRemoteServerConfig();
+
+    // The decision after a successful remote read: forced update or the next step.
+    void loadServerConfigEnd();
+
+    const std::optional<std::string>& GetChannelId() const { return channelId; }
+    const std::optional<std::string>& GetCdnExtend() const { return cdnExtend; }
+    const std::optional<AssetBundleServer>& LocalServerConfig() const { return _localServerConfig; }
+    const std::optional<AssetBundleServer>& RemoteServerConfig() const { return _remoteServerConfig; }
+
+private:
+    std::optional<std::string> channelId;
+    std::optional<std::string> cdnExtend;
+    std::optional<AssetBundleServer> _localServerConfig;
+    std::optional<AssetBundleServer> _remoteServerConfig;
+};
+
+}  // namespace Downloader

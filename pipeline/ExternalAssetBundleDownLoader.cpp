@@ -1,0 +1,86 @@
+#include "pipeline/ExternalAssetBundleDownLoader.h"
+
+#include <filesystem>
+
+#include "boot/ActionResource.h"
+#include "boot/TimerMgr.h"
+#include "engine/FileFetch.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "pipeline/AssetBundleMgr.h"
+
+namespace Downloader {
+
+using Engine::Log;
+
+namespace {
+Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
+}  // namespace
+
+ExternalAssetBundleDownLoader& ExternalAssetBundleDownLoader::Instance() {
+    if (!_instance) _instance = std::make_unique<ExternalAssetBundleDownLoader>();
+    return *_instance;
+}
+
+void ExternalAssetBundleDownLoader::DestroyInstance() { _instance.reset(); }
+
+Engine::Routine ExternalAssetBundleDownLoader::ReadExtelnalMd5() {
+    _curExternalState = eExternalState::CheckConfig;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(Paths().strLocalExternalMD5Path, error))
+        co_await TimerMgr::Run(ReadExternalLocalMD5());
+    co_await TimerMgr::Run(ReadExternalRemoteMD5());
+}
+
+Engine::Routine ExternalAssetBundleDownLoader::ReadExternalLocalMD5() {
+    const std::string url = Path::FileUrl(Paths().strLocalExternalMD5Path);
+    Log::Info("ReadExternalLocalMD5 + " + url);
+    auto fetch = Engine::Runtime::Current().files().Fetch(url);
+    co_await fetch;
+    const std::string& text = fetch->Text();
+    if (text.empty()) {
+        Log::Error("Get external local md5 error.");
+    } else if (ManifestRead read = ReadManifest(text); !read.manifest) {
+        _externalLocalMd5DiffConfig.reset();
+        Log::Error("Get external local md5 error. " + url + ": " + read.problem +
+                   "; it counts as absent, so every remote external archive is listed");
+    } else {
+        _externalLocalMd5DiffConfig = std::move(read.manifest);
+        Log::Info("ReadExternalLocalMD5:" + text);
+    }
+    fetch->Release();
+}
+
+Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
+    const std::string url = Paths().strRemoteExternalMD5Path();
+    Log::Info("ReadExternalRemoteMD5 + " + url);
+    auto fetch = Engine::Runtime::Current().files().Fetch(url);
+    co_await fetch;
+    const std::string& text = fetch->Text();
+    ManifestRead read;
+    if (text.empty())
+        read.problem = fetch->Error().empty() ? "the answer was empty" : fetch->Error();
+    else
+        read = ReadManifest(text);
+    if (!read.manifest) {
+        TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadExternalRemoteMD5()); }, RetryDelaySeconds);
+        Log::Error("Get external remote md5 error. " + url + ": " + read.problem + "; retrying in " +
+                   std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
+    } else {
+        _externalRemoteMd5DiffConfig = std::move(read.manifest);
+        Log::Info("ReadExternalRemoteMD5:" + text);
+        CaleDownLoadFile();
+        if (ActionResource::OnMd5LoadEnd.HasSubscribers()) ActionResource::OnMd5LoadEnd.Raise();
+    }
+    fetch->Release();
+}
+
+void ExternalAssetBundleDownLoader::CaleDownLoadFile() {
+    static const MD5Diff none;
+    _downLoadFileArray = ChangedArchives(_externalLocalMd5DiffConfig ? *_externalLocalMd5DiffConfig : none,
+                                         _externalRemoteMd5DiffConfig ? *_externalRemoteMd5DiffConfig : none);
+    _curExternalState = _downLoadFileArray.empty() ? eExternalState::NoABDownLoad
+                                                   : eExternalState::HaveABNeedDownLoad;
+}
+
+}  // namespace Downloader

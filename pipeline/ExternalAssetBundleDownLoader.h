@@ -1,0 +1,56 @@
+#pragma once
+// The optional external archive set: a second manifest (ExternalMD5Diff.json) whose archives the
+// downloaded logic fetches in the background once the game runs. During the boot this class
+// only checks the set: it reads the local external manifest (when present) and the remote one
+// (retried every 5 s until it succeeds), computes which external archives are missing or changed,
+// and raises ActionResource.OnMd5LoadEnd, which the manifest stage counts as the second of its
+// two remote reads. Manifests that are not valid are treated like the main ones: a bad local one
+// counts as absent, a bad remote one as a failed read.
+// One instance per process (Instance()); main thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Routine.h"
+#include "pipeline/MD5Diff.h"
+
+namespace Downloader {
+
+enum class eExternalState : int32_t {
+    None = 0,                // the check has not started
+    CheckConfig = 1,         // reading the external manifests
+    NoABDownLoad = 2,        // every external archive is up to date locally
+    HaveABNeedDownLoad = 3,  // at least one external archive must be downloaded
+    ABDownLoading = 4,
+    ABDownLoadComplete = 5,
+};
+
+class ExternalAssetBundleDownLoader {
+public:
+    static ExternalAssetBundleDownLoader& Instance();
+    // Ends the instance; the next Instance() makes a new one (tests).
+    static void DestroyInstance();
+
+    Engine::Routine ReadExtelnalMd5();
+    Engine::Routine ReadExternalLocalMD5();
+    Engine::Routine ReadExternalRemoteMD5();
+    void CaleDownLoadFile();
+
+    const std::optional<MD5Diff>& GetExternalRemoteMd5DiffConfig() const {
+        return _externalRemoteMd5DiffConfig;
+    }
+    eExternalState CurExternalState() const { return _curExternalState; }
+    const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
+
+private:
+    static inline std::unique_ptr<ExternalAssetBundleDownLoader> _instance;
+
+    std::optional<MD5Diff> _externalLocalMd5DiffConfig;
+    std::optional<MD5Diff> _externalRemoteMd5DiffConfig;
+    std::vector<std::string> _downLoadFileArray;
+    eExternalState _curExternalState = eExternalState::None;
+};
+
+}  // namespace Downloader

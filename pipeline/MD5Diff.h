@@ -1,0 +1,63 @@
+#pragma once
+// The MD5 manifest of the content archives (MD5Diff.json and ExternalMD5Diff.json):
+//
+//   {"AssetsBundleMD5List":[{"key":"<archive name>","value":"<md5 digest>"}, ...]}
+//
+// Entries are in a fixed order that downloads and loading follow. Reading: other members are
+// ignored, an absent or null list is empty, an entry without key or value has "" there.
+// Writing (WriteManifest): compact, members in this order, UTF-8 without a byte order mark.
+//
+// A manifest names files in the archive folder, so before anything uses one it is checked
+// (ReadManifest): every key must be a plain file name — not empty, not "." or "..", without
+// "/", "\" or NUL — and unique. A manifest that fails is refused as a whole; none of its
+// entries is used.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "engine/Json.h"
+
+namespace Downloader {
+
+struct AssetsBundleMD5 {
+    std::string key;    // archive name, case-sensitive, never trimmed
+    std::string value;  // its digest as text, compared for exact equality only
+    friend bool operator==(const AssetsBundleMD5&, const AssetsBundleMD5&) = default;
+};
+
+struct MD5Diff {
+    std::vector<AssetsBundleMD5> AssetsBundleMD5List;
+    friend bool operator==(const MD5Diff&, const MD5Diff&) = default;
+};
+
+// True when `name` can only name a file directly inside the archive folder.
+bool IsSafeArchiveName(std::string_view name);
+
+// A manifest read from `text` and checked, or what is wrong with it.
+struct ManifestRead {
+    std::optional<MD5Diff> manifest;
+    std::string problem;  // set when manifest is empty: a sentence for the error line
+};
+ManifestRead ReadManifest(std::string_view text);
+
+// The manifest's text as the app writes it.
+std::string WriteManifest(const MD5Diff& manifest);
+
+// The names of `remote` (in its order) that `local` lacks or lists with another digest.
+std::vector<std::string> ChangedArchives(const MD5Diff& local, const MD5Diff& remote);
+
+}  // namespace Downloader
+
+template <>
+struct Engine::Json::Fields<Downloader::AssetsBundleMD5> {
+    using R = Downloader::AssetsBundleMD5;
+    static constexpr auto List = std::make_tuple(Field("key", &R::key), Field("value", &R::value));
+};
+
+template <>
+struct Engine::Json::Fields<Downloader::MD5Diff> {
+    using R = Downloader::MD5Diff;
+    static constexpr auto List = std::make_tuple(Field("AssetsBundleMD5List", &R::AssetsBundleMD5List));
+};

@@ -1,0 +1,39 @@
+#include "pipeline/Path.h"
+
+#include "engine/Runtime.h"
+
+namespace Downloader {
+
+Path::Path() {
+    const Engine::Platform& platform = Engine::Runtime::Current().platform();
+    const std::string& w = platform.DataPath();
+    strLocalAssetBundlePath = w + "/AssetBundles";
+    strLocalMD5Path = w + "/MD5/MD5Diff.json";
+    strLocalExternalMD5Path = w + "/MD5/ExternalMD5Diff.json";
+    strLocalServerPath = w + "/ServerConfig.json";
+    strLocalCdnPath = platform.PackagePath() + "/cdn_config.json";
+}
+
+void Path::SetStrServerConfigPath(const std::optional<std::string>& str) {
+    if (str && !str->empty()) strServerConfigPath = *str;
+}
+
+std::string Path::strRemoteServerPath() const { return strServerConfigPath + "/ServerConfig.json"; }
+
+std::string Path::RemoteVersionBase() const {
+    static const AssetBundleServer none;
+    const AssetBundleServer& r = RemoteAssetBundleConfig ? *RemoteAssetBundleConfig : none;
+    return TextOf(r.resurl) + "/" + TextOf(r.version);
+}
+
+std::string Path::strRemoteMD5Path() const { return RemoteVersionBase() + "/MD5/MD5Diff.json"; }
+
+std::string Path::strRemoteExternalMD5Path() const {
+    return RemoteVersionBase() + "/MD5/ExternalMD5Diff.json";
+}
+
+std::string Path::RemoteAssetBundleUrl(const std::string& name) const {
+    return RemoteVersionBase() + "/AssetBundles/" + name;
+}
+
+}  // namespace Downloader

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "boot/ActionResource.h"
+#include "boot/TimerMgr.h"
+#include "tests/pipeline/PipelineFixture.h"
+
+namespace {
+
+using Downloader::eExternalState;
+using Downloader::ExternalAssetBundleDownLoader;
+using Downloader::TimerMgr;
+using Strings = std::vector<std::string>;
+
+std::string Manifest(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string text = R"({"AssetsBundleMD5List":[)";
+    for (size_t i = 0; i < entries.size(); ++i)
+        text += std::string(i ? "," : "") + R"({"key":")" + entries[i].first + R"(","value":")" + entries[i].second + "\"}";
+    return text + "]}";
+}
+
+// The manifest stage after a successful configuration read, as the boot reaches it.
+class AssetBundleMD5Test : public Testing::PipelineTest {
+public:
+    void SetUpRemote() {
+        steps.clear();
+        PackageChannel(base);
+        ServeConfig();
+        ServeExternalManifest(Manifest({}));
+        Initial();
+        TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        ASSERT_TRUE(UntilSteps(1));
+        steps.clear();
+    }
+    void Compare() {
+        Mgr().Md5Config()->Run();
+        ASSERT_TRUE(UntilSteps(1));
+    }
+};
+
+TEST_F(AssetBundleMD5Test, TheDownloadListFollowsTheRemoteOrderAndExactDigests) {
+    struct Case {
+        const char* name;
+        std::string local;  // empty: no local manifest
+        std::string remote;
+        Strings list;
+        std::string step;
+    };
+    const Case cases[] = {
+        {"changed and new", Manifest({{"a", "1"}, {"b", "2"}}), Manifest({{"a", "1"}, {"b", "3"}, {"c", "4"}}),
+         {"b", "c", "AssetBundles"}, "DownLoadAssetBundle"},
+        {"equal", Manifest({{"a", "1"}}), Manifest({{"a", "1"}}), {}, "LoadAssetBundle"},
+        {"case differs", Manifest({{"a", "abc"}}), Manifest({{"a", "ABC"}}), {"a", "AssetBundles"},
+         "DownLoadAssetBundle"},
+        {"no local, remote order kept", "", Manifest({{"b", "2"}, {"a", "1"}}), {"b", "a", "AssetBundles"},
+         "DownLoadAssetBundle"},
+        {"local extra is ignored", Manifest({{"a", "1"}, {"gone", "9"}}), Manifest({{"a", "1"}}), {},
+         "LoadAssetBundle"},
+        {"empty remote list", "", R"({"AssetsBundleMD5List":[]})", {}, "LoadAssetBundle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        std::filesystem::remove_all(W() / "MD5");
+        if (!c.local.empty()) WriteFile(W() / "MD5" / "MD5Diff.json", c.local);
+        ServeManifest(c.remote);
+        SetUpRemote();
+        log.Clear();
+        Compare();
+        EXPECT_EQ(Mgr().Md5Config()->DownLoadFileArray(), c.list);
+        EXPECT_EQ(steps, Strings{c.step});
+        EXPECT_EQ(LinesWith("-----------------------222 _downLoadFileArray.Count"),
+                  Strings{"-----------------------222 _downLoadFileArray.Count\xEF\xBC\x9A " +
+                          std::to_string(c.list.size())});
+        EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+    }
+}
+
+TEST_F(AssetBundleMD5Test, ReadsInTheStageOrderAndWaitsForTheExternalManifest) {
+    WriteFile(W() / "MD5" / "MD5Diff.json", Manifest({{"a", "1"}}));
+    ServeManifest(Manifest({{"a", "1"}}));
+    SetUpRemote();
+    log.Clear();
+    Compare();
+    const std::string local = "file://" + W().string() + "/MD5/MD5Diff.json";
+    const std::string remote = base + "/v1/MD5/MD5Diff.json";
+    const Strings infos = log.Infos();
+    ASSERT_GE(infos.size(), 6u);
+    EXPECT_EQ(infos[0], "ReadLocalMD5 + " + local);
+    EXPECT_EQ(infos[1], "LocalMD5Config:" + Manifest({{"a", "1"}}));
+    EXPECT_EQ(infos[2], "ReadRemoteMD5 + " + remote);
+    EXPECT_EQ(infos[3], "RemoteMD5Config:" + Manifest({{"a", "1"}}));
+    EXPECT_EQ(infos[4], "ReadExternalRemoteMD5 + " + base + "/v1/MD5/ExternalMD5Diff.json");
+    EXPECT_EQ(infos[5], "ReadExternalRemoteMD5:" + Manifest({}));
+}
+
+TEST_F(AssetBundleMD5Test, AnExternalCompletionBeforeTheMainReadWaitsForIt) {
+    ServeManifest(Manifest({{"a", "1"}}));
+    SetUpRemote();
+    server.SetFaults({StatusFault("/v1/MD5/MD5Diff.json", 503, 1)});
+    Mgr().Md5Config()->Run();
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("ReadExternalRemoteMD5:"); }));
+    EXPECT_TRUE(steps.empty()) << "one of two reads is not enough";
+    EXPECT_EQ(log.Count("Get remote md5 error."), 1u);
+
+    clock().Seconds(5);
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("RemoteMD5Config:"); }));
+    EXPECT_TRUE(steps.empty()) << "the comparison waits one frame after the text";
+    clock().Frame();
+    EXPECT_EQ(steps, Strings{"DownLoadAssetBundle"});
+}
+
+TEST_F(AssetBundleMD5Test, ABadLocalManifestCountsAsAbsentAndABadRemoteOneIsRetried) {
+    struct Case {
+        std::string local;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"{not json", "JSON decoding failed"},
+        {R"({"AssetsBundleMD5List":[{"key":"../escape","value":"1"}]})", "not a plain archive file name"},
+        {R"({"AssetsBundleMD5List":[{"key":"a","value":"1"},{"key":"a","value":"2"}]})", "listed twice"},
+        {R"({"AssetsBundleMD5List":{"key":"a"}})", "expected an array, found an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local);
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        WriteFile(W() / "MD5" / "MD5Diff.json", c.local);
+        ServeManifest(Manifest({{"a", "1"}}));
+        SetUpRemote();
+        log.Clear();
+        Compare();
+        EXPECT_EQ(Mgr().Md5Config()->DownLoadFileArray(), (Strings{"a", "AssetBundles"}));
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_NE(log.Errors()[0].find(c.problem), std::string::npos) << log.Errors()[0];
+        EXPECT_NE(log.Errors()[0].find("counts as absent"), std::string::npos);
+    }
+
+    // A remote manifest naming a path outside the archive folder is never used.
+    std::filesystem::remove_all(W() / "MD5");
+    Downloader::AssetBundleMgr::DestroyInstance();
+    Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+    ServeManifest(R"({"AssetsBundleMD5List":[{"key":"/etc/passwd","value":"1"}]})");
+    SetUpRemote();
+    log.Clear();
+    Mgr().Md5Config()->Run();
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("Get remote md5 error."); }));
+    EXPECT_NE(log.Errors()[0].find(base + "/v1/MD5/MD5Diff.json"), std::string::npos);
+    EXPECT_NE(log.Errors()[0].find("not a plain archive file name"), std::string::npos);
+    ServeManifest(Manifest({{"ok", "1"}}));
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(Mgr().Md5Config()->DownLoadFileArray(), (Strings{"ok", "AssetBundles"}));
+}
+
+TEST_F(AssetBundleMD5Test, TheExternalCheckListsMissingArchivesAndSetsItsState) {
+    struct Case {
+        std::string local;  // empty: none
+        std::string remote;
+        Strings list;
+        eExternalState state;
+    };
+    const Case cases[] = {
+        {"", Manifest({{"x", "1"}, {"y", "2"}}), {"x", "y"}, eExternalState::HaveABNeedDownLoad},
+        {Manifest({{"x", "1"}}), Manifest({{"x", "1"}}), {}, eExternalState::NoABDownLoad},
+        {"", R"({"AssetsBundleMD5List":[]})", {}, eExternalState::NoABDownLoad},
+        {"", "{}", {}, eExternalState::NoABDownLoad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        std::filesystem::remove_all(W() / "MD5");
+        if (!c.local.empty()) WriteFile(W() / "MD5" / "ExternalMD5Diff.json", c.local);
+        ServeManifest(Manifest({}));
+        SetUpRemote();
+        ServeExternalManifest(c.remote);
+        int ends = 0;
+        Downloader::ActionResource::OnMd5LoadEnd.Subscribe(Downloader::HandlerId::Of(this, 9), [&] { ++ends; });
+        auto& external = ExternalAssetBundleDownLoader::Instance();
+        EXPECT_EQ(external.CurExternalState(), eExternalState::None);
+        TimerMgr::Run(external.ReadExtelnalMd5());
+        EXPECT_EQ(external.CurExternalState(), eExternalState::CheckConfig);
+        ASSERT_TRUE(PumpUntil([&] { return ends > 0; }));
+        clock().Frames(2);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(external.DownLoadFileArray(), c.list);
+        EXPECT_EQ(external.CurExternalState(), c.state);
+        Downloader::ActionResource::OnMd5LoadEnd.Unsubscribe(Downloader::HandlerId::Of(this, 9));
+    }
+}
+
+}  // namespace

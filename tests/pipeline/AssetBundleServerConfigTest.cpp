@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "boot/TimerMgr.h"
+#include "tests/pipeline/PipelineFixture.h"
+
+namespace {
+
+using Downloader::TimerMgr;
+
+class AssetBundleServerConfigTest : public Testing::PipelineTest {
+public:
+    void Start() {
+        Initial();
+        TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+    }
+};
+
+TEST_F(AssetBundleServerConfigTest, ReadsChannelThenRemoteAndRaisesTheNextStepAFrameLater) {
+    PackageChannel(base);
+    ServeConfig();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("RemoteServerConfig:"); }));
+    EXPECT_TRUE(steps.empty()) << "the step comes one frame after the text";
+    clock().Frame();
+    EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
+
+    const std::string cdn = P().string() + "/cdn_config.json";
+    const auto infos = log.Infos();
+    ASSERT_GE(infos.size(), 6u);
+    EXPECT_EQ(infos[0], "ReadLocalCdnConfig + " + cdn);
+    EXPECT_EQ(infos[1], R"(LocalCdnConfig:{"channelId":"ch7","cdnExtend":"x","cdnUrl":")" + base + "\"}");
+    EXPECT_EQ(infos[2], "channelId:ch7");
+    EXPECT_EQ(infos[3], "AssetBundleMgr.Instance.PathConfig.GetStrServerConfigPath:" + base);
+    EXPECT_EQ(infos[4], "ReadRemoteServerConfig + " + base + "/ServerConfig.json");
+    EXPECT_TRUE(infos[5].starts_with("RemoteServerConfig:{\"version\":\"v1\""));
+    EXPECT_FALSE(log.Contains("ReadLocalServerConfig")) << "no local copy: no read, no line";
+    EXPECT_TRUE(log.Errors().empty());
+
+    auto* stage = Mgr().ServerConfig();
+    EXPECT_EQ(stage->GetChannelId(), "ch7");
+    ASSERT_TRUE(stage->RemoteServerConfig());
+    EXPECT_EQ(*stage->RemoteServerConfig(), *Mgr().PathConfig()->RemoteAssetBundleConfig);
+    EXPECT_NE(&*stage->RemoteServerConfig(), &*Mgr().PathConfig()->RemoteAssetBundleConfig);
+    EXPECT_EQ(Mgr().PathConfig()->strRemoteMD5Path(), base + "/v1/MD5/MD5Diff.json");
+}
+
+TEST_F(AssetBundleServerConfigTest, UpdateListDecidesTheForcedUpdateByWholePieces) {
+    struct Case {
+        std::string member;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"(,"updateList":"3")", "forced update"},
+        {R"(,"updateList":"1,3")", "forced update"},
+        {R"(,"updateList":"13")", "CompareMd5Config"},
+        {R"(,"updateList":"1, 3")", "CompareMd5Config"},
+        {R"(,"updateList":"")", "CompareMd5Config"},
+        {"", "CompareMd5Config"},
+    };
+    PackageChannel(base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        steps.clear();
+        ServeConfig(c.member);
+        Start();
+        ASSERT_TRUE(UntilSteps(1));
+        EXPECT_EQ(steps, std::vector<std::string>{c.expected});
+    }
+}
+
+TEST_F(AssetBundleServerConfigTest, TheChannelFileMovesTheBaseOnlyWithAUsableCdnUrl) {
+    struct Case {
+        std::string channelFile;  // empty: no file
+        std::string expectedBase;
+        bool error;
+    };
+    const std::string fallback = Downloader::Path::DefaultServerConfigPath;
+    const Case cases[] = {
+        {R"({"channelId":"c","cdnExtend":"","cdnUrl":""})", fallback, false},
+        {R"({"channelId":12,"cdnExtend":"","cdnUrl":"http://h/base/"})", "http://h/base/", false},
+        {"", fallback, true},
+        {R"({"channelId":"c","cdnUrl":"http://elsewhere"})", fallback, true},
+        {R"({"channelId":"c","cdnExtend":"","cdnUrl":"http://elsewhere")", fallback, true},
+        {R"(["http://elsewhere"])", fallback, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channelFile);
+        log.Clear();
+        std::filesystem::remove(P() / "cdn_config.json");
+        if (!c.channelFile.empty()) WriteFile(P() / "cdn_config.json", c.channelFile);
+        Initial();
+        TimerMgr::Run(Mgr().ServerConfig()->ReadLocalCdnConfig());
+        ASSERT_TRUE(PumpUntil([&] { return log.Contains("ReadLocalCdnConfig") && log.Lines().size() >= 2; }));
+        EXPECT_EQ(Mgr().PathConfig()->GetStrServerConfigPath(), c.expectedBase);
+        EXPECT_EQ(Mgr().PathConfig()->strRemoteServerPath(), c.expectedBase + "/ServerConfig.json")
+            << "a trailing slash gives a double slash, nothing is normalised";
+        EXPECT_EQ(log.Errors().size(), c.error ? 1u : 0u);
+        if (c.error) {
+            EXPECT_TRUE(log.Errors()[0].starts_with("Get local Channel error." + P().string() + "/cdn_config.json"));
+            EXPECT_FALSE(Mgr().ServerConfig()->GetChannelId()) << "nothing of a bad file is used";
+        }
+    }
+    EXPECT_EQ(Mgr().ServerConfig()->GetChannelId(), std::nullopt);
+}
+
+TEST_F(AssetBundleServerConfigTest, ALocalCopyIsReadWhenPresentAndIgnoredWhenBroken) {
+    PackageChannel(base);
+    ServeConfig();
+    WriteFile(W() / "ServerConfig.json", R"({"version":"local","updateList":null})");
+    Start();
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(log.Infos().at(4), "ReadLocalServerConfig + file://" + W().string() + "/ServerConfig.json");
+    ASSERT_TRUE(Mgr().ServerConfig()->LocalServerConfig());
+    EXPECT_EQ(Mgr().ServerConfig()->LocalServerConfig()->version, "local");
+    EXPECT_EQ(Mgr().ServerConfig()->LocalServerConfig()->updateList, std::nullopt);
+
+    steps.clear();
+    WriteFile(W() / "ServerConfig.json", R"({"version":5})");
+    Start();
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_FALSE(Mgr().ServerConfig()->LocalServerConfig());
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("version: expected a string, found a number"), std::string::npos)
+        << log.Errors()[0];
+}
+
+TEST_F(AssetBundleServerConfigTest, ARemoteFailureIsRetriedEveryFiveSecondsOfGameTime) {
+    PackageChannel(base);
+    ServeConfig();
+    // First an error page (content, but not a configuration), then a configuration member of
+    // the wrong type, then the real file.
+    server.SetFaults({StatusFault("/ServerConfig.json", 500, 1)});
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 1; }));
+    EXPECT_NE(log.Errors()[0].find("Get remote server config error." + base + "/ServerConfig.json"),
+              std::string::npos)
+        << log.Errors()[0];
+    EXPECT_NE(log.Errors()[0].find("retrying in 5 s"), std::string::npos);
+
+    WriteFile(release.path() / "ServerConfig.json", R"({"version":["v1"]})");
+    clock().Seconds(5 - 0.1);
+    EXPECT_EQ(RequestsFor("/ServerConfig.json"), 1u) << "one frame early: no retry yet";
+    ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 2; }));
+    EXPECT_NE(log.Errors()[1].find("version: expected a string, found an array"), std::string::npos);
+    EXPECT_TRUE(steps.empty());
+
+    ServeConfig();
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
+    EXPECT_EQ(RequestsFor("/ServerConfig.json"), 3u);
+}
+
+TEST_F(AssetBundleServerConfigTest, AServerThatIsDownAtStartIsPickedUpByTheRetry) {
+    PackageChannel(base);
+    ServeConfig();
+    const int port = server.port();
+    server.Stop();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 1; }));
+    App::ContentServer again({.root = release.path(), .port = port});
+    ASSERT_FALSE(again.Start());
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
+}
+
+}  // namespace

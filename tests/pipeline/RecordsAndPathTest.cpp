@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "pipeline/AssetBundleServer.h"
+#include "pipeline/MD5Diff.h"
+#include "tests/pipeline/PipelineFixture.h"
+
+namespace {
+
+using Downloader::AssetBundleServer;
+using Downloader::MD5Diff;
+
+TEST(RecordsTest, ServerConfigFieldsAreNullWhenAbsentAndOtherMembersAreIgnored) {
+    auto record = Engine::Json::ReadRecord<AssetBundleServer>(
+        R"({"version":"7","resurl":"http://cdn","unknown":{"deep":[1]},"updateUrl":null})");
+    EXPECT_EQ(record.version, "7");
+    EXPECT_EQ(record.resurl, "http://cdn");
+    EXPECT_EQ(record.updateList, std::nullopt);
+    EXPECT_EQ(record.updateUrl, std::nullopt);
+    EXPECT_EQ(Downloader::TextOf(record.updateList), "");
+}
+
+TEST(RecordsTest, ManifestsReadEmptyFormsAndWriteTheExactText) {
+    for (const char* text : {R"({"AssetsBundleMD5List":[]})", "{}", R"({"AssetsBundleMD5List":null})"}) {
+        SCOPED_TRACE(text);
+        auto read = Downloader::ReadManifest(text);
+        ASSERT_TRUE(read.manifest) << read.problem;
+        EXPECT_TRUE(read.manifest->AssetsBundleMD5List.empty());
+    }
+    auto partial = Downloader::ReadManifest(R"({"AssetsBundleMD5List":[{"key":"a"}]})");
+    ASSERT_TRUE(partial.manifest);
+    EXPECT_EQ(partial.manifest->AssetsBundleMD5List[0].value, "");
+
+    MD5Diff manifest;
+    manifest.AssetsBundleMD5List = {{"a", "1"}, {"b", "2"}};
+    EXPECT_EQ(Downloader::WriteManifest(manifest),
+              R"({"AssetsBundleMD5List":[{"key":"a","value":"1"},{"key":"b","value":"2"}]})");
+}
+
+TEST(RecordsTest, OnlyPlainFileNamesAreArchiveNames) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {{"ui", true},          {"dll", true},         {"a.b-c_d", true},
+                          {"AssetBundles", true}, {"...", true},         {"", false},
+                          {".", false},           {"..", false},         {"a/b", false},
+                          {"/etc/passwd", false}, {"a\\b", false},       {std::string("a\0b", 3), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Downloader::IsSafeArchiveName(c.name), c.safe);
+    }
+}
+
+using PathTest = Testing::RuntimeTest;
+
+TEST_F(PathTest, FacadeAccessorsAreNullBeforeInitialAndPathsFollowTheScheme) {
+    auto& mgr = Downloader::AssetBundleMgr::Instance();
+    EXPECT_EQ(mgr.PathConfig(), nullptr);
+    EXPECT_EQ(mgr.ServerConfig(), nullptr);
+    EXPECT_EQ(mgr.Md5Config(), nullptr);
+    mgr.Initial();
+    Downloader::Path& path = *mgr.PathConfig();
+    const std::string w = W().string();
+    EXPECT_EQ(path.strLocalAssetBundlePath, w + "/AssetBundles");
+    EXPECT_EQ(path.strLocalMD5Path, w + "/MD5/MD5Diff.json");
+    EXPECT_EQ(path.strLocalExternalMD5Path, w + "/MD5/ExternalMD5Diff.json");
+    EXPECT_EQ(path.strLocalServerPath, w + "/ServerConfig.json");
+    EXPECT_EQ(path.strLocalCdnPath, P().string() + "/cdn_config.json");
+    EXPECT_EQ(path.strRemoteServerPath(), std::string(Downloader::Path::DefaultServerConfigPath) + "/ServerConfig.json");
+
+    path.SetStrServerConfigPath(std::nullopt);
+    path.SetStrServerConfigPath("");
+    EXPECT_EQ(path.GetStrServerConfigPath(), Downloader::Path::DefaultServerConfigPath);
+    path.SetStrServerConfigPath("http://cfg/x/");
+    EXPECT_EQ(path.strRemoteServerPath(), "http://cfg/x//ServerConfig.json");
+
+    AssetBundleServer remote;
+    remote.resurl = "http://cdn";
+    remote.version = "v9";
+    path.RemoteAssetBundleConfig = remote;
+    EXPECT_EQ(path.strRemoteMD5Path(), "http://cdn/v9/MD5/MD5Diff.json");
+    EXPECT_EQ(path.strRemoteExternalMD5Path(), "http://cdn/v9/MD5/ExternalMD5Diff.json");
+    EXPECT_EQ(path.RemoteAssetBundleUrl("ui.manifest"), "http://cdn/v9/AssetBundles/ui.manifest");
+    Downloader::AssetBundleMgr::DestroyInstance();
+}
+
+}  // namespace
