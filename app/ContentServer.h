@@ -7,6 +7,11 @@
 // refused connections, error statuses, resets, stalls, short bodies, slow links and missing
 // lengths. It is not a production server: no TLS, no caching headers, no directory listings.
 //
+// Paths are URL-decoded and must stay inside the folder: a ".." segment, a symlink that leads
+// out, or a directory is 404; a NUL byte or a path not starting with '/' is 400. One byte range
+// is answered with 206 (416 when it cannot be satisfied); several are answered with the whole
+// file, as HTTP allows. Methods other than GET, HEAD and POST get 405.
+//
 // Threads: Start() binds synchronously and serves on background threads; every public method
 // may be called from any thread while it runs. The log callback is called on server threads,
 // one line at a time. Stop() (and the destructor) returns promptly even while a stalled, delayed
@@ -110,6 +115,9 @@ public:
     void SetFaults(std::vector<Fault> faults);
     void ClearFaults();
 
+    // The newest 10000 requests, oldest first. A request's record is in the list before its
+    // client can see the end of the response (or the cut of a fault), so a test that has its
+    // response can read the record at once.
     std::vector<RequestRecord> Requests() const;
     void ClearRequests();
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "boot/ActionMain.h"
+#include "boot/Define.h"
 #include "boot/EnumText.h"
 #include "boot/Main.h"
 #include "boot/TimerMgr.h"
@@ -30,12 +31,18 @@ void OnSignal(int) {
     if (auto* runner = g_runner.load()) runner->Stop();
 }
 
-// Watches the step event for --until.
+// Watches the step event for --until, and says in the log when a forced update stops the boot
+// (the loading screen's dialog is what a player sees; the log is what a developer reads).
 struct UntilWatch {
     static inline std::optional<eGameStep> target;
     static inline bool raised = false;
     static void OnStep(eGameStep step) {
         if (target && step == *target) raised = true;
+    }
+    static void OnForcedUpdating() {
+        Engine::Log::Info("hotboot run: the server configuration's updateList names this package's version " +
+                          Downloader::Define::VersionUpdateAnd +
+                          ": a forced update; the boot goes no further");
     }
 };
 
@@ -52,6 +59,7 @@ void BuildFirstScene(Engine::Scene& scene) {
         {eGameStep::GetServerConfig,
          [] { TimerMgr::Run(AssetBundleMgr::Instance().ServerConfig()->ReadServerConfig()); }},
         {eGameStep::CompareMd5Config, [] { AssetBundleMgr::Instance().Md5Config()->Run(); }},
+        {eGameStep::DownLoadAssetBundle, [] { AssetBundleMgr::Instance().DownLoad()->Run(); }},
     };
     scene.CreateObject("Main")->AddComponent<Main>(std::move(services));
 }
@@ -93,6 +101,7 @@ int RunBoot(const RunOptions& options) {
     UntilWatch::target = options.until;
     UntilWatch::raised = false;
     Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
+    Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
 
     Engine::RealTimeRunner runner(runtime);
     g_runner.store(&runner);
@@ -127,6 +136,7 @@ int RunBoot(const RunOptions& options) {
 
     runtime.Quit();
     Downloader::ActionMain::OnChangeGameStep.Unsubscribe(&UntilWatch::OnStep);
+    Downloader::ActionMain::OnForcedUpdating.Unsubscribe(&UntilWatch::OnForcedUpdating);
 
     std::string at = "unknown";
     if (auto* main = runtime.scene().Find("Main"))

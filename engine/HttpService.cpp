@@ -158,6 +158,7 @@ public:
     }
 
     bool finished() const override { return _finished; }
+    bool abortRequested() const { return _abortRequested; }
     uint64_t receivedBytes() const override { return _result.bodyBytes; }
     std::optional<uint64_t> expectedBytes() const override { return _result.contentLength; }
 
@@ -178,6 +179,13 @@ public:
             long status = 0;
             curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status);
             _result.status = status;
+            if (_noProgress) {
+                _result.timeOut = HttpResult::TimeOut::NoProgress;
+            } else if (code == CURLE_OPERATION_TIMEDOUT) {
+                double connected = 0;
+                curl_easy_getinfo(_easy, CURLINFO_CONNECT_TIME, &connected);
+                _result.timeOut = connected > 0 ? HttpResult::TimeOut::Total : HttpResult::TimeOut::Connect;
+            }
             if (!_callbackError.empty())
                 _result.errorText = _callbackError;
             else if (_errorBuffer[0])
@@ -277,6 +285,7 @@ private:
         if (t->_abortRequested) return 1;
         const auto limit = t->_options.noProgressTimeout;
         if (limit.count() > 0 && Clock::now() - t->_lastProgress > limit) {
+            t->_noProgress = true;
             t->_callbackError = "no data arrived for " + std::to_string(limit.count()) +
                                 " ms; the transfer was given up";
             return 1;
@@ -297,6 +306,7 @@ private:
     Clock::time_point _lastProgress;
     bool _finished = false;
     bool _abortRequested = false;
+    bool _noProgress = false;
 };
 
 HttpService::HttpService(Runtime& runtime) : _runtime(runtime) {
@@ -327,6 +337,12 @@ std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options, Dat
         _failedToStart.push_back(transfer);
         return transfer;
     }
+    if (_inPerform) {
+        // Started from a data callback: added once libcurl hands control back.
+        _transfers.push_back(transfer);
+        _startAfterPerform.push_back(transfer);
+        return transfer;
+    }
     CURLMcode added = curl_multi_add_handle(Multi(_multi), transfer->easy());
     if (added != CURLM_OK) {
         transfer->Fail(std::string("libcurl refused the transfer: ") + curl_multi_strerror(added));
@@ -352,7 +368,14 @@ void HttpService::Pump() {
         curl_multi_perform(Multi(_multi), &running);
         _inPerform = false;
 
-        bool completed = !failed.empty();
+        bool completed = !failed.empty() || !_startAfterPerform.empty();
+        for (auto& t : std::exchange(_startAfterPerform, {})) {
+            if (t->finished()) continue;  // aborted before it could start
+            if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy()); added != CURLM_OK) {
+                t->Fail(std::string("libcurl refused the transfer: ") + curl_multi_strerror(added));
+                t->FinishUnstarted();
+            }
+        }
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(Multi(_multi), &left)) {
             if (message->msg != CURLMSG_DONE) continue;
@@ -367,6 +390,9 @@ void HttpService::Pump() {
             }
             completed = true;
         }
+        // Aborts asked for from inside libcurl's callbacks, for transfers it did not end itself.
+        for (auto& t : std::vector(_transfers))
+            if (t->abortRequested() && !t->finished()) t->Abort();
         if (!completed || Clock::now() >= budgetEnd) return;
     }
 }

@@ -43,7 +43,10 @@ struct HttpRequestOptions {
 
 struct HttpResult {
     enum class Outcome { Completed, NetworkError, Aborted };
+    // What ended a network error, when it was a time-out.
+    enum class TimeOut { None, Connect, NoProgress, Total };
     Outcome outcome = Outcome::Completed;
+    TimeOut timeOut = TimeOut::None;
     long status = 0;           // the HTTP status when a response arrived, else 0
     std::string statusLine;    // e.g. "HTTP/1.1 404 Not Found"
     std::string errorText;     // why a network error happened (libcurl's words)
@@ -80,8 +83,13 @@ public:
     HttpService& operator=(const HttpService&) = delete;
 
     // Starts a transfer. `onData` receives the body piece by piece (it may be empty: the body is
-    // then dropped); `onDone` runs exactly once. A URL that cannot be parsed completes as a
-    // network error in the next pump, never inside this call.
+    // then dropped); `onHeaders` runs once the response's headers are in, before its first
+    // body byte; `onDone` runs exactly once, after the last `onData`. A URL that cannot be
+    // parsed completes as a network error in the next pump, never inside this call.
+    //
+    // `onData` and `onHeaders` run while libcurl is working: they may start and abort
+    // transfers (those take effect once libcurl hands control back, still in this pump), but
+    // must not wait. `onDone` runs outside libcurl.
     std::shared_ptr<HttpTransfer> Start(HttpRequestOptions options, DataCallback onData,
                                         DoneCallback onDone, HeadersCallback onHeaders = {});
 
@@ -113,6 +121,7 @@ private:
     std::string _caBundle;
     std::vector<std::shared_ptr<Transfer>> _transfers;
     std::vector<std::shared_ptr<Transfer>> _failedToStart;
+    std::vector<std::shared_ptr<Transfer>> _startAfterPerform;
     bool _inPerform = false;
 };
 

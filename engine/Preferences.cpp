@@ -1,5 +1,7 @@
 #include "engine/Preferences.h"
 
+#include "engine/DurableFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,13 +34,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// An OS call that failed: what we tried and errno (0 when there is no OS error to show).
-struct IoFailure {
-    std::string what;
-    int error = 0;
-    std::string Describe() const { return error == 0 ? what : what + ": " + std::strerror(error); }
-};
-
 // Text in double quotes with control characters escaped, so that a key or path with a line
 // break still gives one log line.
 std::string QuotedText(std::string_view text) {
@@ -57,24 +52,7 @@ std::string QuotedText(std::string_view text) {
     return out + "\"";
 }
 
-std::string Quoted(const fs::path& path) {
-    return QuotedText(path.native());
-}
-
-// What the user can do about a failed write, by its OS error.
-std::string WriteAdvice(int error, const fs::path& folder) {
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT:
-            return "free some disk space";
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return "make " + Quoted(folder) + " writable";
-        default:
-            return "check that " + Quoted(folder) + " is a writable folder on a disk with space";
-    }
-}
+std::string Quoted(const fs::path& path) { return QuotedPath(path); }
 
 fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
     fs::path out = file;
@@ -289,61 +267,6 @@ ReadOutcome ReadFile(const fs::path& file, std::string& bytes, IoFailure& failur
     return ReadOutcome::Read;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Replaces `file` with `bytes` so that a crash leaves either the old or the new file.
-std::optional<IoFailure> WriteDurably(const fs::path& file, std::string_view bytes) {
-    const fs::path folder = FolderOf(file);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        return IoFailure{"creating the folder " + Quoted(folder), error.value()};
-
-    // A fixed temp name: a crash leaves at most one stale copy, which the next write removes.
-    // Creating it exclusively after the removal means we never write through a file, link or
-    // folder that something else put there.
-    const fs::path temp = WithSuffix(file, ".tmp");
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
-        return IoFailure{"removing the old temp file " + Quoted(temp), errno};
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return IoFailure{"creating the temp file " + Quoted(temp), errno};
-
-    std::optional<IoFailure> failure;
-    if (!WriteAll(fd, bytes))
-        failure = IoFailure{"writing the temp file " + Quoted(temp), errno};
-    else if (::fsync(fd) != 0)
-        failure = IoFailure{"flushing the temp file " + Quoted(temp) + " to disk", errno};
-    if (::close(fd) != 0 && !failure)
-        failure = IoFailure{"closing the temp file " + Quoted(temp), errno};
-    if (!failure && ::rename(temp.c_str(), file.c_str()) != 0)
-        failure = IoFailure{"renaming " + Quoted(temp) + " over the file", errno};
-    if (failure) {
-        ::unlink(temp.c_str());
-        return failure;
-    }
-
-    // The rename is durable only once the folder's entry is on disk.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return IoFailure{"opening the folder " + Quoted(folder) + " to flush it", errno};
-    if (::fsync(folderFd) != 0 && errno != EINVAL && errno != ENOTSUP)
-        failure = IoFailure{"flushing the folder " + Quoted(folder) + " to disk", errno};
-    ::close(folderFd);
-    return failure;
-}
-
 // Renames `file` to the first free "<file>.corrupt-N"; never replaces an existing copy.
 std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
     for (int n = 1; n <= MaxAsideCopies; ++n) {
@@ -517,7 +440,7 @@ void Preferences::Save() {
                    error.what() + "); the change is kept in memory for this session only");
         return;
     }
-    if (const std::optional<IoFailure> failure = WriteDurably(_file, bytes)) {
+    if (const std::optional<IoFailure> failure = WriteFileDurably(_file, bytes)) {
         _fileBehind = true;
         Log::Error("Preferences: cannot save " + Quoted(_file) + ": " + failure->Describe() +
                    ". The change is kept in memory for this session only; " +

@@ -13,11 +13,14 @@ using Engine::Log;
 using Platform::And::PlatformDefine;
 
 NetControl& NetControl::Instance() {
-    if (!_instance) _instance = std::make_unique<NetControl>();
+    if (!_instance) _instance = new NetControl();
     return *_instance;
 }
 
-void NetControl::DestroyInstance() { _instance.reset(); }
+void NetControl::DestroyInstance() {
+    delete _instance;
+    _instance = nullptr;
+}
 
 NetControl::~NetControl() { Destroy(); }
 

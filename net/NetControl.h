@@ -45,7 +45,8 @@ private:
     static Engine::Routine GetRoutine(std::string strUrl);
     static Engine::Routine PostRoutine(std::string strUrl, std::string strJson, std::string headerJson);
 
-    static inline std::unique_ptr<NetControl> _instance;
+    // Kept until the process ends and never destroyed at exit: nothing is torn down then.
+    static inline NetControl* _instance = nullptr;
 };
 
 }  // namespace Downloader

@@ -3,16 +3,20 @@
 namespace Downloader {
 
 AssetBundleMgr& AssetBundleMgr::Instance() {
-    if (!_instance) _instance = std::make_unique<AssetBundleMgr>();
+    if (!_instance) _instance = new AssetBundleMgr();
     return *_instance;
 }
 
-void AssetBundleMgr::DestroyInstance() { _instance.reset(); }
+void AssetBundleMgr::DestroyInstance() {
+    delete _instance;
+    _instance = nullptr;
+}
 
 void AssetBundleMgr::Initial() {
     _path = std::make_unique<Path>();
     _serverConfig = std::make_unique<AssetBundleServerConfig>();
     _md5Config = std::make_unique<AssetBundleMD5>();
+    _downLoad = std::make_unique<AssetBundleDownLoad>();
 }
 
 }  // namespace Downloader

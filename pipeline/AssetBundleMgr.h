@@ -8,6 +8,7 @@
 //   AssetBundleMgr::Instance().PathConfig()->strRemoteMD5Path();
 #include <memory>
 
+#include "pipeline/AssetBundleDownLoad.h"
 #include "pipeline/AssetBundleMD5.h"
 #include "pipeline/AssetBundleServerConfig.h"
 #include "pipeline/Path.h"
@@ -30,15 +31,18 @@ public:
     Path* PathConfig() const { return _path.get(); }
     AssetBundleServerConfig* ServerConfig() const { return _serverConfig.get(); }
     AssetBundleMD5* Md5Config() const { return _md5Config.get(); }
+    AssetBundleDownLoad* DownLoad() const { return _downLoad.get(); }
 
     void Destroy() {}
 
 private:
-    static inline std::unique_ptr<AssetBundleMgr> _instance;
+    // Kept until the process ends and never destroyed at exit: nothing is torn down then.
+    static inline AssetBundleMgr* _instance = nullptr;
 
     std::unique_ptr<Path> _path;
     std::unique_ptr<AssetBundleServerConfig> _serverConfig;
     std::unique_ptr<AssetBundleMD5> _md5Config;
+    std::unique_ptr<AssetBundleDownLoad> _downLoad;
 };
 
 }  // namespace Downloader

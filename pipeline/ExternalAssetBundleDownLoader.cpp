@@ -18,11 +18,14 @@ Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
 }  // namespace
 
 ExternalAssetBundleDownLoader& ExternalAssetBundleDownLoader::Instance() {
-    if (!_instance) _instance = std::make_unique<ExternalAssetBundleDownLoader>();
+    if (!_instance) _instance = new ExternalAssetBundleDownLoader();
     return *_instance;
 }
 
-void ExternalAssetBundleDownLoader::DestroyInstance() { _instance.reset(); }
+void ExternalAssetBundleDownLoader::DestroyInstance() {
+    delete _instance;
+    _instance = nullptr;
+}
 
 Engine::Routine ExternalAssetBundleDownLoader::ReadExtelnalMd5() {
     _curExternalState = eExternalState::CheckConfig;

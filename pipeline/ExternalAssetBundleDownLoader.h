@@ -45,7 +45,8 @@ public:
     const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
 
 private:
-    static inline std::unique_ptr<ExternalAssetBundleDownLoader> _instance;
+    // Kept until the process ends and never destroyed at exit: nothing is torn down then.
+    static inline ExternalAssetBundleDownLoader* _instance = nullptr;
 
     std::optional<MD5Diff> _externalLocalMd5DiffConfig;
     std::optional<MD5Diff> _externalRemoteMd5DiffConfig;

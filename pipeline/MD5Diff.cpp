@@ -1,9 +1,46 @@
 #include "pipeline/MD5Diff.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <bit>
+#include <functional>
 
 namespace Downloader {
+namespace {
+
+// An open-addressing index of a manifest's entries by key. Manifests hold up to hundreds of
+// thousands of entries and are read at every start, so this avoids a node allocation per entry.
+class KeyIndex {
+public:
+    explicit KeyIndex(const std::vector<AssetsBundleMD5>& entries)
+        : _entries(entries), _slots(std::bit_ceil(entries.size() * 2 + 2), 0), _mask(_slots.size() - 1) {}
+
+    // Adds entry `i`; returns the index of an earlier entry with the same key, or -1.
+    long Insert(size_t i) {
+        const std::string& key = _entries[i].key;
+        for (size_t slot = Hash(key);; slot = (slot + 1) & _mask) {
+            if (_slots[slot] == 0) {
+                _slots[slot] = static_cast<uint32_t>(i + 1);
+                return -1;
+            }
+            if (_entries[_slots[slot] - 1].key == key) return static_cast<long>(_slots[slot] - 1);
+        }
+    }
+    const AssetsBundleMD5* Find(std::string_view key) const {
+        for (size_t slot = Hash(key);; slot = (slot + 1) & _mask) {
+            if (_slots[slot] == 0) return nullptr;
+            const AssetsBundleMD5& entry = _entries[_slots[slot] - 1];
+            if (entry.key == key) return &entry;
+        }
+    }
+
+private:
+    size_t Hash(std::string_view key) const { return std::hash<std::string_view>{}(key) & _mask; }
+
+    const std::vector<AssetsBundleMD5>& _entries;
+    std::vector<uint32_t> _slots;  // entry index + 1; 0 is empty
+    size_t _mask;
+};
+
+}  // namespace
 
 bool IsSafeArchiveName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -17,15 +54,14 @@ ManifestRead ReadManifest(std::string_view text) {
     } catch (const Engine::Json::DecodeError& error) {
         return {std::nullopt, error.what()};
     }
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(manifest.AssetsBundleMD5List.size());
-    for (size_t i = 0; i < manifest.AssetsBundleMD5List.size(); ++i) {
-        const std::string& key = manifest.AssetsBundleMD5List[i].key;
+    const auto& entries = manifest.AssetsBundleMD5List;
+    KeyIndex index(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& key = entries[i].key;
         if (!IsSafeArchiveName(key))
             return {std::nullopt, "entry " + std::to_string(i) + " names '" + key +
                                       "', which is not a plain archive file name"};
-        if (!seen.insert(key).second)
-            return {std::nullopt, "the archive '" + key + "' is listed twice"};
+        if (index.Insert(i) >= 0) return {std::nullopt, "the archive '" + key + "' is listed twice"};
     }
     return {std::move(manifest), {}};
 }
@@ -33,13 +69,24 @@ ManifestRead ReadManifest(std::string_view text) {
 std::string WriteManifest(const MD5Diff& manifest) { return Engine::Json::WriteRecord(manifest); }
 
 std::vector<std::string> ChangedArchives(const MD5Diff& local, const MD5Diff& remote) {
-    std::unordered_map<std::string_view, std::string_view> localDigests;
-    localDigests.reserve(local.AssetsBundleMD5List.size());
-    for (const auto& entry : local.AssetsBundleMD5List) localDigests.emplace(entry.key, entry.value);
+    const auto& mine = local.AssetsBundleMD5List;
+    // Manifests of two versions mostly list the same archives in the same order: walk both
+    // together and build the index only when they part ways.
+    std::optional<KeyIndex> index;
+    size_t cursor = 0;
     std::vector<std::string> changed;
     for (const auto& entry : remote.AssetsBundleMD5List) {
-        auto it = localDigests.find(entry.key);
-        if (it == localDigests.end() || it->second != entry.value) changed.push_back(entry.key);
+        const AssetsBundleMD5* match = nullptr;
+        if (cursor < mine.size() && mine[cursor].key == entry.key) {
+            match = &mine[cursor++];
+        } else {
+            if (!index) {
+                index.emplace(mine);
+                for (size_t i = 0; i < mine.size(); ++i) index->Insert(i);  // first of a key wins
+            }
+            match = index->Find(entry.key);
+        }
+        if (!match || match->value != entry.value) changed.push_back(entry.key);
     }
     return changed;
 }

@@ -31,7 +31,8 @@ using namespace std::chrono_literals;
 // Bytes that differ from offset to offset, so a body from the wrong place shows.
 std::string Pattern(size_t size) {
     std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return bytes;
 }
 
@@ -58,10 +59,12 @@ std::string RawExchange(int port, const std::string& request) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     std::string reply;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
         char buffer[4096];
         ssize_t got = 0;
-        while ((got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0) reply.append(buffer, static_cast<size_t>(got));
+        while ((got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0)
+            reply.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
     return reply;
@@ -102,18 +105,19 @@ protected:
     Fetched Fetch(const std::string& path, const httplib::Headers& headers = {},
                   std::chrono::milliseconds readTimeout = 5s) {
         Fetched out;
-        auto result = Client(readTimeout).Get(
-            path, headers,
-            [&](const httplib::Response& response) {
-                out.status = response.status;
-                out.headers = response.headers;
-                return true;
-            },
-            [&](const char* data, size_t size) {
-                out.body.append(data, size);
-                ++out.pieces;
-                return true;
-            });
+        auto result = Client(readTimeout)
+                          .Get(
+                              path, headers,
+                              [&](const httplib::Response& response) {
+                                  out.status = response.status;
+                                  out.headers = response.headers;
+                                  return true;
+                              },
+                              [&](const char* data, size_t size) {
+                                  out.body.append(data, size);
+                                  ++out.pieces;
+                                  return true;
+                              });
         out.error = result.error();
         return out;
     }
@@ -299,13 +303,12 @@ TEST_F(ContentServerTest, CutFaultsDeclareTheLengthAndSendLess) {
     struct Case {
         const char* fault;
         size_t sent;
-        bool exact;  // a clean close delivers every byte sent; a reset may lose some
     };
     const Case cases[] = {
-        {"/v1/:drop=1000", 1000, false},
-        {"/v1/:truncate=500", 500, true},
-        {"/v1/:nolength,truncate=700", 700, true},
-        {"/v1/:drop=0", 0, true},
+        {"/v1/:drop=1000", 1000},
+        {"/v1/:truncate=500", 500},
+        {"/v1/:nolength,truncate=700", 700},
+        {"/v1/:drop=0", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -313,10 +316,7 @@ TEST_F(ContentServerTest, CutFaultsDeclareTheLengthAndSendLess) {
         const Fetched got = Fetch("/v1/AssetBundles/ui.ab");
         EXPECT_EQ(got.status, 200);
         EXPECT_NE(got.error, httplib::Error::Success);
-        EXPECT_LE(got.body.size(), c.sent);
-        if (c.exact) {
-            EXPECT_EQ(got.body.size(), c.sent);
-        }
+        EXPECT_EQ(got.body.size(), c.sent);
         EXPECT_TRUE(got.body == bundle.substr(0, got.body.size()));
         EXPECT_EQ(LastRecord().bytesSent, c.sent);
     }
@@ -416,7 +416,7 @@ TEST_F(ContentServerTest, RecordsEveryRequestWithItsHeadersInOrder) {
     EXPECT_EQ(first.bytesSent, 4u);
     EXPECT_EQ(first.fault, "");
     const std::vector<std::pair<std::string, std::string>> headers = {
-        {"Host", "cdn.example"}, {"Z-Last", "z"},        {"Range", "bytes=0-3"},
+        {"Host", "cdn.example"}, {"Z-Last", "z"},     {"Range", "bytes=0-3"},
         {"A-First", "a"},        {"z-last", "again"}, {"Connection", "close"}};
     EXPECT_EQ(first.headers, headers);
     EXPECT_EQ(records[1].fault, "/v1/:truncate=3");
@@ -592,11 +592,13 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(root);
         Write(root / "ServerConfig.json", "{}");
-        if (!binary) GTEST_SKIP() << "HOTBOOT_BINARY is not set (ctest sets it)";
+        if (!binary)
+            GTEST_SKIP() << "HOTBOOT_BINARY is not set (ctest sets it)";
     }
     int Run(const std::string& args) {
         const std::string command = std::string(binary) + " serve " + args + " >'" +
-                                    (dir.path() / "stdout").string() + "' 2>'" + stderrPath.string() + "'";
+                                    (dir.path() / "stdout").string() + "' 2>'" +
+                                    stderrPath.string() + "'";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -628,7 +630,8 @@ TEST_F(ServeProcessTest, ServesUntilTerminatedAndExitsZero) {
 
     const std::string prefix = "serving " + root.string() + " on http://127.0.0.1:";
     int port = 0;
-    if (gotLine && std::string(line).rfind(prefix, 0) == 0) port = std::atoi(line + prefix.size());
+    if (gotLine && std::string(line).rfind(prefix, 0) == 0)
+        port = std::atoi(line + prefix.size());
     if (port > 0) {
         httplib::Client client("127.0.0.1", port);
         auto config = client.Get("/ServerConfig.json");
@@ -646,7 +649,8 @@ TEST_F(ServeProcessTest, ServesUntilTerminatedAndExitsZero) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string log = Read(stderrPath);
     EXPECT_NE(log.find("GET /ServerConfig.json -> 200, 2 bytes"), std::string::npos) << log;
-    EXPECT_NE(log.find("GET /missing -> 503, 13 bytes, fault /missing:status=503"), std::string::npos)
+    EXPECT_NE(log.find("GET /missing -> 503, 13 bytes, fault /missing:status=503"),
+              std::string::npos)
         << log;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/CommandLine.h"
+#include "app/ContentServer.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -100,6 +101,85 @@ TEST_F(RunCommandTest, StartAtRaisesTheStepAndUntilStopsOneFrameLater) {
 TEST_F(RunCommandTest, RunningOutOfTimeBeforeUntilFailsWithAClearMessage) {
     EXPECT_EQ(Run("--until LoadAssetBundle --frames 5"), 1);
     EXPECT_NE(Stderr().find("did not reach LoadAssetBundle"), std::string::npos) << Stderr();
+}
+
+// A release served by the real content server, and a package whose channel file points at it.
+class RunAgainstServerTest : public RunCommandTest {
+public:
+    RunAgainstServerTest() : server({.root = release.path()}) {
+        if (auto error = server.Start()) ADD_FAILURE() << error->message;
+        base = server.baseUrl();
+        if (base.ends_with('/')) base.pop_back();
+        Write(dir.path() / "P" / "cdn_config.json",
+              R"({"channelId":"ch","cdnExtend":"","cdnUrl":")" + base + R"("})");
+        ServeConfig("");
+        Write(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json", R"({"AssetsBundleMD5List":[]})");
+        Write(release.path() / "v1" / "MD5" / "MD5Diff.json", Manifest);
+    }
+    void ServeConfig(const std::string& updateList) {
+        Write(release.path() / "ServerConfig.json", R"({"version":"v1","resurl":")" + base +
+                                                        R"(","updateList":")" + updateList + R"("})");
+    }
+    static void Write(const std::filesystem::path& path, const std::string& text) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    // The log lines of the stages, in order, without time stamps and levels.
+    std::vector<std::string> StageLines() {
+        std::vector<std::string> lines;
+        std::istringstream in(Log());
+        for (std::string line; std::getline(in, line);) {
+            auto at = line.find("] ");
+            if (at == std::string::npos) continue;
+            std::string text = line.substr(at + 2);
+            for (const char* stage : {"OnChangeGameStep:", "Read", "Get ", "-----", "forced update"})
+                if (text.find(stage) != std::string::npos) {
+                    lines.push_back(text.substr(0, text.find(" realtimeSinceStartup")));
+                    break;
+                }
+        }
+        return lines;
+    }
+
+    static inline const std::string Manifest = R"({"AssetsBundleMD5List":[{"key":"ui","value":"u1"}]})";
+    Testing::TempDir release;
+    App::ContentServer server;
+    std::string base;
+};
+
+TEST_F(RunAgainstServerTest, ABootWithSomethingToDownloadStopsAtDownLoadAssetBundle) {
+    EXPECT_EQ(Run("--start-at GetServerConfig --until DownLoadAssetBundle --seconds 20"), 0) << Stderr();
+    const std::string tag = "Qelvan_SDK \xEF\xBC\x9A";
+    const std::vector<std::string> expected = {
+        tag + "OnChangeGameStep:GetServerConfig",
+        "ReadLocalCdnConfig + " + (dir.path() / "P").string() + "/cdn_config.json",
+        "ReadRemoteServerConfig + " + base + "/ServerConfig.json",
+        tag + "OnChangeGameStep:CompareMd5Config",
+        "ReadRemoteMD5 + " + base + "/v1/MD5/MD5Diff.json",
+        "ReadExternalRemoteMD5 + " + base + "/v1/MD5/ExternalMD5Diff.json",
+        "-----------------------222 _downLoadFileArray.Count\xEF\xBC\x9A 2",
+        tag + "OnChangeGameStep:DownLoadAssetBundle",
+    };
+    auto lines = StageLines();
+    std::vector<std::string> relevant;
+    for (auto& line : lines)
+        if (!line.starts_with("ReadExternalRemoteMD5:") && line.find("no stage is installed") == std::string::npos)
+            relevant.push_back(line);
+    EXPECT_EQ(relevant, expected) << Log();
+}
+
+TEST_F(RunAgainstServerTest, NothingToDownloadGoesStraightToLoadAssetBundle) {
+    Write(dir.path() / "W" / "MD5" / "MD5Diff.json", Manifest);
+    EXPECT_EQ(Run("--start-at GetServerConfig --until LoadAssetBundle --seconds 20"), 0) << Stderr();
+    EXPECT_NE(Log().find("_downLoadFileArray.Count\xEF\xBC\x9A 0"), std::string::npos);
+    EXPECT_NE(Log().find("OnChangeGameStep:LoadAssetBundle"), std::string::npos);
+}
+
+TEST_F(RunAgainstServerTest, AForcedUpdateStopsTheBootAfterTheConfiguration) {
+    ServeConfig("1,3");
+    EXPECT_EQ(Run("--start-at GetServerConfig --until CompareMd5Config --seconds 3"), 1);
+    EXPECT_NE(Log().find("a forced update; the boot goes no further"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("OnChangeGameStep:CompareMd5Config"), std::string::npos);
 }
 
 TEST_F(RunCommandTest, BadArgumentsExitTwo) {

@@ -1,0 +1,31 @@
+#pragma once
+// Writing a whole file so that a crash at any moment leaves either the old file or the new
+// one, complete, never a mix: the bytes go to a temp file next to it ("<file>.tmp"), which is
+// flushed to disk, renamed over the file, and the folder flushed too. Used for every file whose
+// loss would hurt: preferences, manifests. Any thread; two writers of the same file must take
+// turns (the temp name is fixed).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Engine {
+
+// An OS call that failed: what was tried and errno (0 when there is no OS error to show).
+struct IoFailure {
+    std::string what;
+    int error = 0;
+    std::string Describe() const;
+};
+
+// Replaces `file` with `bytes` durably, creating its folder when missing. A failure leaves the
+// old file as it was and no temp file behind.
+std::optional<IoFailure> WriteFileDurably(const std::filesystem::path& file, std::string_view bytes);
+
+// What the user can do about a failed write, by its OS error ("free some disk space", ...).
+std::string WriteAdvice(int error, const std::filesystem::path& folder);
+
+// A path in double quotes with control characters escaped, for one-line messages.
+std::string QuotedPath(const std::filesystem::path& path);
+
+}  // namespace Engine

@@ -1,0 +1,116 @@
+#include "engine/HTTPRequest.h"
+
+#include <utility>
+
+#include "engine/HttpService.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+
+namespace Engine {
+
+const char* NameOf(HTTPRequestStates state) {
+    switch (state) {
+        case HTTPRequestStates::Initial: return "Initial";
+        case HTTPRequestStates::Queued: return "Queued";
+        case HTTPRequestStates::Processing: return "Processing";
+        case HTTPRequestStates::Finished: return "Finished";
+        case HTTPRequestStates::Error: return "Error";
+        case HTTPRequestStates::Aborted: return "Aborted";
+        case HTTPRequestStates::ConnectionTimedOut: return "ConnectionTimedOut";
+        case HTTPRequestStates::TimedOut: return "TimedOut";
+    }
+    return nullptr;
+}
+
+HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
+    : _uri(std::move(uri)), _onFinished(std::move(onFinished)) {}
+
+HTTPRequest::~HTTPRequest() = default;
+
+void HTTPRequest::SetMaxConnectionPerServer(long count) {
+    Runtime::Current().http().SetMaxConnectionsPerServer(count);
+}
+
+void HTTPRequest::Send() {
+    if (_state != HTTPRequestStates::Initial) return;
+    _self = shared_from_this();
+    _state = HTTPRequestStates::Queued;
+    HttpRequestOptions options{.url = _uri,
+                               .connectTimeout = ConnectTimeout,
+                               .noProgressTimeout = Timeout,
+                               .bypassCache = DisableCache};
+    std::weak_ptr<HTTPRequest> weak = _self;
+    _transfer = Runtime::Current().http().Start(
+        std::move(options),
+        [weak](std::string_view bytes) {
+            if (auto self = weak.lock()) self->OnData(bytes);
+        },
+        [weak](const HttpResult& result) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->_transfer.reset();
+            if (result.outcome == HttpResult::Outcome::Completed) {
+                self->_state = HTTPRequestStates::Finished;
+                self->_response._streamingFinished = true;
+                if (!self->_partial.empty()) self->_response._fragments.push_back(std::move(self->_partial));
+                self->_partial.clear();
+            } else {
+                self->_exception = result.errorText;
+                self->_state = result.outcome == HttpResult::Outcome::Aborted ? HTTPRequestStates::Aborted
+                               : result.timeOut == HttpResult::TimeOut::Connect
+                                   ? HTTPRequestStates::ConnectionTimedOut
+                               : result.timeOut != HttpResult::TimeOut::None ? HTTPRequestStates::TimedOut
+                                                                             : HTTPRequestStates::Error;
+                self->_partial.clear();
+            }
+            self->Deliver();
+            self->_self.reset();
+        },
+        [weak](long status) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->_state = HTTPRequestStates::Processing;
+            self->_response._status = static_cast<int>(status);
+            if (self->_transfer && self->_transfer->expectedBytes())
+                self->_length = static_cast<int64_t>(*self->_transfer->expectedBytes());
+        });
+}
+
+void HTTPRequest::OnData(std::string_view bytes) {
+    _downloaded += static_cast<int64_t>(bytes.size());
+    const size_t size = StreamFragmentSize > 0 ? StreamFragmentSize : 4096;
+    while (!bytes.empty()) {
+        const size_t take = std::min(size - _partial.size(), bytes.size());
+        _partial.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (_partial.size() == size) _response._fragments.push_back(std::exchange(_partial, {}));
+    }
+    if (!_response._fragments.empty() && UseStreaming) Deliver();
+    if (OnDownloadProgress) {
+        auto progress = OnDownloadProgress;
+        progress(*this, _downloaded, _length);
+    }
+}
+
+void HTTPRequest::Deliver() {
+    if (!_onFinished) return;
+    auto callback = _onFinished;  // the callback may Clear() this request
+    try {
+        callback(*this, &_response);
+    } catch (const std::exception& ex) {
+        Log::Error("The finished-callback of the request for " + _uri + " failed: " + ex.what());
+    }
+}
+
+void HTTPRequest::Abort() {
+    if (_transfer) _transfer->Abort();
+}
+
+void HTTPRequest::Clear() {
+    _onFinished = nullptr;
+    OnDownloadProgress = nullptr;
+    _response._fragments.clear();
+    _partial.clear();
+}
+
+}  // namespace Engine

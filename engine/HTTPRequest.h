@@ -1,0 +1,109 @@
+#pragma once
+// The streamed HTTP client: one GET whose body arrives in fragments, for downloads too large to
+// hold in memory. The finished-callback runs several times for one request: with each batch of
+// fragments as they arrive, and once more when the request ends (IsStreamingFinished() on the
+// response, or a failed state). The download-progress callback runs whenever the number of
+// received bytes changes. All callbacks come on the main thread, from the frame's network pump.
+//
+//   auto request = std::make_shared<Engine::HTTPRequest>(url, [](HTTPRequest& r, HTTPResponse* res) {
+//       if (res) for (auto& fragment : res->GetStreamedFragments()) Append(fragment);
+//       if (res && res->IsStreamingFinished()) Done();
+//       if (r.State() >= HTTPRequestStates::Error) Failed(NameOf(r.State()));
+//   });
+//   request->UseStreaming = true;
+//   request->Send();
+//
+// Time-outs: ConnectTimeout bounds the connection set-up; Timeout is a no-progress time-out — the
+// request fails when no body byte has arrived for that long — so a large file on a slow link that
+// still moves is never cut off.
+// Main thread only.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Engine {
+
+class HttpTransfer;
+
+enum class HTTPRequestStates : int32_t {
+    Initial = 0,
+    Queued = 1,
+    Processing = 2,
+    Finished = 3,
+    Error = 4,
+    Aborted = 5,
+    ConnectionTimedOut = 6,
+    TimedOut = 7,
+};
+// "Initial", "Queued", ... as the states are named in log lines; nullptr for other values.
+const char* NameOf(HTTPRequestStates state);
+
+class HTTPResponse {
+public:
+    int StatusCode() const { return _status; }
+    // The fragments that arrived since the last callback; taking them empties the list.
+    std::vector<std::string> GetStreamedFragments() { return std::exchange(_fragments, {}); }
+    bool IsStreamingFinished() const { return _streamingFinished; }
+
+private:
+    friend class HTTPRequest;
+    int _status = 0;
+    std::vector<std::string> _fragments;
+    bool _streamingFinished = false;
+};
+
+class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
+public:
+    using FinishedCallback = std::function<void(HTTPRequest& request, HTTPResponse* response)>;
+    using ProgressCallback = std::function<void(HTTPRequest& request, int64_t downloaded, int64_t length)>;
+
+    HTTPRequest(std::string uri, FinishedCallback onFinished);
+    ~HTTPRequest();
+    HTTPRequest(const HTTPRequest&) = delete;
+    HTTPRequest& operator=(const HTTPRequest&) = delete;
+
+    std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(20)};
+    std::chrono::milliseconds Timeout{std::chrono::seconds(20)};
+    bool UseStreaming = false;
+    size_t StreamFragmentSize = 4096;
+    bool DisableCache = false;
+    ProgressCallback OnDownloadProgress;
+
+    // Starts the request; it must be owned by a std::shared_ptr, which the request keeps alive
+    // until it has ended.
+    void Send();
+    // Ends the request in flight; its finished-callback runs once more with the state Aborted.
+    void Abort();
+    // Forgets the request's callbacks and buffers; after Abort, nothing more is delivered.
+    void Clear();
+
+    HTTPRequestStates State() const { return _state; }
+    const std::string& Uri() const { return _uri; }
+    // A short description of a failure (empty when none).
+    const std::string& Exception() const { return _exception; }
+
+    // At most this many connections to one server at a time (process-wide, on the engine's
+    // HTTP transport).
+    static void SetMaxConnectionPerServer(long count);
+
+private:
+    void OnData(std::string_view bytes);
+    void Deliver();
+
+    std::string _uri;
+    FinishedCallback _onFinished;
+    HTTPRequestStates _state = HTTPRequestStates::Initial;
+    std::string _exception;
+    HTTPResponse _response;
+    std::string _partial;  // the fragment being filled
+    int64_t _downloaded = 0;
+    int64_t _length = -1;
+    std::shared_ptr<HttpTransfer> _transfer;
+    std::shared_ptr<HTTPRequest> _self;  // alive while in flight
+};
+
+}  // namespace Engine

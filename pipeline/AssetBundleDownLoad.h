@@ -1,0 +1,32 @@
+#pragma once
+// The archive update step: downloads every archive of the download list together with its
+// ".manifest" companion into W/AssetBundles through one download task, then raises
+// LoadAssetBundle and makes the remote manifest the new local one.
+//
+// What is on disk always agrees with the local manifest. Before the first file is touched, the
+// local manifest is rewritten without the entries of the archives about to be replaced; each
+// archive is checked against its remote digest as it arrives; and the remote manifest becomes
+// the local one only when every file of the list has arrived and checked. Both writes are
+// atomic (temp file, flush, rename). So after a kill at any moment the next start finds every
+// archive it cannot vouch for missing from the local manifest, and fetches it again.
+// Main thread only.
+#include <mutex>
+#include <string>
+
+namespace Downloader {
+
+class AssetBundleDownLoad {
+public:
+    // Deletes the old files of the list and starts the download; returns once the first request
+    // has been sent.
+    void Run();
+
+    // Writes `content` as the whole file `folderPath` (a file path), atomically. Throws
+    // std::runtime_error naming the file when it cannot.
+    void WriteMD5File(const std::string& folderPath, const std::string& content);
+
+private:
+    std::mutex _writeLock;
+};
+
+}  // namespace Downloader

@@ -1,0 +1,25 @@
+#include "pipeline/DownLoadManager.h"
+
+#include "engine/HTTPRequest.h"
+#include "pipeline/DownLoadTask.h"
+
+namespace Downloader {
+
+DownLoadManager& DownLoadManager::Instance() {
+    if (!_instance) _instance = new DownLoadManager();
+    return *_instance;
+}
+
+void DownLoadManager::DestroyInstance() {
+    delete _instance;
+    _instance = nullptr;
+}
+
+void DownLoadManager::Initial() { Engine::HTTPRequest::SetMaxConnectionPerServer(_bMaxDownLoadCount); }
+
+std::shared_ptr<DownLoadTask> DownLoadManager::GetDownLoadTask() {
+    if (currentDownLoadCount > static_cast<int>(_bMaxDownLoadCount)) return nullptr;
+    return std::make_shared<DownLoadTask>();
+}
+
+}  // namespace Downloader

@@ -1,0 +1,46 @@
+#pragma once
+// The process-wide dispenser of download tasks: counts the tasks that are running a list and
+// holds their limit, and carries the download settings every task uses.
+// One instance (Instance()); main thread only.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace Downloader {
+
+class DownLoadTask;
+
+// The transfer settings of every task. The defaults are the ones the content servers are
+// sized for; tests shorten them.
+struct DownLoadSettings {
+    std::chrono::milliseconds connectTimeout{std::chrono::seconds(20)};
+    // No body byte for this long fails the request; a slow download that moves never does.
+    std::chrono::milliseconds requestTimeout{std::chrono::seconds(20)};
+    float retryDelaySeconds = 5.0f;  // game time between a failed attempt and the next
+    size_t fragmentSize = 65536;
+};
+
+class DownLoadManager {
+public:
+    static DownLoadManager& Instance();
+    static void DestroyInstance();  // tests
+
+    uint8_t MaxDownLoadCount() const { return _bMaxDownLoadCount; }
+    void SetMaxDownLoadCount(uint8_t count) { _bMaxDownLoadCount = count; }
+
+    // Sets the HTTP client's limit of connections per server to MaxDownLoadCount.
+    void Initial();
+
+    // A new task while at most MaxDownLoadCount tasks are running; nullptr beyond that.
+    std::shared_ptr<DownLoadTask> GetDownLoadTask();
+
+    int currentDownLoadCount = 0;
+    DownLoadSettings Settings;
+
+private:
+    // Kept until the process ends and never destroyed at exit: nothing is torn down then.
+    static inline DownLoadManager* _instance = nullptr;
+    uint8_t _bMaxDownLoadCount = 2;
+};
+
+}  // namespace Downloader
