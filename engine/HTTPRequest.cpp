@@ -49,6 +49,12 @@ void HTTPRequest::Send() {
             auto self = weak.lock();
             if (!self) return;
             self->_transfer.reset();
+            if (result.shutdown) {
+                self->_state = HTTPRequestStates::Aborted;
+                self->Clear();  // nothing is delivered into a runtime that is going away
+                self->_self.reset();
+                return;
+            }
             if (result.outcome == HttpResult::Outcome::Completed) {
                 self->_state = HTTPRequestStates::Finished;
                 self->_response._streamingFinished = true;

@@ -207,6 +207,14 @@ public:
 
     void FinishUnstarted() { Finish(); }
 
+    // The service is going away: ends the transfer without touching libcurl again.
+    void Discard() {
+        _result.outcome = HttpResult::Outcome::Aborted;
+        _result.shutdown = true;
+        _result.errorText = "the engine shut down";
+        Finish();
+    }
+
 private:
     void Finish() {
         if (_finished) return;
@@ -318,8 +326,11 @@ HttpService::HttpService(Runtime& runtime) : _runtime(runtime) {
 HttpService::~HttpService() {
     _runtime.RemovePump(this);
     for (auto& t : _transfers) curl_multi_remove_handle(Multi(_multi), t->easy());
+    // Every transfer ends with exactly one completion, also now; the owners drop their state.
+    for (auto& t : std::vector(_transfers)) t->Discard();
+    for (auto& t : std::exchange(_failedToStart, {})) t->Discard();
     _transfers.clear();
-    _failedToStart.clear();
+    _startAfterPerform.clear();
     curl_multi_cleanup(Multi(_multi));
 }
 

@@ -47,6 +47,8 @@ struct HttpResult {
     enum class TimeOut { None, Connect, NoProgress, Total };
     Outcome outcome = Outcome::Completed;
     TimeOut timeOut = TimeOut::None;
+    // Aborted because the engine shuts down: drop the transfer's state, start nothing new.
+    bool shutdown = false;
     long status = 0;           // the HTTP status when a response arrived, else 0
     std::string statusLine;    // e.g. "HTTP/1.1 404 Not Found"
     std::string errorText;     // why a network error happened (libcurl's words)
@@ -86,6 +88,8 @@ public:
     // then dropped); `onHeaders` runs once the response's headers are in, before its first
     // body byte; `onDone` runs exactly once, after the last `onData`. A URL that cannot be
     // parsed completes as a network error in the next pump, never inside this call.
+    //
+    // A transfer still running when the service is destroyed ends with Aborted and `shutdown`.
     //
     // `onData` and `onHeaders` run while libcurl is working: they may start and abort
     // transfers (those take effect once libcurl hands control back, still in this pump), but

@@ -47,7 +47,6 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
         return;
     }
     ++DownLoadManager::Instance().currentDownLoadCount;
-    _running = shared_from_this();
     _nCurrentTaskIndex = 0;
     _allTaskPath = std::move(allTaskPath);
     OnTaskProgress = std::move(progress);
@@ -57,10 +56,10 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
 }
 
 void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
-    std::weak_ptr<DownLoadTask> weak = weak_from_this();
-    StartDownLoadTask("Task" + std::to_string(_nCurrentTaskIndex), path, [weak](const std::string& name) {
-        if (auto self = weak.lock()) self->OnFileFinished(name);
-    });
+    StartDownLoadTask("Task" + std::to_string(_nCurrentTaskIndex), path,
+                      [self = weak_from_this()](const std::string& name) {
+                          if (auto task = self.lock()) task->OnFileFinished(name);
+                      });
 }
 
 void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath& paths,
@@ -75,13 +74,14 @@ void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath
     ++_attempt;
 
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
-    std::weak_ptr<DownLoadTask> weak = weak_from_this();
-    _httpRequest = std::make_shared<HTTPRequest>(_currentABPath.strWebPath,
-                                                 [weak](HTTPRequest& request, HTTPResponse* response) {
-                                                     if (auto self = weak.lock()) self->OnRequest(request, response);
-                                                 });
-    _httpRequest->OnDownloadProgress = [weak](HTTPRequest& request, int64_t uploaded, int64_t length) {
-        if (auto self = weak.lock()) self->OnUploadProgress(request, uploaded, length);
+    // The request's callbacks hold the task: a request in flight keeps its task alive. Clear()
+    // and the end of the file drop them again.
+    auto self = shared_from_this();
+    _httpRequest = std::make_shared<HTTPRequest>(
+        _currentABPath.strWebPath,
+        [self](HTTPRequest& request, HTTPResponse* response) { self->OnRequest(request, response); });
+    _httpRequest->OnDownloadProgress = [self](HTTPRequest& request, int64_t uploaded, int64_t length) {
+        self->OnUploadProgress(request, uploaded, length);
     };
     _httpRequest->Timeout = settings.requestTimeout;
     _httpRequest->ConnectTimeout = settings.connectTimeout;
@@ -180,11 +180,11 @@ void DownLoadTask::FailCurrent(const std::string& reason) {
         return;
     }
     --DownLoadManager::Instance().currentDownLoadCount;
-    auto keep = std::exchange(_running, nullptr);
     if (OnTaskFail) OnTaskFail(reason);
 }
 
 void DownLoadTask::OnFileFinished(const std::string&) {
+    if (_httpRequest) _httpRequest->Clear();  // drops its hold on this task
     _httpRequest.reset();
     if (_nCurrentTaskIndex < _nTaskCount - 1) {
         if (OnTaskProgress)
@@ -193,7 +193,6 @@ void DownLoadTask::OnFileFinished(const std::string&) {
         DownLoadFile(_allTaskPath[static_cast<size_t>(_nCurrentTaskIndex)]);
         return;
     }
-    auto keep = std::exchange(_running, nullptr);  // the task ends with this call
     --DownLoadManager::Instance().currentDownLoadCount;
     if (OnTaskProgress) OnTaskProgress(1.0f);
 }

@@ -33,7 +33,8 @@ namespace Downloader {
 class DownLoadTask : public std::enable_shared_from_this<DownLoadTask> {
 public:
     // Starts the list (at least one pair); both handlers may be empty. The task must be owned
-    // by a std::shared_ptr (GetDownLoadTask gives one).
+    // by a std::shared_ptr (GetDownLoadTask gives one); while it runs, its request in flight or
+    // its pending retry keeps it alive.
     void DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> allTaskPath,
                                       std::function<void(float)> progress,
                                       std::function<void(const std::string&)> fail);
@@ -75,7 +76,6 @@ private:
     bool _statusChecked = false;
     bool _failed = false;  // the attempt in flight has failed; ignore what it still delivers
     uint64_t _attempt = 0;
-    std::shared_ptr<DownLoadTask> _running;  // keeps the task alive from the start to the end of its list
 };
 
 }  // namespace Downloader
