@@ -45,7 +45,8 @@ std::string UsageText() {
            "\n"
            "commands:\n"
            "  run     run the client's boot (hotboot run --help)\n"
-           "  serve   serve a release folder over HTTP, with fault injection (hotboot serve --help)\n"
+           "  serve   serve a release folder over HTTP, with fault injection (hotboot serve "
+           "--help)\n"
            "\n"
            "hotboot --help shows this text.\n";
 }
@@ -91,7 +92,8 @@ ParsedRun ParseRunArguments(const std::vector<std::string>& args) {
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
-            return {std::nullopt, "hotboot run: unknown option '" + arg + "'; see hotboot run --help"};
+            return {std::nullopt,
+                    "hotboot run: unknown option '" + arg + "'; see hotboot run --help"};
         if (i + 1 >= args.size())
             return {std::nullopt, "hotboot run: " + arg + " needs a value; see hotboot run --help"};
         const std::string& value = args[++i];
@@ -112,7 +114,8 @@ ParsedRun ParseRunArguments(const std::vector<std::string>& args) {
             (arg == "--start-at" ? options.startAt : options.until) = step;
         } else if (arg == "--frames") {
             long frames = 0;
-            if (!ParseNumber(value, frames) || frames < 1) return bad("expected a whole number >= 1");
+            if (!ParseNumber(value, frames) || frames < 1)
+                return bad("expected a whole number >= 1");
             options.frames = frames;
         } else if (arg == "--seconds") {
             double seconds = 0;

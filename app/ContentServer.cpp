@@ -59,16 +59,12 @@ Wait PollWithStop(int fd, short events, int stopFd, milliseconds timeout) {
         }
         const int ready = ::poll(fds, 2, wait);
         if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return Wait::Stopped;
         }
-        if (fds[0].revents != 0)
-            return Wait::Stopped;
-        if (fds[1].revents != 0)
-            return Wait::Ready;
-        if (!forever && Clock::now() >= deadline)
-            return Wait::TimedOut;
+        if (fds[0].revents != 0) return Wait::Stopped;
+        if (fds[1].revents != 0) return Wait::Ready;
+        if (!forever && Clock::now() >= deadline) return Wait::TimedOut;
     }
 }
 
@@ -76,8 +72,7 @@ void SocketAddress(int fd, bool peer, std::string& ip, int& port) {
     sockaddr_storage address{};
     socklen_t length = sizeof(address);
     auto* raw = reinterpret_cast<sockaddr*>(&address);
-    if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0)
-        return;
+    if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0) return;
     char host[NI_MAXHOST];
     char service[NI_MAXSERV];
     if (::getnameinfo(raw, length, host, sizeof(host), service, sizeof(service),
@@ -104,8 +99,7 @@ public:
     ssize_t read(char* ptr, size_t size) override {
         if (_begin == _end) {
             const ssize_t filled = Fill();
-            if (filled <= 0)
-                return filled;
+            if (filled <= 0) return filled;
         }
         const size_t count = std::min(size, _end - _begin);
         std::memcpy(ptr, _buffer + _begin, count);
@@ -118,14 +112,10 @@ public:
     ssize_t write(const char* ptr, size_t size) override {
         for (;;) {
             const ssize_t sent = ::send(_fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent >= 0)
-                return sent;
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return -1;
-            if (PollWithStop(_fd, POLLOUT, _stopFd, WriteTimeout) != Wait::Ready)
-                return -1;
+            if (sent >= 0) return sent;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            if (PollWithStop(_fd, POLLOUT, _stopFd, WriteTimeout) != Wait::Ready) return -1;
         }
     }
 
@@ -153,12 +143,9 @@ private:
                 _end = static_cast<size_t>(got);
                 return got;
             }
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return -1;
-            if (PollWithStop(_fd, POLLIN, _stopFd, ReadTimeout) != Wait::Ready)
-                return -1;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            if (PollWithStop(_fd, POLLIN, _stopFd, ReadTimeout) != Wait::Ready) return -1;
         }
     }
 
@@ -197,8 +184,7 @@ struct Connection {
     }
 
     void Publish() {
-        if (published || !pending)
-            return;
+        if (published || !pending) return;
         published = true;
         pending->bytesSent = bodyBytes;
         publish(std::move(*pending));
@@ -225,8 +211,7 @@ void CloseSocket(int fd, int stopFd, ConnectionEnd end) {
         const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
         int queued = 0;
         while (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < giveUp)
-            if (PollWithStop(-1, 0, stopFd, milliseconds(1)) == Wait::Stopped)
-                break;
+            if (PollWithStop(-1, 0, stopFd, milliseconds(1)) == Wait::Stopped) break;
         // A zero linger time makes close() send a reset instead of a clean end.
         linger abort{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
@@ -236,8 +221,7 @@ void CloseSocket(int fd, int stopFd, ConnectionEnd end) {
         ::shutdown(fd, SHUT_WR);
         char scratch[4096];
         for (int pieces = 0; pieces < 64; ++pieces)
-            if (::recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT) <= 0)
-                break;
+            if (::recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT) <= 0) break;
     }
     ::close(fd);
 }
@@ -248,8 +232,7 @@ public:
     explicit BodySource(std::string text) : _text(std::move(text)), _size(_text.size()) {}
     BodySource(int fd, uint64_t size) : _fd(fd), _size(size) {}
     ~BodySource() {
-        if (_fd >= 0)
-            ::close(_fd);
+        if (_fd >= 0) ::close(_fd);
     }
     BodySource(const BodySource&) = delete;
     BodySource& operator=(const BodySource&) = delete;
@@ -260,16 +243,14 @@ public:
     // shrank under us.
     ssize_t Read(uint64_t offset, char* out, size_t count) const {
         if (_fd < 0) {
-            if (offset >= _text.size())
-                return -1;
+            if (offset >= _text.size()) return -1;
             const size_t n = std::min<size_t>(count, _text.size() - offset);
             std::memcpy(out, _text.data() + offset, n);
             return static_cast<ssize_t>(n);
         }
         for (;;) {
             const ssize_t got = ::pread(_fd, out, count, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
+            if (got < 0 && errno == EINTR) continue;
             return got > 0 ? got : -1;
         }
     }
@@ -311,10 +292,8 @@ struct BodyTransfer {
             return false;
         }
         size_t piece = static_cast<size_t>(std::min<uint64_t>(BodyPiece, limit - offset));
-        if (rate > 0)
-            piece = std::min<size_t>(piece, std::max<uint64_t>(1, rate / 20));
-        if (sent == 0)
-            started = Clock::now();
+        if (rate > 0) piece = std::min<size_t>(piece, std::max<uint64_t>(1, rate / 20));
+        if (sent == 0) started = Clock::now();
         buffer.resize(piece);
         const ssize_t got = source->Read(first + offset, buffer.data(), piece);
         if (got <= 0) {
@@ -323,8 +302,7 @@ struct BodyTransfer {
         }
         const auto count = static_cast<uint64_t>(got);
         connection->bodyBytes += count;
-        if (offset + count >= limit)
-            connection->Publish();
+        if (offset + count >= limit) connection->Publish();
         if (!sink.write(buffer.data(), static_cast<size_t>(got))) {
             connection->bodyBytes -= count;  // not sent, for a record that is still unpublished
             return false;
@@ -343,8 +321,7 @@ struct BodyTransfer {
 };
 
 bool ParseCount(std::string_view text, uint64_t& out) {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return error == std::errc() && end == text.data() + text.size();
 }
@@ -377,19 +354,14 @@ std::vector<std::pair<std::string, std::string>> OrderedHeaders(std::string_view
         at = head.find('\n', start);
         std::string_view line =
             head.substr(start, at == std::string_view::npos ? head.npos : at - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty())
-            break;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
         const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0)
-            continue;
+        if (colon == std::string_view::npos || colon == 0) continue;
         std::string name(line.substr(0, colon));
         auto [it, end] = parsed.equal_range(name);
-        for (size_t skip = seen[name]++; skip > 0 && it != end; --skip)
-            ++it;
-        if (it != end)
-            ordered.emplace_back(std::move(name), it->second);
+        for (size_t skip = seen[name]++; skip > 0 && it != end; --skip) ++it;
+        if (it != end) ordered.emplace_back(std::move(name), it->second);
     }
     return ordered;
 }
@@ -409,12 +381,10 @@ RequestRecord NewRecord(const httplib::Request& request, int status, const Conne
 std::string LogLine(const RequestRecord& record) {
     std::string line = record.method.empty() ? std::string("(malformed request)")
                                              : record.method + " " + Printable(record.target);
-    if (!record.range.empty())
-        line += " [Range: " + Printable(record.range) + "]";
+    if (!record.range.empty()) line += " [Range: " + Printable(record.range) + "]";
     line +=
         " -> " + std::to_string(record.status) + ", " + std::to_string(record.bytesSent) + " bytes";
-    if (!record.fault.empty())
-        line += ", fault " + Printable(record.fault);
+    if (!record.fault.empty()) line += ", fault " + Printable(record.fault);
     return line;
 }
 
@@ -424,8 +394,7 @@ std::string NewGuestId() {
     std::string id;
     for (int word = 0; word < 4; ++word) {
         uint32_t bits = device();
-        for (int digit = 0; digit < 8; ++digit, bits >>= 4)
-            id += hex[bits & 15];
+        for (int digit = 0; digit < 8; ++digit, bits >>= 4) id += hex[bits & 15];
     }
     return id;
 }
@@ -511,15 +480,13 @@ ParsedFault ParseFault(std::string_view text) {
                                              " (the form is PREFIX:kind[=value][,...][,times=N])"};
     };
     const size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos)
-        return bad("no ':' between the path prefix and the kinds");
+    if (colon == std::string_view::npos) return bad("no ':' between the path prefix and the kinds");
     Fault fault;
     fault.prefix = std::string(text.substr(0, colon));
     if (fault.prefix.empty() || fault.prefix[0] != '/')
         return bad("the path prefix must start with '/' (use '/' for every path)");
     std::string_view kinds = text.substr(colon + 1);
-    if (kinds.empty())
-        return bad("no fault kind after ':'");
+    if (kinds.empty()) return bad("no fault kind after ':'");
 
     std::vector<std::string> seen;
     while (true) {
@@ -529,8 +496,7 @@ ParsedFault ParseFault(std::string_view text) {
         const std::string name(item.substr(0, equals));
         const bool hasValue = equals != std::string_view::npos;
         const std::string_view value = hasValue ? item.substr(equals + 1) : std::string_view{};
-        if (name.empty())
-            return bad("an empty kind");
+        if (name.empty()) return bad("an empty kind");
         if (std::find(seen.begin(), seen.end(), name) != seen.end())
             return bad("'" + name + "' is given twice");
         seen.push_back(name);
@@ -542,8 +508,7 @@ ParsedFault ParseFault(std::string_view text) {
             return bad("unknown kind '" + name +
                        "'; the kinds are status, delay, stall, drop, truncate, nolength, rate and "
                        "times");
-        if (flag && hasValue)
-            return bad("'" + name + "' takes no value");
+        if (flag && hasValue) return bad("'" + name + "' takes no value");
         uint64_t number = 0;
         if (valued && (!hasValue || !ParseCount(value, number)))
             return bad("'" + name + "' needs a whole number, as in " +
@@ -554,8 +519,7 @@ ParsedFault ParseFault(std::string_view text) {
                 return bad("status must be an error status, 400..599");
             fault.status = static_cast<int>(number);
         } else if (name == "delay") {
-            if (number > 3600000u)
-                return bad("delay is in milliseconds, at most 3600000");
+            if (number > 3600000u) return bad("delay is in milliseconds, at most 3600000");
             fault.delay = milliseconds(number);
         } else if (name == "stall") {
             fault.stall = true;
@@ -566,57 +530,41 @@ ParsedFault ParseFault(std::string_view text) {
         } else if (name == "nolength") {
             fault.noLength = true;
         } else if (name == "rate") {
-            if (number == 0)
-                return bad("rate must be at least 1 byte per second");
+            if (number == 0) return bad("rate must be at least 1 byte per second");
             fault.rate = number;
         } else if (name == "times") {
-            if (number == 0 || number > 1000000000)
-                return bad("times must be 1 or more");
+            if (number == 0 || number > 1000000000) return bad("times must be 1 or more");
             fault.times = static_cast<int>(number);
         }
-        if (comma == std::string_view::npos)
-            break;
+        if (comma == std::string_view::npos) break;
         kinds.remove_prefix(comma + 1);
     }
 
     const bool bodyKind =
         fault.stall || fault.drop || fault.truncate || fault.noLength || fault.rate;
-    if (seen.size() == 1 && fault.times)
-        return bad("times needs a fault kind to count");
+    if (seen.size() == 1 && fault.times) return bad("times needs a fault kind to count");
     if (fault.status && bodyKind)
         return bad("status replaces the body, so it combines only with delay and times");
     const int cuts = static_cast<int>(fault.stall) + static_cast<int>(fault.drop.has_value()) +
                      static_cast<int>(fault.truncate.has_value());
-    if (cuts > 1)
-        return bad("stall, drop and truncate exclude each other");
-    if (fault.stall && fault.rate)
-        return bad("a stall sends nothing, so a rate means nothing");
+    if (cuts > 1) return bad("stall, drop and truncate exclude each other");
+    if (fault.stall && fault.rate) return bad("a stall sends nothing, so a rate means nothing");
     return {fault, {}};
 }
 
 std::string ToString(const Fault& fault) {
     std::vector<std::string> kinds;
-    if (fault.status)
-        kinds.push_back("status=" + std::to_string(*fault.status));
-    if (fault.delay.count() > 0)
-        kinds.push_back("delay=" + std::to_string(fault.delay.count()));
-    if (fault.stall)
-        kinds.push_back("stall");
-    if (fault.drop)
-        kinds.push_back("drop=" + std::to_string(*fault.drop));
-    if (fault.truncate)
-        kinds.push_back("truncate=" + std::to_string(*fault.truncate));
-    if (fault.noLength)
-        kinds.push_back("nolength");
-    if (fault.rate > 0)
-        kinds.push_back("rate=" + std::to_string(fault.rate));
-    if (kinds.empty())
-        kinds.push_back("delay=0");
-    if (fault.times)
-        kinds.push_back("times=" + std::to_string(*fault.times));
+    if (fault.status) kinds.push_back("status=" + std::to_string(*fault.status));
+    if (fault.delay.count() > 0) kinds.push_back("delay=" + std::to_string(fault.delay.count()));
+    if (fault.stall) kinds.push_back("stall");
+    if (fault.drop) kinds.push_back("drop=" + std::to_string(*fault.drop));
+    if (fault.truncate) kinds.push_back("truncate=" + std::to_string(*fault.truncate));
+    if (fault.noLength) kinds.push_back("nolength");
+    if (fault.rate > 0) kinds.push_back("rate=" + std::to_string(fault.rate));
+    if (kinds.empty()) kinds.push_back("delay=0");
+    if (fault.times) kinds.push_back("times=" + std::to_string(*fault.times));
     std::string text = fault.prefix + ":";
-    for (size_t i = 0; i < kinds.size(); ++i)
-        text += (i ? "," : "") + kinds[i];
+    for (size_t i = 0; i < kinds.size(); ++i) text += (i ? "," : "") + kinds[i];
     return text;
 }
 
@@ -637,8 +585,7 @@ public:
     void SetFaults(std::vector<Fault> faults) {
         std::lock_guard lock(_mutex);
         _faults.clear();
-        for (Fault& fault : faults)
-            _faults.push_back({std::move(fault), 0});
+        for (Fault& fault : faults) _faults.push_back({std::move(fault), 0});
     }
     std::vector<RequestRecord> Requests() const {
         std::lock_guard lock(_mutex);
@@ -706,8 +653,7 @@ bool ContentServer::Impl::HttpServer::process_and_close_socket(socket_t sock) {
     t_connection = &connection;
     bool ok = true;
     for (size_t left = keep_alive_max_count_; left > 0 && !_stopping.load(); --left) {
-        if (!connection.stream.WaitForRequest(std::chrono::seconds(keep_alive_timeout_sec_)))
-            break;
+        if (!connection.stream.WaitForRequest(std::chrono::seconds(keep_alive_timeout_sec_))) break;
         connection.BeginRequest();
         bool closed = false;
         ok = process_request(connection.stream, left == 1, closed,
@@ -727,8 +673,7 @@ bool ContentServer::Impl::HttpServer::process_and_close_socket(socket_t sock) {
 
 std::optional<ServeError> ContentServer::Impl::Start() {
     std::lock_guard runLock(_runMutex);
-    if (_server)
-        return ServeError{ServeErrorKind::AlreadyRunning, "the server is already running"};
+    if (_server) return ServeError{ServeErrorKind::AlreadyRunning, "the server is already running"};
 
     std::error_code error;
     const std::filesystem::path& root = _options.root;
@@ -790,8 +735,7 @@ std::optional<ServeError> ContentServer::Impl::Start() {
 
 void ContentServer::Impl::Stop() {
     std::lock_guard runLock(_runMutex);
-    if (!_server)
-        return;
+    if (!_server) return;
     _stopping.store(true);
     const char byte = 1;
     // The pipe stays readable from now on, which ends every wait of every connection.
@@ -856,10 +800,8 @@ void ContentServer::Impl::Configure(HttpServer& server) {
 std::optional<Fault> ContentServer::Impl::TakeFault(const std::string& path) {
     std::lock_guard lock(_mutex);
     for (ActiveFault& active : _faults) {
-        if (path.compare(0, active.fault.prefix.size(), active.fault.prefix) != 0)
-            continue;
-        if (active.fault.times && active.used >= *active.fault.times)
-            continue;
+        if (path.compare(0, active.fault.prefix.size(), active.fault.prefix) != 0) continue;
+        if (active.fault.times && active.used >= *active.fault.times) continue;
         ++active.used;
         return active.fault;
     }
@@ -874,8 +816,7 @@ void ContentServer::Impl::Handle(const httplib::Request& request, httplib::Respo
     }
     connection->handled = true;
     const std::optional<Fault> fault = TakeFault(request.path);
-    if (fault)
-        connection->fault = ToString(*fault);
+    if (fault) connection->fault = ToString(*fault);
     if (fault && fault->delay.count() > 0 &&
         PollWithStop(-1, 0, _stopPipe[0], fault->delay) == Wait::Stopped) {
         connection->end = ConnectionEnd::Close;
@@ -905,34 +846,27 @@ void ContentServer::Impl::Handle(const httplib::Request& request, httplib::Respo
 
 int ContentServer::Impl::OpenUnderRoot(const std::string& path,
                                        std::shared_ptr<BodySource>& file) const {
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
-        return 400;
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return 400;
     std::filesystem::path relative;
     size_t start = 0;
     while (start <= path.size()) {
         size_t slash = path.find('/', start);
-        if (slash == std::string::npos)
-            slash = path.size();
+        if (slash == std::string::npos) slash = path.size();
         const std::string_view segment(path.data() + start, slash - start);
         start = slash + 1;
-        if (segment.empty() || segment == ".")
-            continue;
-        if (segment == "..")
-            return 404;  // never walk up, even when it would stay inside
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") return 404;  // never walk up, even when it would stay inside
         relative /= std::string(segment);
     }
-    if (relative.empty())
-        return 404;  // the folder itself; there are no listings
+    if (relative.empty()) return 404;  // the folder itself; there are no listings
 
     // The resolved path, with every symlink followed, must still lie inside the root.
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(_root / relative, error);
-    if (error || !IsInside(resolved, _root))
-        return 404;
+    if (error || !IsInside(resolved, _root)) return 404;
     // O_NONBLOCK: a FIFO put in the folder must not hang the worker on open.
     const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return errno == EACCES ? 403 : 404;
+    if (fd < 0) return errno == EACCES ? 403 : 404;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -946,12 +880,10 @@ void ContentServer::Impl::ServeFile(const httplib::Request& request, httplib::Re
                                     Connection& connection, const std::optional<Fault>& fault) {
     std::shared_ptr<BodySource> file;
     const int opened = OpenUnderRoot(request.path, file);
-    if (opened == 400)
-        return SendText(request, response, connection, 400, "bad path\n");
+    if (opened == 400) return SendText(request, response, connection, 400, "bad path\n");
     if (opened == 403)
         return SendText(request, response, connection, 403, "cannot read the file\n");
-    if (opened != 200)
-        return SendText(request, response, connection, 404, "not found\n");
+    if (opened != 200) return SendText(request, response, connection, 404, "not found\n");
 
     const uint64_t size = file->size();
     const std::string type = ContentTypeOf(request.path);
@@ -1053,12 +985,10 @@ void ContentServer::Impl::SendBody(const httplib::Request& request, httplib::Res
 void ContentServer::Impl::Record(const httplib::Request& request,
                                  const httplib::Response& response) {
     Connection* connection = t_connection;
-    if (!connection)
-        return;  // every request runs on a connection of ours
+    if (!connection) return;  // every request runs on a connection of ours
     if (!connection->pending && !connection->published)
         connection->pending = NewRecord(request, response.status, *connection);
-    if (connection->pending)
-        connection->pending->status = response.status;
+    if (connection->pending) connection->pending->status = response.status;
     connection->Publish();
 }
 
@@ -1066,10 +996,8 @@ void ContentServer::Impl::Publish(RequestRecord&& record) {
     const std::string line = LogLine(record);
     std::lock_guard lock(_mutex);
     _requests.push_back(std::move(record));
-    if (_requests.size() > RecordLimit)
-        _requests.pop_front();
-    if (_log)
-        _log(line);
+    if (_requests.size() > RecordLimit) _requests.pop_front();
+    if (_log) _log(line);
 }
 
 // ---- the public face -------------------------------------------------------------------------
@@ -1079,18 +1007,10 @@ ContentServer::ContentServer(ServeOptions options, LogCallback log)
 
 ContentServer::~ContentServer() = default;
 
-std::optional<ServeError> ContentServer::Start() {
-    return _impl->Start();
-}
-void ContentServer::Stop() {
-    _impl->Stop();
-}
-bool ContentServer::running() const {
-    return _impl->running();
-}
-int ContentServer::port() const {
-    return _impl->port();
-}
+std::optional<ServeError> ContentServer::Start() { return _impl->Start(); }
+void ContentServer::Stop() { _impl->Stop(); }
+bool ContentServer::running() const { return _impl->running(); }
+int ContentServer::port() const { return _impl->port(); }
 
 std::string ContentServer::baseUrl() const {
     const std::string& host = _impl->host();
@@ -1098,17 +1018,9 @@ std::string ContentServer::baseUrl() const {
     return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port());
 }
 
-void ContentServer::SetFaults(std::vector<Fault> faults) {
-    _impl->SetFaults(std::move(faults));
-}
-void ContentServer::ClearFaults() {
-    _impl->SetFaults({});
-}
-std::vector<RequestRecord> ContentServer::Requests() const {
-    return _impl->Requests();
-}
-void ContentServer::ClearRequests() {
-    _impl->ClearRequests();
-}
+void ContentServer::SetFaults(std::vector<Fault> faults) { _impl->SetFaults(std::move(faults)); }
+void ContentServer::ClearFaults() { _impl->SetFaults({}); }
+std::vector<RequestRecord> ContentServer::Requests() const { return _impl->Requests(); }
+void ContentServer::ClearRequests() { _impl->ClearRequests(); }
 
 }  // namespace App

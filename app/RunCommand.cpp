@@ -40,9 +40,9 @@ struct UntilWatch {
         if (target && step == *target) raised = true;
     }
     static void OnForcedUpdating() {
-        Engine::Log::Info("hotboot run: the server configuration's updateList names this package's version " +
-                          Downloader::Define::VersionUpdateAnd +
-                          ": a forced update; the boot goes no further");
+        Engine::Log::Info(
+            "hotboot run: the server configuration's updateList names this package's version " +
+            Downloader::Define::VersionUpdateAnd + ": a forced update; the boot goes no further");
     }
 };
 
@@ -125,7 +125,8 @@ int RunBoot(const RunOptions& options) {
         if (options.frames && frames >= static_cast<uint64_t>(*options.frames)) {
             return false;
         }
-        if (options.seconds && runtime.time().RealtimeSinceStartup() - startTime >= *options.seconds) {
+        if (options.seconds &&
+            runtime.time().RealtimeSinceStartup() - startTime >= *options.seconds) {
             return false;
         }
         return true;
@@ -142,7 +143,8 @@ int RunBoot(const RunOptions& options) {
     if (auto* main = runtime.scene().Find("Main"))
         if (auto* driver = main->GetComponent<Downloader::Main>())
             at = Downloader::ToLogText(driver->curGameStep());
-    Engine::Log::Info("hotboot run: stopped after " + std::to_string(frames) + " frames at step " + at);
+    Engine::Log::Info("hotboot run: stopped after " + std::to_string(frames) + " frames at step " +
+                      at);
 
     if (g_interrupted.load()) {
         std::fprintf(stderr, "hotboot run: interrupted after %llu frames at step %s\n",

@@ -38,15 +38,12 @@ ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
     std::optional<std::string> folder;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h")
-            return {std::nullopt, ServeHelpText(), true};
+        if (arg == "--help" || arg == "-h") return {std::nullopt, ServeHelpText(), true};
         if (arg == "--host" || arg == "--port" || arg == "--fault") {
-            if (i + 1 >= args.size())
-                return bad(arg + " needs a value");
+            if (i + 1 >= args.size()) return bad(arg + " needs a value");
             const std::string& value = args[++i];
             if (arg == "--host") {
-                if (value.empty())
-                    return bad("--host needs an address, such as 127.0.0.1");
+                if (value.empty()) return bad("--host needs an address, such as 127.0.0.1");
                 options.serve.host = value;
             } else if (arg == "--port") {
                 int port = -1;
@@ -58,20 +55,16 @@ ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
                 options.serve.port = port;
             } else {
                 ParsedFault parsed = ParseFault(value);
-                if (!parsed.fault)
-                    return bad("--fault " + parsed.message);
+                if (!parsed.fault) return bad("--fault " + parsed.message);
                 options.faults.push_back(std::move(*parsed.fault));
             }
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-')
-            return bad("unknown option '" + arg + "'");
-        if (folder)
-            return bad("one folder only, got '" + *folder + "' and '" + arg + "'");
+        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option '" + arg + "'");
+        if (folder) return bad("one folder only, got '" + *folder + "' and '" + arg + "'");
         folder = arg;
     }
-    if (!folder)
-        return bad("which folder? give the release folder to serve");
+    if (!folder) return bad("which folder? give the release folder to serve");
     options.serve.root = *folder;
     return {options, {}, false};
 }
@@ -98,8 +91,7 @@ int RunServe(const ServeCommandOptions& options) {
     server.SetFaults(options.faults);
     if (auto error = server.Start()) {
         std::string message = "hotboot serve: " + error->message;
-        if (error->kind == ServeErrorKind::CannotListen)
-            message += " (--port, --host)";
+        if (error->kind == ServeErrorKind::CannotListen) message += " (--port, --host)";
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
     }

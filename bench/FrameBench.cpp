@@ -35,8 +35,7 @@ void Populate(Engine::Runtime& runtime, int waiting, int due, int components) {
     Host* host = runtime.scene().CreateObject("host")->AddComponent<Host>();
     for (int i = 0; i < waiting; ++i) host->StartRoutine(WaitLong());
     for (int i = 0; i < due; ++i) host->StartRoutine(EveryFrame());
-    for (int i = 0; i < components; ++i)
-        runtime.scene().CreateObject("c")->AddComponent<Ticking>();
+    for (int i = 0; i < components; ++i) runtime.scene().CreateObject("c")->AddComponent<Ticking>();
     runtime.Frame(1.0 / 60);  // starts the components
 }
 

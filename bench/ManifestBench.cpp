@@ -44,7 +44,8 @@ void BM_RawJsonParseOfBothTexts(benchmark::State& state) {
         b.Parse(remote.data(), remote.size());
         benchmark::DoNotOptimize(a.IsObject() && b.IsObject());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(local.size() + remote.size()));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(local.size() + remote.size()));
 }
 BENCHMARK(BM_RawJsonParseOfBothTexts)->Unit(benchmark::kMillisecond);
 
@@ -58,7 +59,8 @@ void BM_ManifestReadAndDiff(benchmark::State& state) {
         benchmark::DoNotOptimize(changed);
     }
     state.counters["changed"] = static_cast<double>(changed);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(local.size() + remote.size()));
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(local.size() + remote.size()));
 }
 BENCHMARK(BM_ManifestReadAndDiff)->Unit(benchmark::kMillisecond);
 

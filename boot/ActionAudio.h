@@ -9,7 +9,8 @@ namespace Downloader {
 
 struct ActionAudio {
     // Audio name, audio type (an eAudioType value), volume, loop.
-    static inline Event<const std::string&, int, float, bool> OnPlaySound{"ActionAudio.OnPlaySound"};
+    static inline Event<const std::string&, int, float, bool> OnPlaySound{
+        "ActionAudio.OnPlaySound"};
     // Archive name, audio name, audio type, volume, loop.
     static inline Event<const std::string&, const std::string&, int, float, bool> OnPlaySoundBundle{
         "ActionAudio.OnPlaySoundBundle"};

@@ -13,7 +13,8 @@ struct ActionResource {
     // Payload: the external download's progress, 0 to 1.
     static inline Event<float> OnExternalDownLoadABProgress{
         "ActionResource.OnExternalDownLoadABProgress"};
-    static inline Event<> OnExternalDownLoadABComplete{"ActionResource.OnExternalDownLoadABComplete"};
+    static inline Event<> OnExternalDownLoadABComplete{
+        "ActionResource.OnExternalDownLoadABComplete"};
     static inline Event<> OnMd5LoadEnd{"ActionResource.OnMd5LoadEnd"};
 };
 

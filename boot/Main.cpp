@@ -85,7 +85,8 @@ std::string Main::TrackingRecordOf(eGameStep step) {
 
 void Main::Update() {
     if (ActionMain::OnUpdate.HasSubscribers())
-        ActionMain::OnUpdate.Raise(static_cast<float>(Engine::Runtime::Current().time().DeltaTime()));
+        ActionMain::OnUpdate.Raise(
+            static_cast<float>(Engine::Runtime::Current().time().DeltaTime()));
 
     const eGameStep step = _curGameStep;
     if (!IsActionStep(step)) return;
@@ -95,7 +96,8 @@ void Main::Update() {
             SdkPFAction::OnHandleSDK.Raise(eSdkHandleCode::CODE_UserExtData, record);
     }
 
-    if (auto stage = _services.stages.find(step); stage != _services.stages.end() && stage->second) {
+    if (auto stage = _services.stages.find(step);
+        stage != _services.stages.end() && stage->second) {
         stage->second();  // a throw leaves the action step, so the next tick starts it again
     } else {
         Engine::Log::Error(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +

@@ -13,7 +13,8 @@ struct NetAction {
     static inline Event<const std::string&, const std::string&, const std::string&> OnPost{
         "NetAction.OnPost"};
     // URL of the finished request as the engine reports it, response text.
-    static inline Event<const std::string&, const std::string&> OnResMessage{"NetAction.OnResMessage"};
+    static inline Event<const std::string&, const std::string&> OnResMessage{
+        "NetAction.OnResMessage"};
     // URL exactly as the caller passed it.
     static inline Event<const std::string&> OnResErrorMessage{"NetAction.OnResErrorMessage"};
 };

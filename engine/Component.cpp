@@ -25,8 +25,7 @@ void Component::StopRoutine(RoutineHandle handle) { gameObject().scene().routine
 
 void Component::StopAllRoutines() { gameObject().scene().routines().StopAllOn(id()); }
 
-void Component::ExposeMessage(std::string method,
-                              std::function<void(const std::string&)> handler) {
+void Component::ExposeMessage(std::string method, std::function<void(const std::string&)> handler) {
     for (auto& [name, existing] : _messages) {
         if (name == method) {
             existing = std::move(handler);

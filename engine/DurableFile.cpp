@@ -29,8 +29,7 @@ bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -40,7 +39,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string IoFailure::Describe() const { return error == 0 ? what : what + ": " + std::strerror(error); }
+std::string IoFailure::Describe() const {
+    return error == 0 ? what : what + ": " + std::strerror(error);
+}
 
 std::string QuotedPath(const fs::path& path) {
     std::string out = "\"";
@@ -78,8 +79,7 @@ std::optional<IoFailure> WriteFileDurably(const fs::path& file, std::string_view
     const fs::path folder = FolderOf(file);
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error)
-        return IoFailure{"creating the folder " + Quoted(folder), error.value()};
+    if (error) return IoFailure{"creating the folder " + Quoted(folder), error.value()};
 
     // A fixed temp name: a crash leaves at most one stale copy, which the next write removes.
     // Creating it exclusively after the removal means we never write through a file, link or
@@ -88,8 +88,7 @@ std::optional<IoFailure> WriteFileDurably(const fs::path& file, std::string_view
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
         return IoFailure{"removing the old temp file " + Quoted(temp), errno};
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return IoFailure{"creating the temp file " + Quoted(temp), errno};
+    if (fd < 0) return IoFailure{"creating the temp file " + Quoted(temp), errno};
 
     std::optional<IoFailure> failure;
     if (!WriteAll(fd, bytes))
@@ -114,6 +113,5 @@ std::optional<IoFailure> WriteFileDurably(const fs::path& file, std::string_view
     ::close(folderFd);
     return failure;
 }
-
 
 }  // namespace Engine

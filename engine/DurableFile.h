@@ -20,7 +20,8 @@ struct IoFailure {
 
 // Replaces `file` with `bytes` durably, creating its folder when missing. A failure leaves the
 // old file as it was and no temp file behind.
-std::optional<IoFailure> WriteFileDurably(const std::filesystem::path& file, std::string_view bytes);
+std::optional<IoFailure> WriteFileDurably(const std::filesystem::path& file,
+                                          std::string_view bytes);
 
 // What the user can do about a failed write, by its OS error ("free some disk space", ...).
 std::string WriteAdvice(int error, const std::filesystem::path& folder);

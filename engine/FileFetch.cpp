@@ -78,11 +78,12 @@ void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) 
         _jobs.push_back([this, fetch, path = std::move(path)] {
             std::string error;
             std::string content = ReadWholeFile(path, error);
-            _runtime.PostToMainThread([fetch, content = std::move(content), error = std::move(error)]() mutable {
-                fetch->_content = std::move(content);
-                fetch->_error = std::move(error);
-                fetch->Complete();
-            });
+            _runtime.PostToMainThread(
+                [fetch, content = std::move(content), error = std::move(error)]() mutable {
+                    fetch->_content = std::move(content);
+                    fetch->_error = std::move(error);
+                    fetch->Complete();
+                });
         });
     }
     _wake.notify_one();
@@ -92,8 +93,7 @@ std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {
     auto fetch = std::make_shared<FileFetch>(url);
     if (url.starts_with("http://") || url.starts_with("https://")) {
         _runtime.http().Start(
-            {.url = url},
-            [fetch](std::string_view bytes) { fetch->_content.append(bytes); },
+            {.url = url}, [fetch](std::string_view bytes) { fetch->_content.append(bytes); },
             [fetch](const HttpResult& result) {
                 fetch->_status = result.status;
                 if (result.networkError()) {
@@ -116,7 +116,8 @@ std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {
         // Some other scheme: nothing to read. Completed through the main-thread queue, so never
         // inside this call.
         _runtime.PostToMainThread([fetch] {
-            fetch->_error = "cannot fetch " + fetch->url() + ": only file:// and http(s):// URLs are supported";
+            fetch->_error =
+                "cannot fetch " + fetch->url() + ": only file:// and http(s):// URLs are supported";
             fetch->Complete();
         });
         return fetch;

@@ -10,14 +10,22 @@ namespace Engine {
 
 const char* NameOf(HTTPRequestStates state) {
     switch (state) {
-        case HTTPRequestStates::Initial: return "Initial";
-        case HTTPRequestStates::Queued: return "Queued";
-        case HTTPRequestStates::Processing: return "Processing";
-        case HTTPRequestStates::Finished: return "Finished";
-        case HTTPRequestStates::Error: return "Error";
-        case HTTPRequestStates::Aborted: return "Aborted";
-        case HTTPRequestStates::ConnectionTimedOut: return "ConnectionTimedOut";
-        case HTTPRequestStates::TimedOut: return "TimedOut";
+        case HTTPRequestStates::Initial:
+            return "Initial";
+        case HTTPRequestStates::Queued:
+            return "Queued";
+        case HTTPRequestStates::Processing:
+            return "Processing";
+        case HTTPRequestStates::Finished:
+            return "Finished";
+        case HTTPRequestStates::Error:
+            return "Error";
+        case HTTPRequestStates::Aborted:
+            return "Aborted";
+        case HTTPRequestStates::ConnectionTimedOut:
+            return "ConnectionTimedOut";
+        case HTTPRequestStates::TimedOut:
+            return "TimedOut";
     }
     return nullptr;
 }
@@ -58,15 +66,17 @@ void HTTPRequest::Send() {
             if (result.outcome == HttpResult::Outcome::Completed) {
                 self->_state = HTTPRequestStates::Finished;
                 self->_response._streamingFinished = true;
-                if (!self->_partial.empty()) self->_response._fragments.push_back(std::move(self->_partial));
+                if (!self->_partial.empty())
+                    self->_response._fragments.push_back(std::move(self->_partial));
                 self->_partial.clear();
             } else {
                 self->_exception = result.errorText;
-                self->_state = result.outcome == HttpResult::Outcome::Aborted ? HTTPRequestStates::Aborted
-                               : result.timeOut == HttpResult::TimeOut::Connect
-                                   ? HTTPRequestStates::ConnectionTimedOut
-                               : result.timeOut != HttpResult::TimeOut::None ? HTTPRequestStates::TimedOut
-                                                                             : HTTPRequestStates::Error;
+                self->_state =
+                    result.outcome == HttpResult::Outcome::Aborted ? HTTPRequestStates::Aborted
+                    : result.timeOut == HttpResult::TimeOut::Connect
+                        ? HTTPRequestStates::ConnectionTimedOut
+                    : result.timeOut != HttpResult::TimeOut::None ? HTTPRequestStates::TimedOut
+                                                                  : HTTPRequestStates::Error;
                 self->_partial.clear();
             }
             self->Deliver();

@@ -5,7 +5,8 @@
 // response, or a failed state). The download-progress callback runs whenever the number of
 // received bytes changes. All callbacks come on the main thread, from the frame's network pump.
 //
-//   auto request = std::make_shared<Engine::HTTPRequest>(url, [](HTTPRequest& r, HTTPResponse* res) {
+//   auto request = std::make_shared<Engine::HTTPRequest>(url, [](HTTPRequest& r, HTTPResponse* res)
+//   {
 //       if (res) for (auto& fragment : res->GetStreamedFragments()) Append(fragment);
 //       if (res && res->IsStreamingFinished()) Done();
 //       if (r.State() >= HTTPRequestStates::Error) Failed(NameOf(r.State()));
@@ -59,7 +60,8 @@ private:
 class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
 public:
     using FinishedCallback = std::function<void(HTTPRequest& request, HTTPResponse* response)>;
-    using ProgressCallback = std::function<void(HTTPRequest& request, int64_t downloaded, int64_t length)>;
+    using ProgressCallback =
+        std::function<void(HTTPRequest& request, int64_t downloaded, int64_t length)>;
 
     HTTPRequest(std::string uri, FinishedCallback onFinished);
     ~HTTPRequest();

@@ -26,7 +26,15 @@ CURLM* Multi(void* p) { return static_cast<CURLM*>(p); }
 bool MustEscape(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return true;
     switch (c) {
-        case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+        case '"':
+        case '<':
+        case '>':
+        case '\\':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
             return true;
         default:
             return false;
@@ -96,7 +104,8 @@ public:
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!_service._caBundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, _service._caBundle.c_str());
+        if (!_service._caBundle.empty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, _service._caBundle.c_str());
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
@@ -106,11 +115,14 @@ public:
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         if (_options.connectTimeout.count() > 0)
-            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_options.connectTimeout.count()));
+            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(_options.connectTimeout.count()));
         if (_options.totalTimeout.count() > 0)
-            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(_options.totalTimeout.count()));
+            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(_options.totalTimeout.count()));
         if (_options.resumeFrom > 0)
-            curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(_options.resumeFrom));
+            curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE,
+                             static_cast<curl_off_t>(_options.resumeFrom));
 
         if (_options.method == "GET") {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -122,7 +134,8 @@ public:
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, _options.method.c_str());
         }
         if (_options.body) {
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(_options.body->size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(_options.body->size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, _options.body->data());
         } else if (_options.method == "POST") {
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
@@ -184,7 +197,8 @@ public:
             } else if (code == CURLE_OPERATION_TIMEDOUT) {
                 double connected = 0;
                 curl_easy_getinfo(_easy, CURLINFO_CONNECT_TIME, &connected);
-                _result.timeOut = connected > 0 ? HttpResult::TimeOut::Total : HttpResult::TimeOut::Connect;
+                _result.timeOut =
+                    connected > 0 ? HttpResult::TimeOut::Total : HttpResult::TimeOut::Connect;
             }
             if (!_callbackError.empty())
                 _result.errorText = _callbackError;
@@ -267,11 +281,13 @@ private:
         std::string_view line(data, n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
-            t->_result.statusLine = std::string(line);  // the last response's line (after redirects)
+            t->_result.statusLine =
+                std::string(line);  // the last response's line (after redirects)
             t->_result.contentLength.reset();
         } else if (line.empty()) {
             curl_off_t length = -1;
-            if (curl_easy_getinfo(t->_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            if (curl_easy_getinfo(t->_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
                 length >= 0)
                 t->_result.contentLength = static_cast<uint64_t>(length);
             long status = 0;
@@ -382,7 +398,8 @@ void HttpService::Pump() {
         bool completed = !failed.empty() || !_startAfterPerform.empty();
         for (auto& t : std::exchange(_startAfterPerform, {})) {
             if (t->finished()) continue;  // aborted before it could start
-            if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy()); added != CURLM_OK) {
+            if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy());
+                added != CURLM_OK) {
                 t->Fail(std::string("libcurl refused the transfer: ") + curl_multi_strerror(added));
                 t->FinishUnstarted();
             }

@@ -26,9 +26,10 @@ namespace Engine {
 
 struct HttpRequestOptions {
     std::string method = "GET";
-    std::string url{};  // as the caller gives it; escaped by the service (see HttpService::EscapeUrl)
+    std::string
+        url{};  // as the caller gives it; escaped by the service (see HttpService::EscapeUrl)
     std::vector<std::pair<std::string, std::string>> headers{};  // sent in this order
-    std::optional<std::string> body{};  // raw bytes; none sends no body
+    std::optional<std::string> body{};                           // raw bytes; none sends no body
     bool expect100Continue = false;
     std::chrono::milliseconds connectTimeout{0};  // 0: libcurl's default
     // Aborts when no body byte arrives for this long (0: never). A slow transfer that still

@@ -31,9 +31,7 @@ std::string Clip(std::string_view text) {
     throw DecodeError(std::move(reason));
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the JSON number at the start of `text`, or 0 when the text does not start with one.
 size_t ScanNumber(std::string_view text) {
@@ -360,9 +358,7 @@ std::vector<Value>& Value::Items() {
     ThrowWrongType("an array", type());
 }
 
-Value& Value::Push(Value item) {
-    return Items().emplace_back(std::move(item));
-}
+Value& Value::Push(Value item) { return Items().emplace_back(std::move(item)); }
 
 const std::vector<Member>& Value::Members() const {
     if (const auto* members = std::get_if<std::vector<Member>>(&_data)) {
@@ -546,13 +542,9 @@ std::uint64_t ToUInt64(std::string_view text, std::uint64_t max) {
     return value;
 }
 
-double ToDouble(std::string_view text) {
-    return ToFloating<double>(text);
-}
+double ToDouble(std::string_view text) { return ToFloating<double>(text); }
 
-float ToFloat(std::string_view text) {
-    return ToFloating<float>(text);
-}
+float ToFloat(std::string_view text) { return ToFloating<float>(text); }
 
 std::string_view FormatNumber(std::array<char, 32>& buffer, std::int64_t number) {
     return FormatWith(buffer, number);
@@ -662,37 +654,21 @@ void RecordReader::Reset() {
     _resetRoot(_root);
 }
 
-void RecordReader::Null() {
-    OnValue(Event{Type::Null, false, {}});
-}
+void RecordReader::Null() { OnValue(Event{Type::Null, false, {}}); }
 
-void RecordReader::Bool(bool value) {
-    OnValue(Event{Type::Bool, value, {}});
-}
+void RecordReader::Bool(bool value) { OnValue(Event{Type::Bool, value, {}}); }
 
-void RecordReader::Number(std::string_view text) {
-    OnValue(Event{Type::Number, false, text});
-}
+void RecordReader::Number(std::string_view text) { OnValue(Event{Type::Number, false, text}); }
 
-void RecordReader::String(std::string_view text) {
-    OnValue(Event{Type::String, false, text});
-}
+void RecordReader::String(std::string_view text) { OnValue(Event{Type::String, false, text}); }
 
-void RecordReader::StartObject() {
-    OnValue(Event{Type::Object, false, {}});
-}
+void RecordReader::StartObject() { OnValue(Event{Type::Object, false, {}}); }
 
-void RecordReader::StartArray() {
-    OnValue(Event{Type::Array, false, {}});
-}
+void RecordReader::StartArray() { OnValue(Event{Type::Array, false, {}}); }
 
-void RecordReader::EndObject() {
-    Pop();
-}
+void RecordReader::EndObject() { Pop(); }
 
-void RecordReader::EndArray() {
-    Pop();
-}
+void RecordReader::EndArray() { Pop(); }
 
 void RecordReader::Key(std::string_view name) {
     Frame& frame = _frames.back();

@@ -16,7 +16,9 @@ Md5::Md5() : _context(EVP_MD_CTX_new()) {
 
 Md5::~Md5() { EVP_MD_CTX_free(Ctx(_context)); }
 
-void Md5::Update(std::string_view bytes) { EVP_DigestUpdate(Ctx(_context), bytes.data(), bytes.size()); }
+void Md5::Update(std::string_view bytes) {
+    EVP_DigestUpdate(Ctx(_context), bytes.data(), bytes.size());
+}
 
 std::string Md5::HexDigest() {
     unsigned char digest[EVP_MAX_MD_SIZE];

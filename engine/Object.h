@@ -50,8 +50,7 @@ public:
     ObjectId id() const { return _id; }
 
     template <class U>
-        requires std::is_base_of_v<T, U>
-    Handle(const Handle<U>& other) : _id(other.id()) {}
+    requires std::is_base_of_v<T, U> Handle(const Handle<U>& other) : _id(other.id()) {}
 
     friend bool operator==(const Handle&, const Handle&) = default;
 

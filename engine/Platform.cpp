@@ -22,8 +22,7 @@ namespace {
 constexpr const char* UrlHandler = "xdg-open";
 
 std::mt19937_64 MakeEngine(const std::optional<uint64_t>& seed) {
-    if (seed)
-        return std::mt19937_64(*seed);
+    if (seed) return std::mt19937_64(*seed);
     try {
         std::random_device device;
         std::seed_seq sequence{device(), device(), device(), device(),
@@ -44,18 +43,15 @@ public:
         _attrOk = posix_spawnattr_init(&_attr) == 0;
     }
     ~SpawnSetup() {
-        if (_actionsOk)
-            posix_spawn_file_actions_destroy(&_actions);
-        if (_attrOk)
-            posix_spawnattr_destroy(&_attr);
+        if (_actionsOk) posix_spawn_file_actions_destroy(&_actions);
+        if (_attrOk) posix_spawnattr_destroy(&_attr);
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
     // 0 on success, else the error number of the step that failed.
     int Prepare() {
-        if (!_actionsOk || !_attrOk)
-            return ENOMEM;
+        if (!_actionsOk || !_attrOk) return ENOMEM;
         // The handler's chatter must not mix into our terminal UI or log, and it must not
         // read our stdin.
         if (int rc = posix_spawn_file_actions_addopen(&_actions, 0, "/dev/null", O_RDONLY, 0))
@@ -66,27 +62,20 @@ public:
             return rc;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         // Sockets and files of the engine that lack O_CLOEXEC stay ours, not the browser's.
-        if (int rc = posix_spawn_file_actions_addclosefrom_np(&_actions, 3))
-            return rc;
+        if (int rc = posix_spawn_file_actions_addclosefrom_np(&_actions, 3)) return rc;
 #endif
         // Ignored signals and the blocked mask survive exec; the handler gets a clean slate.
         sigset_t none;
         sigset_t all;
         sigemptyset(&none);
         sigfillset(&all);
-        if (int rc = posix_spawnattr_setsigmask(&_attr, &none))
-            return rc;
-        if (int rc = posix_spawnattr_setsigdefault(&_attr, &all))
-            return rc;
+        if (int rc = posix_spawnattr_setsigmask(&_attr, &none)) return rc;
+        if (int rc = posix_spawnattr_setsigdefault(&_attr, &all)) return rc;
         return posix_spawnattr_setflags(&_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
 
-    const posix_spawn_file_actions_t* actions() const {
-        return &_actions;
-    }
-    const posix_spawnattr_t* attr() const {
-        return &_attr;
-    }
+    const posix_spawn_file_actions_t* actions() const { return &_actions; }
+    const posix_spawnattr_t* attr() const { return &_attr; }
 
 private:
     posix_spawn_file_actions_t _actions{};
@@ -127,8 +116,7 @@ std::string_view ToString(RuntimePlatform platform) {
 
 std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view text) {
     for (RuntimePlatform platform : {RuntimePlatform::Desktop, RuntimePlatform::Android})
-        if (text == ToString(platform))
-            return platform;
+        if (text == ToString(platform)) return platform;
     return std::nullopt;
 }
 
@@ -151,15 +139,13 @@ std::string Platform::NormalizeDirectory(const std::filesystem::path& dir) {
         absolute = dir;
     }
     std::string text = absolute.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
 
 void Platform::OpenURL(std::string_view url) {
     Log::Info("OpenURL: " + std::string(url));
-    if (!_launchUrlHandler || url.empty())
-        return;
+    if (!_launchUrlHandler || url.empty()) return;
     if (url.front() == '-') {
         Log::Error("OpenURL: not opening \"" + std::string(url) +
                    "\": it starts with '-', which the URL handler would take as an option; pass "
@@ -197,15 +183,13 @@ void Platform::OpenURL(std::string_view url) {
 }
 
 int Platform::RandomRange(int minInclusive, int maxExclusive) {
-    if (maxExclusive <= minInclusive)
-        return minInclusive;
+    if (maxExclusive <= minInclusive) return minInclusive;
     // span is 1 .. 2^32-1. Draws below `threshold` (= 2^64 mod span) are rejected so that every
     // residue is equally likely.
     const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(maxExclusive) - minInclusive);
     const uint64_t threshold = (0 - span) % span;
     uint64_t draw = _random();
-    while (draw < threshold)
-        draw = _random();
+    while (draw < threshold) draw = _random();
     return static_cast<int>(static_cast<int64_t>(minInclusive) + static_cast<int64_t>(draw % span));
 }
 

@@ -92,12 +92,10 @@ bool IsValidUtf8(std::string_view text) {
         } else {
             return false;
         }
-        if (text.size() - i < length)
-            return false;
+        if (text.size() - i < length) return false;
         for (size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
+            if ((next & 0xC0) != 0x80) return false;
             codePoint = (codePoint << 6) | (next & 0x3Fu);
         }
         if (codePoint < minimum || codePoint > 0x10FFFF ||
@@ -158,19 +156,15 @@ int DecodeInt(const JsonValue& value, const std::string& where) {
 float DecodeFloat(const JsonValue& value, const std::string& where) {
     if (value.IsString()) {
         const std::string& special = value.AsString();
-        if (special == "NaN")
-            return std::numeric_limits<float>::quiet_NaN();
-        if (special == "Infinity")
-            return std::numeric_limits<float>::infinity();
-        if (special == "-Infinity")
-            return -std::numeric_limits<float>::infinity();
+        if (special == "NaN") return std::numeric_limits<float>::quiet_NaN();
+        if (special == "Infinity") return std::numeric_limits<float>::infinity();
+        if (special == "-Infinity") return -std::numeric_limits<float>::infinity();
     } else if (value.IsNumber()) {
         // Straight from the text to float: going through double could round twice.
         const std::string& text = value.NumberText();
         float number = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error == std::errc() && end == text.data() + text.size())
-            return number;
+        if (error == std::errc() && end == text.data() + text.size()) return number;
         throw FormatError(where + " is out of the float range");
     }
     throw FormatError(where + " is not a float");
@@ -184,13 +178,10 @@ Map Decode(std::string_view text) {
     } catch (const Json::DecodeError& error) {
         throw FormatError(error.what());
     }
-    if (!root.IsObject())
-        throw FormatError("the top level is not a JSON object");
-    if (root.HasDuplicateMembers())
-        throw FormatError("an object has two members of one name");
+    if (!root.IsObject()) throw FormatError("the top level is not a JSON object");
+    if (root.HasDuplicateMembers()) throw FormatError("an object has two members of one name");
     const JsonValue* version = root.Find("version");
-    if (!version)
-        throw FormatError("there is no \"version\"");
+    if (!version) throw FormatError("there is no \"version\"");
     if (DecodeInt(*version, "\"version\"") != FormatVersion)
         throw FormatError("\"version\" is not 1");
     const JsonValue* entries = root.Find("entries");
@@ -200,22 +191,18 @@ Map Decode(std::string_view text) {
     Map values;
     for (const auto& [key, entry] : entries->Members()) {
         const std::string where = "entry " + QuotedText(key);
-        if (!entry.IsObject())
-            throw FormatError(where + " is not an object");
+        if (!entry.IsObject()) throw FormatError(where + " is not an object");
         const JsonValue* type = entry.Find("type");
         const JsonValue* value = entry.Find("value");
-        if (!type || !type->IsString())
-            throw FormatError(where + " has no \"type\" string");
-        if (!value)
-            throw FormatError(where + " has no \"value\"");
+        if (!type || !type->IsString()) throw FormatError(where + " has no \"type\" string");
+        if (!value) throw FormatError(where + " has no \"value\"");
         const std::string& typeName = type->AsString();
         if (typeName == "int") {
             values.emplace(key, DecodeInt(*value, where));
         } else if (typeName == "float") {
             values.emplace(key, DecodeFloat(*value, where));
         } else if (typeName == "string") {
-            if (!value->IsString())
-                throw FormatError(where + " is not a string");
+            if (!value->IsString()) throw FormatError(where + " is not a string");
             values.emplace(key, value->AsString());
         } else {
             throw FormatError(where + " has the unknown type " + QuotedText(typeName));
@@ -233,8 +220,7 @@ ReadOutcome ReadFile(const fs::path& file, std::string& bytes, IoFailure& failur
     // regular files.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return ReadOutcome::Missing;
+        if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::Missing;
         failure = {"opening it", errno};
         return ReadOutcome::Failed;
     }
@@ -274,8 +260,7 @@ std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
         if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
             return aside;
-        if (errno == EEXIST)
-            continue;
+        if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS) {
             failure = {"renaming it to " + Quoted(aside), errno};
             return std::nullopt;
@@ -284,10 +269,8 @@ std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
         // only, so nothing of ours races us).
 #endif
         struct stat info {};
-        if (::lstat(aside.c_str(), &info) == 0)
-            continue;
-        if (::rename(file.c_str(), aside.c_str()) == 0)
-            return aside;
+        if (::lstat(aside.c_str(), &info) == 0) continue;
+        if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
         failure = {"renaming it to " + Quoted(aside), errno};
         return std::nullopt;
     }
@@ -299,9 +282,7 @@ std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
 
 }  // namespace
 
-Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)) {
-    Load();
-}
+Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)) { Load(); }
 
 void Preferences::Load() {
     std::string bytes;
@@ -341,39 +322,30 @@ void Preferences::Load() {
 
 int Preferences::GetInt(std::string_view key, int defaultValue) const {
     auto it = _values.find(key);
-    if (it == _values.end())
-        return defaultValue;
+    if (it == _values.end()) return defaultValue;
     const int* value = std::get_if<int>(&it->second);
     return value ? *value : defaultValue;
 }
 
 float Preferences::GetFloat(std::string_view key, float defaultValue) const {
     auto it = _values.find(key);
-    if (it == _values.end())
-        return defaultValue;
+    if (it == _values.end()) return defaultValue;
     const float* value = std::get_if<float>(&it->second);
     return value ? *value : defaultValue;
 }
 
 std::string Preferences::GetString(std::string_view key, std::string defaultValue) const {
     auto it = _values.find(key);
-    if (it == _values.end())
-        return defaultValue;
+    if (it == _values.end()) return defaultValue;
     const std::string* value = std::get_if<std::string>(&it->second);
     return value ? *value : defaultValue;
 }
 
-bool Preferences::HasKey(std::string_view key) const {
-    return _values.contains(key);
-}
+bool Preferences::HasKey(std::string_view key) const { return _values.contains(key); }
 
-void Preferences::SetInt(std::string_view key, int value) {
-    Store(key, value);
-}
+void Preferences::SetInt(std::string_view key, int value) { Store(key, value); }
 
-void Preferences::SetFloat(std::string_view key, float value) {
-    Store(key, value);
-}
+void Preferences::SetFloat(std::string_view key, float value) { Store(key, value); }
 
 void Preferences::SetString(std::string_view key, std::string_view value) {
     Store(key, std::string(value));
@@ -398,8 +370,7 @@ void Preferences::Store(std::string_view key, Value value) {
                                ? std::bit_cast<uint32_t>(std::get<float>(it->second)) ==
                                      std::bit_cast<uint32_t>(std::get<float>(value))
                                : it->second == value);
-        if (same && !_fileBehind)
-            return;
+        if (same && !_fileBehind) return;
         it->second = std::move(value);
     } else {
         _values.emplace(std::string(key), std::move(value));
@@ -409,16 +380,13 @@ void Preferences::Store(std::string_view key, Value value) {
 
 void Preferences::DeleteKey(std::string_view key) {
     auto it = _values.find(key);
-    if (it == _values.end() && !_fileBehind)
-        return;
-    if (it != _values.end())
-        _values.erase(it);
+    if (it == _values.end() && !_fileBehind) return;
+    if (it != _values.end()) _values.erase(it);
     Save();
 }
 
 void Preferences::DeleteAll() {
-    if (_values.empty() && !_fileBehind)
-        return;
+    if (_values.empty() && !_fileBehind) return;
     _values.clear();
     Save();
 }

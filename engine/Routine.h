@@ -115,8 +115,8 @@ public:
             return {this, Wait{Wait::Kind::Routine, 0, h, nullptr}};
         }
         template <class Op>
-            requires std::is_base_of_v<AsyncOperation, Op>
-        WaitAwaiter await_transform(const std::shared_ptr<Op>& op) {
+        requires std::is_base_of_v<AsyncOperation, Op> WaitAwaiter
+        await_transform(const std::shared_ptr<Op>& op) {
             return {this, Wait{Wait::Kind::Operation, 0, {}, op}};
         }
         // Starts the child on this routine's host and waits until it has ended.
@@ -198,7 +198,8 @@ private:
     void MakeReady(RoutineHandle h) { _ready.push_back(h); }
 
     const Time& _time;
-    std::vector<Entry> _entries = std::vector<Entry>(1);  // index 0 unused: a default handle names nothing
+    std::vector<Entry> _entries =
+        std::vector<Entry>(1);  // index 0 unused: a default handle names nothing
     std::vector<uint32_t> _free;
     size_t _running = 0;
     std::vector<Queued> _nextFrame;
@@ -206,7 +207,7 @@ private:
     uint64_t _sequence = 0;
     std::vector<RoutineHandle> _ready;
     std::unordered_map<uint64_t, uint32_t> _hostHeads;  // host id -> first routine it hosts
-    std::shared_ptr<RoutineScheduler*> _self;               // lets operations outlive us safely
+    std::shared_ptr<RoutineScheduler*> _self;           // lets operations outlive us safely
 };
 
 }  // namespace Engine

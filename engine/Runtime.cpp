@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/FrameLoop.h"
-#include "engine/Log.h"
 #include "engine/FileFetch.h"
+#include "engine/FrameLoop.h"
 #include "engine/HttpService.h"
+#include "engine/Log.h"
 #include "engine/Preferences.h"
 
 namespace Engine {
@@ -54,7 +54,8 @@ void Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 Runtime& Runtime::Current() {
-    if (!g_current) throw std::logic_error("no engine runtime exists; create an Engine::Runtime first");
+    if (!g_current)
+        throw std::logic_error("no engine runtime exists; create an Engine::Runtime first");
     return *g_current;
 }
 
@@ -62,8 +63,8 @@ Runtime* Runtime::TryCurrent() { return g_current; }
 
 Preferences& Runtime::preferences() {
     if (!_preferences)
-        _preferences = std::make_unique<Preferences>(
-            std::filesystem::path(_platform.DataPath()) / "preferences.json");
+        _preferences = std::make_unique<Preferences>(std::filesystem::path(_platform.DataPath()) /
+                                                     "preferences.json");
     return *_preferences;
 }
 
@@ -144,8 +145,8 @@ RealTimeRunner::RealTimeRunner(Runtime& runtime, double framesPerSecond)
 
 uint64_t RealTimeRunner::Run(const std::function<bool()>& keepRunning) {
     using Clock = std::chrono::steady_clock;
-    const auto frameLength = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(_frameSeconds));
+    const auto frameLength =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(_frameSeconds));
     uint64_t frames = 0;
     auto last = Clock::now();
     auto nextFrame = last;

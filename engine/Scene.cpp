@@ -9,8 +9,8 @@ namespace Engine {
 namespace {
 
 void LogCallbackFailure(Component* c, const char* callback, const std::exception* ex) {
-    Log::Error(c->TypeName() + "." + callback + " on '" + c->gameObject().name() + "' failed: " +
-               (ex ? ex->what() : "unknown exception"));
+    Log::Error(c->TypeName() + "." + callback + " on '" + c->gameObject().name() +
+               "' failed: " + (ex ? ex->what() : "unknown exception"));
 }
 
 template <class F>
@@ -91,8 +91,8 @@ GameObject* Scene::Instantiate(const GameObject& original, GameObject* parent) {
         if (auto clone = component->Clone())
             copy->Attach(std::move(clone));
         else
-            Log::Error("Cloning '" + original.name() + "': its component " +
-                       component->TypeName() + " cannot be cloned; the clone lacks it");
+            Log::Error("Cloning '" + original.name() + "': its component " + component->TypeName() +
+                       " cannot be cloned; the clone lacks it");
     }
     for (auto& child : original._children)
         if (!child->destroying()) Instantiate(*child, copy);
@@ -160,8 +160,7 @@ void Scene::CallOnDestroy(GameObject* object) {
         _routines.StopAllOn(c->id());
         Guarded(c, "OnDestroy", [c] { c->OnDestroy(); });
     }
-    for (size_t i = 0; i < object->_children.size(); ++i)
-        CallOnDestroy(object->_children[i].get());
+    for (size_t i = 0; i < object->_children.size(); ++i) CallOnDestroy(object->_children[i].get());
 }
 
 void Scene::DestroyNow(GameObject* object) {

@@ -6,7 +6,8 @@ namespace Engine {
 
 double Time::RealtimeSinceStartup() const {
     if (_realStart)
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - *_realStart).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - *_realStart)
+            .count();
     return _realTime;
 }
 

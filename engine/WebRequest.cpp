@@ -27,8 +27,9 @@ void WebRequest::SetRequestHeader(std::string name, std::string value) {
         return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
     };
     if (name.empty() || unsafe(name) || unsafe(value) || name.find(':') != std::string::npos)
-        throw std::invalid_argument("the request header '" + name +
-                                    "' has an empty or unsafe name or value (CR, LF, NUL or ':' in the name)");
+        throw std::invalid_argument(
+            "the request header '" + name +
+            "' has an empty or unsafe name or value (CR, LF, NUL or ':' in the name)");
     _headers.emplace_back(std::move(name), std::move(value));
 }
 
@@ -54,8 +55,9 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
                 self->_error = result.errorText;
                 self->_text.clear();
             } else if (result.httpError()) {
-                self->_error = result.statusLine.empty() ? "HTTP status " + std::to_string(result.status)
-                                                         : result.statusLine;
+                self->_error = result.statusLine.empty()
+                                   ? "HTTP status " + std::to_string(result.status)
+                                   : result.statusLine;
             }
             self->Complete();
         });

@@ -42,7 +42,8 @@ std::string NetControl::MaskedHeaderJson(const std::string& headerJson) {
         Engine::Json::Value header = Engine::Json::Parse(headerJson);
         if (!header.IsObject()) return Engine::Json::Write(header);
         for (auto& member : header.Members())
-            if (member.name == "access_token" && !(member.value.IsString() && member.value.AsString().empty()))
+            if (member.name == "access_token" &&
+                !(member.value.IsString() && member.value.AsString().empty()))
                 member.value = Engine::Json::Value::String("***");
         return Engine::Json::Write(header);
     } catch (const Engine::Json::DecodeError&) {
@@ -57,13 +58,15 @@ void NetControl::Post(const std::string& strUrl, const std::string& strJson,
     TimerMgr::Run(PostRoutine(strUrl, strJson, headerJson));
 }
 
-std::shared_ptr<Engine::WebRequest> NetControl::GeneratorPostWebRequest(const std::string& strUrl,
-                                                                        const std::string& headerJson) {
-    const PostHeaderData header =
-        headerJson.empty() ? PostHeaderData() : Engine::Json::ReadRecord<PostHeaderData>(headerJson);
+std::shared_ptr<Engine::WebRequest> NetControl::GeneratorPostWebRequest(
+    const std::string& strUrl, const std::string& headerJson) {
+    const PostHeaderData header = headerJson.empty()
+                                      ? PostHeaderData()
+                                      : Engine::Json::ReadRecord<PostHeaderData>(headerJson);
     auto request = Engine::WebRequest::Post(strUrl);
     request->SetRequestHeader("content-type", header.contentType);
-    if (!header.access_token.empty()) request->SetRequestHeader("access_token", header.access_token);
+    if (!header.access_token.empty())
+        request->SetRequestHeader("access_token", header.access_token);
     request->SetRequestHeader("platform", header.platform);
     request->SetRequestHeader("version", header.version);
     request->SetRequestHeader("appid", header.appid);
@@ -71,16 +74,18 @@ std::shared_ptr<Engine::WebRequest> NetControl::GeneratorPostWebRequest(const st
     return request;
 }
 
-Engine::Routine NetControl::PostRoutine(std::string strUrl, std::string strJson, std::string headerJson) {
+Engine::Routine NetControl::PostRoutine(std::string strUrl, std::string strJson,
+                                        std::string headerJson) {
     std::shared_ptr<Engine::WebRequest> request;
     try {
         request = GeneratorPostWebRequest(strUrl, headerJson);
     } catch (const std::exception& error) {
         // The request cannot be made; its sender still gets its one answer.
         Log::Error(PlatformDefine::TAG_AND + "strUrl: " + strUrl + " ,strJson : " + strJson);
-        Log::Error(PlatformDefine::TAG_AND + "NetMod Post Error : the header JSON cannot be used: " +
-                   error.what());
-        if (NetAction::OnResErrorMessage.HasSubscribers()) NetAction::OnResErrorMessage.Raise(strUrl);
+        Log::Error(PlatformDefine::TAG_AND +
+                   "NetMod Post Error : the header JSON cannot be used: " + error.what());
+        if (NetAction::OnResErrorMessage.HasSubscribers())
+            NetAction::OnResErrorMessage.Raise(strUrl);
         co_return;
     }
     if (!strJson.empty()) request->SetRawBody(strJson);
@@ -89,11 +94,14 @@ Engine::Routine NetControl::PostRoutine(std::string strUrl, std::string strJson,
     if (request->isNetworkError() || request->isHttpError()) {
         Log::Error(PlatformDefine::TAG_AND + "strUrl: " + strUrl + " ,strJson : " + strJson);
         Log::Error(PlatformDefine::TAG_AND + "NetMod Post Error : " + request->error());
-        if (NetAction::OnResErrorMessage.HasSubscribers()) NetAction::OnResErrorMessage.Raise(strUrl);
+        if (NetAction::OnResErrorMessage.HasSubscribers())
+            NetAction::OnResErrorMessage.Raise(strUrl);
     } else {
         const std::string text = request->text();
-        Log::Info(PlatformDefine::TAG_AND + "SC_strUrl: " + strUrl + "\xEF\xBC\x8CNetMod Post Success : " + text);
-        if (NetAction::OnResMessage.HasSubscribers()) NetAction::OnResMessage.Raise(request->url(), text);
+        Log::Info(PlatformDefine::TAG_AND + "SC_strUrl: " + strUrl +
+                  "\xEF\xBC\x8CNetMod Post Success : " + text);
+        if (NetAction::OnResMessage.HasSubscribers())
+            NetAction::OnResMessage.Raise(request->url(), text);
     }
     request->Release();
 }
@@ -103,11 +111,13 @@ Engine::Routine NetControl::GetRoutine(std::string strUrl) {
     co_await request->Send();
     if (request->isNetworkError() || request->isHttpError()) {
         Log::Error("NetMod Get Error : " + request->error() + "  URL:" + strUrl);
-        if (NetAction::OnResErrorMessage.HasSubscribers()) NetAction::OnResErrorMessage.Raise(strUrl);
+        if (NetAction::OnResErrorMessage.HasSubscribers())
+            NetAction::OnResErrorMessage.Raise(strUrl);
     } else {
         const std::string text = request->text();
         Log::Info("NetMod Get Success : " + text + "  URL:" + strUrl);
-        if (NetAction::OnResMessage.HasSubscribers()) NetAction::OnResMessage.Raise(request->url(), text);
+        if (NetAction::OnResMessage.HasSubscribers())
+            NetAction::OnResMessage.Raise(request->url(), text);
     }
     request->Release();
 }

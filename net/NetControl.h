@@ -33,8 +33,8 @@ public:
 
     // The POST request for `strUrl` with the headers of `headerJson`, not yet sent. Throws
     // Engine::Json::DecodeError when the header JSON cannot be read.
-    static std::shared_ptr<Engine::WebRequest> GeneratorPostWebRequest(const std::string& strUrl,
-                                                                       const std::string& headerJson);
+    static std::shared_ptr<Engine::WebRequest> GeneratorPostWebRequest(
+        const std::string& strUrl, const std::string& headerJson);
 
     // The header JSON as the log may show it.
     static std::string MaskedHeaderJson(const std::string& headerJson);
@@ -43,7 +43,8 @@ public:
 
 private:
     static Engine::Routine GetRoutine(std::string strUrl);
-    static Engine::Routine PostRoutine(std::string strUrl, std::string strJson, std::string headerJson);
+    static Engine::Routine PostRoutine(std::string strUrl, std::string strJson,
+                                       std::string headerJson);
 
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline NetControl* _instance = nullptr;

@@ -22,8 +22,8 @@ struct PostHeaderData {
 template <>
 struct Engine::Json::Fields<Downloader::PostHeaderData> {
     using R = Downloader::PostHeaderData;
-    static constexpr auto List = std::make_tuple(
-        Field("contentType", &R::contentType), Field("platform", &R::platform),
-        Field("version", &R::version), Field("appid", &R::appid),
-        Field("access_token", &R::access_token));
+    static constexpr auto List =
+        std::make_tuple(Field("contentType", &R::contentType), Field("platform", &R::platform),
+                        Field("version", &R::version), Field("appid", &R::appid),
+                        Field("access_token", &R::access_token));
 };

@@ -99,8 +99,9 @@ void AssetBundleMD5::loadRemoteMd5End() {
     Log::Info("-----------------------222 _downLoadFileArray.Count\xEF\xBC\x9A " +
               std::to_string(_downLoadFileArray.size()));
     if (ActionMain::OnChangeGameStep.HasSubscribers())
-        ActionMain::OnChangeGameStep.Raise(_downLoadFileArray.empty() ? eGameStep::LoadAssetBundle
-                                                                       : eGameStep::DownLoadAssetBundle);
+        ActionMain::OnChangeGameStep.Raise(_downLoadFileArray.empty()
+                                               ? eGameStep::LoadAssetBundle
+                                               : eGameStep::DownLoadAssetBundle);
 }
 
 void AssetBundleMD5::CaleDownLoadFile() {

@@ -13,10 +13,10 @@
 namespace Downloader {
 
 struct AssetBundleServer {
-    std::optional<std::string> version;        // resource version: the URL segment after resurl
-    std::optional<std::string> resurl;         // content base URL, no trailing slash
+    std::optional<std::string> version;  // resource version: the URL segment after resurl
+    std::optional<std::string> resurl;   // content base URL, no trailing slash
     std::optional<std::string> config;
-    std::optional<std::string> serverUrl;      // game server API base, with its trailing slash
+    std::optional<std::string> serverUrl;  // game server API base, with its trailing slash
     std::optional<std::string> productId;
     std::optional<std::string> packageNames;
     std::optional<std::string> homePage;

@@ -39,9 +39,9 @@ std::optional<ChannelFile> ReadChannelFile(const std::string& text, std::string&
             return std::nullopt;
         }
         ChannelFile file;
-        for (auto [name, field] : {std::pair{"channelId", &file.channelId},
-                                   std::pair{"cdnExtend", &file.cdnExtend},
-                                   std::pair{"cdnUrl", &file.cdnUrl}}) {
+        for (auto [name, field] :
+             {std::pair{"channelId", &file.channelId}, std::pair{"cdnExtend", &file.cdnExtend},
+              std::pair{"cdnUrl", &file.cdnUrl}}) {
             auto value = Engine::Json::MemberText(root, name);
             if (!value) {
                 problem = std::string("its member \"") + name + "\" is missing, null, or not text";
@@ -116,7 +116,8 @@ Engine::Routine AssetBundleServerConfig::ReadLocalServerConfig() {
             _localServerConfig = std::move(record);
             Log::Info("LocalServerConfig:" + text);
         } else {
-            Log::Error("Get local server error." + url + ": " + problem + "; the local copy is ignored");
+            Log::Error("Get local server error." + url + ": " + problem +
+                       "; the local copy is ignored");
         }
     }
     fetch->Release();
@@ -138,7 +139,8 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     if (!record) {
         Log::Error("Get remote server config error." + url + ": " + problem + "; retrying in " +
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
-        TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadRemoteServerConfig()); }, RetryDelaySeconds);
+        TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadRemoteServerConfig()); },
+                             RetryDelaySeconds);
         fetch->Release();
         co_return;
     }
@@ -157,7 +159,8 @@ void AssetBundleServerConfig::loadServerConfigEnd() {
     for (size_t start = 0;;) {
         const size_t comma = list.find(',', start);
         const size_t end = comma == std::string::npos ? list.size() : comma;
-        if (std::string_view(list).substr(start, end - start) == Define::VersionUpdateAnd) forced = true;
+        if (std::string_view(list).substr(start, end - start) == Define::VersionUpdateAnd)
+            forced = true;
         if (comma == std::string::npos) break;
         start = comma + 1;
     }

@@ -37,7 +37,9 @@ public:
     const std::optional<std::string>& GetChannelId() const { return channelId; }
     const std::optional<std::string>& GetCdnExtend() const { return cdnExtend; }
     const std::optional<AssetBundleServer>& LocalServerConfig() const { return _localServerConfig; }
-    const std::optional<AssetBundleServer>& RemoteServerConfig() const { return _remoteServerConfig; }
+    const std::optional<AssetBundleServer>& RemoteServerConfig() const {
+        return _remoteServerConfig;
+    }
 
 private:
     std::optional<std::string> channelId;

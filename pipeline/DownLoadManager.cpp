@@ -15,7 +15,9 @@ void DownLoadManager::DestroyInstance() {
     _instance = nullptr;
 }
 
-void DownLoadManager::Initial() { Engine::HTTPRequest::SetMaxConnectionPerServer(_bMaxDownLoadCount); }
+void DownLoadManager::Initial() {
+    Engine::HTTPRequest::SetMaxConnectionPerServer(_bMaxDownLoadCount);
+}
 
 std::shared_ptr<DownLoadTask> DownLoadManager::GetDownLoadTask() {
     if (currentDownLoadCount > static_cast<int>(_bMaxDownLoadCount)) return nullptr;

@@ -26,7 +26,8 @@ namespace {
 bool SameDigest(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -78,9 +79,11 @@ void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath
     // and the end of the file drop them again.
     auto self = shared_from_this();
     _httpRequest = std::make_shared<HTTPRequest>(
-        _currentABPath.strWebPath,
-        [self](HTTPRequest& request, HTTPResponse* response) { self->OnRequest(request, response); });
-    _httpRequest->OnDownloadProgress = [self](HTTPRequest& request, int64_t uploaded, int64_t length) {
+        _currentABPath.strWebPath, [self](HTTPRequest& request, HTTPResponse* response) {
+            self->OnRequest(request, response);
+        });
+    _httpRequest->OnDownloadProgress = [self](HTTPRequest& request, int64_t uploaded,
+                                              int64_t length) {
         self->OnUploadProgress(request, uploaded, length);
     };
     _httpRequest->Timeout = settings.requestTimeout;
@@ -93,11 +96,13 @@ void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath
 
 bool DownLoadTask::WriteFragments(std::vector<std::string> fragments, std::string& error) {
     std::unique_lock lock(writeLock);  // released on every path, also when a write fails
-    const int fd = ::open(_currentABPath.strLocalPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(_currentABPath.strLocalPath.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int code = errno;
         error = "cannot open " + _currentABPath.strLocalPath + ": " + std::strerror(code) + "; " +
-                Engine::WriteAdvice(code, std::filesystem::path(_currentABPath.strLocalPath).parent_path());
+                Engine::WriteAdvice(
+                    code, std::filesystem::path(_currentABPath.strLocalPath).parent_path());
         return false;
     }
     for (const std::string& fragment : fragments) {
@@ -108,8 +113,10 @@ bool DownLoadTask::WriteFragments(std::vector<std::string> fragments, std::strin
             if (n <= 0) {
                 const int code = n < 0 ? errno : ENOSPC;
                 ::close(fd);
-                error = "cannot write " + _currentABPath.strLocalPath + ": " + std::strerror(code) + "; " +
-                        Engine::WriteAdvice(code, std::filesystem::path(_currentABPath.strLocalPath).parent_path());
+                error = "cannot write " + _currentABPath.strLocalPath + ": " + std::strerror(code) +
+                        "; " +
+                        Engine::WriteAdvice(
+                            code, std::filesystem::path(_currentABPath.strLocalPath).parent_path());
                 return false;
             }
             rest.remove_prefix(static_cast<size_t>(n));
@@ -126,7 +133,8 @@ bool DownLoadTask::WriteFragments(std::vector<std::string> fragments, std::strin
 void DownLoadTask::OnRequest(HTTPRequest& request, HTTPResponse* response) {
     if (_failed || &request != _httpRequest.get()) return;
     if (response) {
-        if (!_statusChecked && request.State() != HTTPRequestStates::Aborted && response->StatusCode() != 0) {
+        if (!_statusChecked && request.State() != HTTPRequestStates::Aborted &&
+            response->StatusCode() != 0) {
             _statusChecked = true;
             if (response->StatusCode() >= 400) {
                 FailCurrent("the server answered HTTP " + std::to_string(response->StatusCode()));
@@ -142,8 +150,9 @@ void DownLoadTask::OnRequest(HTTPRequest& request, HTTPResponse* response) {
             if (_currentABPath.expectedMd5) {
                 const std::string actual = _md5.HexDigest();
                 if (!SameDigest(actual, *_currentABPath.expectedMd5)) {
-                    Log::Error("Download of " + _currentABPath.strWebPath + " gave a file whose MD5 is " + actual +
-                               ", but the manifest names " + *_currentABPath.expectedMd5 +
+                    Log::Error("Download of " + _currentABPath.strWebPath +
+                               " gave a file whose MD5 is " + actual + ", but the manifest names " +
+                               *_currentABPath.expectedMd5 +
                                "; the file is deleted and fetched again");
                     FailCurrent("digest mismatch");
                     return;
@@ -167,14 +176,15 @@ void DownLoadTask::FailCurrent(const std::string& reason) {
         const float delay = DownLoadManager::Instance().Settings.retryDelaySeconds;
         char seconds[16];
         auto end = std::to_chars(seconds, seconds + sizeof seconds, delay).ptr;
-        Log::Error("Download of " + _currentABPath.strWebPath + " failed: " + reason + "; retrying in " +
-                   std::string(seconds, end) + " s");
+        Log::Error("Download of " + _currentABPath.strWebPath + " failed: " + reason +
+                   "; retrying in " + std::string(seconds, end) + " s");
         auto self = shared_from_this();
         const uint64_t attempt = _attempt;
         TimerMgr::SetTimeout(
             [self, attempt] {
                 if (self->_attempt == attempt)
-                    self->DownLoadFile(self->_allTaskPath[static_cast<size_t>(self->_nCurrentTaskIndex)]);
+                    self->DownLoadFile(
+                        self->_allTaskPath[static_cast<size_t>(self->_nCurrentTaskIndex)]);
             },
             delay);
         return;
@@ -188,7 +198,8 @@ void DownLoadTask::OnFileFinished(const std::string&) {
     _httpRequest.reset();
     if (_nCurrentTaskIndex < _nTaskCount - 1) {
         if (OnTaskProgress)
-            OnTaskProgress(static_cast<float>(_nCurrentTaskIndex + 1) / static_cast<float>(_nTaskCount));
+            OnTaskProgress(static_cast<float>(_nCurrentTaskIndex + 1) /
+                           static_cast<float>(_nTaskCount));
         ++_nCurrentTaskIndex;
         DownLoadFile(_allTaskPath[static_cast<size_t>(_nCurrentTaskIndex)]);
         return;
@@ -201,7 +212,8 @@ void DownLoadTask::OnUploadProgress(HTTPRequest& request, int64_t uploaded, int6
     if (_failed || &request != _httpRequest.get() || !OnTaskProgress) return;
     const float i = static_cast<float>(_nCurrentTaskIndex), n = static_cast<float>(_nTaskCount);
     // Without a length there is nothing to say within the file; never claim its end early.
-    const float part = uploadLeng > 0 ? static_cast<float>(uploaded) / static_cast<float>(uploadLeng) : 0.0f;
+    const float part =
+        uploadLeng > 0 ? static_cast<float>(uploaded) / static_cast<float>(uploadLeng) : 0.0f;
     const float value = i / n + part / n;
     if (value >= 1.0f) return;
     OnTaskProgress(value);

@@ -67,8 +67,8 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
         read = ReadManifest(text);
     if (!read.manifest) {
         TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadExternalRemoteMD5()); }, RetryDelaySeconds);
-        Log::Error("Get external remote md5 error. " + url + ": " + read.problem + "; retrying in " +
-                   std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
+        Log::Error("Get external remote md5 error. " + url + ": " + read.problem +
+                   "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
     } else {
         _externalRemoteMd5DiffConfig = std::move(read.manifest);
         Log::Info("ReadExternalRemoteMD5:" + text);
@@ -80,8 +80,9 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
 
 void ExternalAssetBundleDownLoader::CaleDownLoadFile() {
     static const MD5Diff none;
-    _downLoadFileArray = ChangedArchives(_externalLocalMd5DiffConfig ? *_externalLocalMd5DiffConfig : none,
-                                         _externalRemoteMd5DiffConfig ? *_externalRemoteMd5DiffConfig : none);
+    _downLoadFileArray =
+        ChangedArchives(_externalLocalMd5DiffConfig ? *_externalLocalMd5DiffConfig : none,
+                        _externalRemoteMd5DiffConfig ? *_externalRemoteMd5DiffConfig : none);
     _curExternalState = _downLoadFileArray.empty() ? eExternalState::NoABDownLoad
                                                    : eExternalState::HaveABNeedDownLoad;
 }

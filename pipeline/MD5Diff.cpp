@@ -11,7 +11,9 @@ namespace {
 class KeyIndex {
 public:
     explicit KeyIndex(const std::vector<AssetsBundleMD5>& entries)
-        : _entries(entries), _slots(std::bit_ceil(entries.size() * 2 + 2), 0), _mask(_slots.size() - 1) {}
+        : _entries(entries),
+          _slots(std::bit_ceil(entries.size() * 2 + 2), 0),
+          _mask(_slots.size() - 1) {}
 
     // Adds entry `i`; returns the index of an earlier entry with the same key, or -1.
     long Insert(size_t i) {
@@ -33,7 +35,7 @@ public:
     }
 
 private:
-    size_t Hash(std::string_view key) const { return std::hash<std::string_view>{}(key) & _mask; }
+    size_t Hash(std::string_view key) const { return std::hash<std::string_view>{}(key)&_mask; }
 
     const std::vector<AssetsBundleMD5>& _entries;
     std::vector<uint32_t> _slots;  // entry index + 1; 0 is empty
@@ -61,7 +63,8 @@ ManifestRead ReadManifest(std::string_view text) {
         if (!IsSafeArchiveName(key))
             return {std::nullopt, "entry " + std::to_string(i) + " names '" + key +
                                       "', which is not a plain archive file name"};
-        if (index.Insert(i) >= 0) return {std::nullopt, "the archive '" + key + "' is listed twice"};
+        if (index.Insert(i) >= 0)
+            return {std::nullopt, "the archive '" + key + "' is listed twice"};
     }
     return {std::move(manifest), {}};
 }

@@ -59,5 +59,6 @@ struct Engine::Json::Fields<Downloader::AssetsBundleMD5> {
 template <>
 struct Engine::Json::Fields<Downloader::MD5Diff> {
     using R = Downloader::MD5Diff;
-    static constexpr auto List = std::make_tuple(Field("AssetsBundleMD5List", &R::AssetsBundleMD5List));
+    static constexpr auto List =
+        std::make_tuple(Field("AssetsBundleMD5List", &R::AssetsBundleMD5List));
 };

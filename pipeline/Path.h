@@ -33,7 +33,8 @@ namespace Downloader {
 class Path {
 public:
     // The configuration base of this build: "http://" + the configured host + "/tovan/online_3".
-    static constexpr const char* DefaultServerConfigPath = "http://" HOTBOOT_CONFIG_HOST "/tovan/online_3";
+    static constexpr const char* DefaultServerConfigPath =
+        "http://" HOTBOOT_CONFIG_HOST "/tovan/online_3";
 
     Path();
 

@@ -31,8 +31,7 @@ using namespace std::chrono_literals;
 // Bytes that differ from offset to offset, so a body from the wrong place shows.
 std::string Pattern(size_t size) {
     std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return bytes;
 }
 
@@ -592,8 +591,7 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(root);
         Write(root / "ServerConfig.json", "{}");
-        if (!binary)
-            GTEST_SKIP() << "HOTBOOT_BINARY is not set (ctest sets it)";
+        if (!binary) GTEST_SKIP() << "HOTBOOT_BINARY is not set (ctest sets it)";
     }
     int Run(const std::string& args) {
         const std::string command = std::string(binary) + " serve " + args + " >'" +
@@ -630,8 +628,7 @@ TEST_F(ServeProcessTest, ServesUntilTerminatedAndExitsZero) {
 
     const std::string prefix = "serving " + root.string() + " on http://127.0.0.1:";
     int port = 0;
-    if (gotLine && std::string(line).rfind(prefix, 0) == 0)
-        port = std::atoi(line + prefix.size());
+    if (gotLine && std::string(line).rfind(prefix, 0) == 0) port = std::atoi(line + prefix.size());
     if (port > 0) {
         httplib::Client client("127.0.0.1", port);
         auto config = client.Get("/ServerConfig.json");

@@ -15,10 +15,9 @@ namespace {
 using Downloader::eGameStep;
 
 TEST(CommandLineTest, ParsesEveryOption) {
-    auto parsed = App::ParseRunArguments({"--package", "P", "--data", "W", "--platform", "android",
-                                          "--start-at", "GetServerConfig", "--until", "5",
-                                          "--frames", "120", "--seconds", "2.5", "--log", "L",
-                                          "--no-tty"});
+    auto parsed = App::ParseRunArguments(
+        {"--package", "P", "--data", "W", "--platform", "android", "--start-at", "GetServerConfig",
+         "--until", "5", "--frames", "120", "--seconds", "2.5", "--log", "L", "--no-tty"});
     ASSERT_TRUE(parsed.options) << parsed.message;
     const App::RunOptions& o = *parsed.options;
     EXPECT_EQ(o.packageDir, "P");
@@ -90,9 +89,11 @@ TEST_F(RunCommandTest, AnIdleDesktopBootRunsItsFramesAndExitsZero) {
 }
 
 TEST_F(RunCommandTest, StartAtRaisesTheStepAndUntilStopsOneFrameLater) {
-    EXPECT_EQ(Run("--start-at GetServerConfig --until GetServerConfig --seconds 10"), 0) << Stderr();
+    EXPECT_EQ(Run("--start-at GetServerConfig --until GetServerConfig --seconds 10"), 0)
+        << Stderr();
     const std::string log = Log();
-    EXPECT_NE(log.find("[info] Qelvan_SDK \xEF\xBC\x9A" "OnChangeGameStep:GetServerConfig realtimeSinceStartup:"),
+    EXPECT_NE(log.find("[info] Qelvan_SDK \xEF\xBC\x9A"
+                       "OnChangeGameStep:GetServerConfig realtimeSinceStartup:"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("at step GetServerConfigWait"), std::string::npos) << log;
@@ -113,12 +114,14 @@ public:
         Write(dir.path() / "P" / "cdn_config.json",
               R"({"channelId":"ch","cdnExtend":"","cdnUrl":")" + base + R"("})");
         ServeConfig("");
-        Write(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json", R"({"AssetsBundleMD5List":[]})");
+        Write(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json",
+              R"({"AssetsBundleMD5List":[]})");
         Write(release.path() / "v1" / "MD5" / "MD5Diff.json", Manifest);
     }
     void ServeConfig(const std::string& updateList) {
-        Write(release.path() / "ServerConfig.json", R"({"version":"v1","resurl":")" + base +
-                                                        R"(","updateList":")" + updateList + R"("})");
+        Write(
+            release.path() / "ServerConfig.json",
+            R"({"version":"v1","resurl":")" + base + R"(","updateList":")" + updateList + R"("})");
     }
     static void Write(const std::filesystem::path& path, const std::string& text) {
         std::filesystem::create_directories(path.parent_path());
@@ -132,7 +135,8 @@ public:
             auto at = line.find("] ");
             if (at == std::string::npos) continue;
             std::string text = line.substr(at + 2);
-            for (const char* stage : {"OnChangeGameStep:", "Read", "Get ", "-----", "forced update"})
+            for (const char* stage :
+                 {"OnChangeGameStep:", "Read", "Get ", "-----", "forced update"})
                 if (text.find(stage) != std::string::npos) {
                     lines.push_back(text.substr(0, text.find(" realtimeSinceStartup")));
                     break;
@@ -141,14 +145,16 @@ public:
         return lines;
     }
 
-    static inline const std::string Manifest = R"({"AssetsBundleMD5List":[{"key":"ui","value":"u1"}]})";
+    static inline const std::string Manifest =
+        R"({"AssetsBundleMD5List":[{"key":"ui","value":"u1"}]})";
     Testing::TempDir release;
     App::ContentServer server;
     std::string base;
 };
 
 TEST_F(RunAgainstServerTest, ABootWithSomethingToDownloadStopsAtDownLoadAssetBundle) {
-    EXPECT_EQ(Run("--start-at GetServerConfig --until DownLoadAssetBundle --seconds 20"), 0) << Stderr();
+    EXPECT_EQ(Run("--start-at GetServerConfig --until DownLoadAssetBundle --seconds 20"), 0)
+        << Stderr();
     const std::string tag = "Qelvan_SDK \xEF\xBC\x9A";
     const std::vector<std::string> expected = {
         tag + "OnChangeGameStep:GetServerConfig",
@@ -163,14 +169,16 @@ TEST_F(RunAgainstServerTest, ABootWithSomethingToDownloadStopsAtDownLoadAssetBun
     auto lines = StageLines();
     std::vector<std::string> relevant;
     for (auto& line : lines)
-        if (!line.starts_with("ReadExternalRemoteMD5:") && line.find("no stage is installed") == std::string::npos)
+        if (!line.starts_with("ReadExternalRemoteMD5:") &&
+            line.find("no stage is installed") == std::string::npos)
             relevant.push_back(line);
     EXPECT_EQ(relevant, expected) << Log();
 }
 
 TEST_F(RunAgainstServerTest, NothingToDownloadGoesStraightToLoadAssetBundle) {
     Write(dir.path() / "W" / "MD5" / "MD5Diff.json", Manifest);
-    EXPECT_EQ(Run("--start-at GetServerConfig --until LoadAssetBundle --seconds 20"), 0) << Stderr();
+    EXPECT_EQ(Run("--start-at GetServerConfig --until LoadAssetBundle --seconds 20"), 0)
+        << Stderr();
     EXPECT_NE(Log().find("_downLoadFileArray.Count\xEF\xBC\x9A 0"), std::string::npos);
     EXPECT_NE(Log().find("OnChangeGameStep:LoadAssetBundle"), std::string::npos);
 }

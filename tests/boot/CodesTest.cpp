@@ -229,8 +229,6 @@ TEST(CodesTest, PlatformDefineValues) {
     }
 }
 
-TEST(CodesTest, PackageVersionIsThree) {
-    EXPECT_EQ(Downloader::Define::VersionUpdateAnd, "3");
-}
+TEST(CodesTest, PackageVersionIsThree) { EXPECT_EQ(Downloader::Define::VersionUpdateAnd, "3"); }
 
 }  // namespace

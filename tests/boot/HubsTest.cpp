@@ -18,7 +18,9 @@ using HubsTest = Testing::RuntimeTest;
 struct Listener {
     std::string name;
     std::vector<std::string>* out;
-    void OnStep(eGameStep step) { out->push_back(name + ":" + std::to_string(static_cast<int>(step))); }
+    void OnStep(eGameStep step) {
+        out->push_back(name + ":" + std::to_string(static_cast<int>(step)));
+    }
     void Other(eGameStep) { out->push_back(name + ":other"); }
 };
 
@@ -35,8 +37,8 @@ TEST_F(HubsTest, RaiseCallsHandlersInOrderAndCountsDuplicates) {
     EXPECT_EQ(out, (std::vector<std::string>{"a:3", "b:3", "a:3"}));
 
     out.clear();
-    event.Unsubscribe(&a, &Listener::OnStep);      // removes the last of the two
-    event.Unsubscribe(&a, &Listener::Other);       // same target, other method: not subscribed
+    event.Unsubscribe(&a, &Listener::OnStep);  // removes the last of the two
+    event.Unsubscribe(&a, &Listener::Other);   // same target, other method: not subscribed
     event.Unsubscribe(&b, &Listener::Other);
     event.Raise(eGameStep::CompareMd5Config);
     EXPECT_EQ(out, (std::vector<std::string>{"a:5", "b:5"}));
@@ -124,7 +126,8 @@ TEST_F(HubsTest, HubsCarryTheirPayloads) {
         [&](const std::string& url, const std::string& body, const std::string& header) {
             seen.push_back(url + "|" + body + "|" + header);
         });
-    Platform::And::SdkPFAction::OnHandleSDK.Raise(Platform::And::eSdkHandleCode::CODE_UserExtData, "{}");
+    Platform::And::SdkPFAction::OnHandleSDK.Raise(Platform::And::eSdkHandleCode::CODE_UserExtData,
+                                                  "{}");
     Downloader::NetAction::OnPost.Raise("u", "b", "h");
     EXPECT_EQ(seen, (std::vector<std::string>{"7 {}", "u|b|h"}));
 }

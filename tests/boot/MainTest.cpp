@@ -50,7 +50,8 @@ TEST_F(MainTest, SubscribesAndInitialisesInOrderBeforeItsFirstFrame) {
     EXPECT_TRUE(journal.empty());
     EXPECT_TRUE(main->gameObject().survivesSceneLoad());
     clock().Frame();
-    EXPECT_EQ(journal, (std::vector<std::string>{"facade after subscribing", "http client", "audio"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"facade after subscribing", "http client", "audio"}));
 }
 
 TEST_F(MainTest, ActsOnAStepOnlyAtTheNextTickAfterOnUpdate) {
@@ -66,8 +67,7 @@ TEST_F(MainTest, ActsOnAStepOnlyAtTheNextTickAfterOnUpdate) {
     clock().Frame();
     EXPECT_EQ(journal,
               (std::vector<std::string>{
-                  "update",
-                  R"(sdk 7 {"PHYLUM":"101","EXTEND_ACTION":"hotupdate","ACTION":"4"})",
+                  "update", R"(sdk 7 {"PHYLUM":"101","EXTEND_ACTION":"hotupdate","ACTION":"4"})",
                   "start GetServerConfig"}));
     EXPECT_EQ(main->curGameStep(), eGameStep::GetServerConfigWait);
 
@@ -83,8 +83,11 @@ TEST_F(MainTest, EveryStepChangeIsLoggedWithTheTagNameAndRealTime) {
     Raise(eGameStep::GetServerConfig);
     Raise(static_cast<eGameStep>(14));
     EXPECT_EQ(log.Infos().at(0),
-              "Qelvan_SDK \xEF\xBC\x9A" "OnChangeGameStep:GetServerConfig realtimeSinceStartup:0.5");
-    EXPECT_EQ(log.Infos().at(1), "Qelvan_SDK \xEF\xBC\x9A" "OnChangeGameStep:14 realtimeSinceStartup:0.5");
+              "Qelvan_SDK \xEF\xBC\x9A"
+              "OnChangeGameStep:GetServerConfig realtimeSinceStartup:0.5");
+    EXPECT_EQ(log.Infos().at(1),
+              "Qelvan_SDK \xEF\xBC\x9A"
+              "OnChangeGameStep:14 realtimeSinceStartup:0.5");
 }
 
 TEST_F(MainTest, OnlyTheLaterOfTwoStepsRaisedBetweenTicksIsActedOn) {
@@ -104,7 +107,8 @@ TEST_F(MainTest, TheSameStepRaisedTwiceWithATickBetweenStartsTwice) {
     clock().Frame();
     Raise(eGameStep::CompareMd5Config);
     clock().Frame();
-    EXPECT_EQ(journal, (std::vector<std::string>{"start CompareMd5Config", "start CompareMd5Config"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"start CompareMd5Config", "start CompareMd5Config"}));
 }
 
 TEST_F(MainTest, IdleWaitAndUnknownStepsStartNothing) {
@@ -165,7 +169,8 @@ TEST_F(MainTest, RelaysFixedStepsAndQuitAndUnsubscribesWhenDestroyed) {
     Create({});
     std::vector<float> fixed;
     int quits = 0;
-    ActionMain::OnFixedUpdate.Subscribe(HandlerId::Of(this, 1), [&](float dt) { fixed.push_back(dt); });
+    ActionMain::OnFixedUpdate.Subscribe(HandlerId::Of(this, 1),
+                                        [&](float dt) { fixed.push_back(dt); });
     ActionMain::OnApplicationQuit.Subscribe(HandlerId::Of(this, 2), [&] { ++quits; });
     clock().Frame(0.02);  // Main starts: its fixed steps begin with the next frame
     clock().Frames(3, 0.02);

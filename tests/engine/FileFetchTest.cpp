@@ -25,7 +25,8 @@ public:
 TEST_F(FileFetchTest, ReadsFilesInWByFileUrlAndPackagedFilesByPath) {
     Write(W() / "MD5" / "MD5Diff.json", "{\"a\":1}");
     Write(P() / "cdn_config.json", "packaged \xE6\x9C\x8D");
-    EXPECT_EQ(FetchAndWait("file://" + (W() / "MD5" / "MD5Diff.json").string())->Text(), "{\"a\":1}");
+    EXPECT_EQ(FetchAndWait("file://" + (W() / "MD5" / "MD5Diff.json").string())->Text(),
+              "{\"a\":1}");
     auto packaged = FetchAndWait((P() / "cdn_config.json").string());
     EXPECT_EQ(packaged->Text(), "packaged \xE6\x9C\x8D");
     EXPECT_TRUE(packaged->Error().empty());
@@ -70,7 +71,8 @@ TEST_F(FileFetchTest, HttpGivesTheBodyAlsoForAnErrorStatusAndNothingWhenUnreacha
     EXPECT_TRUE(ok->Error().empty());
 
     auto missing = FetchAndWait(base + "/missing");
-    EXPECT_EQ(missing->Text(), "error page") << "an error page with a body is content to the caller";
+    EXPECT_EQ(missing->Text(), "error page")
+        << "an error page with a body is content to the caller";
     EXPECT_EQ(missing->Error(), "HTTP/1.1 404 Not Found");
 
     local.Stop();

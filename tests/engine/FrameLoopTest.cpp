@@ -14,7 +14,8 @@ public:
 struct Phases : Engine::Component {
     std::vector<std::string>* out;
     explicit Phases(std::vector<std::string>* o) : out(o) {
-        ExposeMessage("Ping", [this](const std::string& text) { out->push_back("message " + text); });
+        ExposeMessage("Ping",
+                      [this](const std::string& text) { out->push_back("message " + text); });
     }
     void Start() override { out->push_back("start"); }
     void FixedUpdate() override { out->push_back("fixed"); }

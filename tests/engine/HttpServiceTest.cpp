@@ -15,7 +15,10 @@ public:
     std::optional<HttpResult> Get(Engine::HttpRequestOptions options, std::string* body = nullptr) {
         std::optional<HttpResult> result;
         runtime().http().Start(
-            std::move(options), [body](std::string_view bytes) { if (body) body->append(bytes); },
+            std::move(options),
+            [body](std::string_view bytes) {
+                if (body) body->append(bytes);
+            },
             [&](const HttpResult& r) { result = r; });
         EXPECT_TRUE(PumpUntil([&] { return result.has_value(); }));
         return result;
@@ -43,10 +46,12 @@ TEST_F(HttpServiceTest, ANoProgressTimeoutEndsAStallButNotASlowTransfer) {
     std::atomic<bool> release{false};
     Testing::LocalHttpServer<> local;
     local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(100, "application/octet-stream", [&](size_t, size_t, httplib::DataSink&) {
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return false;
-        });
+        res.set_content_provider(100, "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink&) {
+                                     while (!release)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                     return false;
+                                 });
     });
     local.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(10, "application/octet-stream",
@@ -60,14 +65,17 @@ TEST_F(HttpServiceTest, ANoProgressTimeoutEndsAStallButNotASlowTransfer) {
     });
     const std::string base = local.Start();
 
-    auto stalled = Get({.url = base + "/stall", .noProgressTimeout = std::chrono::milliseconds(150)});
+    auto stalled =
+        Get({.url = base + "/stall", .noProgressTimeout = std::chrono::milliseconds(150)});
     release = true;
     ASSERT_TRUE(stalled);
     EXPECT_TRUE(stalled->networkError());
-    EXPECT_NE(stalled->errorText.find("no data arrived for 150 ms"), std::string::npos) << stalled->errorText;
+    EXPECT_NE(stalled->errorText.find("no data arrived for 150 ms"), std::string::npos)
+        << stalled->errorText;
 
     std::string body;
-    auto slow = Get({.url = base + "/slow", .noProgressTimeout = std::chrono::milliseconds(150)}, &body);
+    auto slow =
+        Get({.url = base + "/slow", .noProgressTimeout = std::chrono::milliseconds(150)}, &body);
     ASSERT_TRUE(slow);
     EXPECT_FALSE(slow->networkError()) << slow->errorText;
     EXPECT_EQ(body, std::string(10, 'x'));
@@ -105,9 +113,10 @@ TEST_F(HttpServiceTest, AbortEndsATransferOnceAndAFailingDataHandlerFailsIt) {
 TEST_F(HttpServiceTest, TlsIsVerifiedAgainstTheSystemStoreOrTheGivenBundle) {
     Testing::TempDir dir;
     const auto key = dir.path() / "key.pem", cert = dir.path() / "cert.pem";
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                                " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() +
-                                "' -out '" + cert.string() + "' </dev/null >/dev/null 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key.string() + "' -out '" + cert.string() + "' </dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "openssl is installed by scripts/setup.sh";
     Testing::LocalHttpServer<httplib::SSLServer> local(cert.c_str(), key.c_str());
     local.server.Get("/s", [](const httplib::Request&, httplib::Response& res) {

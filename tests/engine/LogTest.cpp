@@ -13,7 +13,9 @@ TEST(LogTest, FileSinkWritesOneStampedLinePerCallInUtf8) {
     auto path = dir.path() / "run.log";
     auto sink = std::make_shared<Engine::FileLogSink>(path);
     Engine::Log::AddSink(sink);
-    Engine::Log::Info("Qelvan_SDK \xEF\xBC\x9A" "hello");
+    Engine::Log::Info(
+        "Qelvan_SDK \xEF\xBC\x9A"
+        "hello");
     Engine::Log::Error("broken");
     Engine::Log::RemoveSink(sink.get());
     Engine::Log::Info("not written");
@@ -23,7 +25,10 @@ TEST(LogTest, FileSinkWritesOneStampedLinePerCallInUtf8) {
     std::getline(in, first);
     std::getline(in, second);
     EXPECT_FALSE(std::getline(in, third));
-    EXPECT_NE(first.find("[info] Qelvan_SDK \xEF\xBC\x9A" "hello"), std::string::npos) << first;
+    EXPECT_NE(first.find("[info] Qelvan_SDK \xEF\xBC\x9A"
+                         "hello"),
+              std::string::npos)
+        << first;
     EXPECT_NE(second.find("[error] broken"), std::string::npos) << second;
 }
 

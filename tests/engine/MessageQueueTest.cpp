@@ -25,7 +25,8 @@ TEST_F(MessageQueueTest, MessagesFromOtherThreadsArriveInOrderAtTheNextFrame) {
     auto* receiver = scene().CreateObject("SDKMgr")->AddComponent<Receiver>();
     receiver->runtime = &runtime();
     std::thread sender([&] {
-        for (int i = 0; i < 100; ++i) runtime().messages().Post("SDKMgr", "OnJavaCB", std::to_string(i));
+        for (int i = 0; i < 100; ++i)
+            runtime().messages().Post("SDKMgr", "OnJavaCB", std::to_string(i));
     });
     sender.join();
     EXPECT_TRUE(receiver->got.empty()) << "nothing is delivered outside a frame";

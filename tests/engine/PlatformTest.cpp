@@ -33,8 +33,7 @@ protected:
         _oldCwd = fs::current_path();
         fs::current_path(pattern);
         _dir = fs::current_path();  // getcwd's spelling, symlinks resolved
-        if (const char* path = std::getenv("PATH"))
-            _oldPath = path;
+        if (const char* path = std::getenv("PATH")) _oldPath = path;
     }
     void TearDown() override {
         ::setenv("PATH", _oldPath.c_str(), 1);
@@ -74,16 +73,14 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd entry{fd, POLLIN, 0};
-            if (::poll(&entry, 1, 1000) <= 0)
-                continue;
+            if (::poll(&entry, 1, 1000) <= 0) continue;
             char buffer[512];
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
                 text.append(buffer, static_cast<size_t>(n));
                 continue;
             }
-            if (n == 0)
-                break;  // all writers gone
+            if (n == 0) break;  // all writers gone
         }
         ::close(fd);
         return text;
@@ -260,20 +257,17 @@ TEST(PlatformRandom, IsUniform) {
     Platform platform({.randomSeed = 2024});
     std::map<int, int> counts;
     constexpr int Draws = 60000;
-    for (int i = 0; i < Draws; ++i)
-        ++counts[platform.RandomRange(10, 16)];
+    for (int i = 0; i < Draws; ++i) ++counts[platform.RandomRange(10, 16)];
     ASSERT_EQ(counts.size(), 6u);
     // 10000 expected per bucket; the standard deviation is about 91.
-    for (const auto& [value, count] : counts)
-        EXPECT_NEAR(count, Draws / 6.0, 500) << value;
+    for (const auto& [value, count] : counts) EXPECT_NEAR(count, Draws / 6.0, 500) << value;
 }
 
 TEST(PlatformRandom, ASeedFixesTheSequence) {
     auto draws = [](std::optional<uint64_t> seed) {
         Platform platform({.randomSeed = seed});
         std::vector<int> out(32);
-        for (int& value : out)
-            value = platform.RandomRange(0, 1000000);
+        for (int& value : out) value = platform.RandomRange(0, 1000000);
         return out;
     };
     EXPECT_EQ(draws(42), draws(42));
@@ -283,8 +277,7 @@ TEST(PlatformRandom, ASeedFixesTheSequence) {
     // Pinned so that a recorded seed replays the same way on every build and standard library.
     Platform pinned({.randomSeed = 1});
     std::vector<int> first(5);
-    for (int& value : first)
-        value = pinned.RandomRange(0, 100);
+    for (int& value : first) value = pinned.RandomRange(0, 100);
     EXPECT_EQ(first, (std::vector<int>{28, 62, 30, 46, 84}));
 }
 

@@ -309,8 +309,7 @@ TEST_F(PreferencesTest, AFailedWriteLeavesTheOldFileAndIsCaughtUpLater) {
 }
 
 TEST_F(PreferencesTest, AnUnwritableFolderKeepsValuesInMemory) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: folder permissions do not stop writes";
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop writes";
     {
         Preferences prefs(_file);
         prefs.SetInt("a", 1);

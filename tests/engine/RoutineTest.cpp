@@ -77,14 +77,13 @@ TEST_F(RoutineTest, TimedWaitsFollowGameTime) {
     // Frames of 0.25 s keep the arithmetic exact.
     const Case cases[] = {
         {0.5, 1, 3, {"done@2"}},  // due exactly on the second frame, not one before
-        {0.6, 1, 3, {"done@3"}},
-        {0, 1, 2, {"done@1"}},    // zero still waits for the next frame
-        {-1, 1, 2, {"done@1"}},
-        {0.5, 0, 8, {}},          // game time stands still
-        {0.5, 2, 2, {"done@1"}},  // and runs faster
+        {0.6, 1, 3, {"done@3"}}, {0, 1, 2, {"done@1"}},  // zero still waits for the next frame
+        {-1, 1, 2, {"done@1"}},  {0.5, 0, 8, {}},        // game time stands still
+        {0.5, 2, 2, {"done@1"}},                         // and runs faster
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("seconds " + std::to_string(c.seconds) + " scale " + std::to_string(c.timeScale));
+        SCOPED_TRACE("seconds " + std::to_string(c.seconds) + " scale " +
+                     std::to_string(c.timeScale));
         trace.clear();
         runtime().time().SetTimeScale(c.timeScale);
         const uint64_t start = Frame();
@@ -136,7 +135,8 @@ TEST_F(RoutineTest, AFailingStepEndsItsRoutineLogsAndWakesItsWaiters) {
     EXPECT_FALSE(runtime().routines().IsRunning(failing));
     EXPECT_EQ(trace, std::vector<std::string>{"resumed@1"});
     ASSERT_EQ(log.Errors().size(), 1u);
-    EXPECT_NE(log.Errors()[0].find("on 'host' failed and was ended: step broke"), std::string::npos);
+    EXPECT_NE(log.Errors()[0].find("on 'host' failed and was ended: step broke"),
+              std::string::npos);
 }
 
 TEST_F(RoutineTest, WaitingOnAnEndedOrEmptyHandleGoesOnWithinTheFrame) {
@@ -191,7 +191,7 @@ TEST_F(RoutineTest, StopAndHostDestructionEndRoutinesAndReleaseTheirState) {
     host->StartRoutine(Holds(&destroyed, &trace));
     runtime().routines().Stop(stopped);
     EXPECT_EQ(destroyed, 1);
-    runtime().routines().Stop(stopped);       // stale: nothing happens
+    runtime().routines().Stop(stopped);  // stale: nothing happens
     runtime().routines().Stop(RoutineHandle{});
     scene().Destroy(&host->gameObject());
     clock().Frame();

@@ -12,7 +12,8 @@ using Engine::Handle;
 
 // Appends "<tag>:<callback>" to a shared journal for every lifecycle callback.
 struct Journal : Component {
-    Journal(std::vector<std::string>* journal, std::string name) : out(journal), tag(std::move(name)) {}
+    Journal(std::vector<std::string>* journal, std::string name)
+        : out(journal), tag(std::move(name)) {}
     Journal(const Journal&) = default;
     void Awake() override { out->push_back(tag + ":Awake"); }
     void Start() override { out->push_back(tag + ":Start"); }

@@ -18,7 +18,8 @@ public:
 
 TEST_F(WebRequestTest, PostSendsHeadersInOrderAndTheRawBodyWithoutExpect) {
     Testing::RawHttpCapture server;
-    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/user/generate_fid";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(server.port()) + "/api/user/generate_fid";
     auto request = WebRequest::Post(url);
     request->SetRequestHeader("content-type", "application/json");
     request->SetRequestHeader("access_token", "secret");
@@ -26,7 +27,8 @@ TEST_F(WebRequestTest, PostSendsHeadersInOrderAndTheRawBodyWithoutExpect) {
     request->SetRequestHeader("version", "");
     request->SetRequestHeader("appid", "7");
     request->SetExpect100Continue(false);
-    const std::string body(2 * 1024 * 1024, 'x');  // large enough that libcurl would ask for 100-continue
+    const std::string body(2 * 1024 * 1024,
+                           'x');  // large enough that libcurl would ask for 100-continue
     request->SetRawBody(body);
     request->UseBufferingReceiver();
     SendAndWait(request);

@@ -20,11 +20,13 @@ public:
                                           [this](const std::string& url, const std::string& text) {
                                               answers.push_back("ok " + url + " " + text);
                                           });
-        NetAction::OnResErrorMessage.Subscribe(HandlerId::Of(this, 11), [this](const std::string& url) {
-            answers.push_back("error " + url);
-        });
+        NetAction::OnResErrorMessage.Subscribe(
+            HandlerId::Of(this, 11),
+            [this](const std::string& url) { answers.push_back("error " + url); });
     }
-    bool UntilAnswers(size_t n) { return PumpUntil([&] { return answers.size() >= n; }); }
+    bool UntilAnswers(size_t n) {
+        return PumpUntil([&] { return answers.size() >= n; });
+    }
     // The header-table headers of the request that carried a token (requests in flight together
     // reach the server in any order).
     std::vector<std::pair<std::string, std::string>> HeadersOfTheTokenRequest() {
@@ -34,7 +36,8 @@ public:
             bool token = false;
             for (auto& [name, value] : request.headers) {
                 std::string lower = name;
-                for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                for (char& ch : lower)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 if (lower == "content-type" || lower == "access_token" || lower == "platform" ||
                     lower == "version" || lower == "appid")
                     out.emplace_back(lower, value);
@@ -51,12 +54,14 @@ TEST_F(NetControlTest, PostSetsTheHeaderTableInOrderAndKeepsTheTokenOutOfTheLog)
     // An empty header JSON: the defaults, empty values included, and no token header. Seen on
     // the wire, since a server library drops headers with empty values.
     Testing::RawHttpCapture capture;
-    NetAction::OnPost.Raise("http://127.0.0.1:" + std::to_string(capture.port()) + "/api/user/generate_fid", "", "");
+    NetAction::OnPost.Raise(
+        "http://127.0.0.1:" + std::to_string(capture.port()) + "/api/user/generate_fid", "", "");
     ASSERT_TRUE(UntilAnswers(1));
     const std::string raw = capture.Requests().at(0);
     EXPECT_TRUE(raw.starts_with("POST /api/user/generate_fid HTTP/1.1\r\n"));
-    EXPECT_NE(raw.find("\r\ncontent-type: application/json\r\nplatform: 3000\r\nversion:\r\nappid:\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        raw.find("\r\ncontent-type: application/json\r\nplatform: 3000\r\nversion:\r\nappid:\r\n"),
+        std::string::npos)
         << raw;
     EXPECT_EQ(raw.find("access_token"), std::string::npos);
     EXPECT_TRUE(raw.ends_with("\r\n\r\n")) << "no body";
@@ -68,14 +73,23 @@ TEST_F(NetControlTest, PostSetsTheHeaderTableInOrderAndKeepsTheTokenOutOfTheLog)
     ASSERT_TRUE(UntilAnswers(3));
     answers.erase(answers.begin());
     using H = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(HeadersOfTheTokenRequest(), (H{{"content-type", "application/json"}, {"access_token", "s3cr3t-token"},
-                               {"platform", "3000"}, {"version", "v1"}, {"appid", "42"}}));
+    EXPECT_EQ(HeadersOfTheTokenRequest(), (H{{"content-type", "application/json"},
+                                             {"access_token", "s3cr3t-token"},
+                                             {"platform", "3000"},
+                                             {"version", "v1"},
+                                             {"appid", "42"}}));
     EXPECT_EQ(server.Requests().at(0).method, "POST");
 
     EXPECT_FALSE(log.Contains("s3cr3t-token")) << "the access token never reaches a log line";
-    EXPECT_TRUE(log.Contains("Qelvan_SDK \xEF\xBC\x9A" "CS_NetMod: " + url + R"( ,Post Value: {"k":1} ,headerJson: {"access_token":"***","version":"v1","appid":"42"})"));
-    for (const auto& answer : answers) EXPECT_TRUE(answer.starts_with("ok " + url + " {\"code\":200")) << answer;
-    EXPECT_TRUE(log.Contains("SC_strUrl: " + url + "\xEF\xBC\x8CNetMod Post Success : {\"code\":200"));
+    EXPECT_TRUE(log.Contains(
+        "Qelvan_SDK \xEF\xBC\x9A"
+        "CS_NetMod: " +
+        url +
+        R"( ,Post Value: {"k":1} ,headerJson: {"access_token":"***","version":"v1","appid":"42"})"));
+    for (const auto& answer : answers)
+        EXPECT_TRUE(answer.starts_with("ok " + url + " {\"code\":200")) << answer;
+    EXPECT_TRUE(
+        log.Contains("SC_strUrl: " + url + "\xEF\xBC\x8CNetMod Post Success : {\"code\":200"));
 }
 
 TEST_F(NetControlTest, FailuresAnswerOnceWithTheCallersUrlAndSuccessesWithTheEnginesForm) {
@@ -96,7 +110,8 @@ TEST_F(NetControlTest, FailuresAnswerOnceWithTheCallersUrlAndSuccessesWithTheEng
     std::sort(answers.begin(), answers.end());
     EXPECT_EQ(answers, (Strings{"error " + base + "/api/x", "error " + base + "/api/y",
                                 "error " + base + "/missing b.json"}));
-    EXPECT_TRUE(log.Contains("NetMod Get Error : HTTP/1.1 404 Not Found  URL:" + base + "/missing b.json"));
+    EXPECT_TRUE(
+        log.Contains("NetMod Get Error : HTTP/1.1 404 Not Found  URL:" + base + "/missing b.json"));
     EXPECT_TRUE(log.Contains("strUrl: " + base + "/api/x ,strJson : body"));
     EXPECT_TRUE(log.Contains("NetMod Post Error : HTTP/1.1 500 Internal Server Error"));
     EXPECT_TRUE(log.Contains("NetMod Post Error : the header JSON cannot be used"));

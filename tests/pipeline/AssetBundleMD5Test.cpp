@@ -14,7 +14,8 @@ using Strings = std::vector<std::string>;
 std::string Manifest(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string text = R"({"AssetsBundleMD5List":[)";
     for (size_t i = 0; i < entries.size(); ++i)
-        text += std::string(i ? "," : "") + R"({"key":")" + entries[i].first + R"(","value":")" + entries[i].second + "\"}";
+        text += std::string(i ? "," : "") + R"({"key":")" + entries[i].first + R"(","value":")" +
+                entries[i].second + "\"}";
     return text + "]}";
 }
 
@@ -46,14 +47,26 @@ TEST_F(AssetBundleMD5Test, TheDownloadListFollowsTheRemoteOrderAndExactDigests) 
         std::string step;
     };
     const Case cases[] = {
-        {"changed and new", Manifest({{"a", "1"}, {"b", "2"}}), Manifest({{"a", "1"}, {"b", "3"}, {"c", "4"}}),
-         {"b", "c", "AssetBundles"}, "DownLoadAssetBundle"},
+        {"changed and new",
+         Manifest({{"a", "1"}, {"b", "2"}}),
+         Manifest({{"a", "1"}, {"b", "3"}, {"c", "4"}}),
+         {"b", "c", "AssetBundles"},
+         "DownLoadAssetBundle"},
         {"equal", Manifest({{"a", "1"}}), Manifest({{"a", "1"}}), {}, "LoadAssetBundle"},
-        {"case differs", Manifest({{"a", "abc"}}), Manifest({{"a", "ABC"}}), {"a", "AssetBundles"},
+        {"case differs",
+         Manifest({{"a", "abc"}}),
+         Manifest({{"a", "ABC"}}),
+         {"a", "AssetBundles"},
          "DownLoadAssetBundle"},
-        {"no local, remote order kept", "", Manifest({{"b", "2"}, {"a", "1"}}), {"b", "a", "AssetBundles"},
+        {"no local, remote order kept",
+         "",
+         Manifest({{"b", "2"}, {"a", "1"}}),
+         {"b", "a", "AssetBundles"},
          "DownLoadAssetBundle"},
-        {"local extra is ignored", Manifest({{"a", "1"}, {"gone", "9"}}), Manifest({{"a", "1"}}), {},
+        {"local extra is ignored",
+         Manifest({{"a", "1"}, {"gone", "9"}}),
+         Manifest({{"a", "1"}}),
+         {},
          "LoadAssetBundle"},
         {"empty remote list", "", R"({"AssetsBundleMD5List":[]})", {}, "LoadAssetBundle"},
     };
@@ -117,8 +130,10 @@ TEST_F(AssetBundleMD5Test, ABadLocalManifestCountsAsAbsentAndABadRemoteOneIsRetr
     };
     const Case cases[] = {
         {"{not json", "JSON decoding failed"},
-        {R"({"AssetsBundleMD5List":[{"key":"../escape","value":"1"}]})", "not a plain archive file name"},
-        {R"({"AssetsBundleMD5List":[{"key":"a","value":"1"},{"key":"a","value":"2"}]})", "listed twice"},
+        {R"({"AssetsBundleMD5List":[{"key":"../escape","value":"1"}]})",
+         "not a plain archive file name"},
+        {R"({"AssetsBundleMD5List":[{"key":"a","value":"1"},{"key":"a","value":"2"}]})",
+         "listed twice"},
         {R"({"AssetsBundleMD5List":{"key":"a"}})", "expected an array, found an object"},
     };
     for (const Case& c : cases) {
@@ -176,7 +191,8 @@ TEST_F(AssetBundleMD5Test, TheExternalCheckListsMissingArchivesAndSetsItsState) 
         SetUpRemote();
         ServeExternalManifest(c.remote);
         int ends = 0;
-        Downloader::ActionResource::OnMd5LoadEnd.Subscribe(Downloader::HandlerId::Of(this, 9), [&] { ++ends; });
+        Downloader::ActionResource::OnMd5LoadEnd.Subscribe(Downloader::HandlerId::Of(this, 9),
+                                                           [&] { ++ends; });
         auto& external = ExternalAssetBundleDownLoader::Instance();
         EXPECT_EQ(external.CurExternalState(), eExternalState::None);
         TimerMgr::Run(external.ReadExtelnalMd5());

@@ -28,7 +28,8 @@ TEST_F(AssetBundleServerConfigTest, ReadsChannelThenRemoteAndRaisesTheNextStepAF
     const auto infos = log.Infos();
     ASSERT_GE(infos.size(), 6u);
     EXPECT_EQ(infos[0], "ReadLocalCdnConfig + " + cdn);
-    EXPECT_EQ(infos[1], R"(LocalCdnConfig:{"channelId":"ch7","cdnExtend":"x","cdnUrl":")" + base + "\"}");
+    EXPECT_EQ(infos[1],
+              R"(LocalCdnConfig:{"channelId":"ch7","cdnExtend":"x","cdnUrl":")" + base + "\"}");
     EXPECT_EQ(infos[2], "channelId:ch7");
     EXPECT_EQ(infos[3], "AssetBundleMgr.Instance.PathConfig.GetStrServerConfigPath:" + base);
     EXPECT_EQ(infos[4], "ReadRemoteServerConfig + " + base + "/ServerConfig.json");
@@ -90,13 +91,15 @@ TEST_F(AssetBundleServerConfigTest, TheChannelFileMovesTheBaseOnlyWithAUsableCdn
         if (!c.channelFile.empty()) WriteFile(P() / "cdn_config.json", c.channelFile);
         Initial();
         TimerMgr::Run(Mgr().ServerConfig()->ReadLocalCdnConfig());
-        ASSERT_TRUE(PumpUntil([&] { return log.Contains("ReadLocalCdnConfig") && log.Lines().size() >= 2; }));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return log.Contains("ReadLocalCdnConfig") && log.Lines().size() >= 2; }));
         EXPECT_EQ(Mgr().PathConfig()->GetStrServerConfigPath(), c.expectedBase);
         EXPECT_EQ(Mgr().PathConfig()->strRemoteServerPath(), c.expectedBase + "/ServerConfig.json")
             << "a trailing slash gives a double slash, nothing is normalised";
         EXPECT_EQ(log.Errors().size(), c.error ? 1u : 0u);
         if (c.error) {
-            EXPECT_TRUE(log.Errors()[0].starts_with("Get local Channel error." + P().string() + "/cdn_config.json"));
+            EXPECT_TRUE(log.Errors()[0].starts_with("Get local Channel error." + P().string() +
+                                                    "/cdn_config.json"));
             EXPECT_FALSE(Mgr().ServerConfig()->GetChannelId()) << "nothing of a bad file is used";
         }
     }
@@ -109,7 +112,8 @@ TEST_F(AssetBundleServerConfigTest, ALocalCopyIsReadWhenPresentAndIgnoredWhenBro
     WriteFile(W() / "ServerConfig.json", R"({"version":"local","updateList":null})");
     Start();
     ASSERT_TRUE(UntilSteps(1));
-    EXPECT_EQ(log.Infos().at(4), "ReadLocalServerConfig + file://" + W().string() + "/ServerConfig.json");
+    EXPECT_EQ(log.Infos().at(4),
+              "ReadLocalServerConfig + file://" + W().string() + "/ServerConfig.json");
     ASSERT_TRUE(Mgr().ServerConfig()->LocalServerConfig());
     EXPECT_EQ(Mgr().ServerConfig()->LocalServerConfig()->version, "local");
     EXPECT_EQ(Mgr().ServerConfig()->LocalServerConfig()->updateList, std::nullopt);
@@ -141,7 +145,8 @@ TEST_F(AssetBundleServerConfigTest, ARemoteFailureIsRetriedEveryFiveSecondsOfGam
     clock().Seconds(5 - 0.1);
     EXPECT_EQ(RequestsFor("/ServerConfig.json"), 1u) << "one frame early: no retry yet";
     ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 2; }));
-    EXPECT_NE(log.Errors()[1].find("version: expected a string, found an array"), std::string::npos);
+    EXPECT_NE(log.Errors()[1].find("version: expected a string, found an array"),
+              std::string::npos);
     EXPECT_TRUE(steps.empty());
 
     ServeConfig();

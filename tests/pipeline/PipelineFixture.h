@@ -28,8 +28,8 @@ public:
         Downloader::ActionMain::OnChangeGameStep.Subscribe(
             Downloader::HandlerId::Of(this, 1),
             [this](Downloader::eGameStep step) { steps.push_back(Downloader::ToLogText(step)); });
-        Downloader::ActionMain::OnForcedUpdating.Subscribe(Downloader::HandlerId::Of(this, 2),
-                                                           [this] { steps.push_back("forced update"); });
+        Downloader::ActionMain::OnForcedUpdating.Subscribe(
+            Downloader::HandlerId::Of(this, 2), [this] { steps.push_back("forced update"); });
     }
 
     void TearDown() override {
@@ -46,8 +46,8 @@ public:
     // The release side: ServerConfig.json at the root, manifests under the version.
     void ServeConfig(const std::string& extraMembers = "", const std::string& version = "v1") {
         WriteFile(release.path() / "ServerConfig.json",
-                  R"({"version":")" + version + R"(","resurl":")" + base + R"(","serverUrl":")" + base +
-                      R"(/api/","productId":"42")" + extraMembers + "}");
+                  R"({"version":")" + version + R"(","resurl":")" + base + R"(","serverUrl":")" +
+                      base + R"(/api/","productId":"42")" + extraMembers + "}");
     }
     void ServeManifest(const std::string& text, const std::string& version = "v1") {
         WriteFile(release.path() / version / "MD5" / "MD5Diff.json", text);

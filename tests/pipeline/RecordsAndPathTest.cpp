@@ -20,7 +20,8 @@ TEST(RecordsTest, ServerConfigFieldsAreNullWhenAbsentAndOtherMembersAreIgnored) 
 }
 
 TEST(RecordsTest, ManifestsReadEmptyFormsAndWriteTheExactText) {
-    for (const char* text : {R"({"AssetsBundleMD5List":[]})", "{}", R"({"AssetsBundleMD5List":null})"}) {
+    for (const char* text :
+         {R"({"AssetsBundleMD5List":[]})", "{}", R"({"AssetsBundleMD5List":null})"}) {
         SCOPED_TRACE(text);
         auto read = Downloader::ReadManifest(text);
         ASSERT_TRUE(read.manifest) << read.problem;
@@ -41,10 +42,10 @@ TEST(RecordsTest, OnlyPlainFileNamesAreArchiveNames) {
         std::string name;
         bool safe;
     };
-    const Case cases[] = {{"ui", true},          {"dll", true},         {"a.b-c_d", true},
-                          {"AssetBundles", true}, {"...", true},         {"", false},
-                          {".", false},           {"..", false},         {"a/b", false},
-                          {"/etc/passwd", false}, {"a\\b", false},       {std::string("a\0b", 3), false}};
+    const Case cases[] = {{"ui", true},           {"dll", true},   {"a.b-c_d", true},
+                          {"AssetBundles", true}, {"...", true},   {"", false},
+                          {".", false},           {"..", false},   {"a/b", false},
+                          {"/etc/passwd", false}, {"a\\b", false}, {std::string("a\0b", 3), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Downloader::IsSafeArchiveName(c.name), c.safe);
@@ -66,7 +67,8 @@ TEST_F(PathTest, FacadeAccessorsAreNullBeforeInitialAndPathsFollowTheScheme) {
     EXPECT_EQ(path.strLocalExternalMD5Path, w + "/MD5/ExternalMD5Diff.json");
     EXPECT_EQ(path.strLocalServerPath, w + "/ServerConfig.json");
     EXPECT_EQ(path.strLocalCdnPath, P().string() + "/cdn_config.json");
-    EXPECT_EQ(path.strRemoteServerPath(), std::string(Downloader::Path::DefaultServerConfigPath) + "/ServerConfig.json");
+    EXPECT_EQ(path.strRemoteServerPath(),
+              std::string(Downloader::Path::DefaultServerConfigPath) + "/ServerConfig.json");
 
     path.SetStrServerConfigPath(std::nullopt);
     path.SetStrServerConfigPath("");

@@ -122,7 +122,8 @@ void RawHttpCapture::Serve() {
             if (needed == std::string::npos) {
                 needed = headEnd + 4;
                 std::string lower = request.substr(0, headEnd);
-                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos)
                     needed += std::stoul(lower.substr(at + 18));
             }

@@ -4,14 +4,14 @@
 // before and after the test (they are process-wide, like the platform's static events).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/FrameLoop.h"
@@ -70,8 +70,9 @@ private:
 // client puts on the wire, where an HTTP library's parsed view would lose the order.
 class RawHttpCapture {
 public:
-    explicit RawHttpCapture(std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
-                                                   "Connection: close\r\n\r\nok");
+    explicit RawHttpCapture(std::string response =
+                                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n"
+                                "Connection: close\r\n\r\nok");
     ~RawHttpCapture();
     int port() const { return _port; }
     std::vector<std::string> Requests() const;
