@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -595,6 +596,11 @@ public:
         std::lock_guard lock(_mutex);
         _requests.clear();
     }
+    bool WaitForRequest(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(_mutex);
+        const uint64_t seen = _publishedCount;
+        return _published.wait_for(lock, timeout, [&] { return _publishedCount != seen; });
+    }
 
 private:
     // httplib's server with our own connection loop, so that each connection's socket, request
@@ -636,6 +642,8 @@ private:
     std::filesystem::path _root;  // canonical while running
 
     mutable std::mutex _mutex;  // guards the faults, the records and calls of _log
+    std::condition_variable _published;
+    uint64_t _publishedCount = 0;
     std::vector<ActiveFault> _faults;
     std::deque<RequestRecord> _requests;
 
@@ -997,6 +1005,8 @@ void ContentServer::Impl::Publish(RequestRecord&& record) {
     std::lock_guard lock(_mutex);
     _requests.push_back(std::move(record));
     if (_requests.size() > RecordLimit) _requests.pop_front();
+    ++_publishedCount;
+    _published.notify_all();
     if (_log) _log(line);
 }
 
@@ -1022,5 +1032,9 @@ void ContentServer::SetFaults(std::vector<Fault> faults) { _impl->SetFaults(std:
 void ContentServer::ClearFaults() { _impl->SetFaults({}); }
 std::vector<RequestRecord> ContentServer::Requests() const { return _impl->Requests(); }
 void ContentServer::ClearRequests() { _impl->ClearRequests(); }
+
+bool ContentServer::WaitForRequest(std::chrono::milliseconds timeout) {
+    return _impl->WaitForRequest(timeout);
+}
 
 }  // namespace App

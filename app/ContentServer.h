@@ -120,6 +120,8 @@ public:
     // response can read the record at once.
     std::vector<RequestRecord> Requests() const;
     void ClearRequests();
+    // Waits until the next request has been recorded, or `timeout`; false on the time-out.
+    bool WaitForRequest(std::chrono::milliseconds timeout);
 
 private:
     class Impl;

@@ -3,8 +3,6 @@
 #include <charconv>
 #include <filesystem>
 #include <stdexcept>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "boot/ActionMain.h"
 #include "engine/DurableFile.h"
@@ -17,31 +15,6 @@ namespace Downloader {
 
 using Engine::Log;
 
-namespace {
-
-// The pairs of a list of names: archive, companion, archive, companion ..., each with the digest
-// the remote manifest gives it (companions and the set file have none).
-std::vector<AssetBundlePath> PairsOf(const std::vector<std::string>& names, const MD5Diff& remote) {
-    const Path& path = *AssetBundleMgr::Instance().PathConfig();
-    std::unordered_map<std::string_view, std::string_view> digests;
-    for (const auto& entry : remote.AssetsBundleMD5List) digests.emplace(entry.key, entry.value);
-    std::vector<AssetBundlePath> pairs;
-    for (const std::string& name : names) {
-        for (const std::string& file : {name, name + ".manifest"}) {
-            AssetBundlePath pair{path.RemoteAssetBundleUrl(file),
-                                 path.strLocalAssetBundlePath + "/" + file};
-            if (file == name)
-                if (auto it = digests.find(name); it != digests.end())
-                    pair.expectedMd5 = std::string(it->second);
-            std::error_code ignored;
-            std::filesystem::remove(pair.strLocalPath, ignored);
-            pairs.push_back(std::move(pair));
-        }
-    }
-    return pairs;
-}
-
-}  // namespace
 
 void AssetBundleDownLoad::Run() {
     AssetBundleMgr& mgr = AssetBundleMgr::Instance();
@@ -55,17 +28,9 @@ void AssetBundleDownLoad::Run() {
 
     // The archives of the list are about to change: the local manifest stops vouching for them.
     const std::vector<std::string>& names = md5.DownLoadFileArray();
-    MD5Diff remaining = md5.LocalMd5DiffConfig();
-    const std::unordered_set<std::string_view> changing(names.begin(), names.end());
-    std::erase_if(remaining.AssetsBundleMD5List,
-                  [&](const AssetsBundleMD5& e) { return changing.contains(e.key); });
-    if (remaining != md5.LocalMd5DiffConfig())
-        WriteMD5File(path.strLocalMD5Path, WriteManifest(remaining));
-
-    std::vector<AssetBundlePath> pairs = PairsOf(names, md5.ServerMD5DiffConfig());
-    for (const auto& pair : pairs)
-        Log::Info("Down load Bundle Path:" + pair.strWebPath +
-                  ";      Save Path:" + pair.strLocalPath);
+    MD5Diff remaining = WithoutArchives(md5.LocalMd5DiffConfig(), names);
+    if (remaining != md5.LocalMd5DiffConfig()) WriteMD5File(path.strLocalMD5Path, WriteManifest(remaining));
+    std::vector<AssetBundlePath> pairs = PrepareArchiveDownloads(names, md5.ServerMD5DiffConfig());
 
     auto task = DownLoadManager::Instance().GetDownLoadTask();
     if (!task) {

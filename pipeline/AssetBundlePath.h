@@ -3,6 +3,9 @@
 // manifest lists — the digest the stored file must have.
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "pipeline/MD5Diff.h"
 
 namespace Downloader {
 
@@ -13,5 +16,17 @@ struct AssetBundlePath {
     // and rely on the HTTP status alone.
     std::optional<std::string> expectedMd5{};
 };
+
+// The downloads of a list of archive names, as the update and the external set fetch them:
+// archive, companion (name + ".manifest"), archive, companion ..., from the remote
+// "<resurl>/<version>/AssetBundles/" to W/AssetBundles/, each archive with the digest `remote`
+// gives it. Deletes the old local files of the list and writes one "Down load Bundle Path:" line
+// per pair.
+std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::string>& names,
+                                                     const MD5Diff& remote);
+
+// `manifest` without the entries of `names`: what a local manifest may still vouch for while
+// those archives are being replaced.
+MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>& names);
 
 }  // namespace Downloader

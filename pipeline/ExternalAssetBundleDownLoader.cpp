@@ -1,13 +1,17 @@
 #include "pipeline/ExternalAssetBundleDownLoader.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
+#include "engine/DurableFile.h"
 #include "engine/FileFetch.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
+#include "pipeline/DownLoadManager.h"
+#include "pipeline/DownLoadTask.h"
 
 namespace Downloader {
 
@@ -85,6 +89,57 @@ void ExternalAssetBundleDownLoader::CaleDownLoadFile() {
                         _externalRemoteMd5DiffConfig ? *_externalRemoteMd5DiffConfig : none);
     _curExternalState = _downLoadFileArray.empty() ? eExternalState::NoABDownLoad
                                                    : eExternalState::HaveABNeedDownLoad;
+}
+
+}  // namespace Downloader
+
+namespace Downloader {
+
+void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
+    if (_curExternalState == eExternalState::NoABDownLoad) {
+        if (ActionResource::OnExternalDownLoadABComplete.HasSubscribers())
+            ActionResource::OnExternalDownLoadABComplete.Raise();
+        return;
+    }
+    if (_curExternalState != eExternalState::HaveABNeedDownLoad) return;
+    _curExternalState = eExternalState::ABDownLoading;
+
+    // The archives of the list are about to change: the local manifest stops vouching for them.
+    if (_externalLocalMd5DiffConfig) {
+        MD5Diff remaining = WithoutArchives(*_externalLocalMd5DiffConfig, _downLoadFileArray);
+        if (remaining != *_externalLocalMd5DiffConfig)
+            WriteExternalMD5File(Paths().strLocalExternalMD5Path, WriteManifest(remaining));
+    }
+    std::vector<AssetBundlePath> pairs = PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig);
+
+    auto task = DownLoadManager::Instance().GetDownLoadTask();
+    if (!task) {
+        Log::Error("No download task is free for the external archives; call DownLoadAllExternalAB again later");
+        _curExternalState = eExternalState::HaveABNeedDownLoad;
+        return;
+    }
+    task->DownLoadFilesAndWriteToLocal(
+        std::move(pairs),
+        [this](float f) {
+            if (f >= 1.0f) {
+                _curExternalState = eExternalState::ABDownLoadComplete;
+                if (ActionResource::OnExternalDownLoadABComplete.HasSubscribers())
+                    ActionResource::OnExternalDownLoadABComplete.Raise();
+                WriteExternalMD5File(Paths().strLocalExternalMD5Path, WriteManifest(*_externalRemoteMd5DiffConfig));
+            }
+            if (ActionResource::OnExternalDownLoadABProgress.HasSubscribers())
+                ActionResource::OnExternalDownLoadABProgress.Raise(f);
+        },
+        [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
+            if (auto running = weak.lock()) running->Clear();
+        });
+}
+
+void ExternalAssetBundleDownLoader::WriteExternalMD5File(const std::string& folderPath, const std::string& content) {
+    std::lock_guard lock(_writeLock);
+    if (auto failure = Engine::WriteFileDurably(folderPath, content))
+        throw std::runtime_error("cannot write the external manifest " + folderPath + ": " + failure->Describe() +
+                                 "; " + Engine::WriteAdvice(failure->error, std::filesystem::path(folderPath).parent_path()));
 }
 
 }  // namespace Downloader

@@ -1,14 +1,19 @@
 #pragma once
 // The optional external archive set: a second manifest (ExternalMD5Diff.json) whose archives the
-// downloaded logic fetches in the background once the game runs. During the boot this class
-// only checks the set: it reads the local external manifest (when present) and the remote one
+// downloaded logic fetches in the background once the game runs (DownLoadAllExternalAB, then the
+// events OnExternalDownLoadABProgress and OnExternalDownLoadABComplete). During the boot this
+// class only checks the set: it reads the local external manifest (when present) and the remote one
 // (retried every 5 s until it succeeds), computes which external archives are missing or changed,
 // and raises ActionResource.OnMd5LoadEnd, which the manifest stage counts as the second of its
 // two remote reads. Manifests that are not valid are treated like the main ones: a bad local one
-// counts as absent, a bad remote one as a failed read.
+// counts as absent, a bad remote one as a failed read. The download keeps the local external
+// manifest honest the way the main update does: the entries of the archives about to change are
+// removed from it before the first file is touched, archives are checked against their digests,
+// and the remote manifest becomes the local one (atomically) only when all have arrived.
 // One instance per process (Instance()); main thread only.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +43,15 @@ public:
     Engine::Routine ReadExternalRemoteMD5();
     void CaleDownLoadFile();
 
+    // Called by the downloaded logic at any time; acts by the state: with nothing to download it
+    // raises OnExternalDownLoadABComplete (again at every call); with something to download it
+    // starts the download once; in every other state it does nothing.
+    void DownLoadAllExternalAB();
+
+    // Writes `content` as the whole file `folderPath` (a file path), atomically. Throws
+    // std::runtime_error naming the file when it cannot.
+    void WriteExternalMD5File(const std::string& folderPath, const std::string& content);
+
     const std::optional<MD5Diff>& GetExternalRemoteMd5DiffConfig() const {
         return _externalRemoteMd5DiffConfig;
     }
@@ -52,6 +66,7 @@ private:
     std::optional<MD5Diff> _externalRemoteMd5DiffConfig;
     std::vector<std::string> _downLoadFileArray;
     eExternalState _curExternalState = eExternalState::None;
+    std::mutex _writeLock;
 };
 
 }  // namespace Downloader

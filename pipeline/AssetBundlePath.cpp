@@ -1,0 +1,45 @@
+#include "pipeline/AssetBundlePath.h"
+
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/Log.h"
+#include "pipeline/AssetBundleMgr.h"
+
+namespace Downloader {
+
+std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::string>& names,
+                                                     const MD5Diff& remote) {
+    const Path& path = *AssetBundleMgr::Instance().PathConfig();
+    std::unordered_map<std::string_view, std::string_view> digests;
+    for (const auto& entry : remote.AssetsBundleMD5List) digests.emplace(entry.key, entry.value);
+    std::vector<AssetBundlePath> pairs;
+    pairs.reserve(names.size() * 2);
+    for (const std::string& name : names) {
+        for (const std::string& file : {name, name + ".manifest"}) {
+            AssetBundlePath pair{path.RemoteAssetBundleUrl(file),
+                                 path.strLocalAssetBundlePath + "/" + file};
+            if (file == name)
+                if (auto it = digests.find(name); it != digests.end())
+                    pair.expectedMd5 = std::string(it->second);
+            std::error_code ignored;
+            std::filesystem::remove(pair.strLocalPath, ignored);
+            pairs.push_back(std::move(pair));
+        }
+    }
+    for (const auto& pair : pairs)
+        Engine::Log::Info("Down load Bundle Path:" + pair.strWebPath +
+                          ";      Save Path:" + pair.strLocalPath);
+    return pairs;
+}
+
+MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>& names) {
+    const std::unordered_set<std::string_view> changing(names.begin(), names.end());
+    MD5Diff remaining = manifest;
+    std::erase_if(remaining.AssetsBundleMD5List,
+                  [&](const AssetsBundleMD5& e) { return changing.contains(e.key); });
+    return remaining;
+}
+
+}  // namespace Downloader
