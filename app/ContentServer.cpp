@@ -764,6 +764,9 @@ void ContentServer::Impl::Configure(HttpServer& server) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
+    // Headers and body go out in separate writes; without this, Nagle's algorithm holds the
+    // second until the client's delayed ACK (~40 ms), on every response of a kept connection.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(KeepAliveRequests);
     server.set_keep_alive_timeout(KeepAliveSeconds);
     server.set_payload_max_length(PayloadLimit);
