@@ -145,6 +145,12 @@ int RunBoot(const RunOptions& options) {
             at = Downloader::ToLogText(driver->curGameStep());
     Engine::Log::Info("hotboot run: stopped after " + std::to_string(frames) + " frames at step " +
                       at);
+    const auto times = runner.Times();
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "hotboot run: main-thread time per frame: p50 %.3f ms, p99 %.3f ms, max %.3f ms",
+                  times.p50Ms, times.p99Ms, times.maxMs);
+    Engine::Log::Info(line);
 
     if (g_interrupted.load()) {
         std::fprintf(stderr, "hotboot run: interrupted after %llu frames at step %s\n",

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace Engine {
 
@@ -54,10 +55,18 @@ public:
     uint64_t Run(const std::function<bool()>& keepRunning);
     void Stop() { _stop.store(true); }
 
+    // How long the frames took on the main thread (work only, not the sleep between frames).
+    struct FrameTimes {
+        uint64_t frames = 0;
+        double p50Ms = 0, p99Ms = 0, maxMs = 0;
+    };
+    FrameTimes Times() const;
+
 private:
     Runtime& _runtime;
     double _frameSeconds;
     std::atomic<bool> _stop{false};
+    std::vector<float> _frameMs;
 };
 
 }  // namespace Engine

@@ -156,11 +156,27 @@ uint64_t RealTimeRunner::Run(const std::function<bool()>& keepRunning) {
         last = now;
         ++frames;
         nextFrame += frameLength;
+        const auto frameStart = now;
         now = Clock::now();
+        if (_frameMs.size() < 10'000'000)
+            _frameMs.push_back(std::chrono::duration<float, std::milli>(now - frameStart).count());
         if (nextFrame < now) nextFrame = now;  // a long frame: do not try to catch up
         _runtime.IdleUntil(nextFrame);
     }
     return frames;
+}
+
+RealTimeRunner::FrameTimes RealTimeRunner::Times() const {
+    FrameTimes times;
+    times.frames = _frameMs.size();
+    if (_frameMs.empty()) return times;
+    std::vector<float> sorted = _frameMs;
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](double q) { return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))]; };
+    times.p50Ms = at(0.50);
+    times.p99Ms = at(0.99);
+    times.maxMs = sorted.back();
+    return times;
 }
 
 }  // namespace Engine
