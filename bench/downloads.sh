@@ -58,7 +58,7 @@ bench() {
   t0=$(now); curl -s "${args[@]}"; t1=$(now)
   curl_s=$(echo "$t1 - $t0" | bc -l)
 
-  rm -rf "$dir/W"
+  rm -rf "$dir/W" "$dir/boot.log"
   t0=$(now)
   /usr/bin/time -f '%M' -o "$dir/rss.txt" "$hotboot" run --no-tty --package "$dir/P" --data "$dir/W" \
     --start-at GetServerConfig --until LoadAssetBundle --seconds 600 --log "$dir/boot.log"
