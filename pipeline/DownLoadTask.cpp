@@ -150,11 +150,9 @@ void DownLoadTask::OnRequest(HTTPRequest& request, HTTPResponse* response) {
             if (_currentABPath.expectedMd5) {
                 const std::string actual = _md5.HexDigest();
                 if (!SameDigest(actual, *_currentABPath.expectedMd5)) {
-                    Log::Error("Download of " + _currentABPath.strWebPath +
-                               " gave a file whose MD5 is " + actual + ", but the manifest names " +
-                               *_currentABPath.expectedMd5 +
-                               "; the file is deleted and fetched again");
-                    FailCurrent("digest mismatch");
+                    // One error line for the failure, with both digests to compare.
+                    FailCurrent("its MD5 is " + actual + " where the manifest names " +
+                                *_currentABPath.expectedMd5 + ", so it is deleted");
                     return;
                 }
             }
@@ -215,7 +213,9 @@ void DownLoadTask::OnUploadProgress(HTTPRequest& request, int64_t uploaded, int6
     const float part =
         uploadLeng > 0 ? static_cast<float>(uploaded) / static_cast<float>(uploadLeng) : 0.0f;
     const float value = i / n + part / n;
-    if (value >= 1.0f) return;
+    // (i + 1) / n belongs to the end of the file, once it is stored and checked (and 1.0 to the
+    // end of the list); bytes alone never report it, also not when the last ones arrive.
+    if (value >= (i + 1.0f) / n) return;
     OnTaskProgress(value);
 }
 

@@ -4,8 +4,9 @@
 // the whole list. The value exactly 1.0 is reported once, when the last file is on disk and
 // checked; it is how callers learn that the list is done.
 //
-// Progress: during file i of n, i/n + (received/length)/n (never 1.0, and no movement when the
-// server sends no length); when file i (not the last) is done, (i+1)/n; at the end 1.0.
+// Progress: during file i of n, i/n + (received/length)/n, always below (i+1)/n (and no movement
+// when the server sends no length); when file i (not the last) is done, (i+1)/n, once; at the
+// end 1.0.
 //
 // Failures never corrupt content. A request fails on a transport error, a connect time-out, a
 // no-progress time-out, an HTTP status of 400 or above (whose body is never written), a local
