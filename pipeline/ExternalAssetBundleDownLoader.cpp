@@ -64,11 +64,7 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
     auto fetch = Engine::Runtime::Current().files().Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
-    ManifestRead read;
-    if (text.empty())
-        read.problem = fetch->Error().empty() ? "the answer was empty" : fetch->Error();
-    else
-        read = ReadManifest(text);
+    ManifestRead read = ReadManifestAnswer(text, fetch->Error());
     if (!read.manifest) {
         TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadExternalRemoteMD5()); }, RetryDelaySeconds);
         Log::Error("Get external remote md5 error. " + url + ": " + read.problem +

@@ -69,6 +69,11 @@ ManifestRead ReadManifest(std::string_view text) {
     return {std::move(manifest), {}};
 }
 
+ManifestRead ReadManifestAnswer(const std::string& text, const std::string& fetchError) {
+    if (text.empty()) return {std::nullopt, fetchError.empty() ? "the answer was empty" : fetchError};
+    return ReadManifest(text);
+}
+
 std::string WriteManifest(const MD5Diff& manifest) { return Engine::Json::WriteRecord(manifest); }
 
 std::vector<std::string> ChangedArchives(const MD5Diff& local, const MD5Diff& remote) {
