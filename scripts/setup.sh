@@ -9,6 +9,7 @@ packages=(
   rapidjson-dev
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libcpp-httplib-dev libbrotli-dev zlib1g-dev
+  libzip-dev
   clang-format clang-tidy
   curl time bc
 )
