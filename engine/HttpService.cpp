@@ -307,6 +307,12 @@ private:
     static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* t = static_cast<Transfer*>(self);
         if (t->_abortRequested) return 1;
+        // The no-progress clock starts when libcurl first works the transfer: time spent queued
+        // for a connection (the per-server limit) is no silence of the server.
+        if (!t->_working) {
+            t->_working = true;
+            t->_lastProgress = Clock::now();
+        }
         const auto limit = t->_options.noProgressTimeout;
         if (limit.count() > 0 && Clock::now() - t->_lastProgress > limit) {
             t->_noProgress = true;
@@ -331,6 +337,7 @@ private:
     bool _finished = false;
     bool _abortRequested = false;
     bool _noProgress = false;
+    bool _working = false;  // libcurl has begun to work the transfer
 };
 
 HttpService::HttpService(Runtime& runtime) : _runtime(runtime) {

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boot/TimerMgr.h"
+#include "engine/Md5.h"
+#include "pipeline/DownLoadManager.h"
+#include "pipeline/MD5Diff.h"
+#include "tests/pipeline/PipelineFixture.h"
+
+namespace {
+
+using Engine::Md5;
+using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+std::string Manifest(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string text = R"({"AssetsBundleMD5List":[)";
+    for (size_t i = 0; i < entries.size(); ++i)
+        text += std::string(i ? "," : "") + R"({"key":")" + entries[i].first + R"(","value":")" +
+                entries[i].second + "\"}";
+    return text + "]}";
+}
+
+std::string Bytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = 2166136261u ^ seed;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::optional<std::string> ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The archive update as the boot reaches it: W holds the previous release (archives a, b and
+// keep, with a local manifest that vouches for each), the server a new one in which a and b
+// changed; the manifest stage has listed a, b and the set file "AssetBundles".
+class AssetBundleDownLoadTest : public Testing::PipelineTest {
+public:
+    void SetUp() override {
+        auto& settings = Downloader::DownLoadManager::Instance().Settings;
+        settings.connectTimeout = 300ms;
+        settings.requestTimeout = 300ms;
+        settings.fragmentSize = 4096;
+
+        unsigned seed = 0;
+        for (const char* name : {"a", "b", "keep", "AssetBundles"}) {
+            served[name] = Bytes(30000, ++seed);
+            served[std::string(name) + ".manifest"] = std::string("companion of ") + name;
+        }
+        for (auto& [name, bytes] : served)
+            WriteFile(release.path() / "v1" / "AssetBundles" / name, bytes);
+        remote = Manifest({{"a", Md5::Of(served["a"])},
+                           {"b", Md5::Of(served["b"])},
+                           {"keep", Md5::Of(served["keep"])}});
+        for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles"})
+            WriteFile(Local(name), std::string("previous ") + name);
+        WriteFile(Local("keep"), served["keep"]);
+        WriteFile(W() / "MD5" / "MD5Diff.json", Manifest({{"a", Md5::Of("previous a")},
+                                                          {"b", Md5::Of("previous b")},
+                                                          {"keep", Md5::Of(served["keep"])}}));
+        pruned = Manifest({{"keep", Md5::Of(served["keep"])}});
+
+        PackageChannel(base);
+        ServeConfig();
+        ServeManifest(remote);
+        ServeExternalManifest(Manifest({}));
+        Initial();
+        Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        ASSERT_TRUE(UntilSteps(1));
+        steps.clear();
+        Mgr().Md5Config()->Run();
+        ASSERT_TRUE(UntilSteps(1));
+        ASSERT_EQ(steps, Strings{"DownLoadAssetBundle"});
+        ASSERT_EQ(Mgr().Md5Config()->DownLoadFileArray(), (Strings{"a", "b", "AssetBundles"}));
+        steps.clear();
+        log.Clear();
+        server.ClearRequests();
+    }
+    void TearDown() override {
+        PipelineTest::TearDown();
+        Downloader::DownLoadManager::DestroyInstance();
+    }
+
+    std::filesystem::path Local(const std::string& name) const {
+        return W() / "AssetBundles" / name;
+    }
+    std::optional<std::string> LocalManifest() const {
+        return ReadAll(W() / "MD5" / "MD5Diff.json");
+    }
+    // Runs frames until the step is raised; on every frame before it, the local manifest must
+    // still be the pruned one: progress below 1.0 changes nothing.
+    bool UntilStep() {
+        return PumpUntil([&] {
+            if (steps.empty() && LocalManifest() != pruned) manifestMovedEarly = true;
+            return !steps.empty();
+        });
+    }
+
+    std::map<std::string, std::string> served;
+    std::string remote;
+    std::string pruned;  // the local manifest without the archives of the list
+    bool manifestMovedEarly = false;
+};
+
+const Strings Downloads = {"a",          "a.manifest",   "b",
+                           "b.manifest", "AssetBundles", "AssetBundles.manifest"};
+
+TEST_F(AssetBundleDownLoadTest,
+       DownloadsEachArchiveWithItsCompanionThenMovesOnAndAdoptsTheRemoteManifest) {
+    Mgr().DownLoad()->Run();
+
+    // Before the first request has completed: the six pairs are announced, the old files of
+    // the list are gone, and the local manifest no longer vouches for a and b.
+    Strings announced;
+    for (const auto& name : Downloads)
+        announced.push_back("Down load Bundle Path:" + base + "/v1/AssetBundles/" + name +
+                            ";      Save Path:" + Local(name).string());
+    EXPECT_EQ(LinesWith("Down load Bundle Path:"), announced);
+    for (const auto& name : Downloads) EXPECT_FALSE(std::filesystem::exists(Local(name))) << name;
+    EXPECT_EQ(ReadAll(Local("keep")), served["keep"]);
+    EXPECT_EQ(LocalManifest(), pruned);
+
+    ASSERT_TRUE(UntilStep());
+    clock().Frames(3);
+    EXPECT_FALSE(manifestMovedEarly);
+    EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+    EXPECT_EQ(LinesWith("DownLoadFilesAndWriteToLocal"),
+              Strings{"-----------------------222 DownLoadFilesAndWriteToLocal f\xEF\xBC\x9A 1"});
+    EXPECT_EQ(LocalManifest(), remote) << "the remote manifest as served, not merged";
+    Strings requested;
+    for (auto& r : server.Requests()) requested.push_back(r.path);
+    Strings expected;
+    for (const auto& name : Downloads) expected.push_back("/v1/AssetBundles/" + name);
+    EXPECT_EQ(requested, expected);
+    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+}
+
+TEST_F(AssetBundleDownLoadTest, AnArchiveUnlikeItsDigestAndAFailedCompanionAreFetchedAgain) {
+    // b's first copy is not the one the manifest names; a.manifest, which has no digest, first
+    // gets an error status.
+    const std::string wrong = Bytes(30000, 77);
+    WriteFile(release.path() / "v1" / "AssetBundles" / "b", wrong);
+    server.SetFaults({StatusFault("/v1/AssetBundles/a.manifest", 404, 1)});
+    Mgr().DownLoad()->Run();
+
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("HTTP 404"); }));
+    clock().Seconds(5);
+    ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() >= 2; }));
+    const Strings errors = log.Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find(base + "/v1/AssetBundles/a.manifest"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find(base + "/v1/AssetBundles/b "), std::string::npos) << errors[1];
+    EXPECT_NE(errors[1].find(Md5::Of(wrong)), std::string::npos) << errors[1];
+    EXPECT_NE(errors[1].find(Md5::Of(served["b"])), std::string::npos) << errors[1];
+    EXPECT_FALSE(std::filesystem::exists(Local("b")));
+    EXPECT_TRUE(steps.empty());
+
+    WriteFile(release.path() / "v1" / "AssetBundles" / "b", served["b"]);
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilStep());
+    EXPECT_FALSE(manifestMovedEarly);
+    EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+    EXPECT_EQ(LocalManifest(), remote);
+    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    EXPECT_EQ(RequestsFor("/v1/AssetBundles/a.manifest"), 2u);
+    EXPECT_EQ(RequestsFor("/v1/AssetBundles/b"), 2u);
+    EXPECT_EQ(log.Errors().size(), 2u);
+}
+
+TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnlyForWhatIsOnDisk) {
+    // a arrives whole; b comes slowly and is cut off halfway when the process goes away.
+    server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000").fault});
+    Mgr().DownLoad()->Run();
+    ASSERT_TRUE(PumpUntil([&] {
+        auto b = ReadAll(Local("b"));
+        return ReadAll(Local("a.manifest")) == served["a.manifest"] && b && !b->empty();
+    }));
+    ASSERT_EQ(ReadAll(Local("a")), served["a"]);
+    RuntimeTest::TearDown();  // like a kill: nothing of the update runs any more
+
+    auto read = Downloader::ReadManifest(LocalManifest().value_or(""));
+    ASSERT_TRUE(read.manifest) << read.problem;
+    for (const auto& entry : read.manifest->AssetsBundleMD5List) {
+        SCOPED_TRACE(entry.key);
+        auto bytes = ReadAll(Local(entry.key));
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(Md5::Of(*bytes), entry.value);
+    }
+    EXPECT_EQ(LocalManifest(), pruned) << "keep stays vouched for; a and b come again next start";
+    EXPECT_TRUE(steps.empty());
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "engine/Md5.h"
+#include "pipeline/DownLoadManager.h"
+#include "pipeline/DownLoadTask.h"
+#include "tests/pipeline/PipelineFixture.h"
+
+namespace {
+
+using Downloader::AssetBundlePath;
+using Downloader::DownLoadManager;
+using Downloader::DownLoadTask;
+using namespace std::chrono_literals;
+
+// Binary content that no status text, stale file or other file of a test can pass for.
+std::string Bytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = 2166136261u ^ seed;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// The file's bytes, or nullopt when there is no file.
+std::optional<std::string> ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteLockIsFree() {
+    std::shared_mutex& lock = DownLoadTask::WriteLock();
+    if (!lock.try_lock()) return false;
+    lock.unlock();
+    return true;
+}
+
+// One progress report: the value, the index of the file in flight and the running count when
+// it came.
+struct Report {
+    float value;
+    int index;
+    int running;
+};
+
+// The reports of a list of n files, checked against the progress contract: the last report is
+// exactly 1.0 with the count already back to `before`; every earlier one is below 1.0 with the
+// task counted; each file but the last reports (i+1)/n exactly once as it finishes; every other
+// report of file i is byte progress in [i/n, (i+1)/n). A retried file starts again from i/n, so
+// the values need not rise.
+void ExpectProgressShape(const std::vector<Report>& reports, int n, int before) {
+    ASSERT_FALSE(reports.empty());
+    std::vector<int> finished(static_cast<size_t>(n), 0);
+    for (size_t k = 0; k < reports.size(); ++k) {
+        const auto [value, i, running] = reports[k];
+        SCOPED_TRACE("report " + std::to_string(k) + ": " + std::to_string(value) +
+                     " during file " + std::to_string(i));
+        if (k + 1 == reports.size()) {
+            EXPECT_EQ(value, 1.0f);
+            EXPECT_EQ(i, n - 1);
+            EXPECT_EQ(running, before) << "the count falls before the end is reported";
+            continue;
+        }
+        EXPECT_LT(value, 1.0f);
+        EXPECT_EQ(running, before + 1);
+        const float low = static_cast<float>(i) / static_cast<float>(n);
+        const float high = static_cast<float>(i + 1) / static_cast<float>(n);
+        if (value == high) {
+            ++finished[static_cast<size_t>(i)];
+        } else {
+            EXPECT_GE(value, low);
+            EXPECT_LT(value, high);
+        }
+    }
+    for (int i = 0; i + 1 < n; ++i)
+        EXPECT_EQ(finished[static_cast<size_t>(i)], 1) << "finish reports of file " << i;
+}
+
+// Download tasks against the real content server: files under /files/ of the release folder,
+// stored into W/dl. Time-outs are short so that faults show within a fraction of a second; the
+// retry delay is the real 5 s of game time, run on the manual clock.
+class DownLoadTaskTest : public Testing::PipelineTest {
+public:
+    DownLoadTaskTest() {
+        auto& settings = DownLoadManager::Instance().Settings;
+        settings.connectTimeout = 300ms;
+        settings.requestTimeout = 300ms;
+        settings.fragmentSize = 4096;
+        std::filesystem::create_directories(W() / "dl");
+    }
+    void TearDown() override {
+        PipelineTest::TearDown();
+        DownLoadManager::DestroyInstance();
+    }
+
+    // Puts `bytes` on the server as /files/<name>; the pair stores it as W/dl/<name>.
+    AssetBundlePath Serve(const std::string& name, std::string bytes) {
+        WriteFile(release.path() / "files" / name, bytes);
+        served[name] = std::move(bytes);
+        return {base + "/files/" + name, (W() / "dl" / name).string()};
+    }
+    // Starts a list on a new task; every report is recorded with the size that the file at
+    // `watch` has at that moment (-1: no file).
+    void Start(std::vector<AssetBundlePath> pairs) {
+        task = DownLoadManager::Instance().GetDownLoadTask();
+        ASSERT_TRUE(task);
+        DownLoadTask* running = task.get();
+        task->DownLoadFilesAndWriteToLocal(
+            std::move(pairs),
+            [this, running](float f) {
+                reports.push_back(
+                    {f, running->currentIndex(), DownLoadManager::Instance().currentDownLoadCount});
+                std::error_code none;
+                watchedSizes.push_back(
+                    static_cast<int64_t>(std::filesystem::file_size(watch, none)));
+                if (none) watchedSizes.back() = -1;
+            },
+            [this](const std::string& reason) { failures.push_back(reason); });
+    }
+    bool Done() const { return !reports.empty() && reports.back().value == 1.0f; }
+    bool UntilDone() {
+        return PumpUntil([&] { return Done(); });
+    }
+    void ExpectStoredAsServed(const AssetBundlePath& pair) {
+        const std::string name = std::filesystem::path(pair.strLocalPath).filename();
+        EXPECT_EQ(ReadAll(pair.strLocalPath), served[name]) << name;
+    }
+
+    std::map<std::string, std::string> served;
+    std::shared_ptr<DownLoadTask> task;
+    std::vector<Report> reports;
+    std::filesystem::path watch;
+    std::vector<int64_t> watchedSizes;
+    std::vector<std::string> failures;
+};
+
+TEST_F(DownLoadTaskTest, ProgressRisesFileByFileAndReportsOneOnceAtTheEnd) {
+    for (int n : {1, 2, 4}) {
+        SCOPED_TRACE(std::to_string(n) + " files");
+        reports.clear();
+        std::vector<AssetBundlePath> pairs;
+        for (int i = 0; i < n; ++i) {
+            // Larger than libcurl's write pieces, so each file reports byte progress.
+            auto pair = Serve(
+                "p" + std::to_string(n) + "_" + std::to_string(i),
+                Bytes(40000 + 1000 * static_cast<size_t>(i), static_cast<unsigned>(10 * n + i)));
+            // A file from an earlier run is replaced, not appended to.
+            WriteFile(pair.strLocalPath, "stale content from an earlier run");
+            pairs.push_back(pair);
+        }
+        const int before = DownLoadManager::Instance().currentDownLoadCount;
+        Start(pairs);
+        EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, before + 1);
+        ASSERT_TRUE(UntilDone());
+        clock().Frames(3);  // nothing comes after the end
+        ExpectProgressShape(reports, n, before);
+        EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, before);
+        for (int i = 0; i < n; ++i) {
+            const float low = static_cast<float>(i) / static_cast<float>(n);
+            const float high = static_cast<float>(i + 1) / static_cast<float>(n);
+            EXPECT_TRUE(std::any_of(
+                reports.begin(), reports.end(),
+                [&](const Report& r) { return r.index == i && r.value >= low && r.value < high; }))
+                << "no byte progress during file " << i;
+        }
+        for (size_t k = 1; k < reports.size(); ++k)
+            EXPECT_GE(reports[k].value, reports[k - 1].value) << "without retries it only rises";
+        if (n == 4) {
+            for (float step : {0.25f, 0.5f, 0.75f})
+                EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                                        [&](const Report& r) { return r.value == step; }),
+                          1)
+                    << step;
+        }
+        for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+        EXPECT_TRUE(failures.empty());
+        EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+    }
+}
+
+TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) {
+    auto& manager = DownLoadManager::Instance();
+    std::vector<std::shared_ptr<DownLoadTask>> running;
+    std::vector<AssetBundlePath> pairs;
+    int ends = 0;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(manager.currentDownLoadCount, k);
+        auto next = manager.GetDownLoadTask();
+        ASSERT_TRUE(next) << "with " << k << " running";
+        pairs.push_back(Serve("t" + std::to_string(k), Bytes(50000, static_cast<unsigned>(k))));
+        next->DownLoadFilesAndWriteToLocal({pairs.back()}, [&ends](float f) { ends += f == 1.0f; },
+                                           {});
+        running.push_back(next);
+    }
+    EXPECT_EQ(manager.currentDownLoadCount, 3);
+    EXPECT_EQ(manager.GetDownLoadTask(), nullptr) << "three are running";
+    // The three run at once and share the write lock; none mixes into another's file.
+    ASSERT_TRUE(PumpUntil([&] { return ends == 3; }));
+    EXPECT_EQ(manager.currentDownLoadCount, 0);
+    EXPECT_NE(manager.GetDownLoadTask(), nullptr);
+    for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+}
+
+App::Fault Parsed(const std::string& text) {
+    auto parsed = App::ParseFault(text);
+    EXPECT_TRUE(parsed.fault) << parsed.message;
+    return parsed.fault.value_or(App::Fault{});
+}
+
+TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
+    const std::string wrong = Bytes(40000, 99);
+    struct Case {
+        std::string name;  // also the name of the file that meets the fault
+        std::vector<App::Fault> faults;
+        std::string error;    // in the one error line; empty: the fault is no failure
+        bool partialWritten;  // the failed attempt had stored part of the file
+        std::function<void()> breakIt = {}, repair = {};  // around the first attempt
+        size_t requests = 2;  // that reach the server for the faulty file
+    };
+    std::vector<Case> cases = {
+        {"refused",
+         {},
+         "failed: Error",
+         false,
+         [&] { server.Stop(); },
+         [&] { ASSERT_FALSE(server.Start()) << "the port was taken meanwhile"; },
+         1},
+        {"s404", {StatusFault("/files/s404_0", 404, 1)}, "the server answered HTTP 404", false},
+        {"s500", {StatusFault("/files/s500_0", 500, 1)}, "the server answered HTTP 500", false},
+        {"drop", {Parsed("/files/drop_0:drop=10000,times=1")}, "failed: Error", true},
+        {"stall", {Parsed("/files/stall_0:stall,times=1")}, "failed: TimedOut", false},
+        {"truncate", {Parsed("/files/truncate_0:truncate=10000,times=1")}, "failed: Error", true},
+        // About 1 s for the file: three times the no-progress time-out, never 300 ms silent.
+        {"slow", {Parsed("/files/slow_0:rate=40960")}, "", false, {}, {}, 1},
+        {"nolength", {Parsed("/files/nolength_0:nolength")}, "", false, {}, {}, 1},
+        {"digest",
+         {},
+         "its MD5 is " + Engine::Md5::Of(wrong),
+         true,
+         [&] { WriteFile(release.path() / "files" / "digest_0", wrong); },
+         [&] { WriteFile(release.path() / "files" / "digest_0", served["digest_0"]); }},
+    };
+    unsigned seed = 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        reports.clear();
+        watchedSizes.clear();
+        server.ClearRequests();
+        AssetBundlePath first = Serve(c.name + "_0", Bytes(40000, ++seed));
+        AssetBundlePath second = Serve(c.name + "_1", Bytes(30000, ++seed));
+        first.expectedMd5 = Engine::Md5::Of(served[c.name + "_0"]);
+        watch = first.strLocalPath;
+        server.SetFaults(c.faults);
+        if (c.breakIt) c.breakIt();
+        Start({first, second});
+        // Whatever arrives, the file never holds anything but a start of the real bytes (an
+        // error body never), except the wrong bytes the digest check is there to catch.
+        bool foreign = false;
+        auto clean = [&] {
+            auto bytes = ReadAll(first.strLocalPath);
+            if (bytes && !served[c.name + "_0"].starts_with(*bytes) &&
+                !(c.name == "digest" && wrong.starts_with(*bytes)))
+                foreign = true;
+        };
+        if (!c.error.empty()) {
+            ASSERT_TRUE(PumpUntil([&] {
+                clean();
+                return log.Contains(c.error);
+            }));
+            ASSERT_EQ(log.Errors().size(), 1u);
+            const std::string line = log.Errors()[0];
+            EXPECT_NE(line.find(first.strWebPath), std::string::npos) << line;
+            EXPECT_NE(line.find("retrying in 5 s"), std::string::npos) << line;
+            if (c.name == "digest") {
+                EXPECT_NE(line.find("the manifest names " + *first.expectedMd5), std::string::npos)
+                    << line;
+            }
+            const bool hadPart = std::any_of(watchedSizes.begin(), watchedSizes.end(),
+                                             [](int64_t size) { return size > 0; });
+            EXPECT_EQ(hadPart, c.partialWritten);
+            EXPECT_FALSE(std::filesystem::exists(first.strLocalPath))
+                << "a failed attempt leaves no file behind";
+            if (c.repair) c.repair();
+            clock().Seconds(5);
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            clean();
+            return Done();
+        }));
+        EXPECT_FALSE(foreign);
+        ExpectProgressShape(reports, 2, 0);
+        ExpectStoredAsServed(first);
+        ExpectStoredAsServed(second);
+        EXPECT_EQ(RequestsFor("/files/" + c.name + "_0"), c.requests);
+        EXPECT_EQ(log.Errors().size(), c.error.empty() ? 0u : 1u);
+        EXPECT_TRUE(failures.empty());
+        server.ClearFaults();
+    }
+}
+
+// A local store that fails until `repair` runs: each attempt ends with an error line naming
+// the file and `problem`, leaves no file and a free write lock, and is retried after 5 s; once
+// repaired, the list completes.
+class DownLoadTaskWriteTest : public DownLoadTaskTest {
+public:
+    DownLoadTaskWriteTest() : other(Serve("other", Bytes(20000, 2))) {}
+
+    void ExpectRecovery(AssetBundlePath pair, const std::string& problem,
+                        const std::function<void()>& repair) {
+        Start({pair, other});
+        for (size_t attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt));
+            if (attempt > 1) clock().Seconds(5);
+            ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() >= attempt; }));
+            const std::string line = log.Errors().back();
+            EXPECT_NE(line.find(pair.strLocalPath), std::string::npos) << line;
+            EXPECT_NE(line.find(problem), std::string::npos) << line;
+            EXPECT_NE(line.find("retrying in 5 s"), std::string::npos) << line;
+            EXPECT_FALSE(std::filesystem::exists(pair.strLocalPath));
+            EXPECT_TRUE(WriteLockIsFree());
+            EXPECT_FALSE(Done());
+        }
+        repair();
+        clock().Seconds(5);
+        ASSERT_TRUE(UntilDone());
+        ExpectStoredAsServed(pair);
+        ExpectStoredAsServed(other);
+        EXPECT_EQ(log.Errors().size(), 2u);
+        EXPECT_TRUE(WriteLockIsFree());
+        EXPECT_TRUE(failures.empty());
+        EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, 0);
+    }
+
+    AssetBundlePath other;  // the list's second file, which can be stored
+};
+
+TEST_F(DownLoadTaskWriteTest, AFolderThatIsAFileFailsTheRequestUntilItIsAFolder) {
+    // A regular file where the folder should be stops the open also for root.
+    WriteFile(W() / "blocked", "not a folder");
+    AssetBundlePath pair = Serve("f", Bytes(30000, 1));
+    pair.strLocalPath = (W() / "blocked" / "f").string();
+    ExpectRecovery(pair, "Not a directory", [&] {
+        std::filesystem::remove(W() / "blocked");
+        std::filesystem::create_directories(W() / "blocked");
+    });
+}
+
+TEST_F(DownLoadTaskWriteTest, AReadOnlyFolderFailsTheRequestUntilItIsWritable) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    std::filesystem::create_directories(W() / "ro");
+    std::filesystem::permissions(
+        W() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    AssetBundlePath pair = Serve("f", Bytes(30000, 1));
+    pair.strLocalPath = (W() / "ro" / "f").string();
+    ExpectRecovery(pair, "Permission denied", [&] {
+        std::filesystem::permissions(W() / "ro", std::filesystem::perms::owner_all);
+    });
+}
+
+// The file-size limit of the process stands in for a full disk: writes past it fail midway
+// through the file, after part of it is stored, as on a disk that fills up. The limit applies
+// to every file this process writes; the test writes nothing else while it is set.
+TEST_F(DownLoadTaskWriteTest, AWriteThatFailsMidwayFailsTheRequestUntilThereIsRoom) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < (1u << 20))
+        GTEST_SKIP() << "the hard file-size limit is already small";
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;  // a write past the limit then fails with EFBIG
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct Restore {
+        rlimit limit;
+        struct sigaction action;
+        ~Restore() {
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::sigaction(SIGXFSZ, &action, nullptr);
+        }
+    } restore{old, previous};
+    AssetBundlePath pair = Serve("f", Bytes(40000, 1));
+    watch = pair.strLocalPath;
+    rlimit small = old;
+    small.rlim_cur = 16384;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ExpectRecovery(pair, "File too large", [&] { ::setrlimit(RLIMIT_FSIZE, &old); });
+    EXPECT_TRUE(std::any_of(watchedSizes.begin(), watchedSizes.end(), [](int64_t size) {
+        return size > 0 && size <= 16384;
+    })) << "part of the file was stored before the write failed";
+}
+
+// With the per-server connection limit that Initial sets, a request that waits for a free
+// connection is not failed by the no-progress time-out: waiting in line is no silence of the
+// server.
+TEST_F(DownLoadTaskTest, ARequestQueuedBehindTheConnectionLimitWaitsWithoutFailing) {
+    auto& manager = DownLoadManager::Instance();
+    manager.SetMaxDownLoadCount(1);
+    manager.Initial();
+    // About 1 s on the one connection: three times the time-out.
+    server.SetFaults({Parsed("/files/q0:rate=40960")});
+    const std::vector<AssetBundlePath> pairs = {Serve("q0", Bytes(40000, 1)),
+                                                Serve("q1", Bytes(40000, 2))};
+    int ends = 0;
+    std::vector<std::shared_ptr<DownLoadTask>> tasks;
+    for (const auto& pair : pairs) {
+        tasks.push_back(manager.GetDownLoadTask());
+        tasks.back()->DownLoadFilesAndWriteToLocal({pair}, [&ends](float f) { ends += f == 1.0f; },
+                                                   {});
+    }
+    ASSERT_TRUE(PumpUntil([&] { return ends == 2; }));
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+    for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+}
+
+}  // namespace
