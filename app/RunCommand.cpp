@@ -56,6 +56,7 @@ void BuildFirstScene(Engine::Scene& scene) {
         [] { NetControl::Instance().Initial(); },
     };
     services.stages = {
+        {eGameStep::CopyStreamFile, [] { AssetBundleMgr::Instance().LocalCopy()->Run(); }},
         {eGameStep::GetServerConfig,
          [] { TimerMgr::Run(AssetBundleMgr::Instance().ServerConfig()->ReadServerConfig()); }},
         {eGameStep::CompareMd5Config, [] { AssetBundleMgr::Instance().Md5Config()->Run(); }},

@@ -14,6 +14,7 @@ void AssetBundleMgr::DestroyInstance() {
 
 void AssetBundleMgr::Initial() {
     _path = std::make_unique<Path>();
+    _localCopy = std::make_unique<AssetBundleCopyLocal>();
     _serverConfig = std::make_unique<AssetBundleServerConfig>();
     _md5Config = std::make_unique<AssetBundleMD5>();
     _downLoad = std::make_unique<AssetBundleDownLoad>();

@@ -8,6 +8,7 @@
 //   AssetBundleMgr::Instance().PathConfig()->strRemoteMD5Path();
 #include <memory>
 
+#include "pipeline/AssetBundleCopyLocal.h"
 #include "pipeline/AssetBundleDownLoad.h"
 #include "pipeline/AssetBundleMD5.h"
 #include "pipeline/AssetBundleServerConfig.h"
@@ -29,6 +30,7 @@ public:
     void Initial();
 
     Path* PathConfig() const { return _path.get(); }
+    AssetBundleCopyLocal* LocalCopy() const { return _localCopy.get(); }
     AssetBundleServerConfig* ServerConfig() const { return _serverConfig.get(); }
     AssetBundleMD5* Md5Config() const { return _md5Config.get(); }
     AssetBundleDownLoad* DownLoad() const { return _downLoad.get(); }
@@ -40,6 +42,7 @@ private:
     static inline AssetBundleMgr* _instance = nullptr;
 
     std::unique_ptr<Path> _path;
+    std::unique_ptr<AssetBundleCopyLocal> _localCopy;
     std::unique_ptr<AssetBundleServerConfig> _serverConfig;
     std::unique_ptr<AssetBundleMD5> _md5Config;
     std::unique_ptr<AssetBundleDownLoad> _downLoad;

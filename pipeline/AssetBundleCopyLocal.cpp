@@ -1,0 +1,153 @@
+#include "pipeline/AssetBundleCopyLocal.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "boot/ActionMain.h"
+#include "boot/TimerMgr.h"
+#include "engine/DurableFile.h"
+#include "engine/FileFetch.h"
+#include "engine/Log.h"
+#include "engine/Preferences.h"
+#include "engine/Runtime.h"
+
+namespace Downloader {
+
+using Engine::Log;
+
+namespace {
+
+const std::string& W() { return Engine::Runtime::Current().platform().DataPath(); }
+const std::string& P() { return Engine::Runtime::Current().platform().PackagePath(); }
+
+std::shared_ptr<Engine::FileFetch> Fetch(const std::string& path) {
+    return Engine::Runtime::Current().files().Fetch(path);
+}
+
+void RaiseGetServerConfig() {
+    if (ActionMain::OnChangeGameStep.HasSubscribers())
+        ActionMain::OnChangeGameStep.Raise(eGameStep::GetServerConfig);
+}
+
+// An archive's bytes as a log line may show them: the start of the content, control bytes
+// escaped, and the size (archives are binary and can be large).
+std::string LogSample(const std::string& content) {
+    constexpr size_t Shown = 64;
+    std::string sample;
+    for (size_t i = 0; i < content.size() && i < Shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(content[i]);
+        sample += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    }
+    if (content.size() > Shown) sample += "...";
+    return sample + " (" + std::to_string(content.size()) + " bytes)";
+}
+
+}  // namespace
+
+void AssetBundleCopyLocal::Run() {
+    for (const char* folder : {"/MD5", "/AssetBundles"}) {
+        std::error_code error;
+        std::filesystem::create_directories(W() + folder, error);
+        if (error) Log::Error("Cannot create the folder " + W() + folder + ": " + error.message());
+    }
+    if (!Engine::Runtime::Current().preferences().HasKey(strSaveCopyKey)) {
+        TimerMgr::Run(CopyFile());
+        return;
+    }
+    TimerMgr::SetTimeout(RaiseGetServerConfig, 0.1f);
+}
+
+Engine::Routine AssetBundleCopyLocal::CopyFile() {
+    co_await TimerMgr::Run(ReadWriteStreamServerConfig());
+    co_await TimerMgr::Run(ReadWriteStreamMD5Config());
+    co_await TimerMgr::Run(ReadWriteStreamAssetBundle());
+    RaiseGetServerConfig();
+    if (_writeFailed) {
+        Log::Error("The first-run copy could not write every file; it is tried again at the next start");
+        co_return;
+    }
+    Engine::Runtime::Current().preferences().SetInt(strSaveCopyKey, 1);
+}
+
+Engine::Routine AssetBundleCopyLocal::ReadWriteStreamServerConfig() {
+    const std::string source = P() + "/ServerConfig.json";
+    Log::Info("ReadWrite Stream ServerConfig " + source);
+    auto fetch = Fetch(source);
+    co_await fetch;
+    const std::string& text = fetch->Text();
+    if (text.empty()) {
+        Log::Error("ReadWrite Stream ServerConfig error.");
+    } else if (Write(W() + "/ServerConfig.json", text)) {
+        Log::Info("ReadWrite Stream ServerConfig:" + text);
+    }
+    fetch->Release();
+}
+
+Engine::Routine AssetBundleCopyLocal::ReadWriteStreamMD5Config() {
+    const std::string source = P() + "/MD5/MD5Diff.json";
+    Log::Info("ReadWrite Stream MD5Config " + source);
+    auto fetch = Fetch(source);
+    co_await fetch;
+    const std::string& text = fetch->Text();
+    if (text.empty()) {
+        Log::Error("ReadWrite Stream MD5Config error.");
+    } else if (ManifestRead read = ReadManifest(text); !read.manifest) {
+        Log::Error("ReadWrite Stream MD5Config error. " + source + ": " + read.problem +
+                   "; no archive is copied");
+    } else {
+        _streamMD5DiffConfig = std::move(read.manifest);
+        for (const auto& entry : _streamMD5DiffConfig->AssetsBundleMD5List) {
+            _streamCopyFileArray.push_back(entry.key);
+            _streamCopyFileArray.push_back(entry.key + ".manifest");
+        }
+        _streamCopyFileArray.push_back("AssetBundles");
+        _streamCopyFileArray.push_back("AssetBundles.manifest");
+        _manifestText = text;  // written after the archives it lists
+        Log::Info("ReadWrite Stream MD5Config:" + text);
+    }
+    fetch->Release();
+}
+
+Engine::Routine AssetBundleCopyLocal::ReadWriteStreamAssetBundle() {
+    for (size_t i = 0; i < _streamCopyFileArray.size(); ++i) {
+        const std::string name = _streamCopyFileArray[i];
+        const std::string source = P() + "/AssetBundles/" + name;
+        Log::Info("ReadWrite Stream AssetBunle " + source);
+        auto fetch = Fetch(source);
+        co_await fetch;
+        const std::string& content = fetch->Bytes();
+        if (content.empty()) {
+            Log::Error("ReadWrite Stream AssetBunle error.");
+        } else if (Write(W() + "/AssetBundles/" + name, content)) {
+            Log::Info("ReadWrite Stream AssetBunle:" + LogSample(content));
+        }
+        fetch->Release();
+    }
+    if (!_manifestText.empty()) Write(W() + "/MD5/MD5Diff.json", _manifestText);
+    co_await Engine::NextFrame{};
+}
+
+bool AssetBundleCopyLocal::Write(const std::string& path, const std::string& content) {
+    try {
+        WriteAssetBundleFile(path, content);
+        return true;
+    } catch (const std::exception& error) {
+        Log::Error(std::string("First-run copy: ") + error.what());
+        _writeFailed = true;
+        return false;
+    }
+}
+
+void AssetBundleCopyLocal::WriteAssetBundleFile(const std::string& folderPath, const std::string& content) {
+    std::lock_guard lock(_writeLock);
+    if (auto failure = Engine::WriteFileDurably(folderPath, content))
+        throw std::runtime_error("cannot write " + folderPath + ": " + failure->Describe() + "; " +
+                                 Engine::WriteAdvice(failure->error,
+                                                     std::filesystem::path(folderPath).parent_path()));
+}
+
+void AssetBundleCopyLocal::WriteJsonFile(const std::string& folderPath, const std::string& content) {
+    WriteAssetBundleFile(folderPath, content);  // UTF-8 text is written as its bytes, no BOM
+}
+
+}  // namespace Downloader

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "engine/Preferences.h"
+#include "tests/pipeline/PipelineFixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class AssetBundleCopyLocalTest : public Testing::PipelineTest {
+public:
+    AssetBundleCopyLocalTest() {
+        WriteFile(P() / "ServerConfig.json", R"({"version":"packaged"})");
+        WriteFile(P() / "MD5" / "MD5Diff.json", manifest);
+        for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles", "AssetBundles.manifest"})
+            WriteFile(P() / "AssetBundles" / name, std::string("bytes of ") + name + std::string("\0\x01", 2));
+    }
+    void Copy() {
+        Initial();
+        Mgr().LocalCopy()->Run();
+        ASSERT_TRUE(UntilSteps(1));
+    }
+    std::string Read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Flag() { return runtime().preferences().HasKey("CopeFileSuccess"); }
+
+    const std::string manifest =
+        R"({"AssetsBundleMD5List":[{"key":"a","value":"1"},{"key":"b","value":"2"}]})";
+};
+
+TEST_F(AssetBundleCopyLocalTest, CopiesInOrderThenRaisesTheStepBeforeStoringTheFlag) {
+    WriteFile(W() / "AssetBundles" / "a", std::string(100000, 'x'));  // replaced, not appended to
+    bool flagAtStep = true;
+    Downloader::ActionMain::OnChangeGameStep.Subscribe(Downloader::HandlerId::Of(this, 7),
+                                                       [&](Downloader::eGameStep) { flagAtStep = Flag(); });
+    Copy();
+    EXPECT_EQ(steps, Strings{"GetServerConfig"});
+    EXPECT_FALSE(flagAtStep) << "the step comes before the flag";
+    EXPECT_TRUE(Flag());
+    EXPECT_EQ(Mgr().LocalCopy()->StreamCopyFileArray(),
+              (Strings{"a", "a.manifest", "b", "b.manifest", "AssetBundles", "AssetBundles.manifest"}));
+    Strings copied;
+    for (auto& line : LinesWith("ReadWrite Stream AssetBunle "))
+        copied.push_back(line.substr(line.rfind('/') + 1));
+    EXPECT_EQ(copied, Mgr().LocalCopy()->StreamCopyFileArray());
+    for (auto& name : Mgr().LocalCopy()->StreamCopyFileArray())
+        EXPECT_EQ(Read(W() / "AssetBundles" / name), Read(P() / "AssetBundles" / name)) << name;
+    EXPECT_EQ(Read(W() / "MD5" / "MD5Diff.json"), manifest);
+    EXPECT_EQ(Read(W() / "ServerConfig.json"), R"({"version":"packaged"})");
+    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_FALSE(std::filesystem::exists(W() / "AssetBundles" / "a.tmp")) << "no temp file is left";
+}
+
+TEST_F(AssetBundleCopyLocalTest, WithTheFlagNothingIsCopiedAndTheStepComesAfterATenthOfASecond) {
+    runtime().preferences().SetInt("CopeFileSuccess", 1);
+    std::filesystem::remove_all(W());
+    Initial();
+    Mgr().LocalCopy()->Run();
+    EXPECT_TRUE(std::filesystem::is_directory(W() / "MD5"));
+    EXPECT_TRUE(std::filesystem::is_directory(W() / "AssetBundles"));
+    clock().Seconds(0.075, 0.025);
+    EXPECT_TRUE(steps.empty());
+    clock().Seconds(0.05, 0.025);
+    EXPECT_EQ(steps, Strings{"GetServerConfig"});
+    EXPECT_TRUE(std::filesystem::is_empty(W() / "AssetBundles"));
+    EXPECT_FALSE(log.Contains("ReadWrite Stream"));
+}
+
+TEST_F(AssetBundleCopyLocalTest, MissingOrBadSourcesAreLoggedAndTheSequenceGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        Strings errors;
+        size_t archivesCopied;
+    };
+    const Case cases[] = {
+        {"no server configuration", [&] { std::filesystem::remove(P() / "ServerConfig.json"); },
+         {"ReadWrite Stream ServerConfig error."}, 6},
+        {"no manifest", [&] { std::filesystem::remove(P() / "MD5" / "MD5Diff.json"); },
+         {"ReadWrite Stream MD5Config error."}, 0},
+        {"a manifest naming a path", [&] {
+             WriteFile(P() / "MD5" / "MD5Diff.json", R"({"AssetsBundleMD5List":[{"key":"../../etc","value":"1"}]})");
+         }, {"ReadWrite Stream MD5Config error. "}, 0},
+        {"one archive missing", [&] { std::filesystem::remove(P() / "AssetBundles" / "b"); },
+         {"ReadWrite Stream AssetBunle error."}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Downloader::AssetBundleMgr::DestroyInstance();
+        runtime().preferences().DeleteAll();
+        std::filesystem::remove_all(W());
+        steps.clear();
+        log.Clear();
+        c.damage();
+        Copy();
+        Strings errors;
+        for (auto& e : log.Errors()) errors.push_back(e.substr(0, c.errors[0].size()));
+        EXPECT_EQ(errors, c.errors);
+        size_t copied = 0;
+        for (auto& entry : std::filesystem::directory_iterator(W() / "AssetBundles")) copied += entry.is_regular_file();
+        EXPECT_EQ(copied, c.archivesCopied);
+        EXPECT_TRUE(Flag()) << "a lost source is not copied again later";
+        // Restore the package for the next case.
+        WriteFile(P() / "ServerConfig.json", R"({"version":"packaged"})");
+        WriteFile(P() / "MD5" / "MD5Diff.json", manifest);
+        WriteFile(P() / "AssetBundles" / "b", std::string("bytes of b") + std::string("\0\x01", 2));
+    }
+}
+
+TEST_F(AssetBundleCopyLocalTest, ADestinationThatCannotBeWrittenLeavesTheFlagUnsetForTheNextStart) {
+    std::filesystem::create_directories(W() / "AssetBundles" / "b");  // a folder where the file goes
+    Copy();
+    EXPECT_EQ(steps, Strings{"GetServerConfig"}) << "the boot goes on; the download fetches what is missing";
+    EXPECT_FALSE(Flag());
+    EXPECT_TRUE(log.Contains("First-run copy: cannot write " + W().string() + "/AssetBundles/b"));
+    EXPECT_TRUE(log.Contains("tried again at the next start"));
+}
+
+}  // namespace
