@@ -47,6 +47,8 @@ std::string UsageText() {
            "  run     run the client's boot (hotboot run --help)\n"
            "  serve   serve a release folder over HTTP, with fault injection (hotboot serve "
            "--help)\n"
+           "  publish pack content folders into archives and a release folder (hotboot publish "
+           "--help)\n"
            "\n"
            "hotboot --help shows this text.\n";
 }

@@ -61,6 +61,7 @@ void BuildFirstScene(Engine::Scene& scene) {
          [] { TimerMgr::Run(AssetBundleMgr::Instance().ServerConfig()->ReadServerConfig()); }},
         {eGameStep::CompareMd5Config, [] { AssetBundleMgr::Instance().Md5Config()->Run(); }},
         {eGameStep::DownLoadAssetBundle, [] { AssetBundleMgr::Instance().DownLoad()->Run(); }},
+        {eGameStep::LoadAssetBundle, [] { AssetBundleMgr::Instance().ABLoader()->Run(); }},
     };
     scene.CreateObject("Main")->AddComponent<Main>(std::move(services));
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/PublishCommand.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
 
@@ -30,6 +31,14 @@ int main(int argc, char** argv) {
             return parsed.help ? 0 : 2;
         }
         return App::RunServe(*parsed.options);
+    }
+    if (command == "publish") {
+        App::ParsedPublish parsed = App::ParsePublishArguments(args);
+        if (!parsed.options) {
+            std::fputs((parsed.message + "\n").c_str(), parsed.help ? stdout : stderr);
+            return parsed.help ? 0 : 2;
+        }
+        return App::RunPublish(*parsed.options);
     }
     std::fprintf(stderr, "hotboot: unknown command '%s'\n\n%s", command.c_str(),
                  App::UsageText().c_str());

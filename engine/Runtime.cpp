@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/ContentArchive.h"
 #include "engine/FileFetch.h"
 #include "engine/FrameLoop.h"
 #include "engine/HttpService.h"
@@ -28,6 +29,7 @@ Runtime::Runtime(RuntimeSettings settings)
 
 Runtime::~Runtime() {
     _scene.DestroyAll();
+    _archives.reset();
     _files.reset();
     _http.reset();
     g_current = nullptr;
@@ -45,6 +47,11 @@ HttpService& Runtime::http() {
 FileFetcher& Runtime::files() {
     if (!_files) _files = std::make_unique<FileFetcher>(*this);
     return *_files;
+}
+
+ContentArchives& Runtime::archives() {
+    if (!_archives) _archives = std::make_unique<ContentArchives>(*this);
+    return *_archives;
 }
 
 void Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline) {

@@ -28,6 +28,7 @@ namespace Engine {
 class Preferences;
 class HttpService;
 class FileFetcher;
+class ContentArchives;
 
 struct RuntimeSettings {
     PlatformSettings platform{};
@@ -65,6 +66,8 @@ public:
     HttpService& http();
     // Fetches of local files and URLs.
     FileFetcher& files();
+    // Opening of content archives (a worker thread of its own), created on first use.
+    ContentArchives& archives();
 
     // The real-time runner's idle time between frames: waits, without spinning, until
     // `deadline`.
@@ -95,6 +98,7 @@ private:
     // Declared last: destroyed first, while everything they call back into still exists.
     std::unique_ptr<HttpService> _http;
     std::unique_ptr<FileFetcher> _files;
+    std::unique_ptr<ContentArchives> _archives;
 };
 
 }  // namespace Engine

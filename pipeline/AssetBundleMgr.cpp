@@ -1,5 +1,8 @@
 #include "pipeline/AssetBundleMgr.h"
 
+#include "engine/Runtime.h"
+#include "engine/TemplateInstantiate.h"
+
 namespace Downloader {
 
 AssetBundleMgr& AssetBundleMgr::Instance() {
@@ -17,7 +20,41 @@ void AssetBundleMgr::Initial() {
     _localCopy = std::make_unique<AssetBundleCopyLocal>();
     _serverConfig = std::make_unique<AssetBundleServerConfig>();
     _md5Config = std::make_unique<AssetBundleMD5>();
+    _abLoader = std::make_unique<AssetBundleLoader>();
     _downLoad = std::make_unique<AssetBundleDownLoad>();
+}
+
+}  // namespace Downloader
+
+namespace Downloader {
+
+namespace {
+template <class T>
+std::shared_ptr<const T> ObjectOf(AssetBundleLoader* loader, const std::string& abname, const std::string& resname) {
+    if (!loader) return nullptr;
+    SingleAssetBundleLoader* archive = loader->GetSingleAssetBundleLoaderByName(abname);
+    return archive ? archive->LoadAssetBundleObj<T>(resname) : nullptr;
+}
+}  // namespace
+
+Engine::GameObject* AssetBundleMgr::GetInstanceGo(const std::string& abname, const std::string& resname) {
+    auto sceneTemplate = ObjectOf<Engine::SceneTemplate>(_abLoader.get(), abname, resname);
+    if (!sceneTemplate) return nullptr;
+    return Engine::InstantiateTemplate(Engine::Runtime::Current().scene(), sceneTemplate->root);
+}
+
+std::shared_ptr<const Engine::Sprite> AssetBundleMgr::GetSprite(const std::string& abname, const std::string& resname) {
+    return ObjectOf<Engine::Sprite>(_abLoader.get(), abname, resname);
+}
+
+std::shared_ptr<const Engine::VideoClip> AssetBundleMgr::GetVideoClip(const std::string& abname,
+                                                                       const std::string& resname) {
+    return ObjectOf<Engine::VideoClip>(_abLoader.get(), abname, resname);
+}
+
+std::shared_ptr<const Engine::AudioClip> AssetBundleMgr::GetAudioClip(const std::string& abname,
+                                                                       const std::string& resname) {
+    return ObjectOf<Engine::AudioClip>(_abLoader.get(), abname, resname);
 }
 
 }  // namespace Downloader

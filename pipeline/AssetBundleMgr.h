@@ -7,9 +7,13 @@
 //   AssetBundleMgr::Instance().Initial();                       // by the boot driver, once
 //   AssetBundleMgr::Instance().PathConfig()->strRemoteMD5Path();
 #include <memory>
+#include <string>
+
+#include "engine/GameObject.h"
 
 #include "pipeline/AssetBundleCopyLocal.h"
 #include "pipeline/AssetBundleDownLoad.h"
+#include "pipeline/AssetBundleLoader.h"
 #include "pipeline/AssetBundleMD5.h"
 #include "pipeline/AssetBundleServerConfig.h"
 #include "pipeline/Path.h"
@@ -34,6 +38,16 @@ public:
     AssetBundleServerConfig* ServerConfig() const { return _serverConfig.get(); }
     AssetBundleMD5* Md5Config() const { return _md5Config.get(); }
     AssetBundleDownLoad* DownLoad() const { return _downLoad.get(); }
+    AssetBundleLoader* ABLoader() const { return _abLoader.get(); }
+
+    // Objects out of the loaded archives; nullptr while the archive is loading, when it has no
+    // such object, or for an archive the loader does not hold (the loader logs that name).
+    // GetInstanceGo makes a new clone in the scene at every call; the others give the shared
+    // asset.
+    Engine::GameObject* GetInstanceGo(const std::string& abname, const std::string& resname);
+    std::shared_ptr<const Engine::Sprite> GetSprite(const std::string& abname, const std::string& resname);
+    std::shared_ptr<const Engine::VideoClip> GetVideoClip(const std::string& abname, const std::string& resname);
+    std::shared_ptr<const Engine::AudioClip> GetAudioClip(const std::string& abname, const std::string& resname);
 
     void Destroy() {}
 
@@ -45,6 +59,7 @@ private:
     std::unique_ptr<AssetBundleCopyLocal> _localCopy;
     std::unique_ptr<AssetBundleServerConfig> _serverConfig;
     std::unique_ptr<AssetBundleMD5> _md5Config;
+    std::unique_ptr<AssetBundleLoader> _abLoader;
     std::unique_ptr<AssetBundleDownLoad> _downLoad;
 };
 

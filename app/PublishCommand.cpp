@@ -1,0 +1,464 @@
+#include "app/PublishCommand.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/ContentArchive.h"
+#include "engine/Json.h"
+#include "engine/Md5.h"
+#include "pipeline/AssetBundleServer.h"
+#include "pipeline/MD5Diff.h"
+
+namespace App {
+namespace fs = std::filesystem;
+using Engine::ArchiveObjectData;
+using Engine::ArchiveObjectType;
+using Engine::Json::Value;
+
+namespace {
+
+// A content error: its text is the whole message for the user.
+class PublishError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string ReadFileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw PublishError("cannot read " + file.string() + "; check that it is readable");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw PublishError("cannot read " + file.string() + "; check that it is readable");
+    return bytes;
+}
+
+void WriteFileBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw PublishError("cannot write " + file.string() + "; check the folder's permissions");
+}
+
+std::uint32_t BigEndian32(const std::string& bytes, size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+std::uint32_t Little(const std::string& bytes, size_t at, size_t width) {
+    std::uint32_t value = 0;
+    for (size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The width and height of a PNG from its signature and IHDR chunk.
+void ReadPng(const fs::path& file, ArchiveObjectData& object) {
+    static const std::string Signature("\x89PNG\r\n\x1a\n", 8);
+    const std::string& bytes = object.bytes;
+    if (bytes.size() < 24 || bytes.compare(0, 8, Signature) != 0)
+        throw PublishError(file.string() +
+                           ": not a PNG image; sprites must be PNG files, convert it to PNG");
+    if (bytes.compare(12, 4, "IHDR") != 0 || BigEndian32(bytes, 8) != 13)
+        throw PublishError(file.string() + ": the PNG has no valid IHDR header; save it again");
+    object.width = BigEndian32(bytes, 16);
+    object.height = BigEndian32(bytes, 20);
+    if (object.width == 0 || object.height == 0)
+        throw PublishError(file.string() + ": the PNG has a size of zero; save it again");
+}
+
+// Channels, sample rate and length of a RIFF WAVE file, from its "fmt " and "data" chunks.
+void ReadWav(const fs::path& file, ArchiveObjectData& object) {
+    const std::string& bytes = object.bytes;
+    auto bad = [&](const std::string& why) {
+        return PublishError(file.string() + ": not a WAV file that can be read (" + why +
+                            "); export it again as RIFF WAVE");
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        throw bad("no RIFF WAVE header");
+    std::uint32_t byteRate = 0;
+    bool haveFormat = false;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::string id = bytes.substr(at, 4);
+        const std::uint64_t size = Little(bytes, at + 4, 4);
+        const size_t body = at + 8;
+        if (id == "fmt ") {
+            if (size < 16 || body + 16 > bytes.size()) throw bad("the fmt chunk is too short");
+            object.channels = Little(bytes, body + 2, 2);
+            object.frequency = Little(bytes, body + 4, 4);
+            byteRate = Little(bytes, body + 8, 4);
+            if (object.channels == 0 || object.frequency == 0 || byteRate == 0)
+                throw bad("zero channels, sample rate or byte rate");
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat) throw bad("the data chunk comes before the fmt chunk");
+            if (body + size > bytes.size()) throw bad("the data chunk is truncated");
+            object.lengthSeconds = static_cast<double>(size) / byteRate;
+            return;
+        }
+        at = body + static_cast<size_t>(size) + (size & 1);
+    }
+    throw bad(haveFormat ? "no data chunk" : "no fmt chunk");
+}
+
+struct Archive {
+    std::string name;
+    bool external = false;
+    std::vector<ArchiveObjectData> objects;
+    std::string md5;
+    std::uint64_t size = 0;
+};
+
+// The object a file becomes: its type by extension and its name without the extension.
+ArchiveObjectData ObjectFor(const fs::path& file) {
+    std::string fileName = file.filename().string();
+    ArchiveObjectData object;
+    auto strip = [&](std::string_view ext) {
+        if (fileName.size() > ext.size() &&
+            fileName.compare(fileName.size() - ext.size(), ext.size(), ext) == 0) {
+            object.name = fileName.substr(0, fileName.size() - ext.size());
+            return true;
+        }
+        return false;
+    };
+    if (strip(".prefab.json")) {
+        object.type = ArchiveObjectType::SceneTemplate;
+    } else if (strip(".png")) {
+        object.type = ArchiveObjectType::Sprite;
+    } else if (strip(".wav")) {
+        object.type = ArchiveObjectType::AudioClip;
+    } else if (strip(".mp4") || strip(".webm")) {
+        object.type = ArchiveObjectType::VideoClip;
+    } else {
+        object.type = ArchiveObjectType::TextAsset;
+        size_t dot = fileName.rfind('.');
+        object.name = dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+    }
+    return object;
+}
+
+Archive ReadArchiveFolder(const fs::path& folder, bool external) {
+    Archive archive{folder.filename().string(), external, {}, {}, 0};
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string fileName = entry.path().filename().string();
+        if (fileName.starts_with(".")) continue;  // hidden files (.DS_Store, editor files)
+        if (entry.is_directory())
+            throw PublishError(entry.path().string() +
+                               ": archive folders hold files only; move it into a folder of "
+                               "its own next to " +
+                               folder.filename().string());
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::set<std::pair<ArchiveObjectType, std::string>> seen;
+    for (const fs::path& file : files) {
+        ArchiveObjectData object = ObjectFor(file);
+        if (!Downloader::IsSafeArchiveName(object.name))
+            throw PublishError(file.string() + ": the object name \"" + object.name +
+                               "\" is not usable; rename the file");
+        if (!seen.insert({object.type, object.name}).second)
+            throw PublishError(file.string() + ": another file of " + folder.string() +
+                               " is also the " + std::string(Engine::ToText(object.type)) + " \"" +
+                               object.name + "\"; rename one of them");
+        object.bytes = ReadFileBytes(file);
+        if (object.bytes.size() > Engine::MaxObjectBytes)
+            throw PublishError(file.string() + ": larger than " +
+                               std::to_string(Engine::MaxObjectBytes) +
+                               " bytes, the most an archive object may hold");
+        if (object.type == ArchiveObjectType::Sprite) ReadPng(file, object);
+        if (object.type == ArchiveObjectType::AudioClip) ReadWav(file, object);
+        if (object.type == ArchiveObjectType::SceneTemplate) {
+            try {
+                Engine::ParseSceneTemplate(object.bytes);
+            } catch (const Engine::Json::DecodeError& error) {
+                throw PublishError(file.string() + ": not a valid scene template: " + error.what() +
+                                   "; see docs/ArchiveFormat.md");
+            }
+        }
+        archive.objects.push_back(std::move(object));
+    }
+    return archive;
+}
+
+// Every sub-folder of `root` as an archive, sorted by name.
+std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const char* what) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec))
+        throw PublishError(std::string(what) + " folder " + root.string() +
+                           " does not exist or is not a folder; give the folder of archive "
+                           "sub-folders");
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root))
+        if (entry.is_directory() && !entry.path().filename().string().starts_with("."))
+            folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    std::vector<Archive> archives;
+    for (const fs::path& folder : folders) {
+        const std::string name = folder.filename().string();
+        if (!Downloader::IsSafeArchiveName(name) || name == "AssetBundles" ||
+            name.ends_with(".manifest"))
+            throw PublishError(folder.string() + ": \"" + name +
+                               "\" cannot be an archive name (it must be a plain file name, "
+                               "not \"AssetBundles\" and not ending in \".manifest\"); rename "
+                               "the folder");
+        archives.push_back(ReadArchiveFolder(folder, external));
+    }
+    return archives;
+}
+
+// ServerConfig.json: the template's members, kept in order, with version (and resurl) set.
+std::string ServerConfigText(const PublishOptions& options, std::string& resurl) {
+    Value config = Value::Object();
+    if (options.config) {
+        const std::string text = ReadFileBytes(*options.config);
+        try {
+            config = Engine::Json::Parse(text);
+            if (!config.IsObject()) throw Engine::Json::DecodeError("expected a JSON object");
+            Engine::Json::ReadRecord<Downloader::AssetBundleServer>(config);
+        } catch (const Engine::Json::DecodeError& error) {
+            throw PublishError(options.config->string() +
+                               ": not a server configuration template (" + error.what() +
+                               "); give a JSON object of string members");
+        }
+    }
+    config.Set("version", Value::String(options.version));
+    if (options.resurl) config.Set("resurl", Value::String(*options.resurl));
+    auto value = Engine::Json::MemberText(config, "resurl");
+    if (!value || value->empty())
+        throw PublishError(
+            "the server configuration has no resurl; give --resurl URL or a "
+            "\"resurl\" member in the --config template");
+    resurl = *value;
+    return Engine::Json::Write(config);
+}
+
+Value ObjectList(const Archive& archive) {
+    Value list = Value::Array();
+    std::vector<const ArchiveObjectData*> sorted;
+    for (const auto& object : archive.objects) sorted.push_back(&object);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) {
+        return std::tie(a->name, a->type) < std::tie(b->name, b->type);
+    });
+    for (const ArchiveObjectData* object : sorted) {
+        Value item = Value::Object();
+        item.Add("name", Value::String(object->name));
+        item.Add("type", Value::String(std::string(Engine::ToText(object->type))));
+        list.Push(std::move(item));
+    }
+    return list;
+}
+
+// Writes the archives, their companions and the set file into `folder`; fills digests.
+void WriteArchives(const fs::path& folder, std::vector<Archive>& archives) {
+    fs::create_directories(folder);
+    Value main = Value::Array();
+    Value external = Value::Array();
+    for (Archive& archive : archives) {
+        const fs::path file = folder / archive.name;
+        Value objects = ObjectList(archive);
+        if (auto problem = Engine::WriteContentArchive(file, std::move(archive.objects)))
+            throw PublishError(*problem + "; check the output folder");
+        const std::string bytes = ReadFileBytes(file);
+        archive.md5 = Engine::Md5::Of(bytes);
+        archive.size = bytes.size();
+        Value companion = Value::Object();
+        companion.Add("name", Value::String(archive.name));
+        companion.Add("md5", Value::String(archive.md5));
+        companion.Add("size", Value::Number(archive.size));
+        companion.Add("objects", std::move(objects));
+        WriteFileBytes(folder / (archive.name + ".manifest"), Engine::Json::Write(companion));
+        Value item = Value::Object();
+        item.Add("name", Value::String(archive.name));
+        item.Add("md5", Value::String(archive.md5));
+        item.Add("size", Value::Number(archive.size));
+        (archive.external ? external : main).Push(std::move(item));
+    }
+    Value set = Value::Object();
+    set.Add("archives", std::move(main));
+    set.Add("external", std::move(external));
+    const std::string setText = Engine::Json::Write(set);
+    WriteFileBytes(folder / "AssetBundles", setText);
+    Value setCompanion = Value::Object();
+    setCompanion.Add("name", Value::String("AssetBundles"));
+    setCompanion.Add("md5", Value::String(Engine::Md5::Of(setText)));
+    setCompanion.Add("size", Value::Number(static_cast<std::uint64_t>(setText.size())));
+    WriteFileBytes(folder / "AssetBundles.manifest", Engine::Json::Write(setCompanion));
+}
+
+std::string ManifestText(const std::vector<Archive>& archives, bool external) {
+    Downloader::MD5Diff manifest;
+    for (const Archive& archive : archives)
+        if (archive.external == external)
+            manifest.AssetsBundleMD5List.push_back({archive.name, archive.md5});
+    std::sort(manifest.AssetsBundleMD5List.begin(), manifest.AssetsBundleMD5List.end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
+    return Downloader::WriteManifest(manifest);
+}
+
+// Empties the folders publishing owns, so that nothing of an earlier run stays behind.
+void Reset(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+}
+
+void PublishOrThrow(const PublishOptions& options) {
+    if (!Downloader::IsSafeArchiveName(options.version))
+        throw PublishError("--version \"" + options.version +
+                           "\" cannot be a folder name; give a plain name such as 1.0.3");
+    // Read and check everything before writing anything.
+    std::vector<Archive> archives = ReadArchiveSet(options.source, false, "the content");
+    if (options.external) {
+        std::set<std::string> names;
+        for (const Archive& archive : archives) names.insert(archive.name);
+        for (Archive& archive : ReadArchiveSet(*options.external, true, "the --external")) {
+            if (names.count(archive.name))
+                throw PublishError("the archive \"" + archive.name + "\" is in both " +
+                                   options.source.string() + " and " + options.external->string() +
+                                   "; they share one archive folder, rename one");
+            archives.push_back(std::move(archive));
+        }
+    }
+    std::string resurl;
+    const std::string serverConfig = ServerConfigText(options, resurl);
+
+    const fs::path release = options.out / options.version;
+    Reset(release / "AssetBundles");
+    Reset(release / "MD5");
+    WriteArchives(release / "AssetBundles", archives);
+    const std::string manifest = ManifestText(archives, false);
+    WriteFileBytes(release / "MD5" / "MD5Diff.json", manifest);
+    WriteFileBytes(release / "MD5" / "ExternalMD5Diff.json", ManifestText(archives, true));
+    WriteFileBytes(options.out / "ServerConfig.json", serverConfig);
+
+    if (options.package) {
+        const fs::path& package = *options.package;
+        Reset(package / "AssetBundles");
+        Reset(package / "MD5");
+        for (const Archive& archive : archives) {
+            if (archive.external) continue;
+            for (const std::string& file : {archive.name, archive.name + ".manifest"})
+                fs::copy_file(release / "AssetBundles" / file, package / "AssetBundles" / file);
+        }
+        for (const char* file : {"AssetBundles", "AssetBundles.manifest"})
+            fs::copy_file(release / "AssetBundles" / file, package / "AssetBundles" / file);
+        WriteFileBytes(package / "MD5" / "MD5Diff.json", manifest);
+        WriteFileBytes(package / "ServerConfig.json", serverConfig);
+        Value cdn = Value::Object();
+        cdn.Add("channelId", Value::String(options.channelId));
+        cdn.Add("cdnExtend", Value::String(""));
+        cdn.Add("cdnUrl", Value::String(options.cdnUrl.value_or(resurl)));
+        WriteFileBytes(package / "cdn_config.json", Engine::Json::Write(cdn));
+    }
+}
+
+}  // namespace
+
+std::string PublishHelpText() {
+    return "usage: hotboot publish SRC OUT --version V [--resurl URL] [--config FILE]\n"
+           "                       [--external DIR] [--package DIR] [--channel ID] [--cdn-url "
+           "URL]\n"
+           "\n"
+           "Packs every sub-folder of SRC into one content archive named after the folder, and\n"
+           "writes the release folder OUT that hotboot serve serves:\n"
+           "  OUT/ServerConfig.json\n"
+           "  OUT/V/AssetBundles/<name>, <name>.manifest, AssetBundles, AssetBundles.manifest\n"
+           "  OUT/V/MD5/MD5Diff.json, OUT/V/MD5/ExternalMD5Diff.json\n"
+           "OUT/V/AssetBundles and OUT/V/MD5 are replaced as a whole.\n"
+           "\n"
+           "Files become objects by extension, named after the file without its extension:\n"
+           "  .png sprite, .wav audio clip, .mp4/.webm video clip, .prefab.json scene template,\n"
+           "  anything else a text asset (so dll/Logic.dll is the text asset \"Logic\" of "
+           "\"dll\").\n"
+           "Hidden files (starting with \".\") are skipped; archive folders hold no sub-folders.\n"
+           "The same input always gives byte-identical archives. See docs/ArchiveFormat.md.\n"
+           "\n"
+           "  --version V     the resource version: the folder under OUT (required)\n"
+           "  --resurl URL    the content base URL written into ServerConfig.json\n"
+           "  --config FILE   a ServerConfig.json template (a JSON object); its members are kept,\n"
+           "                  version is set to V and resurl to --resurl when given\n"
+           "                  (one of --resurl and --config is needed)\n"
+           "  --external DIR  also pack DIR's sub-folders as the external set (their archives go\n"
+           "                  under OUT/V/AssetBundles, their digests into ExternalMD5Diff.json)\n"
+           "  --package DIR   also write the package folder for the first-run copy:\n"
+           "                  cdn_config.json, ServerConfig.json, MD5/MD5Diff.json, AssetBundles/\n"
+           "  --channel ID    the channelId of cdn_config.json (default: desktop)\n"
+           "  --cdn-url URL   the cdnUrl of cdn_config.json, where ServerConfig.json is fetched\n"
+           "                  (default: the resurl)\n"
+           "\n"
+           "Exit status: 0 published, 1 a content error (nothing of the content is written),\n"
+           "2 bad arguments.\n";
+}
+
+ParsedPublish ParsePublishArguments(const std::vector<std::string>& args) {
+    auto bad = [](const std::string& why) {
+        return ParsedPublish{std::nullopt,
+                             "hotboot publish: " + why + "; see hotboot publish --help"};
+    };
+    PublishOptions options;
+    std::vector<std::string> positional;
+    std::optional<std::string> version;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") return {std::nullopt, PublishHelpText(), true};
+        static const char* const valued[] = {"--version", "--external", "--package", "--config",
+                                             "--resurl",  "--channel",  "--cdn-url"};
+        bool known = false;
+        for (const char* name : valued) known = known || arg == name;
+        if (known) {
+            if (i + 1 >= args.size()) return bad(arg + " needs a value");
+            const std::string& value = args[++i];
+            if (value.empty()) return bad(arg + " needs a non-empty value");
+            if (arg == "--version") version = value;
+            if (arg == "--external") options.external = value;
+            if (arg == "--package") options.package = value;
+            if (arg == "--config") options.config = value;
+            if (arg == "--resurl") options.resurl = value;
+            if (arg == "--channel") options.channelId = value;
+            if (arg == "--cdn-url") options.cdnUrl = value;
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option '" + arg + "'");
+        positional.push_back(arg);
+    }
+    if (positional.size() != 2)
+        return bad("expected the folders SRC and OUT, got " + std::to_string(positional.size()) +
+                   " folder(s)");
+    if (!version) return bad("--version V is required");
+    if (!options.resurl && !options.config) return bad("give --resurl URL or --config FILE");
+    options.source = positional[0];
+    options.out = positional[1];
+    options.version = *version;
+    return {options, {}, false};
+}
+
+std::optional<std::string> Publish(const PublishOptions& options) {
+    try {
+        PublishOrThrow(options);
+    } catch (const PublishError& error) {
+        return std::string(error.what());
+    } catch (const fs::filesystem_error& error) {
+        return std::string(error.what()) + "; check the folders and their permissions";
+    }
+    return std::nullopt;
+}
+
+int RunPublish(const PublishOptions& options) {
+    if (auto error = Publish(options)) {
+        std::fprintf(stderr, "hotboot publish: %s\n", error->c_str());
+        return 1;
+    }
+    std::fprintf(stdout, "published %s to %s\n", options.version.c_str(),
+                 (options.out / options.version).c_str());
+    return 0;
+}
+
+}  // namespace App

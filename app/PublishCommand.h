@@ -1,0 +1,52 @@
+#pragma once
+// `hotboot publish SRC OUT --version V`: packs content folders into content archives (format in
+// docs/ArchiveFormat.md) and writes a release folder that `hotboot serve` serves and the client
+// updates from, optionally with a package folder for the first-run copy:
+//
+//   OUT/ServerConfig.json
+//   OUT/V/AssetBundles/<name>, <name>.manifest, AssetBundles, AssetBundles.manifest
+//   OUT/V/MD5/MD5Diff.json, OUT/V/MD5/ExternalMD5Diff.json
+//   PACKAGE/cdn_config.json, ServerConfig.json, MD5/MD5Diff.json, AssetBundles/...
+//
+// Publishing is deterministic: the same input gives byte-identical files. All content is read
+// and checked before anything is written, so a content error leaves OUT as it was. The parsing
+// has no side effects, so it is tested alone.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App {
+
+struct PublishOptions {
+    std::filesystem::path source;                   // SRC: one sub-folder per archive
+    std::filesystem::path out;                      // OUT: the release folder
+    std::string version;                            // V
+    std::optional<std::filesystem::path> external;  // sub-folders: the external set
+    std::optional<std::filesystem::path> package;   // the package folder P to write
+    std::optional<std::filesystem::path> config;    // ServerConfig.json template
+    std::optional<std::string> resurl;
+    std::string channelId = "desktop";
+    std::optional<std::string> cdnUrl;  // default: the configuration's resurl
+};
+
+// The outcome of parsing: options, or a message for the user (with `help` when they asked).
+struct ParsedPublish {
+    std::optional<PublishOptions> options;
+    std::string message;
+    bool help = false;
+};
+
+ParsedPublish ParsePublishArguments(const std::vector<std::string>& args);
+
+std::string PublishHelpText();
+
+// Publishes; nullopt on success, otherwise the message of the content error (it names the file
+// and what to do), with nothing written.
+std::optional<std::string> Publish(const PublishOptions& options);
+
+// Publish with the process around it: prints "published V to OUT" or the error on standard
+// error; exit status 0 or 1.
+int RunPublish(const PublishOptions& options);
+
+}  // namespace App

@@ -1,0 +1,50 @@
+#pragma once
+// The registry of opened content archives: the main set (every archive of the remote manifest,
+// opened by Run on the step LoadAssetBundle) and the external set (opened when its download
+// reports completion). When every archive of the main set has finished loading — also those
+// that produced no archive — the step AppDomainInital is raised, once.
+//
+// Decisions where the behaviour is open: a name that is already in its map keeps the first
+// loader and writes one error line; a remote manifest with no archive writes one error line and
+// raises AppDomainInital at once, so the boot reports the missing logic there instead of
+// waiting silently. Main thread only.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/SingleAssetBundleLoader.h"
+
+namespace Downloader {
+
+class AssetBundleLoader {
+public:
+    AssetBundleLoader();
+    ~AssetBundleLoader();
+    AssetBundleLoader(const AssetBundleLoader&) = delete;
+    AssetBundleLoader& operator=(const AssetBundleLoader&) = delete;
+
+    void Run();
+    void OnAssetBundleComplete(const std::string& strABName);
+    void OnExternalDownLoadABComplete();
+
+    // The external set first, then the main set; nullptr with an error line for a name that
+    // neither holds.
+    SingleAssetBundleLoader* GetSingleAssetBundleLoaderByName(const std::string& abName);
+
+    // Removes the completion subscription (the external one stays).
+    void Destroy();
+
+    const std::vector<std::string>& LoadedAssetBundleArray() const { return _loadedAssetBundleArray; }
+
+private:
+    using LoaderMap = std::map<std::string, std::unique_ptr<SingleAssetBundleLoader>>;
+    void Add(LoaderMap& map, const std::string& name, const char* set);
+
+    LoaderMap _assetBundleMap;
+    std::vector<std::string> _loadedAssetBundleArray;
+    LoaderMap _externalAssetBundleMap;
+    std::vector<std::string> _externalLoadedAssetBundleArray;
+};
+
+}  // namespace Downloader

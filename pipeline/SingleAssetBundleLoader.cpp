@@ -1,0 +1,35 @@
+#include "pipeline/SingleAssetBundleLoader.h"
+
+#include "boot/ActionResource.h"
+#include "boot/TimerMgr.h"
+#include "engine/Log.h"
+#include "engine/Runtime.h"
+#include "pipeline/AssetBundleMgr.h"
+
+namespace Downloader {
+
+SingleAssetBundleLoader::SingleAssetBundleLoader(std::string abname) : strABName(std::move(abname)) {
+    strABUrl = AssetBundleMgr::Instance().PathConfig()->strLocalAssetBundlePath + "/" + strABName;
+    Engine::Log::Info("Game Loading Bundle:" + strABUrl);
+    TimerMgr::Run(LoadBundle());
+}
+
+Engine::Routine SingleAssetBundleLoader::LoadBundle() {
+    // The open never completes inside the call, so the completion below always comes after the
+    // registry has added this loader to its map.
+    auto open = Engine::Runtime::Current().archives().Open(strABUrl);
+    if (!open->IsDone()) co_await Engine::NextFrame{};
+    co_await open;
+    _assetBundle = open->archive();
+    _abState = eAssetBundleState::Complete;
+    const std::string name = strABName;  // a handler may end this loader's registry entry
+    if (ActionResource::OnAssetBundleComplete.HasSubscribers()) ActionResource::OnAssetBundleComplete.Raise(name);
+}
+
+void SingleAssetBundleLoader::ReleaseAssetBundle() {
+    if (_abState != eAssetBundleState::Complete || !_assetBundle) return;
+    _assetBundle->Unload();
+    _assetBundle.reset();
+}
+
+}  // namespace Downloader

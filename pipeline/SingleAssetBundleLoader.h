@@ -1,0 +1,46 @@
+#pragma once
+// One content archive of the registry: opened from its local file by the engine's asynchronous
+// open, then kept for the life of the process. Objects are taken out of it by name and type.
+// A missing or broken file ends the load all the same (state Complete, no archive): every
+// object asked of it is then null. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/ContentArchive.h"
+#include "engine/Routine.h"
+
+namespace Downloader {
+
+enum class eAssetBundleState : int32_t { None = 0, Loading = 1, Complete = 2, Error = 3 };
+
+class SingleAssetBundleLoader {
+public:
+    // Starts loading W/AssetBundles/<abname> (the load is under way when this returns).
+    explicit SingleAssetBundleLoader(std::string abname);
+
+    // The object of type T named strObjName once the load is complete; nullptr before, when
+    // there is no archive, or when it has no such object.
+    template <class T>
+    std::shared_ptr<const T> LoadAssetBundleObj(const std::string& strObjName) {
+        if (_abState != eAssetBundleState::Complete || !_assetBundle) return nullptr;
+        return _assetBundle->Load<T>(strObjName);
+    }
+
+    // Closes the archive with every object loaded from it; the state stays Complete.
+    void ReleaseAssetBundle();
+
+    const std::shared_ptr<Engine::ContentArchive>& AssetBundleValue() const { return _assetBundle; }
+    eAssetBundleState State() const { return _abState; }
+
+    std::string strABName;
+    std::string strABUrl;
+
+private:
+    Engine::Routine LoadBundle();
+
+    std::shared_ptr<Engine::ContentArchive> _assetBundle;
+    eAssetBundleState _abState = eAssetBundleState::Loading;
+};
+
+}  // namespace Downloader

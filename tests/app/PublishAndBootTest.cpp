@@ -1,0 +1,94 @@
+// The whole road on the desktop: publish a release with the real tool, serve it, boot a client
+// on a fresh W up to AppDomainInital; then publish a second version with one changed folder and
+// boot again on the same W: only that archive (with its companion and the set file) comes down.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "app/ContentServer.h"
+#include "tests/support/TestRuntime.h"
+
+namespace {
+
+// A 2x1 PNG.
+const std::string Png(
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
+    "\x01\x08\x02\x00\x00\x00\x7B\x40\xE8\xDD\x00\x00\x00\x0F\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
+    "\xC0\xC0\xF0\x9F\x01\x00\x07\xFF\x01\xFF\x01\x7F\x89\xA7\x00\x00\x00\x00\x49\x45\x4E\x44\xAE"
+    "\x42\x60\x82",
+    77);
+
+void Write(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PublishAndBootTest : public ::testing::Test {
+public:
+    PublishAndBootTest() : server({.root = out.path()}) {
+        if (auto error = server.Start()) ADD_FAILURE() << error->message;
+        base = server.baseUrl();
+        if (base.ends_with('/')) base.pop_back();
+        Write(src.path() / "dll" / "Logic.dll", "MZ the logic assembly");
+        Write(src.path() / "ui" / "bg.png", Png);
+        Write(src.path() / "ui" / "title.txt", "Welcome");
+        Write(src.path() / "audio" / "readme.txt", "no sound yet");
+    }
+    int Hotboot(const std::string& args, const std::string& logName) {
+        const char* binary = std::getenv("HOTBOOT_BINARY");
+        if (!binary) ADD_FAILURE() << "HOTBOOT_BINARY is not set (ctest sets it)";
+        const std::string command = std::string(binary ? binary : "hotboot") + " " + args + " >'" +
+                                    (client.path() / (logName + ".out")).string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    int Publish(const std::string& version) {
+        return Hotboot("publish '" + src.path().string() + "' '" + out.path().string() + "' --version " + version +
+                           " --resurl " + base + " --package '" + (client.path() / "P").string() + "'",
+                       "publish-" + version);
+    }
+    int Boot(const std::string& name) {
+        return Hotboot("run --no-tty --data '" + (client.path() / "W").string() + "' --package '" +
+                           (client.path() / "P").string() + "' --log '" + (client.path() / (name + ".log")).string() +
+                           "' --start-at GetServerConfig --until AppDomainInital --seconds 30",
+                       name);
+    }
+    std::vector<std::string> ArchiveRequests() {
+        std::vector<std::string> paths;
+        for (auto& r : server.Requests())
+            if (r.path.find("/AssetBundles/") != std::string::npos) paths.push_back(r.path);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    Testing::TempDir src, out, client;
+    App::ContentServer server;
+    std::string base;
+};
+
+TEST_F(PublishAndBootTest, ABootOnAFreshWReachesTheLogicAndASecondVersionFetchesOnlyWhatChanged) {
+    ASSERT_EQ(Publish("v1"), 0) << Read(client.path() / "publish-v1.out");
+    ASSERT_EQ(Boot("first"), 0) << Read(client.path() / "first.log");
+    const std::string first = Read(client.path() / "first.log");
+    EXPECT_NE(first.find("OnChangeGameStep:AppDomainInital"), std::string::npos);
+    EXPECT_EQ(ArchiveRequests().size(), 8u) << "three archives, their companions and the set file";
+    EXPECT_EQ(Read(client.path() / "W" / "MD5" / "MD5Diff.json"), Read(out.path() / "v1" / "MD5" / "MD5Diff.json"));
+
+    Write(src.path() / "ui" / "title.txt", "Welcome back");
+    ASSERT_EQ(Publish("v2"), 0) << Read(client.path() / "publish-v2.out");
+    server.ClearRequests();
+    ASSERT_EQ(Boot("second"), 0) << Read(client.path() / "second.log");
+    EXPECT_EQ(ArchiveRequests(), (std::vector<std::string>{"/v2/AssetBundles/AssetBundles",
+                                                           "/v2/AssetBundles/AssetBundles.manifest",
+                                                           "/v2/AssetBundles/ui", "/v2/AssetBundles/ui.manifest"}));
+    EXPECT_NE(Read(client.path() / "second.log").find("OnChangeGameStep:AppDomainInital"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "app/PublishCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "engine/Json.h"
+#include "engine/Md5.h"
+#include "pipeline/MD5Diff.h"
+#include "tests/support/TestRuntime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void Write(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string Png(std::uint32_t width, std::uint32_t height) {
+    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(v >> shift);
+    return bytes + "rest of the image";
+}
+
+std::string Wav(std::uint16_t channels, std::uint32_t rate, std::uint32_t dataBytes) {
+    auto le = [](std::uint64_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i));
+        return s;
+    };
+    return "RIFF" + le(36 + dataBytes, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) +
+           le(channels, 2) + le(rate, 4) + le(rate * channels * 2, 4) + le(channels * 2, 2) +
+           le(16, 2) + "data" + le(dataBytes, 4) + std::string(dataBytes, '\0');
+}
+
+// Every file under `root`, by relative path.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = Read(entry.path());
+    return files;
+}
+
+std::map<std::string, std::string> Digests(const fs::path& manifest) {
+    std::map<std::string, std::string> digests;
+    auto read = Downloader::ReadManifest(Read(manifest));
+    EXPECT_TRUE(read.manifest) << manifest << ": " << read.problem;
+    if (!read.manifest) return digests;
+    for (const auto& entry : read.manifest->AssetsBundleMD5List) digests[entry.key] = entry.value;
+    return digests;
+}
+
+class PublishCommandTest : public ::testing::Test {
+public:
+    PublishCommandTest() {
+        UseSource(temp.path() / "src");
+        Write(temp.path() / "ext" / "maps" / "m1.json", "{}");
+        Write(temp.path() / "config.json", R"({"serverUrl":"http://game/","custom":"kept"})");
+    }
+    // Writes the content folders of a small game under `root` and makes it SRC.
+    void UseSource(const fs::path& root) {
+        _src = root;
+        Write(Src() / "dll" / "Logic.dll", "MZ logic");
+        Write(Src() / "ui" / "bg.png", Png(16, 8));
+        Write(Src() / "ui" / "click.wav", Wav(2, 8000, 16000));
+        Write(Src() / "ui" / "panel.prefab.json", R"({"name":"Panel"})");
+        Write(Src() / "ui" / "intro.mp4", "video");
+        Write(Src() / "ui" / "notes.txt", "text");
+    }
+    const fs::path& Src() const { return _src; }
+
+    App::PublishOptions Options(const fs::path& out, const std::string& version = "1.0") {
+        App::PublishOptions options;
+        options.source = Src();
+        options.out = out;
+        options.version = version;
+        options.resurl = "http://127.0.0.1:1";
+        return options;
+    }
+
+    Testing::TempDir temp;
+
+private:
+    fs::path _src;
+};
+
+TEST_F(PublishCommandTest, WritesTheReleaseAndThePackageLayout) {
+    auto options = Options(temp.path() / "out");
+    options.external = temp.path() / "ext";
+    options.package = temp.path() / "P";
+    options.config = temp.path() / "config.json";
+    ASSERT_EQ(App::Publish(options), std::nullopt);
+
+    const fs::path release = temp.path() / "out" / "1.0";
+    std::vector<std::string> released;
+    for (const auto& [name, bytes] : Tree(temp.path() / "out")) released.push_back(name);
+    EXPECT_EQ(
+        released,
+        (std::vector<std::string>{
+            "1.0/AssetBundles/AssetBundles", "1.0/AssetBundles/AssetBundles.manifest",
+            "1.0/AssetBundles/dll", "1.0/AssetBundles/dll.manifest", "1.0/AssetBundles/maps",
+            "1.0/AssetBundles/maps.manifest", "1.0/AssetBundles/ui", "1.0/AssetBundles/ui.manifest",
+            "1.0/MD5/ExternalMD5Diff.json", "1.0/MD5/MD5Diff.json", "ServerConfig.json"}));
+    const std::string dll = Engine::Md5::Of(Read(release / "AssetBundles" / "dll"));
+    const std::string ui = Engine::Md5::Of(Read(release / "AssetBundles" / "ui"));
+    const std::string maps = Engine::Md5::Of(Read(release / "AssetBundles" / "maps"));
+    EXPECT_EQ(Read(release / "MD5" / "MD5Diff.json"),
+              R"({"AssetsBundleMD5List":[{"key":"dll","value":")" + dll +
+                  R"("},{"key":"ui","value":")" + ui + R"("}]})");
+    EXPECT_EQ(Read(release / "MD5" / "ExternalMD5Diff.json"),
+              R"({"AssetsBundleMD5List":[{"key":"maps","value":")" + maps + R"("}]})");
+    EXPECT_EQ(
+        Read(release / "AssetBundles" / "ui.manifest"),
+        R"({"name":"ui","md5":")" + ui + R"(","size":)" +
+            std::to_string(fs::file_size(release / "AssetBundles" / "ui")) +
+            R"(,"objects":[{"name":"bg","type":"Sprite"},{"name":"click","type":"AudioClip"},)"
+            R"({"name":"intro","type":"VideoClip"},{"name":"notes","type":"TextAsset"},)"
+            R"({"name":"panel","type":"SceneTemplate"}]})");
+    EXPECT_EQ(Read(temp.path() / "out" / "ServerConfig.json"),
+              R"({"serverUrl":"http://game/","custom":"kept","version":"1.0",)"
+              R"("resurl":"http://127.0.0.1:1"})");
+
+    const fs::path package = temp.path() / "P";
+    std::vector<std::string> packaged;
+    for (const auto& [name, bytes] : Tree(package)) packaged.push_back(name);
+    EXPECT_EQ(packaged, (std::vector<std::string>{
+                            "AssetBundles/AssetBundles", "AssetBundles/AssetBundles.manifest",
+                            "AssetBundles/dll", "AssetBundles/dll.manifest", "AssetBundles/ui",
+                            "AssetBundles/ui.manifest", "MD5/MD5Diff.json", "ServerConfig.json",
+                            "cdn_config.json"}))
+        << "the external set is downloaded, never packaged";
+    EXPECT_EQ(Read(package / "AssetBundles" / "ui"), Read(release / "AssetBundles" / "ui"));
+    EXPECT_EQ(Read(package / "MD5" / "MD5Diff.json"), Read(release / "MD5" / "MD5Diff.json"));
+    EXPECT_EQ(Read(package / "cdn_config.json"),
+              R"({"channelId":"desktop","cdnExtend":"","cdnUrl":"http://127.0.0.1:1"})");
+}
+
+TEST_F(PublishCommandTest, IsDeterministicAndAChangedFolderChangesOnlyItsDigest) {
+    ASSERT_EQ(App::Publish(Options(temp.path() / "a")), std::nullopt);
+    ASSERT_EQ(App::Publish(Options(temp.path() / "b")), std::nullopt);
+    EXPECT_EQ(Tree(temp.path() / "a"), Tree(temp.path() / "b"));
+
+    Write(Src() / "ui" / "notes.txt", "changed text");
+    ASSERT_EQ(App::Publish(Options(temp.path() / "a", "2.0")), std::nullopt);
+    auto first = Digests(temp.path() / "a" / "1.0" / "MD5" / "MD5Diff.json");
+    auto second = Digests(temp.path() / "a" / "2.0" / "MD5" / "MD5Diff.json");
+    EXPECT_EQ(first["dll"], second["dll"]);
+    EXPECT_NE(first["ui"], second["ui"]);
+    EXPECT_EQ(Read(temp.path() / "a" / "2.0" / "MD5" / "ExternalMD5Diff.json"),
+              R"({"AssetsBundleMD5List":[]})");
+}
+
+TEST_F(PublishCommandTest, ContentErrorsNameTheFileAndWriteNothing) {
+    struct Case {
+        std::string label;
+        std::function<void(App::PublishOptions&)> arrange;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {"missing folder", [&](auto& o) { o.source = temp.path() / "nothing"; }, "does not exist"},
+        {"unsafe folder name", [&](auto&) { fs::create_directories(Src() / "a\\b"); },
+         "cannot be an archive name"},
+        {"reserved folder name", [&](auto&) { fs::create_directories(Src() / "AssetBundles"); },
+         "cannot be an archive name"},
+        {"not a png", [&](auto&) { Write(Src() / "ui" / "x.png", "GIF89a..........."); },
+         "not a PNG image"},
+        {"bad wav", [&](auto&) { Write(Src() / "ui" / "x.wav", Wav(2, 8000, 16).substr(0, 40)); },
+         "x.wav: not a WAV file"},
+        {"bad template", [&](auto&) { Write(Src() / "ui" / "x.prefab.json", R"({"name":1})"); },
+         "not a valid scene template"},
+        {"unreadable file",
+         [&](auto&) { fs::create_symlink(temp.path() / "gone", Src() / "ui" / "dangling.txt"); },
+         "cannot read"},
+        {"sub-folder", [&](auto&) { fs::create_directories(Src() / "ui" / "deeper"); },
+         "hold files only"},
+        {"two files, one object", [&](auto&) { Write(Src() / "ui" / "notes.md", "x"); },
+         "also the TextAsset \"notes\""},
+        {"bad config",
+         [&](auto& o) {
+             Write(temp.path() / "bad.json", R"({"version":3})");
+             o.config = temp.path() / "bad.json";
+         },
+         "not a server configuration template"},
+        {"unsafe version", [&](auto& o) { o.version = ".."; }, "--version"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        UseSource(temp.path() / ("src" + std::to_string(i)));
+        const fs::path out = temp.path() / ("out" + std::to_string(i));
+        auto options = Options(out);
+        cases[i].arrange(options);
+        auto error = App::Publish(options);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find(cases[i].fragment), std::string::npos) << *error;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written on a content error";
+    }
+}
+
+TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {{"src", "out"}, "--version V is required"},
+        {{"src", "--version", "1", "--resurl", "u"}, "expected the folders SRC and OUT"},
+        {{"src", "out", "--version", "1"}, "give --resurl URL or --config FILE"},
+        {{"src", "out", "--version"}, "--version needs a value"},
+        {{"src", "out", "--version", "1", "--resurl", "u", "--zip"}, "unknown option '--zip'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        auto parsed = App::ParsePublishArguments(c.args);
+        EXPECT_FALSE(parsed.options);
+        EXPECT_FALSE(parsed.help);
+        EXPECT_NE(parsed.message.find(c.fragment), std::string::npos) << parsed.message;
+    }
+    auto help = App::ParsePublishArguments({"--help"});
+    EXPECT_TRUE(help.help);
+    EXPECT_NE(help.message.find("usage: hotboot publish"), std::string::npos);
+    auto ok = App::ParsePublishArguments(
+        {"src", "out", "--version", "7", "--config", "c.json", "--package", "P"});
+    ASSERT_TRUE(ok.options);
+    EXPECT_EQ(ok.options->version, "7");
+    EXPECT_EQ(*ok.options->package, "P");
+}
+
+}  // namespace

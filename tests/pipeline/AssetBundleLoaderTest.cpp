@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "boot/ActionResource.h"
+#include "boot/TimerMgr.h"
+#include "tests/pipeline/PipelineFixture.h"
+
+namespace {
+
+using Downloader::ActionResource;
+using Downloader::eAssetBundleState;
+using Strings = std::vector<std::string>;
+
+// Archives written into W by the engine's own writer, and the boot at LoadAssetBundle.
+class AssetBundleLoaderTest : public Testing::PipelineTest {
+public:
+    void WriteArchive(const std::string& name) {
+        std::filesystem::create_directories(W() / "AssetBundles");
+        std::vector<Engine::ArchiveObjectData> objects;
+        objects.push_back({.name = "Logic", .type = Engine::ArchiveObjectType::TextAsset, .bytes = "logic of " + name});
+        objects.push_back({.name = "icon", .type = Engine::ArchiveObjectType::Sprite, .bytes = "png", .width = 4, .height = 2});
+        objects.push_back({.name = "Panel",
+                           .type = Engine::ArchiveObjectType::SceneTemplate,
+                           .bytes = R"({"name":"Panel","children":[{"name":"Title","active":false}]})"});
+        auto error = Engine::WriteContentArchive(W() / "AssetBundles" / name, std::move(objects));
+        ASSERT_FALSE(error) << *error;
+    }
+    // The manifest stage against a served manifest listing `names`, so the loader sees it.
+    void ReachLoadAssetBundle(const Strings& names, const Strings& external = {}) {
+        auto list = [](const Strings& keys) {
+            std::string text = R"({"AssetsBundleMD5List":[)";
+            for (size_t i = 0; i < keys.size(); ++i)
+                text += std::string(i ? "," : "") + R"({"key":")" + keys[i] + R"(","value":"d"})";
+            return text + "]}";
+        };
+        PackageChannel(base);
+        ServeConfig();
+        ServeManifest(list(names));
+        ServeExternalManifest(list(external));
+        WriteFile(W() / "MD5" / "MD5Diff.json", list(names));  // nothing to download
+        WriteFile(W() / "MD5" / "ExternalMD5Diff.json", list(external));
+        Initial();
+        Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        ASSERT_TRUE(UntilSteps(1));
+        Mgr().Md5Config()->Run();
+        ASSERT_TRUE(UntilSteps(2));
+        ASSERT_EQ(steps.back(), "LoadAssetBundle");
+        steps.clear();
+        log.Clear();
+    }
+};
+
+TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTheLast) {
+    for (const char* name : {"a", "b", "c"}) WriteArchive(name);
+    ReachLoadAssetBundle({"a", "b", "c"});
+    auto* loader = Mgr().ABLoader();
+    loader->Run();
+    EXPECT_EQ(LinesWith("Game Loading Bundle:"),
+              (Strings{"Game Loading Bundle:" + W().string() + "/AssetBundles/a",
+                       "Game Loading Bundle:" + W().string() + "/AssetBundles/b",
+                       "Game Loading Bundle:" + W().string() + "/AssetBundles/c"}));
+    auto* a = loader->GetSingleAssetBundleLoaderByName("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->State(), eAssetBundleState::Loading);
+    EXPECT_EQ(a->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr) << "nothing while loading";
+    EXPECT_TRUE(steps.empty()) << "no completion inside Run";
+    ASSERT_TRUE(UntilSteps(1));
+    clock().Frames(3);
+    EXPECT_EQ(steps, Strings{"AppDomainInital"});
+    EXPECT_EQ(LinesWith("strABName\xEF\xBC\x9A").size(), 3u);
+    ASSERT_NE(a->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr);
+    EXPECT_EQ(a->LoadAssetBundleObj<Engine::TextAsset>("Logic")->bytes, "logic of a");
+    EXPECT_EQ(a->LoadAssetBundleObj<Engine::Sprite>("Logic"), nullptr) << "name and type both count";
+    EXPECT_TRUE(log.Errors().empty());
+
+    a->ReleaseAssetBundle();
+    EXPECT_EQ(a->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr);
+    EXPECT_EQ(a->AssetBundleValue(), nullptr);
+    EXPECT_EQ(a->State(), eAssetBundleState::Complete);
+}
+
+TEST_F(AssetBundleLoaderTest, ABrokenArchiveStillCompletesAndAnEarlyRaiseByTheLogicCounts) {
+    WriteArchive("good");
+    WriteFile(W() / "AssetBundles" / "broken", "not a zip at all");
+    ReachLoadAssetBundle({"good", "broken", "missing"});
+    Mgr().ABLoader()->Run();
+    ActionResource::OnAssetBundleComplete.Raise("missing");  // the logic, before the load ended
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, Strings{"AppDomainInital"});
+    auto* broken = Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("broken");
+    EXPECT_EQ(broken->State(), eAssetBundleState::Complete);
+    EXPECT_EQ(broken->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr);
+    EXPECT_EQ(log.Errors().size(), 2u) << "one line for each archive that did not open";
+}
+
+TEST_F(AssetBundleLoaderTest, TheExternalSetWinsLookUpsAndUnknownNamesAreOneErrorLine) {
+    WriteArchive("shared");
+    ReachLoadAssetBundle({"shared"}, {"shared"});
+    auto* loader = Mgr().ABLoader();
+    loader->Run();
+    auto* main = loader->GetSingleAssetBundleLoaderByName("shared");
+    ActionResource::OnExternalDownLoadABComplete.Raise();
+    auto* external = loader->GetSingleAssetBundleLoaderByName("shared");
+    EXPECT_NE(external, main);
+    ActionResource::OnExternalDownLoadABComplete.Raise();  // a second time: the first loader stays
+    EXPECT_EQ(loader->GetSingleAssetBundleLoaderByName("shared"), external);
+    EXPECT_EQ(log.Count("is already in the external set"), 1u);
+
+    log.Clear();
+    EXPECT_EQ(loader->GetSingleAssetBundleLoaderByName("nope"), nullptr);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_TRUE(log.Errors()[0].ends_with("GetSingleAssetBundleLoaderByName.abName: nope"));
+}
+
+TEST_F(AssetBundleLoaderTest, TheFacadeClonesTemplatesAndSharesAssets) {
+    WriteArchive("ui");
+    ReachLoadAssetBundle({"ui"});
+    Mgr().ABLoader()->Run();
+    ASSERT_TRUE(UntilSteps(1));
+    Engine::GameObject* one = Mgr().GetInstanceGo("ui", "Panel");
+    Engine::GameObject* two = Mgr().GetInstanceGo("ui", "Panel");
+    ASSERT_NE(one, nullptr);
+    EXPECT_NE(one, two);
+    ASSERT_NE(one->FindChild("Title"), nullptr);
+    EXPECT_FALSE(one->FindChild("Title")->activeSelf());
+    EXPECT_EQ(Mgr().GetSprite("ui", "icon"), Mgr().GetSprite("ui", "icon"));
+    EXPECT_EQ(Mgr().GetSprite("ui", "icon")->width, 4u);
+    EXPECT_EQ(Mgr().GetInstanceGo("ui", "NoSuchTemplate"), nullptr);
+    log.Clear();
+    EXPECT_EQ(Mgr().GetAudioClip("elsewhere", "music"), nullptr);
+    EXPECT_EQ(log.Count("GetSingleAssetBundleLoaderByName.abName: elsewhere"), 1u);
+}
+
+TEST_F(AssetBundleLoaderTest, AnEmptyManifestSaysSoAndDoesNotHangTheBoot) {
+    ReachLoadAssetBundle({});
+    Mgr().ABLoader()->Run();
+    EXPECT_EQ(steps, Strings{"AppDomainInital"});
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("lists no archive"), std::string::npos);
+}
+
+}  // namespace
