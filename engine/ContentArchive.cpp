@@ -336,60 +336,34 @@ std::shared_ptr<const ArchiveObject> ContentArchive::Read(const Located& located
 
 // --- ContentArchives --------------------------------------------------------------------------
 
-ContentArchives::ContentArchives(Runtime& runtime)
-    : _runtime(runtime), _worker([this] { Work(); }) {}
+ContentArchives::ContentArchives(Runtime& runtime) : _runtime(runtime) {}
 
-ContentArchives::~ContentArchives() {
-    {
-        std::lock_guard lock(_mutex);
-        _stopping = true;
-    }
-    _wake.notify_all();
-    _worker.join();
-}
-
-void ContentArchives::Work() {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(_mutex);
-            _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
-            if (_stopping) return;
-            job = std::move(_jobs.front());
-            _jobs.pop_front();
-        }
-        job();
-    }
-}
+ContentArchives::~ContentArchives() = default;
 
 std::shared_ptr<ArchiveOpen> ContentArchives::Open(std::string path) {
     auto open = std::make_shared<ArchiveOpen>(path);
-    {
-        std::lock_guard lock(_mutex);
-        _jobs.push_back([this, open, path = std::move(path)] {
-            auto result = std::make_shared<OpenResult>(OpenOnWorker(path));
-            std::shared_ptr<ContentArchive> archive;
-            if (result->zip) {
-                // Owned from here on, so that the zip is closed even when the posted work is
-                // dropped with the runtime.
-                std::map<std::pair<ArchiveObjectType, std::string>, ContentArchive::Located> byKey;
-                archive.reset(new ContentArchive(path, result->zip, std::move(result->index), {}));
-                for (auto& [key, where] : result->byKey)
-                    byKey.emplace(key, ContentArchive::Located{
-                                           &archive->_index.objects[where.first], where.second});
-                archive->_byKey = std::move(byKey);
+    _worker.Post([this, open, path = std::move(path)] {
+        auto result = std::make_shared<OpenResult>(OpenOnWorker(path));
+        std::shared_ptr<ContentArchive> archive;
+        if (result->zip) {
+            // Owned from here on, so that the zip is closed even when the posted work is
+            // dropped with the runtime.
+            std::map<std::pair<ArchiveObjectType, std::string>, ContentArchive::Located> byKey;
+            archive.reset(new ContentArchive(path, result->zip, std::move(result->index), {}));
+            for (auto& [key, where] : result->byKey)
+                byKey.emplace(key, ContentArchive::Located{&archive->_index.objects[where.first],
+                                                           where.second});
+            archive->_byKey = std::move(byKey);
+        }
+        _runtime.PostToMainThread([open, archive, problem = std::move(result->problem)] {
+            open->_archive = archive;
+            if (!archive) {
+                open->_error = "cannot open content archive " + open->path() + ": " + problem;
+                Log::Error(open->_error);
             }
-            _runtime.PostToMainThread([open, archive, problem = std::move(result->problem)] {
-                open->_archive = archive;
-                if (!archive) {
-                    open->_error = "cannot open content archive " + open->path() + ": " + problem;
-                    Log::Error(open->_error);
-                }
-                open->Complete();
-            });
+            open->Complete();
         });
-    }
-    _wake.notify_one();
+    });
     return open;
 }
 

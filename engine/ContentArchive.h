@@ -35,6 +35,7 @@
 
 #include "engine/AsyncOperation.h"
 #include "engine/Json.h"
+#include "engine/WorkerThread.h"
 
 namespace Engine {
 
@@ -240,14 +241,8 @@ public:
     std::shared_ptr<ArchiveOpen> Open(std::string path);
 
 private:
-    void Work();
-
     Runtime& _runtime;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<std::function<void()>> _jobs;
-    bool _stopping = false;
-    std::thread _worker;
+    WorkerThread _worker;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -47,46 +47,21 @@ std::string ReadWholeFile(const std::string& path, std::string& error) {
 
 }  // namespace
 
-FileFetcher::FileFetcher(Runtime& runtime) : _runtime(runtime), _worker([this] { Work(); }) {}
+FileFetcher::FileFetcher(Runtime& runtime) : _runtime(runtime) {}
 
-FileFetcher::~FileFetcher() {
-    {
-        std::lock_guard lock(_mutex);
-        _stopping = true;
-    }
-    _wake.notify_all();
-    _worker.join();
-}
-
-void FileFetcher::Work() {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(_mutex);
-            _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
-            if (_stopping) return;
-            job = std::move(_jobs.front());
-            _jobs.pop_front();
-        }
-        job();
-    }
-}
+FileFetcher::~FileFetcher() = default;
 
 void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) {
-    {
-        std::lock_guard lock(_mutex);
-        _jobs.push_back([this, fetch, path = std::move(path)] {
-            std::string error;
-            std::string content = ReadWholeFile(path, error);
-            _runtime.PostToMainThread(
-                [fetch, content = std::move(content), error = std::move(error)]() mutable {
-                    fetch->_content = std::move(content);
-                    fetch->_error = std::move(error);
-                    fetch->Complete();
-                });
-        });
-    }
-    _wake.notify_one();
+    _worker.Post([this, fetch, path = std::move(path)] {
+        std::string error;
+        std::string content = ReadWholeFile(path, error);
+        _runtime.PostToMainThread(
+            [fetch, content = std::move(content), error = std::move(error)]() mutable {
+                fetch->_content = std::move(content);
+                fetch->_error = std::move(error);
+                fetch->Complete();
+            });
+    });
 }
 
 std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "engine/AsyncOperation.h"
+#include "engine/WorkerThread.h"
 
 namespace Engine {
 
@@ -69,14 +70,9 @@ public:
 
 private:
     void ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path);
-    void Work();
 
     Runtime& _runtime;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<std::function<void()>> _jobs;
-    bool _stopping = false;
-    std::thread _worker;
+    WorkerThread _worker;
 };
 
 }  // namespace Engine

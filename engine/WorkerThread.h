@@ -1,0 +1,59 @@
+#pragma once
+// One background thread that runs posted jobs in order — how engine pieces keep blocking work
+// (local file reads, archive opening) off the main thread. Jobs hand their results back with
+// Runtime::PostToMainThread. The destructor lets the running job finish, drops the jobs not yet
+// started, and joins the thread.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Engine {
+
+class WorkerThread {
+public:
+    WorkerThread() : _thread([this] { Work(); }) {}
+    ~WorkerThread() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Any thread.
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard lock(_mutex);
+            _jobs.push_back(std::move(job));
+        }
+        _wake.notify_one();
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+                if (_stopping) return;
+                job = std::move(_jobs.front());
+                _jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _jobs;
+    bool _stopping = false;
+    std::thread _thread;  // last: starts after the rest is ready
+};
+
+}  // namespace Engine
