@@ -29,7 +29,8 @@ long RssKiB() {
 
 const std::filesystem::path& Folder() {
     static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("hotboot-archive-bench-" + std::to_string(::getpid()));
+        auto path = std::filesystem::temp_directory_path() /
+                    ("hotboot-archive-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         for (int i = 0; i < Archives; ++i) {
             std::vector<Engine::ArchiveObjectData> objects;
@@ -62,18 +63,20 @@ void BM_OpenArchives(benchmark::State& state) {
         std::vector<std::shared_ptr<Engine::ArchiveOpen>> opens;
         opens.reserve(Archives);
         for (int i = 0; i < Archives; ++i)
-            opens.push_back(runtime.archives().Open((folder / ("ab" + std::to_string(i))).string()));
+            opens.push_back(
+                runtime.archives().Open((folder / ("ab" + std::to_string(i))).string()));
         size_t done = 0;
         while (done < opens.size()) {
             clock.Frame();
-            done = static_cast<size_t>(std::count_if(opens.begin(), opens.end(), [](auto& o) { return o->IsDone(); }));
+            done = static_cast<size_t>(
+                std::count_if(opens.begin(), opens.end(), [](auto& o) { return o->IsDone(); }));
         }
         growthKiB = std::max(growthKiB, RssKiB() - before);  // the first run is the one that grows
         benchmark::DoNotOptimize(opens.back()->archive());
     }
-    state.counters["per_archive_us"] =
-        benchmark::Counter(static_cast<double>(Archives), benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+    state.counters["per_archive_us"] = benchmark::Counter(
+        static_cast<double>(Archives),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["rss_growth_KiB"] = static_cast<double>(growthKiB);
 }
 BENCHMARK(BM_OpenArchives)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -179,7 +179,9 @@ RealTimeRunner::FrameTimes RealTimeRunner::Times() const {
     if (_frameMs.empty()) return times;
     std::vector<float> sorted = _frameMs;
     std::sort(sorted.begin(), sorted.end());
-    auto at = [&](double q) { return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))]; };
+    auto at = [&](double q) {
+        return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))];
+    };
     times.p50Ms = at(0.50);
     times.p99Ms = at(0.99);
     times.maxMs = sorted.back();

@@ -12,7 +12,8 @@ std::map<std::string, TemplateComponentFactory, std::less<>>& Factories() {
     return factories;
 }
 
-GameObject* Build(Scene& scene, const SceneNodeTemplate& node, GameObject* parent, const std::string& root) {
+GameObject* Build(Scene& scene, const SceneNodeTemplate& node, GameObject* parent,
+                  const std::string& root) {
     GameObject* object = scene.CreateObject(node.name, parent);
     object->SetActive(node.active);
     object->SetHideFlags(static_cast<int>(node.hideFlags));
@@ -26,8 +27,8 @@ GameObject* Build(Scene& scene, const SceneNodeTemplate& node, GameObject* paren
         try {
             it->second(*object, component.fields);
         } catch (const std::exception& error) {
-            Log::Error("Template '" + root + "': the component '" + component.type + "' of '" + node.name +
-                       "' could not be made: " + error.what());
+            Log::Error("Template '" + root + "': the component '" + component.type + "' of '" +
+                       node.name + "' could not be made: " + error.what());
         }
     }
     for (const auto& child : node.children) Build(scene, child, object, root);

@@ -5,8 +5,8 @@
 // out with one error line naming it and the template; the rest of the clone is made.
 // Main thread only.
 //
-//   Engine::RegisterTemplateComponent("Image", [](GameObject& go, const Json::Value& fields) {...});
-//   GameObject* go = Engine::InstantiateTemplate(scene, sceneTemplate->root);
+//   Engine::RegisterTemplateComponent("Image", [](GameObject& go, const Json::Value& fields)
+//   {...}); GameObject* go = Engine::InstantiateTemplate(scene, sceneTemplate->root);
 #include <functional>
 #include <string>
 
@@ -22,6 +22,7 @@ using TemplateComponentFactory = std::function<void(GameObject& object, const Js
 void RegisterTemplateComponent(std::string typeName, TemplateComponentFactory factory);
 
 // A new object tree in `scene` (a root, or a child of `parent`); never nullptr.
-GameObject* InstantiateTemplate(Scene& scene, const SceneNodeTemplate& root, GameObject* parent = nullptr);
+GameObject* InstantiateTemplate(Scene& scene, const SceneNodeTemplate& root,
+                                GameObject* parent = nullptr);
 
 }  // namespace Engine

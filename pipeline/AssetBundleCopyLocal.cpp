@@ -63,7 +63,8 @@ Engine::Routine AssetBundleCopyLocal::CopyFile() {
     co_await TimerMgr::Run(ReadWriteStreamAssetBundle());
     RaiseGetServerConfig();
     if (_writeFailed) {
-        Log::Error("The first-run copy could not write every file; it is tried again at the next start");
+        Log::Error(
+            "The first-run copy could not write every file; it is tried again at the next start");
         co_return;
     }
     Engine::Runtime::Current().preferences().SetInt(strSaveCopyKey, 1);
@@ -138,15 +139,17 @@ bool AssetBundleCopyLocal::Write(const std::string& path, const std::string& con
     }
 }
 
-void AssetBundleCopyLocal::WriteAssetBundleFile(const std::string& folderPath, const std::string& content) {
+void AssetBundleCopyLocal::WriteAssetBundleFile(const std::string& folderPath,
+                                                const std::string& content) {
     std::lock_guard lock(_writeLock);
     if (auto failure = Engine::WriteFileDurably(folderPath, content))
-        throw std::runtime_error("cannot write " + folderPath + ": " + failure->Describe() + "; " +
-                                 Engine::WriteAdvice(failure->error,
-                                                     std::filesystem::path(folderPath).parent_path()));
+        throw std::runtime_error(
+            "cannot write " + folderPath + ": " + failure->Describe() + "; " +
+            Engine::WriteAdvice(failure->error, std::filesystem::path(folderPath).parent_path()));
 }
 
-void AssetBundleCopyLocal::WriteJsonFile(const std::string& folderPath, const std::string& content) {
+void AssetBundleCopyLocal::WriteJsonFile(const std::string& folderPath,
+                                         const std::string& content) {
     WriteAssetBundleFile(folderPath, content);  // UTF-8 text is written as its bytes, no BOM
 }
 

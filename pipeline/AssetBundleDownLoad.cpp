@@ -15,7 +15,6 @@ namespace Downloader {
 
 using Engine::Log;
 
-
 void AssetBundleDownLoad::Run() {
     AssetBundleMgr& mgr = AssetBundleMgr::Instance();
     const Path& path = *mgr.PathConfig();
@@ -29,7 +28,8 @@ void AssetBundleDownLoad::Run() {
     // The archives of the list are about to change: the local manifest stops vouching for them.
     const std::vector<std::string>& names = md5.DownLoadFileArray();
     MD5Diff remaining = WithoutArchives(md5.LocalMd5DiffConfig(), names);
-    if (remaining != md5.LocalMd5DiffConfig()) WriteMD5File(path.strLocalMD5Path, WriteManifest(remaining));
+    if (remaining != md5.LocalMd5DiffConfig())
+        WriteMD5File(path.strLocalMD5Path, WriteManifest(remaining));
     std::vector<AssetBundlePath> pairs = PrepareArchiveDownloads(names, md5.ServerMD5DiffConfig());
 
     auto task = DownLoadManager::Instance().GetDownLoadTask();

@@ -12,25 +12,30 @@ namespace Downloader {
 using Engine::Log;
 
 AssetBundleLoader::AssetBundleLoader() {
-    ActionResource::OnAssetBundleComplete.Subscribe(this, &AssetBundleLoader::OnAssetBundleComplete);
-    ActionResource::OnExternalDownLoadABComplete.Subscribe(this, &AssetBundleLoader::OnExternalDownLoadABComplete);
+    ActionResource::OnAssetBundleComplete.Subscribe(this,
+                                                    &AssetBundleLoader::OnAssetBundleComplete);
+    ActionResource::OnExternalDownLoadABComplete.Subscribe(
+        this, &AssetBundleLoader::OnExternalDownLoadABComplete);
 }
 
 AssetBundleLoader::~AssetBundleLoader() {
     // The design keeps these for the process; a facade that is torn down (tests) must not
     // leave handlers behind.
-    ActionResource::OnAssetBundleComplete.Unsubscribe(this, &AssetBundleLoader::OnAssetBundleComplete);
-    ActionResource::OnExternalDownLoadABComplete.Unsubscribe(this, &AssetBundleLoader::OnExternalDownLoadABComplete);
+    ActionResource::OnAssetBundleComplete.Unsubscribe(this,
+                                                      &AssetBundleLoader::OnAssetBundleComplete);
+    ActionResource::OnExternalDownLoadABComplete.Unsubscribe(
+        this, &AssetBundleLoader::OnExternalDownLoadABComplete);
 }
 
 void AssetBundleLoader::Destroy() {
-    ActionResource::OnAssetBundleComplete.Unsubscribe(this, &AssetBundleLoader::OnAssetBundleComplete);
+    ActionResource::OnAssetBundleComplete.Unsubscribe(this,
+                                                      &AssetBundleLoader::OnAssetBundleComplete);
 }
 
 void AssetBundleLoader::Add(LoaderMap& map, const std::string& name, const char* set) {
     if (map.contains(name)) {
-        Log::Error(Platform::And::PlatformDefine::TAG_AND + "The archive " + name + " is already in the " + set +
-                   " set; the first load is kept");
+        Log::Error(Platform::And::PlatformDefine::TAG_AND + "The archive " + name +
+                   " is already in the " + set + " set; the first load is kept");
         return;
     }
     // Insert first, then start: the loader's completion finds it in the map.
@@ -42,41 +47,54 @@ void AssetBundleLoader::Run() {
     Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- AssetBundleLoader.Run ");
     const MD5Diff& manifest = AssetBundleMgr::Instance().Md5Config()->ServerMD5DiffConfig();
     if (manifest.AssetsBundleMD5List.empty()) {
-        Log::Error(Platform::And::PlatformDefine::TAG_AND +
-                   "The remote manifest lists no archive, so there is nothing to load and no game logic "
-                   "(archive \"dll\"); check the release's MD5Diff.json");
-        if (ActionMain::OnChangeGameStep.HasSubscribers()) ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
+        Log::Error(
+            Platform::And::PlatformDefine::TAG_AND +
+            "The remote manifest lists no archive, so there is nothing to load and no game logic "
+            "(archive \"dll\"); check the release's MD5Diff.json");
+        if (ActionMain::OnChangeGameStep.HasSubscribers())
+            ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
         return;
     }
     for (const auto& entry : manifest.AssetsBundleMD5List) {
-        Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- ServerMD5DiffConfig:" + entry.key);
+        Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- ServerMD5DiffConfig:" +
+                  entry.key);
         Add(_assetBundleMap, entry.key, "main");
     }
 }
 
 void AssetBundleLoader::OnAssetBundleComplete(const std::string& strABName) {
-    Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- strABName\xEF\xBC\x9A" + strABName);
+    Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- strABName\xEF\xBC\x9A" +
+              strABName);
     if (_assetBundleMap.contains(strABName)) {
         _loadedAssetBundleArray.push_back(strABName);
-        if (_loadedAssetBundleArray.size() == _assetBundleMap.size() && ActionMain::OnChangeGameStep.HasSubscribers())
+        if (_loadedAssetBundleArray.size() == _assetBundleMap.size() &&
+            ActionMain::OnChangeGameStep.HasSubscribers())
             ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
     }
-    if (_externalAssetBundleMap.contains(strABName)) _externalLoadedAssetBundleArray.push_back(strABName);
+    if (_externalAssetBundleMap.contains(strABName))
+        _externalLoadedAssetBundleArray.push_back(strABName);
 }
 
 void AssetBundleLoader::OnExternalDownLoadABComplete() {
     const auto& remote = ExternalAssetBundleDownLoader::Instance().GetExternalRemoteMd5DiffConfig();
     if (!remote) return;
     for (const auto& entry : remote->AssetsBundleMD5List) {
-        Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- GetExternalRemoteMd5DiffConfig:" + entry.key);
+        Log::Info(
+            "\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- "
+            "GetExternalRemoteMd5DiffConfig:" +
+            entry.key);
         Add(_externalAssetBundleMap, entry.key, "external");
     }
 }
 
-SingleAssetBundleLoader* AssetBundleLoader::GetSingleAssetBundleLoaderByName(const std::string& abName) {
-    if (auto it = _externalAssetBundleMap.find(abName); it != _externalAssetBundleMap.end()) return it->second.get();
-    if (auto it = _assetBundleMap.find(abName); it != _assetBundleMap.end()) return it->second.get();
-    Log::Error(Platform::And::PlatformDefine::TAG_AND + "GetSingleAssetBundleLoaderByName.abName: " + abName);
+SingleAssetBundleLoader* AssetBundleLoader::GetSingleAssetBundleLoaderByName(
+    const std::string& abName) {
+    if (auto it = _externalAssetBundleMap.find(abName); it != _externalAssetBundleMap.end())
+        return it->second.get();
+    if (auto it = _assetBundleMap.find(abName); it != _assetBundleMap.end())
+        return it->second.get();
+    Log::Error(Platform::And::PlatformDefine::TAG_AND +
+               "GetSingleAssetBundleLoaderByName.abName: " + abName);
     return nullptr;
 }
 

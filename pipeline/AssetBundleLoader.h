@@ -35,7 +35,9 @@ public:
     // Removes the completion subscription (the external one stays).
     void Destroy();
 
-    const std::vector<std::string>& LoadedAssetBundleArray() const { return _loadedAssetBundleArray; }
+    const std::vector<std::string>& LoadedAssetBundleArray() const {
+        return _loadedAssetBundleArray;
+    }
 
 private:
     using LoaderMap = std::map<std::string, std::unique_ptr<SingleAssetBundleLoader>>;

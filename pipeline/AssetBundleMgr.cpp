@@ -30,30 +30,33 @@ namespace Downloader {
 
 namespace {
 template <class T>
-std::shared_ptr<const T> ObjectOf(AssetBundleLoader* loader, const std::string& abname, const std::string& resname) {
+std::shared_ptr<const T> ObjectOf(AssetBundleLoader* loader, const std::string& abname,
+                                  const std::string& resname) {
     if (!loader) return nullptr;
     SingleAssetBundleLoader* archive = loader->GetSingleAssetBundleLoaderByName(abname);
     return archive ? archive->LoadAssetBundleObj<T>(resname) : nullptr;
 }
 }  // namespace
 
-Engine::GameObject* AssetBundleMgr::GetInstanceGo(const std::string& abname, const std::string& resname) {
+Engine::GameObject* AssetBundleMgr::GetInstanceGo(const std::string& abname,
+                                                  const std::string& resname) {
     auto sceneTemplate = ObjectOf<Engine::SceneTemplate>(_abLoader.get(), abname, resname);
     if (!sceneTemplate) return nullptr;
     return Engine::InstantiateTemplate(Engine::Runtime::Current().scene(), sceneTemplate->root);
 }
 
-std::shared_ptr<const Engine::Sprite> AssetBundleMgr::GetSprite(const std::string& abname, const std::string& resname) {
+std::shared_ptr<const Engine::Sprite> AssetBundleMgr::GetSprite(const std::string& abname,
+                                                                const std::string& resname) {
     return ObjectOf<Engine::Sprite>(_abLoader.get(), abname, resname);
 }
 
 std::shared_ptr<const Engine::VideoClip> AssetBundleMgr::GetVideoClip(const std::string& abname,
-                                                                       const std::string& resname) {
+                                                                      const std::string& resname) {
     return ObjectOf<Engine::VideoClip>(_abLoader.get(), abname, resname);
 }
 
 std::shared_ptr<const Engine::AudioClip> AssetBundleMgr::GetAudioClip(const std::string& abname,
-                                                                       const std::string& resname) {
+                                                                      const std::string& resname) {
     return ObjectOf<Engine::AudioClip>(_abLoader.get(), abname, resname);
 }
 

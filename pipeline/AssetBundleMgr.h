@@ -45,9 +45,12 @@ public:
     // GetInstanceGo makes a new clone in the scene at every call; the others give the shared
     // asset.
     Engine::GameObject* GetInstanceGo(const std::string& abname, const std::string& resname);
-    std::shared_ptr<const Engine::Sprite> GetSprite(const std::string& abname, const std::string& resname);
-    std::shared_ptr<const Engine::VideoClip> GetVideoClip(const std::string& abname, const std::string& resname);
-    std::shared_ptr<const Engine::AudioClip> GetAudioClip(const std::string& abname, const std::string& resname);
+    std::shared_ptr<const Engine::Sprite> GetSprite(const std::string& abname,
+                                                    const std::string& resname);
+    std::shared_ptr<const Engine::VideoClip> GetVideoClip(const std::string& abname,
+                                                          const std::string& resname);
+    std::shared_ptr<const Engine::AudioClip> GetAudioClip(const std::string& abname,
+                                                          const std::string& resname);
 
     void Destroy() {}
 

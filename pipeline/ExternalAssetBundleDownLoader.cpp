@@ -106,11 +106,14 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
         if (remaining != *_externalLocalMd5DiffConfig)
             WriteExternalMD5File(Paths().strLocalExternalMD5Path, WriteManifest(remaining));
     }
-    std::vector<AssetBundlePath> pairs = PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig);
+    std::vector<AssetBundlePath> pairs =
+        PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig);
 
     auto task = DownLoadManager::Instance().GetDownLoadTask();
     if (!task) {
-        Log::Error("No download task is free for the external archives; call DownLoadAllExternalAB again later");
+        Log::Error(
+            "No download task is free for the external archives; call DownLoadAllExternalAB again "
+            "later");
         _curExternalState = eExternalState::HaveABNeedDownLoad;
         return;
     }
@@ -121,7 +124,8 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
                 _curExternalState = eExternalState::ABDownLoadComplete;
                 if (ActionResource::OnExternalDownLoadABComplete.HasSubscribers())
                     ActionResource::OnExternalDownLoadABComplete.Raise();
-                WriteExternalMD5File(Paths().strLocalExternalMD5Path, WriteManifest(*_externalRemoteMd5DiffConfig));
+                WriteExternalMD5File(Paths().strLocalExternalMD5Path,
+                                     WriteManifest(*_externalRemoteMd5DiffConfig));
             }
             if (ActionResource::OnExternalDownLoadABProgress.HasSubscribers())
                 ActionResource::OnExternalDownLoadABProgress.Raise(f);
@@ -131,11 +135,13 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
         });
 }
 
-void ExternalAssetBundleDownLoader::WriteExternalMD5File(const std::string& folderPath, const std::string& content) {
+void ExternalAssetBundleDownLoader::WriteExternalMD5File(const std::string& folderPath,
+                                                         const std::string& content) {
     std::lock_guard lock(_writeLock);
     if (auto failure = Engine::WriteFileDurably(folderPath, content))
-        throw std::runtime_error("cannot write the external manifest " + folderPath + ": " + failure->Describe() +
-                                 "; " + Engine::WriteAdvice(failure->error, std::filesystem::path(folderPath).parent_path()));
+        throw std::runtime_error(
+            "cannot write the external manifest " + folderPath + ": " + failure->Describe() + "; " +
+            Engine::WriteAdvice(failure->error, std::filesystem::path(folderPath).parent_path()));
 }
 
 }  // namespace Downloader

@@ -70,7 +70,8 @@ ManifestRead ReadManifest(std::string_view text) {
 }
 
 ManifestRead ReadManifestAnswer(const std::string& text, const std::string& fetchError) {
-    if (text.empty()) return {std::nullopt, fetchError.empty() ? "the answer was empty" : fetchError};
+    if (text.empty())
+        return {std::nullopt, fetchError.empty() ? "the answer was empty" : fetchError};
     return ReadManifest(text);
 }
 

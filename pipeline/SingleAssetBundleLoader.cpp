@@ -8,7 +8,8 @@
 
 namespace Downloader {
 
-SingleAssetBundleLoader::SingleAssetBundleLoader(std::string abname) : strABName(std::move(abname)) {
+SingleAssetBundleLoader::SingleAssetBundleLoader(std::string abname)
+    : strABName(std::move(abname)) {
     strABUrl = AssetBundleMgr::Instance().PathConfig()->strLocalAssetBundlePath + "/" + strABName;
     Engine::Log::Info("Game Loading Bundle:" + strABUrl);
     TimerMgr::Run(LoadBundle());
@@ -23,7 +24,8 @@ Engine::Routine SingleAssetBundleLoader::LoadBundle() {
     _assetBundle = open->archive();
     _abState = eAssetBundleState::Complete;
     const std::string name = strABName;  // a handler may end this loader's registry entry
-    if (ActionResource::OnAssetBundleComplete.HasSubscribers()) ActionResource::OnAssetBundleComplete.Raise(name);
+    if (ActionResource::OnAssetBundleComplete.HasSubscribers())
+        ActionResource::OnAssetBundleComplete.Raise(name);
 }
 
 void SingleAssetBundleLoader::ReleaseAssetBundle() {

@@ -40,8 +40,10 @@ public:
         if (base.ends_with('/')) base.pop_back();
         Write(client.path() / "P" / "cdn_config.json",
               R"({"channelId":"c","cdnExtend":"","cdnUrl":")" + base + R"("})");
-        Write(release.path() / "ServerConfig.json", R"({"version":"v1","resurl":")" + base + R"("})");
-        Write(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json", R"({"AssetsBundleMD5List":[]})");
+        Write(release.path() / "ServerConfig.json",
+              R"({"version":"v1","resurl":")" + base + R"("})");
+        Write(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json",
+              R"({"AssetsBundleMD5List":[]})");
         std::string manifest = R"({"AssetsBundleMD5List":[)";
         for (int i = 0; i < 6; ++i) {
             const std::string name = "ab" + std::to_string(i);
@@ -67,11 +69,24 @@ public:
     pid_t Spawn(const std::string& logName) {
         const char* binary = std::getenv("HOTBOOT_BINARY");
         if (!binary) ADD_FAILURE() << "HOTBOOT_BINARY is not set (ctest sets it)";
-        const std::string data = (client.path() / "W").string(), package = (client.path() / "P").string();
+        const std::string data = (client.path() / "W").string(),
+                          package = (client.path() / "P").string();
         const std::string log = (client.path() / logName).string();
-        std::vector<std::string> args = {binary ? binary : "hotboot", "run", "--data", data, "--package", package,
-                                         "--log", log, "--start-at", "GetServerConfig",
-                                         "--until", "LoadAssetBundle", "--seconds", "30", "--no-tty"};
+        std::vector<std::string> args = {binary ? binary : "hotboot",
+                                         "run",
+                                         "--data",
+                                         data,
+                                         "--package",
+                                         package,
+                                         "--log",
+                                         log,
+                                         "--start-at",
+                                         "GetServerConfig",
+                                         "--until",
+                                         "LoadAssetBundle",
+                                         "--seconds",
+                                         "30",
+                                         "--no-tty"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -89,9 +104,11 @@ public:
         const auto path = client.path() / "W" / "MD5" / "MD5Diff.json";
         if (!std::filesystem::exists(path)) return;
         auto read = Downloader::ReadManifest(Read(path));
-        ASSERT_TRUE(read.manifest) << when << ": the local manifest is unreadable: " << read.problem;
+        ASSERT_TRUE(read.manifest)
+            << when << ": the local manifest is unreadable: " << read.problem;
         for (auto& entry : read.manifest->AssetsBundleMD5List)
-            EXPECT_EQ(Engine::Md5::Of(Read(client.path() / "W" / "AssetBundles" / entry.key)), entry.value)
+            EXPECT_EQ(Engine::Md5::Of(Read(client.path() / "W" / "AssetBundles" / entry.key)),
+                      entry.value)
                 << when << ": the manifest vouches for " << entry.key << " but the file differs";
     }
 
@@ -113,7 +130,8 @@ TEST_F(CrashTest, KillsAtRandomMomentsNeverLeaveALyingManifestAndTheUpdateConver
         bool exited = false;
         while (!exited) {
             size_t archiveRequests = 0;
-            for (auto& r : server.Requests()) archiveRequests += r.path.starts_with("/v1/AssetBundles/");
+            for (auto& r : server.Requests())
+                archiveRequests += r.path.starts_with("/v1/AssetBundles/");
             if (archiveRequests >= killAfter) break;
             exited = waitpid(pid, &status, WNOHANG) == pid;
             if (!exited) server.WaitForRequest(std::chrono::milliseconds(2));

@@ -50,13 +50,15 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     int Publish(const std::string& version) {
-        return Hotboot("publish '" + src.path().string() + "' '" + out.path().string() + "' --version " + version +
-                           " --resurl " + base + " --package '" + (client.path() / "P").string() + "'",
+        return Hotboot("publish '" + src.path().string() + "' '" + out.path().string() +
+                           "' --version " + version + " --resurl " + base + " --package '" +
+                           (client.path() / "P").string() + "'",
                        "publish-" + version);
     }
     int Boot(const std::string& name) {
         return Hotboot("run --no-tty --data '" + (client.path() / "W").string() + "' --package '" +
-                           (client.path() / "P").string() + "' --log '" + (client.path() / (name + ".log")).string() +
+                           (client.path() / "P").string() + "' --log '" +
+                           (client.path() / (name + ".log")).string() +
                            "' --start-at GetServerConfig --until AppDomainInital --seconds 30",
                        name);
     }
@@ -79,16 +81,19 @@ TEST_F(PublishAndBootTest, ABootOnAFreshWReachesTheLogicAndASecondVersionFetches
     const std::string first = Read(client.path() / "first.log");
     EXPECT_NE(first.find("OnChangeGameStep:AppDomainInital"), std::string::npos);
     EXPECT_EQ(ArchiveRequests().size(), 8u) << "three archives, their companions and the set file";
-    EXPECT_EQ(Read(client.path() / "W" / "MD5" / "MD5Diff.json"), Read(out.path() / "v1" / "MD5" / "MD5Diff.json"));
+    EXPECT_EQ(Read(client.path() / "W" / "MD5" / "MD5Diff.json"),
+              Read(out.path() / "v1" / "MD5" / "MD5Diff.json"));
 
     Write(src.path() / "ui" / "title.txt", "Welcome back");
     ASSERT_EQ(Publish("v2"), 0) << Read(client.path() / "publish-v2.out");
     server.ClearRequests();
     ASSERT_EQ(Boot("second"), 0) << Read(client.path() / "second.log");
-    EXPECT_EQ(ArchiveRequests(), (std::vector<std::string>{"/v2/AssetBundles/AssetBundles",
-                                                           "/v2/AssetBundles/AssetBundles.manifest",
-                                                           "/v2/AssetBundles/ui", "/v2/AssetBundles/ui.manifest"}));
-    EXPECT_NE(Read(client.path() / "second.log").find("OnChangeGameStep:AppDomainInital"), std::string::npos);
+    EXPECT_EQ(ArchiveRequests(),
+              (std::vector<std::string>{"/v2/AssetBundles/AssetBundles",
+                                        "/v2/AssetBundles/AssetBundles.manifest",
+                                        "/v2/AssetBundles/ui", "/v2/AssetBundles/ui.manifest"}));
+    EXPECT_NE(Read(client.path() / "second.log").find("OnChangeGameStep:AppDomainInital"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@ public:
     AssetBundleCopyLocalTest() {
         WriteFile(P() / "ServerConfig.json", R"({"version":"packaged"})");
         WriteFile(P() / "MD5" / "MD5Diff.json", manifest);
-        for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles", "AssetBundles.manifest"})
-            WriteFile(P() / "AssetBundles" / name, std::string("bytes of ") + name + std::string("\0\x01", 2));
+        for (const char* name :
+             {"a", "a.manifest", "b", "b.manifest", "AssetBundles", "AssetBundles.manifest"})
+            WriteFile(P() / "AssetBundles" / name,
+                      std::string("bytes of ") + name + std::string("\0\x01", 2));
     }
     void Copy() {
         Initial();
@@ -33,14 +35,15 @@ public:
 TEST_F(AssetBundleCopyLocalTest, CopiesInOrderThenRaisesTheStepBeforeStoringTheFlag) {
     WriteFile(W() / "AssetBundles" / "a", std::string(100000, 'x'));  // replaced, not appended to
     bool flagAtStep = true;
-    Downloader::ActionMain::OnChangeGameStep.Subscribe(Downloader::HandlerId::Of(this, 7),
-                                                       [&](Downloader::eGameStep) { flagAtStep = Flag(); });
+    Downloader::ActionMain::OnChangeGameStep.Subscribe(
+        Downloader::HandlerId::Of(this, 7), [&](Downloader::eGameStep) { flagAtStep = Flag(); });
     Copy();
     EXPECT_EQ(steps, Strings{"GetServerConfig"});
     EXPECT_FALSE(flagAtStep) << "the step comes before the flag";
     EXPECT_TRUE(Flag());
-    EXPECT_EQ(Mgr().LocalCopy()->StreamCopyFileArray(),
-              (Strings{"a", "a.manifest", "b", "b.manifest", "AssetBundles", "AssetBundles.manifest"}));
+    EXPECT_EQ(
+        Mgr().LocalCopy()->StreamCopyFileArray(),
+        (Strings{"a", "a.manifest", "b", "b.manifest", "AssetBundles", "AssetBundles.manifest"}));
     Strings copied;
     for (auto& line : LinesWith("ReadWrite Stream AssetBunle "))
         copied.push_back(line.substr(line.rfind('/') + 1));
@@ -76,15 +79,25 @@ TEST_F(AssetBundleCopyLocalTest, MissingOrBadSourcesAreLoggedAndTheSequenceGoesO
         size_t archivesCopied;
     };
     const Case cases[] = {
-        {"no server configuration", [&] { std::filesystem::remove(P() / "ServerConfig.json"); },
-         {"ReadWrite Stream ServerConfig error."}, 6},
-        {"no manifest", [&] { std::filesystem::remove(P() / "MD5" / "MD5Diff.json"); },
-         {"ReadWrite Stream MD5Config error."}, 0},
-        {"a manifest naming a path", [&] {
-             WriteFile(P() / "MD5" / "MD5Diff.json", R"({"AssetsBundleMD5List":[{"key":"../../etc","value":"1"}]})");
-         }, {"ReadWrite Stream MD5Config error. "}, 0},
-        {"one archive missing", [&] { std::filesystem::remove(P() / "AssetBundles" / "b"); },
-         {"ReadWrite Stream AssetBunle error."}, 5},
+        {"no server configuration",
+         [&] { std::filesystem::remove(P() / "ServerConfig.json"); },
+         {"ReadWrite Stream ServerConfig error."},
+         6},
+        {"no manifest",
+         [&] { std::filesystem::remove(P() / "MD5" / "MD5Diff.json"); },
+         {"ReadWrite Stream MD5Config error."},
+         0},
+        {"a manifest naming a path",
+         [&] {
+             WriteFile(P() / "MD5" / "MD5Diff.json",
+                       R"({"AssetsBundleMD5List":[{"key":"../../etc","value":"1"}]})");
+         },
+         {"ReadWrite Stream MD5Config error. "},
+         0},
+        {"one archive missing",
+         [&] { std::filesystem::remove(P() / "AssetBundles" / "b"); },
+         {"ReadWrite Stream AssetBunle error."},
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +112,8 @@ TEST_F(AssetBundleCopyLocalTest, MissingOrBadSourcesAreLoggedAndTheSequenceGoesO
         for (auto& e : log.Errors()) errors.push_back(e.substr(0, c.errors[0].size()));
         EXPECT_EQ(errors, c.errors);
         size_t copied = 0;
-        for (auto& entry : std::filesystem::directory_iterator(W() / "AssetBundles")) copied += entry.is_regular_file();
+        for (auto& entry : std::filesystem::directory_iterator(W() / "AssetBundles"))
+            copied += entry.is_regular_file();
         EXPECT_EQ(copied, c.archivesCopied);
         EXPECT_TRUE(Flag()) << "a lost source is not copied again later";
         // Restore the package for the next case.
@@ -110,9 +124,11 @@ TEST_F(AssetBundleCopyLocalTest, MissingOrBadSourcesAreLoggedAndTheSequenceGoesO
 }
 
 TEST_F(AssetBundleCopyLocalTest, ADestinationThatCannotBeWrittenLeavesTheFlagUnsetForTheNextStart) {
-    std::filesystem::create_directories(W() / "AssetBundles" / "b");  // a folder where the file goes
+    std::filesystem::create_directories(W() / "AssetBundles" /
+                                        "b");  // a folder where the file goes
     Copy();
-    EXPECT_EQ(steps, Strings{"GetServerConfig"}) << "the boot goes on; the download fetches what is missing";
+    EXPECT_EQ(steps, Strings{"GetServerConfig"})
+        << "the boot goes on; the download fetches what is missing";
     EXPECT_FALSE(Flag());
     EXPECT_TRUE(log.Contains("First-run copy: cannot write " + W().string() + "/AssetBundles/b"));
     EXPECT_TRUE(log.Contains("tried again at the next start"));

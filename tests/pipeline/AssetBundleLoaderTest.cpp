@@ -16,11 +16,18 @@ public:
     void WriteArchive(const std::string& name) {
         std::filesystem::create_directories(W() / "AssetBundles");
         std::vector<Engine::ArchiveObjectData> objects;
-        objects.push_back({.name = "Logic", .type = Engine::ArchiveObjectType::TextAsset, .bytes = "logic of " + name});
-        objects.push_back({.name = "icon", .type = Engine::ArchiveObjectType::Sprite, .bytes = "png", .width = 4, .height = 2});
-        objects.push_back({.name = "Panel",
-                           .type = Engine::ArchiveObjectType::SceneTemplate,
-                           .bytes = R"({"name":"Panel","children":[{"name":"Title","active":false}]})"});
+        objects.push_back({.name = "Logic",
+                           .type = Engine::ArchiveObjectType::TextAsset,
+                           .bytes = "logic of " + name});
+        objects.push_back({.name = "icon",
+                           .type = Engine::ArchiveObjectType::Sprite,
+                           .bytes = "png",
+                           .width = 4,
+                           .height = 2});
+        objects.push_back(
+            {.name = "Panel",
+             .type = Engine::ArchiveObjectType::SceneTemplate,
+             .bytes = R"({"name":"Panel","children":[{"name":"Title","active":false}]})"});
         auto error = Engine::WriteContentArchive(W() / "AssetBundles" / name, std::move(objects));
         ASSERT_FALSE(error) << *error;
     }
@@ -61,7 +68,8 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
     auto* a = loader->GetSingleAssetBundleLoaderByName("a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->State(), eAssetBundleState::Loading);
-    EXPECT_EQ(a->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr) << "nothing while loading";
+    EXPECT_EQ(a->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr)
+        << "nothing while loading";
     EXPECT_TRUE(steps.empty()) << "no completion inside Run";
     ASSERT_TRUE(UntilSteps(1));
     clock().Frames(3);
@@ -69,7 +77,8 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
     EXPECT_EQ(LinesWith("strABName\xEF\xBC\x9A").size(), 3u);
     ASSERT_NE(a->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr);
     EXPECT_EQ(a->LoadAssetBundleObj<Engine::TextAsset>("Logic")->bytes, "logic of a");
-    EXPECT_EQ(a->LoadAssetBundleObj<Engine::Sprite>("Logic"), nullptr) << "name and type both count";
+    EXPECT_EQ(a->LoadAssetBundleObj<Engine::Sprite>("Logic"), nullptr)
+        << "name and type both count";
     EXPECT_TRUE(log.Errors().empty());
 
     a->ReleaseAssetBundle();

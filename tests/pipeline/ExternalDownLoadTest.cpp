@@ -22,10 +22,12 @@ public:
         ServeManifest(R"({"AssetsBundleMD5List":[]})");
         for (auto [name, size] : {std::pair{"x", 70000}, std::pair{"y", 20000}}) {
             std::string bytes(static_cast<size_t>(size), '\0');
-            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + name[0]) & 0xFF);
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<char>((i * 131 + name[0]) & 0xFF);
             content[name] = bytes;
             WriteFile(release.path() / "v1" / "AssetBundles" / name, bytes);
-            WriteFile(release.path() / "v1" / "AssetBundles" / (std::string(name) + ".manifest"), std::string("of ") + name);
+            WriteFile(release.path() / "v1" / "AssetBundles" / (std::string(name) + ".manifest"),
+                      std::string("of ") + name);
         }
         remote = R"({"AssetsBundleMD5List":[{"key":"x","value":")" + Engine::Md5::Of(content["x"]) +
                  R"("},{"key":"y","value":")" + Engine::Md5::Of(content["y"]) + R"("}]})";
@@ -35,15 +37,16 @@ public:
         Initial();
         Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
         ASSERT_TRUE(UntilSteps(1));
-        ActionResource::OnExternalDownLoadABProgress.Subscribe(HandlerId::Of(this, 1),
-                                                               [this](float f) { events.push_back(std::to_string(f)); });
-        ActionResource::OnExternalDownLoadABComplete.Subscribe(HandlerId::Of(this, 2),
-                                                               [this] { events.push_back("complete"); });
+        ActionResource::OnExternalDownLoadABProgress.Subscribe(
+            HandlerId::Of(this, 1), [this](float f) { events.push_back(std::to_string(f)); });
+        ActionResource::OnExternalDownLoadABComplete.Subscribe(
+            HandlerId::Of(this, 2), [this] { events.push_back("complete"); });
     }
     void Check() {
         auto& external = ExternalAssetBundleDownLoader::Instance();
         Downloader::TimerMgr::Run(external.ReadExtelnalMd5());
-        ASSERT_TRUE(PumpUntil([&] { return external.CurExternalState() != eExternalState::CheckConfig; }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return external.CurExternalState() != eExternalState::CheckConfig; }));
     }
     void TearDown() override {
         PipelineTest::TearDown();
@@ -63,12 +66,14 @@ TEST_F(ExternalDownLoadTest, DownloadsTheSetInOrderThenCompletesAndWritesTheLoca
     external.DownLoadAllExternalAB();
     EXPECT_EQ(external.CurExternalState(), eExternalState::ABDownLoading);
     external.DownLoadAllExternalAB();  // a second call during the download does nothing
-    ASSERT_TRUE(PumpUntil([&] { return external.CurExternalState() == eExternalState::ABDownLoadComplete; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return external.CurExternalState() == eExternalState::ABDownLoadComplete; }));
 
     std::vector<std::string> paths;
     for (auto& r : server.Requests()) paths.push_back(r.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/v1/AssetBundles/x", "/v1/AssetBundles/x.manifest",
-                                               "/v1/AssetBundles/y", "/v1/AssetBundles/y.manifest"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/v1/AssetBundles/x", "/v1/AssetBundles/x.manifest",
+                                        "/v1/AssetBundles/y", "/v1/AssetBundles/y.manifest"}));
     for (const char* step : {"0.250000", "0.500000", "0.750000"})
         EXPECT_NE(std::find(events.begin(), events.end(), step), events.end()) << step;
     ASSERT_GE(events.size(), 2u);
