@@ -16,33 +16,13 @@
 
 namespace {
 
+using Testing::Bytes;
+using Testing::Manifest;
+using Testing::ReadAll;
+
 using Engine::Md5;
 using Strings = std::vector<std::string>;
 using namespace std::chrono_literals;
-
-std::string Manifest(const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string text = R"({"AssetsBundleMD5List":[)";
-    for (size_t i = 0; i < entries.size(); ++i)
-        text += std::string(i ? "," : "") + R"({"key":")" + entries[i].first + R"(","value":")" +
-                entries[i].second + "\"}";
-    return text + "]}";
-}
-
-std::string Bytes(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = 2166136261u ^ seed;
-    for (char& c : bytes) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-std::optional<std::string> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The archive update as the boot reaches it: W holds the previous release (archives a, b and
 // keep, with a local manifest that vouches for each), the server a new one in which a and b

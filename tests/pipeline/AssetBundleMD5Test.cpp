@@ -6,18 +6,12 @@
 
 namespace {
 
+using Testing::Manifest;
+
 using Downloader::eExternalState;
 using Downloader::ExternalAssetBundleDownLoader;
 using Downloader::TimerMgr;
 using Strings = std::vector<std::string>;
-
-std::string Manifest(const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string text = R"({"AssetsBundleMD5List":[)";
-    for (size_t i = 0; i < entries.size(); ++i)
-        text += std::string(i ? "," : "") + R"({"key":")" + entries[i].first + R"(","value":")" +
-                entries[i].second + "\"}";
-    return text + "]}";
-}
 
 // The manifest stage after a successful configuration read, as the boot reaches it.
 class AssetBundleMD5Test : public Testing::PipelineTest {

@@ -21,28 +21,13 @@
 
 namespace {
 
+using Testing::Bytes;
+using Testing::ReadAll;
+
 using Downloader::AssetBundlePath;
 using Downloader::DownLoadManager;
 using Downloader::DownLoadTask;
 using namespace std::chrono_literals;
-
-// Binary content that no status text, stale file or other file of a test can pass for.
-std::string Bytes(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = 2166136261u ^ seed;
-    for (char& c : bytes) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-// The file's bytes, or nullopt when there is no file.
-std::optional<std::string> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool WriteLockIsFree() {
     std::shared_mutex& lock = DownLoadTask::WriteLock();

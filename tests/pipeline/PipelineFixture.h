@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,33 @@
 #include "tests/support/TestRuntime.h"
 
 namespace Testing {
+
+// A manifest's text listing `entries` (key, value) in order.
+inline std::string Manifest(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string text = R"({"AssetsBundleMD5List":[)";
+    for (size_t i = 0; i < entries.size(); ++i)
+        text += std::string(i ? "," : "") + R"({"key":")" + entries[i].first + R"(","value":")" +
+                entries[i].second + "\"}";
+    return text + "]}";
+}
+
+// Binary content that no status text, stale file or other file of a test can pass for.
+inline std::string Bytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = 2166136261u ^ seed;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// The file's bytes, or nullopt when there is no file.
+inline std::optional<std::string> ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class PipelineTest : public RuntimeTest {
 public:
