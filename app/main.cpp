@@ -1,4 +1,5 @@
-// The hotboot command: run a client's boot (and, as they are added, serve and publish content).
+// The hotboot command: run a client's boot, serve content for development and tests, and
+// publish a content folder as a release.
 #include <cstdio>
 #include <string>
 #include <vector>

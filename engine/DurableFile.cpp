@@ -15,16 +15,6 @@ namespace fs = std::filesystem;
 
 std::string Quoted(const fs::path& path) { return QuotedPath(path); }
 
-fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
-    fs::path out = file;
-    out += std::string(suffix);
-    return out;
-}
-
-fs::path FolderOf(const fs::path& file) {
-    return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -38,6 +28,16 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
+    fs::path out = file;
+    out += std::string(suffix);
+    return out;
+}
+
+fs::path FolderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
 
 std::string IoFailure::Describe() const {
     return error == 0 ? what : what + ": " + std::strerror(error);

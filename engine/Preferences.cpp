@@ -54,16 +54,6 @@ std::string QuotedText(std::string_view text) {
 
 std::string Quoted(const fs::path& path) { return QuotedPath(path); }
 
-fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
-    fs::path out = file;
-    out += std::string(suffix);
-    return out;
-}
-
-fs::path FolderOf(const fs::path& file) {
-    return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The JSON writer would
 // turn other bytes into U+FFFD, silently changing the stored text, so such text is refused.
 bool IsValidUtf8(std::string_view text) {
