@@ -9,6 +9,20 @@
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
 
+namespace {
+
+// Runs a command whose arguments parsed, or prints the parser's help (exit 0) or message (2).
+template <class Parsed, class Run>
+int Dispatch(const Parsed& parsed, Run run) {
+    if (!parsed.options) {
+        std::fputs((parsed.message + "\n").c_str(), parsed.help ? stdout : stderr);
+        return parsed.help ? 0 : 2;
+    }
+    return run(*parsed.options);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
@@ -17,30 +31,9 @@ int main(int argc, char** argv) {
     }
     const std::string command = args[0];
     args.erase(args.begin());
-    if (command == "run") {
-        App::ParsedRun parsed = App::ParseRunArguments(args);
-        if (!parsed.options) {
-            std::fputs((parsed.message + "\n").c_str(), parsed.help ? stdout : stderr);
-            return parsed.help ? 0 : 2;
-        }
-        return App::RunBoot(*parsed.options);
-    }
-    if (command == "serve") {
-        App::ParsedServe parsed = App::ParseServeArguments(args);
-        if (!parsed.options) {
-            std::fputs((parsed.message + "\n").c_str(), parsed.help ? stdout : stderr);
-            return parsed.help ? 0 : 2;
-        }
-        return App::RunServe(*parsed.options);
-    }
-    if (command == "publish") {
-        App::ParsedPublish parsed = App::ParsePublishArguments(args);
-        if (!parsed.options) {
-            std::fputs((parsed.message + "\n").c_str(), parsed.help ? stdout : stderr);
-            return parsed.help ? 0 : 2;
-        }
-        return App::RunPublish(*parsed.options);
-    }
+    if (command == "run") return Dispatch(App::ParseRunArguments(args), App::RunBoot);
+    if (command == "serve") return Dispatch(App::ParseServeArguments(args), App::RunServe);
+    if (command == "publish") return Dispatch(App::ParsePublishArguments(args), App::RunPublish);
     std::fprintf(stderr, "hotboot: unknown command '%s'\n\n%s", command.c_str(),
                  App::UsageText().c_str());
     return 2;

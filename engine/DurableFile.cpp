@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
 namespace Engine {
@@ -112,6 +113,13 @@ std::optional<IoFailure> WriteFileDurably(const fs::path& file, std::string_view
         failure = IoFailure{"flushing the folder " + Quoted(folder) + " to disk", errno};
     ::close(folderFd);
     return failure;
+}
+
+void WriteFileDurablyOrThrow(const fs::path& file, std::string_view bytes, std::string_view what) {
+    if (auto failure = WriteFileDurably(file, bytes))
+        throw std::runtime_error("cannot write " + std::string(what) + file.string() + ": " +
+                                 failure->Describe() + "; " +
+                                 WriteAdvice(failure->error, FolderOf(file)));
 }
 
 }  // namespace Engine

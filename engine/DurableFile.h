@@ -23,6 +23,12 @@ struct IoFailure {
 std::optional<IoFailure> WriteFileDurably(const std::filesystem::path& file,
                                           std::string_view bytes);
 
+// WriteFileDurably for callers whose failure is an exception: throws std::runtime_error
+// "cannot write <what><file>: <why>; <advice>", where `what` names the kind of file ("the
+// manifest ") or is empty.
+void WriteFileDurablyOrThrow(const std::filesystem::path& file, std::string_view bytes,
+                             std::string_view what = {});
+
 // What the user can do about a failed write, by its OS error ("free some disk space", ...).
 std::string WriteAdvice(int error, const std::filesystem::path& folder);
 

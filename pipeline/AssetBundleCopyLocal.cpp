@@ -142,10 +142,7 @@ bool AssetBundleCopyLocal::Write(const std::string& path, const std::string& con
 void AssetBundleCopyLocal::WriteAssetBundleFile(const std::string& folderPath,
                                                 const std::string& content) {
     std::lock_guard lock(_writeLock);
-    if (auto failure = Engine::WriteFileDurably(folderPath, content))
-        throw std::runtime_error(
-            "cannot write " + folderPath + ": " + failure->Describe() + "; " +
-            Engine::WriteAdvice(failure->error, std::filesystem::path(folderPath).parent_path()));
+    Engine::WriteFileDurablyOrThrow(folderPath, content);
 }
 
 void AssetBundleCopyLocal::WriteJsonFile(const std::string& folderPath,

@@ -60,10 +60,7 @@ void AssetBundleDownLoad::Run() {
 
 void AssetBundleDownLoad::WriteMD5File(const std::string& folderPath, const std::string& content) {
     std::lock_guard lock(_writeLock);
-    if (auto failure = Engine::WriteFileDurably(folderPath, content))
-        throw std::runtime_error(
-            "cannot write the manifest " + folderPath + ": " + failure->Describe() + "; " +
-            Engine::WriteAdvice(failure->error, std::filesystem::path(folderPath).parent_path()));
+    Engine::WriteFileDurablyOrThrow(folderPath, content, "the manifest ");
 }
 
 }  // namespace Downloader

@@ -138,10 +138,7 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
 void ExternalAssetBundleDownLoader::WriteExternalMD5File(const std::string& folderPath,
                                                          const std::string& content) {
     std::lock_guard lock(_writeLock);
-    if (auto failure = Engine::WriteFileDurably(folderPath, content))
-        throw std::runtime_error(
-            "cannot write the external manifest " + folderPath + ": " + failure->Describe() + "; " +
-            Engine::WriteAdvice(failure->error, std::filesystem::path(folderPath).parent_path()));
+    Engine::WriteFileDurablyOrThrow(folderPath, content, "the external manifest ");
 }
 
 }  // namespace Downloader
