@@ -68,19 +68,21 @@ std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {
     auto fetch = std::make_shared<FileFetch>(url);
     if (url.starts_with("http://") || url.starts_with("https://")) {
         _runtime.http().Start(
-            {.url = url}, [fetch](std::string_view bytes) { fetch->_content.append(bytes); },
-            [fetch](const HttpResult& result) {
-                fetch->_status = result.status;
-                if (result.networkError()) {
-                    fetch->_content.clear();
-                    fetch->_error = result.errorText;
-                } else if (result.httpError()) {
-                    fetch->_error = result.statusLine.empty()
-                                        ? "HTTP status " + std::to_string(result.status)
-                                        : result.statusLine;
-                }
-                fetch->Complete();
-            });
+            {.url = url},
+            {.onData = [fetch](std::string_view bytes) { fetch->_content.append(bytes); },
+             .onDone =
+                 [fetch](const HttpResult& result) {
+                     fetch->_status = result.status;
+                     if (result.networkError()) {
+                         fetch->_content.clear();
+                         fetch->_error = result.errorText;
+                     } else if (result.httpError()) {
+                         fetch->_error = result.statusLine.empty()
+                                             ? "HTTP status " + std::to_string(result.status)
+                                             : result.statusLine;
+                     }
+                     fetch->Complete();
+                 }});
         return fetch;
     }
     if (url.starts_with("file://")) {

@@ -7,6 +7,57 @@
 #include "engine/Runtime.h"
 
 namespace Engine {
+namespace {
+
+// Cuts a body into fragments on the network thread and hands them to the request's sink;
+// whole fragments go straight from libcurl's buffer, without a copy.
+class FragmentCutter final : public HttpStreamSink {
+public:
+    FragmentCutter(std::shared_ptr<HTTPFragmentSink> sink, size_t size)
+        : _sink(std::move(sink)), _size(size) {}
+
+    std::string OnHeaders(long status, std::optional<uint64_t>) override {
+        _partial.clear();  // a followed redirect's body is not this one's
+        return _sink->OnResponse(static_cast<int>(status));
+    }
+
+    std::string OnBody(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            if (_partial.empty() && bytes.size() >= _size) {
+                if (auto error = _sink->OnFragment(bytes.substr(0, _size)); !error.empty())
+                    return error;
+                bytes.remove_prefix(_size);
+                continue;
+            }
+            if (_partial.capacity() < _size) _partial.reserve(_size);
+            const size_t take = std::min(_size - _partial.size(), bytes.size());
+            _partial.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (_partial.size() == _size) {
+                std::string error = _sink->OnFragment(_partial);
+                _partial.clear();
+                if (!error.empty()) return error;
+            }
+        }
+        return {};
+    }
+
+    std::string OnComplete() override {
+        if (!_partial.empty()) {
+            std::string error = _sink->OnFragment(_partial);
+            _partial.clear();
+            if (!error.empty()) return error;
+        }
+        return _sink->OnEnd();
+    }
+
+private:
+    std::shared_ptr<HTTPFragmentSink> _sink;
+    size_t _size;
+    std::string _partial;
+};
+
+}  // namespace
 
 const char* NameOf(HTTPRequestStates state) {
     switch (state) {
@@ -47,53 +98,63 @@ void HTTPRequest::Send() {
                                .connectTimeout = ConnectTimeout,
                                .noProgressTimeout = Timeout,
                                .bypassCache = DisableCache};
+    const size_t fragmentSize = StreamFragmentSize > 0 ? StreamFragmentSize : 4096;
     std::weak_ptr<HTTPRequest> weak = _self;
-    _transfer = Runtime::Current().http().Start(
-        std::move(options),
-        [weak](std::string_view bytes) {
+    HttpHandlers handlers;
+    if (UseStreaming && FragmentSink) {
+        handlers.sink = std::make_shared<FragmentCutter>(FragmentSink, fragmentSize);
+    } else {
+        handlers.onData = [weak](std::string_view bytes) {
             if (auto self = weak.lock()) self->OnData(bytes);
-        },
-        [weak](const HttpResult& result) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->_transfer.reset();
-            if (result.shutdown) {
-                self->_state = HTTPRequestStates::Aborted;
-                self->Clear();  // nothing is delivered into a runtime that is going away
-                self->_self.reset();
-                return;
-            }
-            if (result.outcome == HttpResult::Outcome::Completed) {
-                self->_state = HTTPRequestStates::Finished;
-                self->_response._streamingFinished = true;
-                if (!self->_partial.empty())
-                    self->_response._fragments.push_back(std::move(self->_partial));
-                self->_partial.clear();
-            } else {
-                self->_exception = result.errorText;
-                self->_state =
-                    result.outcome == HttpResult::Outcome::Aborted ? HTTPRequestStates::Aborted
-                    : result.timeOut == HttpResult::TimeOut::Connect
-                        ? HTTPRequestStates::ConnectionTimedOut
-                    : result.timeOut != HttpResult::TimeOut::None ? HTTPRequestStates::TimedOut
-                                                                  : HTTPRequestStates::Error;
-                self->_partial.clear();
-            }
-            self->Deliver();
+        };
+    }
+    handlers.onHeaders = [weak](long status) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->_state = HTTPRequestStates::Processing;
+        self->_response._status = static_cast<int>(status);
+        if (self->_transfer && self->_transfer->expectedBytes())
+            self->_length = static_cast<int64_t>(*self->_transfer->expectedBytes());
+    };
+    handlers.onProgress = [weak](uint64_t received) {
+        auto self = weak.lock();
+        if (!self || !self->OnDownloadProgress) return;
+        auto progress = self->OnDownloadProgress;  // the callback may Clear() this request
+        progress(*self, static_cast<int64_t>(received), self->_length);
+    };
+    handlers.onDone = [weak](const HttpResult& result) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->_transfer.reset();
+        if (result.shutdown) {
+            self->_state = HTTPRequestStates::Aborted;
+            self->Clear();  // nothing is delivered into a runtime that is going away
             self->_self.reset();
-        },
-        [weak](long status) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->_state = HTTPRequestStates::Processing;
-            self->_response._status = static_cast<int>(status);
-            if (self->_transfer && self->_transfer->expectedBytes())
-                self->_length = static_cast<int64_t>(*self->_transfer->expectedBytes());
-        });
+            return;
+        }
+        if (result.outcome == HttpResult::Outcome::Completed) {
+            self->_state = HTTPRequestStates::Finished;
+            self->_response._streamingFinished = true;
+            if (!self->_partial.empty())
+                self->_response._fragments.push_back(std::move(self->_partial));
+            self->_partial.clear();
+        } else {
+            self->_exception = result.errorText;
+            self->_state =
+                result.outcome == HttpResult::Outcome::Aborted ? HTTPRequestStates::Aborted
+                : result.timeOut == HttpResult::TimeOut::Connect
+                    ? HTTPRequestStates::ConnectionTimedOut
+                : result.timeOut != HttpResult::TimeOut::None ? HTTPRequestStates::TimedOut
+                                                              : HTTPRequestStates::Error;
+            self->_partial.clear();
+        }
+        self->Deliver();
+        self->_self.reset();
+    };
+    _transfer = Runtime::Current().http().Start(std::move(options), std::move(handlers));
 }
 
 void HTTPRequest::OnData(std::string_view bytes) {
-    _downloaded += static_cast<int64_t>(bytes.size());
     const size_t size = StreamFragmentSize > 0 ? StreamFragmentSize : 4096;
     while (!bytes.empty()) {
         const size_t take = std::min(size - _partial.size(), bytes.size());
@@ -102,10 +163,6 @@ void HTTPRequest::OnData(std::string_view bytes) {
         if (_partial.size() == size) _response._fragments.push_back(std::exchange(_partial, {}));
     }
     if (!_response._fragments.empty() && UseStreaming) Deliver();
-    if (OnDownloadProgress) {
-        auto progress = OnDownloadProgress;
-        progress(*this, _downloaded, _length);
-    }
 }
 
 void HTTPRequest::Deliver() {

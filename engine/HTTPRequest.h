@@ -14,15 +14,20 @@
 //   request->UseStreaming = true;
 //   request->Send();
 //
+// A body too fast or too large to pass through the main thread (a content archive) goes to a
+// FragmentSink instead: the fragments are cut and handed to it on the transport's network
+// thread, and the finished-callback runs only when the request ends.
+//
 // Time-outs: ConnectTimeout bounds the connection set-up; Timeout is a no-progress time-out — the
 // request fails when no body byte has arrived for that long — so a large file on a slow link that
 // still moves is never cut off.
-// Main thread only.
+// Main thread only, except the FragmentSink.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +47,23 @@ enum class HTTPRequestStates : int32_t {
 };
 // "Initial", "Queued", ... as the states are named in log lines; nullptr for other values.
 const char* NameOf(HTTPRequestStates state);
+
+// Takes a streamed body's fragments on the transport's network thread. Calls come in order and
+// never overlap: OnResponse when the response's headers are in (again after each followed
+// redirect; the body belongs to the last), OnFragment for each fragment of StreamFragmentSize
+// bytes (the last may be shorter), OnEnd once the whole body has arrived. A non-empty text
+// returned fails the request (state Error, Exception() that text). Nothing is called after
+// Abort() has returned. It must not touch main-thread state or wait for the main thread.
+class HTTPFragmentSink {
+public:
+    virtual ~HTTPFragmentSink() = default;
+    virtual std::string OnResponse(int status) {
+        (void)status;
+        return {};
+    }
+    virtual std::string OnFragment(std::string_view fragment) = 0;
+    virtual std::string OnEnd() { return {}; }
+};
 
 class HTTPResponse {
 public:
@@ -74,6 +96,9 @@ public:
     size_t StreamFragmentSize = 4096;
     bool DisableCache = false;
     ProgressCallback OnDownloadProgress;
+    // With streaming on: takes the fragments off the main thread (see HTTPFragmentSink); the
+    // response's fragment list then stays empty.
+    std::shared_ptr<HTTPFragmentSink> FragmentSink;
 
     // Starts the request; it must be owned by a std::shared_ptr, which the request keeps alive
     // until it has ended.
@@ -102,7 +127,6 @@ private:
     std::string _exception;
     HTTPResponse _response;
     std::string _partial;  // the fragment being filled
-    int64_t _downloaded = 0;
     int64_t _length = -1;
     std::shared_ptr<HttpTransfer> _transfer;
     std::shared_ptr<HTTPRequest> _self;  // alive while in flight

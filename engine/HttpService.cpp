@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <stdexcept>
 
@@ -22,6 +23,23 @@ void GlobalInit() {
 }
 
 CURLM* Multi(void* p) { return static_cast<CURLM*>(p); }
+
+// A body handed to the main thread waits in memory until the next pump; past this much the
+// network thread pauses the transfer until the main thread has taken it.
+constexpr size_t MainThreadBufferLimit = 4 << 20;
+// A pump waits for a transfer started inside it only while its body may follow at once.
+constexpr uint64_t SmallBody = 256 << 10;
+// Receive buffer of a transfer whose body goes to a sink: fewer, larger pieces.
+constexpr long SinkReceiveBuffer = 256 << 10;
+
+template <class F>
+std::string TextOfFailure(F&& f) {
+    try {
+        return f();
+    } catch (const std::exception& ex) {
+        return ex.what()[0] ? ex.what() : "a stream handler failed";
+    }
+}
 
 bool MustEscape(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return true;
@@ -71,13 +89,12 @@ std::optional<std::string> HttpService::EscapeUrl(const std::string& url) {
 class HttpService::Transfer final : public HttpTransfer,
                                     public std::enable_shared_from_this<Transfer> {
 public:
-    Transfer(HttpService& service, HttpRequestOptions options, DataCallback onData,
-             DoneCallback onDone, HeadersCallback onHeaders)
+    Transfer(HttpService& service, HttpRequestOptions options, HttpHandlers handlers)
         : _service(service),
           _options(std::move(options)),
-          _onData(std::move(onData)),
-          _onDone(std::move(onDone)),
-          _onHeaders(std::move(onHeaders)) {
+          _handlers(std::move(handlers)),
+          _sink(std::move(_handlers.sink)),
+          _bodyToMain(!_sink && _handlers.onData) {
         _errorBuffer[0] = '\0';
     }
 
@@ -86,13 +103,14 @@ public:
         if (_headerList) curl_slist_free_all(_headerList);
     }
 
-    // Sets the transfer up; false (with the reason in the result) when it cannot start.
+    // Main thread, before the network thread sees the transfer. False (with the reason kept
+    // for the completion) when it cannot start.
     bool Prepare() {
         auto url = EscapeUrl(_options.url);
-        if (!url) return Fail("'" + _options.url + "' is not a valid URL");
-        _result.effectiveUrl = *url;
+        if (!url) return Unstartable("'" + _options.url + "' is not a valid URL");
+        _startFailure.effectiveUrl = *url;
         _easy = curl_easy_init();
-        if (!_easy) return Fail("libcurl could not create a transfer");
+        if (!_easy) return Unstartable("libcurl could not create a transfer");
         CURL* e = _easy;
         curl_easy_setopt(e, CURLOPT_URL, url->c_str());
         curl_easy_setopt(e, CURLOPT_PRIVATE, this);
@@ -107,6 +125,7 @@ public:
         if (!_service._caBundle.empty())
             curl_easy_setopt(e, CURLOPT_CAINFO, _service._caBundle.c_str());
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        if (_sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SinkReceiveBuffer);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -154,98 +173,225 @@ public:
         if (_options.method == "POST" && !_options.body && !HasHeader("content-type"))
             _headerList = curl_slist_append(_headerList, "Content-Type:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, _headerList);
-        _lastProgress = Clock::now();
         return true;
     }
 
+    // ---- main thread
+
     void Abort() override {
         if (_finished) return;
-        if (_service._inPerform) {
-            _abortRequested = true;  // the callbacks end it once libcurl gives control back
-            return;
-        }
-        curl_multi_remove_handle(Multi(_service._multi), _easy);
-        _result.outcome = HttpResult::Outcome::Aborted;
-        _result.errorText = "the request was aborted";
-        Finish();
+        HttpResult result;
+        result.outcome = HttpResult::Outcome::Aborted;
+        result.errorText = "the request was aborted";
+        result.effectiveUrl = _startFailure.effectiveUrl;
+        result.bodyBytes = _received;
+        result.contentLength = _expected;
+        End(std::move(result), true);
     }
 
     bool finished() const override { return _finished; }
-    bool abortRequested() const { return _abortRequested; }
-    uint64_t receivedBytes() const override { return _result.bodyBytes; }
-    std::optional<uint64_t> expectedBytes() const override { return _result.contentLength; }
+    // Main thread: worth waiting for within a pump — it has not ended, and either its headers
+    // are not in yet or its body is small enough to follow them at once.
+    bool worthAwaiting() const {
+        return !_finished && (!_headersSeen || (_expected && *_expected <= SmallBody));
+    }
+    uint64_t receivedBytes() const override { return _received; }
+    std::optional<uint64_t> expectedBytes() const override { return _expected; }
+
+    // Hands the main thread what the network thread has gathered since the last time, in the
+    // order it happened: headers, body, progress, the end.
+    void Deliver() {
+        Pending taken;
+        bool resume = false;
+        {
+            std::lock_guard lock(_service._mutex);
+            _pending.queued = false;
+            if (_finished) return;
+            taken.headers = std::exchange(_pending.headers, false);
+            taken.status = _pending.status;
+            taken.length = _pending.length;
+            taken.data.swap(_pending.data);
+            taken.received = _pending.received;
+            taken.receivedChanged = std::exchange(_pending.receivedChanged, false);
+            taken.done = std::exchange(_pending.done, std::nullopt);
+            resume = std::exchange(_pending.paused, false);
+        }
+        if (resume) _service.Send({.kind = Command::Kind::Resume, .transfer = shared_from_this()});
+        auto keepAlive = shared_from_this();
+        if (taken.headers) {
+            _headersSeen = true;
+            _expected = taken.length;
+            _status = taken.status;
+            if (_handlers.onHeaders && !Call([&] { _handlers.onHeaders(taken.status); })) return;
+        }
+        if (!taken.data.empty() && _handlers.onData && !Call([&] { _handlers.onData(taken.data); }))
+            return;
+        if (taken.receivedChanged) {
+            _received = taken.received;
+            if (_handlers.onProgress && !Call([&] { _handlers.onProgress(taken.received); }))
+                return;
+        }
+        if (taken.done) End(std::move(*taken.done), false);
+    }
+
+    void FinishUnstarted() { End(_startFailure, false); }
+
+    // The service is going away (its network thread has ended): ends the transfer without
+    // touching libcurl again.
+    void Discard() {
+        HttpResult result;
+        result.outcome = HttpResult::Outcome::Aborted;
+        result.shutdown = true;
+        result.errorText = "the engine shut down";
+        End(std::move(result), false);
+    }
+
+    // ---- network thread
 
     CURL* easy() const { return _easy; }
 
+    // Frees the libcurl handle once it has left the multi handle.
+    void Release() {
+        if (_easy) curl_easy_cleanup(_easy);
+        _easy = nullptr;
+    }
+
     // libcurl reported the transfer done (already removed from the multi handle).
     void Completed(CURLcode code) {
+        if (_abandoned.load()) return;  // the main thread has ended it already
+        HttpResult& r = _net;
+        long status = 0;
+        curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status);
+        r.status = status;
         if (code == CURLE_OK) {
-            long status = 0;
-            curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status);
-            _result.status = status;
-            _result.outcome = HttpResult::Outcome::Completed;
-        } else if (_abortRequested && _callbackError.empty()) {
-            _result.outcome = HttpResult::Outcome::Aborted;
-            _result.errorText = "the request was aborted";
+            r.outcome = HttpResult::Outcome::Completed;
+            if (_sink) {
+                std::lock_guard sinkLock(_sinkMutex);
+                if (!_sinkClosed) {
+                    std::string error = TextOfFailure([&] { return _sink->OnComplete(); });
+                    if (!error.empty()) {
+                        r.outcome = HttpResult::Outcome::NetworkError;
+                        r.errorText = std::move(error);
+                    }
+                }
+            }
         } else {
-            _result.outcome = HttpResult::Outcome::NetworkError;
-            long status = 0;
-            curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status);
-            _result.status = status;
+            r.outcome = HttpResult::Outcome::NetworkError;
             if (_noProgress) {
-                _result.timeOut = HttpResult::TimeOut::NoProgress;
+                r.timeOut = HttpResult::TimeOut::NoProgress;
             } else if (code == CURLE_OPERATION_TIMEDOUT) {
                 double connected = 0;
                 curl_easy_getinfo(_easy, CURLINFO_CONNECT_TIME, &connected);
-                _result.timeOut =
+                r.timeOut =
                     connected > 0 ? HttpResult::TimeOut::Total : HttpResult::TimeOut::Connect;
             }
             if (!_callbackError.empty())
-                _result.errorText = _callbackError;
+                r.errorText = _callbackError;
             else if (_errorBuffer[0])
-                _result.errorText = _errorBuffer;
+                r.errorText = _errorBuffer;
             else
-                _result.errorText = curl_easy_strerror(code);
+                r.errorText = curl_easy_strerror(code);
         }
         char* effective = nullptr;
         if (curl_easy_getinfo(_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-            _result.effectiveUrl = effective;
-        Finish();
+            r.effectiveUrl = effective;
+        else
+            r.effectiveUrl = _startFailure.effectiveUrl;
+        Report([&] { _pending.done = r; });
     }
 
-    bool Fail(std::string why) {
-        _result.outcome = HttpResult::Outcome::NetworkError;
-        _result.errorText = std::move(why);
-        return false;
+    // libcurl refused to take the transfer.
+    void Refused(const std::string& why) {
+        _net.outcome = HttpResult::Outcome::NetworkError;
+        _net.errorText = "libcurl refused the transfer: " + why;
+        _net.effectiveUrl = _startFailure.effectiveUrl;
+        Report([&] { _pending.done = _net; });
     }
 
-    void FinishUnstarted() { Finish(); }
+    // Puts the transfer on the service's ready list once; the service's mutex is held.
+    void MarkQueued() {
+        if (_pending.queued) return;
+        _pending.queued = true;
+        _service._ready.push_back(shared_from_this());
+        _service._readyChanged.notify_one();
+    }
 
-    // The service is going away: ends the transfer without touching libcurl again.
-    void Discard() {
-        _result.outcome = HttpResult::Outcome::Aborted;
-        _result.shutdown = true;
-        _result.errorText = "the engine shut down";
-        Finish();
+    void Resume() {
+        if (!_easy || _abandoned.load()) return;
+        _lastProgress = Clock::now();  // the wait for the main thread is no silence of the server
+        curl_easy_pause(_easy, CURLPAUSE_CONT);
     }
 
 private:
-    void Finish() {
+    // What the network thread has for the main thread; under the service's mutex.
+    struct Pending {
+        bool queued = false;  // on the service's ready list
+        bool headers = false;
+        long status = 0;
+        std::optional<uint64_t> length;
+        std::string data;
+        uint64_t received = 0;
+        bool receivedChanged = false;
+        bool paused = false;
+        std::optional<HttpResult> done;
+    };
+
+    bool Unstartable(std::string why) {
+        _startFailure.outcome = HttpResult::Outcome::NetworkError;
+        _startFailure.errorText = std::move(why);
+        return false;
+    }
+
+    // Runs a handler; a failure ends the transfer with its text. False when the transfer has
+    // ended (by the failure or by the handler itself).
+    template <class F>
+    bool Call(F&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& ex) {
+            HttpResult result;
+            result.outcome = HttpResult::Outcome::NetworkError;
+            result.errorText = ex.what();
+            result.status = _status;
+            result.effectiveUrl = _startFailure.effectiveUrl;
+            result.bodyBytes = _received;
+            End(std::move(result), true);
+        }
+        return !_finished;
+    }
+
+    // Main thread: the one completion. `stopNetwork` when the network thread may still be
+    // working on it: the sink is closed first (so it is never called after this returns), then
+    // libcurl lets go of it.
+    void End(HttpResult result, bool stopNetwork) {
         if (_finished) return;
         _finished = true;
         auto keepAlive = shared_from_this();
-        auto& list = _service._transfers;
-        list.erase(std::remove(list.begin(), list.end(), keepAlive), list.end());
-        if (_onDone) {
-            auto done = std::move(_onDone);
-            _onDone = nullptr;
-            _onData = nullptr;
-            try {
-                done(_result);
-            } catch (const std::exception& ex) {
-                Log::Error(std::string("An HTTP completion handler failed: ") + ex.what());
+        if (stopNetwork) {
+            {
+                std::lock_guard sinkLock(_sinkMutex);
+                _sinkClosed = true;
             }
+            _abandoned.store(true);
+            _service.Send({.kind = Command::Kind::Remove, .transfer = keepAlive});
         }
+        std::erase(_service._transfers, keepAlive);
+        auto done = std::move(_handlers.onDone);
+        _handlers = {};
+        if (!done) return;
+        try {
+            done(result);
+        } catch (const std::exception& ex) {
+            Log::Error(std::string("An HTTP completion handler failed: ") + ex.what());
+        }
+    }
+
+    // Network thread: changes the pending state and puts the transfer on the ready list.
+    template <class F>
+    void Report(F&& change) {
+        std::lock_guard lock(_service._mutex);
+        change();
+        MarkQueued();
     }
 
     bool HasHeader(std::string_view lowerName) const {
@@ -259,19 +405,36 @@ private:
         return false;
     }
 
+    // Asks the sink; false (with the reason kept) when it failed or was closed.
+    template <class F>
+    bool AskSink(F&& call) {
+        std::lock_guard sinkLock(_sinkMutex);
+        if (_sinkClosed) return false;
+        std::string error = TextOfFailure(call);
+        if (error.empty()) return true;
+        _callbackError = std::move(error);
+        return false;
+    }
+
     static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
         const size_t n = size * count;
-        if (t->_abortRequested) return 0;
-        t->_result.bodyBytes += n;
-        t->_lastProgress = Clock::now();
-        if (!t->_onData) return n;
-        try {
-            t->_onData(std::string_view(data, n));
-        } catch (const std::exception& ex) {
-            t->_callbackError = ex.what();
+        if (t->_abandoned.load()) return 0;
+        if (t->_sink && !t->AskSink([&] { return t->_sink->OnBody(std::string_view(data, n)); }))
             return 0;  // ends the transfer as failed
+        t->_lastProgress = Clock::now();
+        std::lock_guard lock(t->_service._mutex);
+        if (t->_bodyToMain) {
+            if (t->_pending.data.size() >= MainThreadBufferLimit) {
+                t->_pending.paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+            t->_pending.data.append(data, n);
         }
+        t->_net.bodyBytes += n;
+        t->_pending.received = t->_net.bodyBytes;
+        t->_pending.receivedChanged = true;
+        t->MarkQueued();
         return n;
     }
 
@@ -281,24 +444,27 @@ private:
         std::string_view line(data, n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
-            t->_result.statusLine =
-                std::string(line);  // the last response's line (after redirects)
-            t->_result.contentLength.reset();
+            t->_net.statusLine = std::string(line);  // the last response's (after redirects)
+            t->_net.contentLength.reset();
         } else if (line.empty()) {
             curl_off_t length = -1;
             if (curl_easy_getinfo(t->_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK &&
                 length >= 0)
-                t->_result.contentLength = static_cast<uint64_t>(length);
+                t->_net.contentLength = static_cast<uint64_t>(length);
             long status = 0;
             curl_easy_getinfo(t->_easy, CURLINFO_RESPONSE_CODE, &status);
-            if (t->_onHeaders && status >= 200) {
-                try {
-                    t->_onHeaders(status);
-                } catch (const std::exception& ex) {
-                    t->_callbackError = ex.what();
+            if (status >= 200) {
+                // The main thread hears first: a sink may take a while (creating a file on a
+                // busy disk), and a pump may be waiting for the first news of this transfer.
+                t->Report([&] {
+                    t->_pending.headers = true;
+                    t->_pending.status = status;
+                    t->_pending.length = t->_net.contentLength;
+                });
+                if (t->_sink &&
+                    !t->AskSink([&] { return t->_sink->OnHeaders(status, t->_net.contentLength); }))
                     return 0;
-                }
             }
         }
         return n;
@@ -306,7 +472,7 @@ private:
 
     static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* t = static_cast<Transfer*>(self);
-        if (t->_abortRequested) return 1;
+        if (t->_abandoned.load()) return 1;
         // The no-progress clock starts when libcurl first works the transfer: time spent queued
         // for a connection (the per-server limit) is no silence of the server.
         if (!t->_working) {
@@ -324,116 +490,188 @@ private:
     }
 
     HttpService& _service;
-    HttpRequestOptions _options;
-    DataCallback _onData;
-    DoneCallback _onDone;
-    HeadersCallback _onHeaders;
+    const HttpRequestOptions _options;
+    HttpHandlers _handlers;                       // main thread
+    const std::shared_ptr<HttpStreamSink> _sink;  // called on the network thread
+    const bool _bodyToMain;                       // the body goes to onData
+
+    // Set up on the main thread before the start, then the network thread's.
     CURL* _easy = nullptr;
     curl_slist* _headerList = nullptr;
     char _errorBuffer[CURL_ERROR_SIZE];
-    HttpResult _result;
-    std::string _callbackError;
-    Clock::time_point _lastProgress;
+
+    // Main thread.
     bool _finished = false;
-    bool _abortRequested = false;
-    bool _noProgress = false;
+    bool _headersSeen = false;
+    long _status = 0;
+    uint64_t _received = 0;
+    std::optional<uint64_t> _expected;
+    HttpResult _startFailure;  // also keeps the escaped URL
+
+    // Network thread.
+    HttpResult _net;
+    std::string _callbackError;
+    Clock::time_point _lastProgress = Clock::now();
     bool _working = false;  // libcurl has begun to work the transfer
+    bool _noProgress = false;
+
+    // Between the two: the sink is closed under its own lock, and the flag tells libcurl's
+    // callbacks to stop.
+    std::mutex _sinkMutex;
+    bool _sinkClosed = false;
+    std::atomic<bool> _abandoned{false};
+
+    Pending _pending;  // under the service's mutex
 };
 
 HttpService::HttpService(Runtime& runtime) : _runtime(runtime) {
     GlobalInit();
     _multi = curl_multi_init();
     if (!_multi) throw std::runtime_error("libcurl could not create its transfer set");
+    _network = std::thread([this] { NetworkLoop(); });
 }
 
 HttpService::~HttpService() {
     _runtime.RemovePump(this);
-    for (auto& t : _transfers) curl_multi_remove_handle(Multi(_multi), t->easy());
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    curl_multi_wakeup(Multi(_multi));
+    _network.join();
     // Every transfer ends with exactly one completion, also now; the owners drop their state.
     for (auto& t : std::vector(_transfers)) t->Discard();
     for (auto& t : std::exchange(_failedToStart, {})) t->Discard();
     _transfers.clear();
-    _startAfterPerform.clear();
+    _ready.clear();
+    _commands.clear();
     curl_multi_cleanup(Multi(_multi));
 }
 
+void HttpService::Send(Command command) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping) return;
+        _commands.push_back(std::move(command));
+    }
+    curl_multi_wakeup(Multi(_multi));
+}
+
 void HttpService::SetMaxConnectionsPerServer(long count) {
-    curl_multi_setopt(Multi(_multi), CURLMOPT_MAX_HOST_CONNECTIONS, count);
+    Send({.kind = Command::Kind::MaxHostConnections, .value = count});
 }
 
 size_t HttpService::activeTransfers() const { return _transfers.size() + _failedToStart.size(); }
 
-std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options, DataCallback onData,
-                                                 DoneCallback onDone, HeadersCallback onHeaders) {
-    auto transfer = std::make_shared<Transfer>(*this, std::move(options), std::move(onData),
-                                               std::move(onDone), std::move(onHeaders));
+std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options,
+                                                 HttpHandlers handlers) {
+    auto transfer = std::make_shared<Transfer>(*this, std::move(options), std::move(handlers));
+    if (_inPump) _awaited.push_back(transfer);
     if (!transfer->Prepare()) {
         _failedToStart.push_back(transfer);
         return transfer;
     }
-    if (_inPerform) {
-        // Started from a data callback: added once libcurl hands control back.
-        _transfers.push_back(transfer);
-        _startAfterPerform.push_back(transfer);
-        return transfer;
-    }
-    CURLMcode added = curl_multi_add_handle(Multi(_multi), transfer->easy());
-    if (added != CURLM_OK) {
-        transfer->Fail(std::string("libcurl refused the transfer: ") + curl_multi_strerror(added));
-        _failedToStart.push_back(transfer);
-        return transfer;
-    }
     _transfers.push_back(transfer);
+    Send({.kind = Command::Kind::Add, .transfer = transfer});
     return transfer;
 }
 
-void HttpService::Pump() {
-    // Completions may start new transfers (the next file of a list): perform again so that
-    // they get going in this same frame, within a small time budget.
-    const auto budgetEnd = Clock::now() + std::chrono::milliseconds(2);
-    for (int round = 0; round < 16; ++round) {
-        auto failed = std::move(_failedToStart);
-        _failedToStart.clear();
-        for (auto& t : failed) t->FinishUnstarted();
-
-        if (_transfers.empty() && _failedToStart.empty()) return;
-        int running = 0;
-        _inPerform = true;
-        curl_multi_perform(Multi(_multi), &running);
-        _inPerform = false;
-
-        bool completed = !failed.empty() || !_startAfterPerform.empty();
-        for (auto& t : std::exchange(_startAfterPerform, {})) {
-            if (t->finished()) continue;  // aborted before it could start
-            if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy());
-                added != CURLM_OK) {
-                t->Fail(std::string("libcurl refused the transfer: ") + curl_multi_strerror(added));
-                t->FinishUnstarted();
-            }
+void HttpService::RunCommands(std::vector<Command>& commands) {
+    for (Command& command : commands) {
+        auto& t = command.transfer;
+        switch (command.kind) {
+            case Command::Kind::Add:
+                if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy());
+                    added != CURLM_OK)
+                    t->Refused(curl_multi_strerror(added));
+                else
+                    _inMulti.push_back(t);
+                break;
+            case Command::Kind::Remove:
+                if (auto at = std::find(_inMulti.begin(), _inMulti.end(), t);
+                    at != _inMulti.end()) {
+                    curl_multi_remove_handle(Multi(_multi), t->easy());
+                    t->Release();
+                    _inMulti.erase(at);
+                }
+                break;
+            case Command::Kind::Resume:
+                if (std::find(_inMulti.begin(), _inMulti.end(), t) != _inMulti.end()) t->Resume();
+                break;
+            case Command::Kind::MaxHostConnections:
+                curl_multi_setopt(Multi(_multi), CURLMOPT_MAX_HOST_CONNECTIONS, command.value);
+                break;
         }
+    }
+    commands.clear();
+}
+
+void HttpService::NetworkLoop() {
+    std::vector<Command> commands;
+    for (;;) {
+        {
+            std::lock_guard lock(_mutex);
+            if (_stopping) break;
+            commands.swap(_commands);
+        }
+        RunCommands(commands);
+        int running = 0;
+        curl_multi_perform(Multi(_multi), &running);
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(Multi(_multi), &left)) {
             if (message->msg != CURLMSG_DONE) continue;
             CURL* easy = message->easy_handle;
-            CURLcode code = message->data.result;
-            Transfer* raw = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+            const CURLcode code = message->data.result;
             curl_multi_remove_handle(Multi(_multi), easy);
-            if (raw) {
-                auto keep = raw->shared_from_this();
-                keep->Completed(code);
-            }
-            completed = true;
+            auto at = std::find_if(_inMulti.begin(), _inMulti.end(),
+                                   [easy](auto& t) { return t->easy() == easy; });
+            if (at == _inMulti.end()) continue;
+            auto t = *at;
+            _inMulti.erase(at);
+            t->Completed(code);
+            t->Release();
         }
-        // Aborts asked for from inside libcurl's callbacks, for transfers it did not end itself.
-        for (auto& t : std::vector(_transfers))
-            if (t->abortRequested() && !t->finished()) t->Abort();
-        if (!completed || Clock::now() >= budgetEnd) return;
+        // Sleeps until a socket is ready, libcurl's next time-out, or a command's wake-up.
+        curl_multi_poll(Multi(_multi), nullptr, 0, 1000, nullptr);
     }
+    for (auto& t : _inMulti) {
+        curl_multi_remove_handle(Multi(_multi), t->easy());
+        t->Release();
+    }
+    _inMulti.clear();
+}
+
+void HttpService::Pump() {
+    // Transfers started by the handlers called here (the next file of a list) are waited for,
+    // within the budget, as long as they may end at once: a small file is delivered in this same
+    // frame; a large one goes on streaming in later frames once its length is known.
+    const auto deadline = Clock::now() + _waitBudget;
+    _inPump = true;
+    auto awaiting = [this] {
+        return std::any_of(_awaited.begin(), _awaited.end(),
+                           [](auto& t) { return t->worthAwaiting(); });
+    };
+    std::vector<std::shared_ptr<Transfer>> ready;
+    for (;;) {
+        for (auto& t : std::exchange(_failedToStart, {})) t->FinishUnstarted();
+        {
+            std::unique_lock lock(_mutex);
+            if (_ready.empty() && _failedToStart.empty() && awaiting())
+                _readyChanged.wait_until(lock, deadline, [this] { return !_ready.empty(); });
+            ready.swap(_ready);
+        }
+        if (ready.empty() && _failedToStart.empty()) break;
+        for (auto& t : ready) t->Deliver();
+        ready.clear();
+        if (!awaiting() || Clock::now() >= deadline) break;
+    }
+    _inPump = false;
+    _awaited.clear();
 }
 
 void HttpService::WaitForActivity(std::chrono::milliseconds timeout) {
-    curl_multi_poll(Multi(_multi), nullptr, 0, static_cast<int>(timeout.count()), nullptr);
+    std::unique_lock lock(_mutex);
+    _readyChanged.wait_for(lock, timeout, [this] { return !_ready.empty(); });
 }
 
 }  // namespace Engine

@@ -1,22 +1,33 @@
 #pragma once
-// The engine's HTTP transport: one libcurl multi handle, driven from the frame loop's network
-// pump, on the main thread. Every transfer's data and completion callbacks run inside the pump,
-// so the code above never sees another thread. Connections are kept and reused between
-// transfers to the same server. Certificate verification is always on; a CA bundle file can be
-// set for private servers and tests.
+// The engine's HTTP transport: one libcurl multi handle driven by a network thread of its own, so
+// that sockets are read as fast as the network delivers, whatever the frame rate and whatever
+// the main thread is doing. What the code above sees still happens on the main thread: headers,
+// body pieces, progress and completions are handed over in the frame's network pump, in the
+// order they happened. Connections are kept and reused between transfers to the same server.
+// Certificate verification is always on; a CA bundle file can be set for private servers and
+// tests.
+//
+// A consumer that must keep up with the network (a large download that writes and hashes its
+// body) takes the body on the network thread instead, through an HttpStreamSink; the main thread
+// then sees only headers, progress and the completion.
 //
 // This is the layer the file fetch, the web request facility and the streamed HTTP client are
 // built on; the boot layer uses those, not this.
 //
 //   auto transfer = http.Start({.url = "https://cdn/x"},
-//                              [](std::string_view bytes) { /* a piece of the body */ },
-//                              [](const HttpResult& r) { /* finished, failed or aborted */ });
+//                              {.onData = [](std::string_view bytes) { /* a piece */ },
+//                               .onDone = [](const HttpResult& r) { /* ended */ }});
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,7 +63,7 @@ struct HttpResult {
     bool shutdown = false;
     long status = 0;           // the HTTP status when a response arrived, else 0
     std::string statusLine;    // e.g. "HTTP/1.1 404 Not Found"
-    std::string errorText;     // why a network error happened (libcurl's words)
+    std::string errorText;     // why a network error happened (libcurl's or a handler's words)
     std::string effectiveUrl;  // the URL as sent, in its escaped form
     uint64_t bodyBytes = 0;
     std::optional<uint64_t> contentLength;
@@ -61,47 +72,71 @@ struct HttpResult {
     bool httpError() const { return outcome == Outcome::Completed && status >= 400; }
 };
 
+// Takes a response on the network thread, as it arrives. The calls come in this order and never
+// overlap: OnHeaders (again for each response when redirects are followed; the body belongs to
+// the last), OnBody for each piece, then OnComplete when the transfer ended well (not after a
+// failure or an abort). A non-empty text returned from any of them ends the transfer as a
+// network error with that text. After HttpTransfer::Abort has returned, the sink is never called
+// again. The sink must not wait for the main thread.
+class HttpStreamSink {
+public:
+    virtual ~HttpStreamSink() = default;
+    virtual std::string OnHeaders(long status, std::optional<uint64_t> length) {
+        (void)status;
+        (void)length;
+        return {};
+    }
+    virtual std::string OnBody(std::string_view bytes) = 0;
+    virtual std::string OnComplete() { return {}; }
+};
+
+// What a transfer reports to its owner. All handlers but the sink run on the main thread, in the
+// network pump, in this order: onHeaders once the response's headers are in (status >= 200),
+// then onData with the body's pieces (unless a sink takes the body; an empty onData drops it),
+// onProgress with the count of body bytes received so far whenever it grew, and onDone exactly
+// once, last. A handler that throws ends the transfer as a network error with the exception's
+// text (onDone's failure is only logged).
+struct HttpHandlers {
+    std::function<void(long status)> onHeaders{};
+    std::function<void(std::string_view bytes)> onData{};
+    std::function<void(uint64_t received)> onProgress{};
+    std::function<void(const HttpResult&)> onDone{};
+    std::shared_ptr<HttpStreamSink> sink{};
+};
+
 // A transfer in flight. Destroying the last reference does not stop it; Abort() does.
 class HttpTransfer {
 public:
     virtual ~HttpTransfer() = default;
-    // Ends the transfer; its done callback runs once with Aborted: inside this call, or, when
-    // called from inside a data callback, as soon as libcurl hands control back in this pump.
+    // Ends the transfer: its onDone runs once with Aborted, inside this call (when it has not
+    // ended already), and nothing more is delivered. Main thread.
     virtual void Abort() = 0;
     virtual bool finished() const = 0;
-    // Bytes of the body received so far, and the announced length when known.
+    // Bytes of the body received so far, and the announced length when known, as the main
+    // thread has been told.
     virtual uint64_t receivedBytes() const = 0;
     virtual std::optional<uint64_t> expectedBytes() const = 0;
 };
 
 class HttpService final : public FramePump {
 public:
-    using DataCallback = std::function<void(std::string_view)>;
-    using DoneCallback = std::function<void(const HttpResult&)>;
-    using HeadersCallback = std::function<void(long status)>;
-
     explicit HttpService(Runtime& runtime);
     ~HttpService() override;
     HttpService(const HttpService&) = delete;
     HttpService& operator=(const HttpService&) = delete;
 
-    // Starts a transfer. `onData` receives the body piece by piece (it may be empty: the body is
-    // then dropped); `onHeaders` runs once the response's headers are in, before its first
-    // body byte; `onDone` runs exactly once, after the last `onData`. A URL that cannot be
-    // parsed completes as a network error in the next pump, never inside this call.
-    //
-    // A transfer still running when the service is destroyed ends with Aborted and `shutdown`.
-    //
-    // `onData` and `onHeaders` run while libcurl is working: they may start and abort
-    // transfers (those take effect once libcurl hands control back, still in this pump), but
-    // must not wait. `onDone` runs outside libcurl.
-    std::shared_ptr<HttpTransfer> Start(HttpRequestOptions options, DataCallback onData,
-                                        DoneCallback onDone, HeadersCallback onHeaders = {});
+    // Starts a transfer (main thread). A URL that cannot be parsed completes as a network error
+    // in the next pump, never inside this call. A transfer still running when the service is
+    // destroyed ends with Aborted and `shutdown`.
+    std::shared_ptr<HttpTransfer> Start(HttpRequestOptions options, HttpHandlers handlers);
 
+    // Hands over what the network thread has for the main thread. When a handler has started a
+    // new transfer (the next file of a list), waits for more within the wait budget, so that a
+    // list of small files is not paced by the frame rate.
     void Pump() override;
 
-    // Sleeps until network activity or `timeout`, whichever comes first (the real-time runner's
-    // idle time and tests that wait for real I/O; never called from inside a frame).
+    // Sleeps until the network thread has something for the main thread or `timeout` passes
+    // (tests that wait for real I/O; never called from inside a frame).
     void WaitForActivity(std::chrono::milliseconds timeout);
 
     // A CA bundle file used to verify servers (empty: the system's store).
@@ -109,6 +144,8 @@ public:
     // At most this many connections to one server at a time (0: no limit); waiting transfers
     // queue inside libcurl.
     void SetMaxConnectionsPerServer(long count);
+    // How long one pump may wait for the answers to transfers started inside it (0: never).
+    void SetWaitBudget(std::chrono::microseconds budget) { _waitBudget = budget; }
 
     size_t activeTransfers() const;
 
@@ -121,13 +158,38 @@ private:
     class Transfer;
     friend class Transfer;
 
+    struct Command {
+        enum class Kind { Add, Remove, Resume, MaxHostConnections } kind;
+        std::shared_ptr<Transfer> transfer{};
+        long value = 0;
+    };
+
+    void Send(Command command);  // main thread: queues a command and wakes the network thread
+    void NetworkLoop();          // the network thread
+    void RunCommands(std::vector<Command>& commands);  // network thread
+
     Runtime& _runtime;
-    void* _multi;  // CURLM*
+    void* _multi;  // CURLM*, used only by the network thread once it runs
     std::string _caBundle;
-    std::vector<std::shared_ptr<Transfer>> _transfers;
+    std::chrono::microseconds _waitBudget{800};
+
+    // Main thread.
+    std::vector<std::shared_ptr<Transfer>> _transfers;  // started, onDone not yet delivered
     std::vector<std::shared_ptr<Transfer>> _failedToStart;
-    std::vector<std::shared_ptr<Transfer>> _startAfterPerform;
-    bool _inPerform = false;
+    bool _inPump = false;
+    std::vector<std::shared_ptr<Transfer>> _awaited;  // started by handlers during this pump
+
+    // Network thread.
+    std::vector<std::shared_ptr<Transfer>> _inMulti;
+
+    // Shared, under _mutex.
+    mutable std::mutex _mutex;
+    std::condition_variable _readyChanged;
+    std::vector<std::shared_ptr<Transfer>> _ready;  // have something for the main thread
+    std::vector<Command> _commands;
+    bool _stopping = false;
+
+    std::thread _network;  // last: starts after the rest is ready
 };
 
 }  // namespace Engine

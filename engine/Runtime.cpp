@@ -55,8 +55,8 @@ ContentArchives& Runtime::archives() {
 }
 
 void Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline) {
-    // Network data waits in the sockets' buffers until the next frame's pump; frames keep
-    // their steady rate whatever the network does.
+    // The network thread keeps reading meanwhile; what it has for the main thread waits for the
+    // next frame's pump. Frames keep their steady rate whatever the network does.
     std::this_thread::sleep_until(deadline);
 }
 

@@ -43,24 +43,27 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
                                .body = _body,
                                .expect100Continue = _expect100};
     Runtime::Current().http().Start(
-        std::move(options),
-        [self](std::string_view bytes) {
-            if (self->_buffering) self->_text.append(bytes);
-        },
-        [self](const HttpResult& result) {
-            self->_status = result.status;
-            if (!result.effectiveUrl.empty()) self->_url = result.effectiveUrl;
-            if (result.networkError()) {
-                self->_networkError = true;
-                self->_error = result.errorText;
-                self->_text.clear();
-            } else if (result.httpError()) {
-                self->_error = result.statusLine.empty()
-                                   ? "HTTP status " + std::to_string(result.status)
-                                   : result.statusLine;
-            }
-            self->Complete();
-        });
+        std::move(options), {.onData =
+                                 [self](std::string_view bytes) {
+                                     if (self->_buffering) self->_text.append(bytes);
+                                 },
+                             .onDone =
+                                 [self](const HttpResult& result) {
+                                     self->_status = result.status;
+                                     if (!result.effectiveUrl.empty())
+                                         self->_url = result.effectiveUrl;
+                                     if (result.networkError()) {
+                                         self->_networkError = true;
+                                         self->_error = result.errorText;
+                                         self->_text.clear();
+                                     } else if (result.httpError()) {
+                                         self->_error =
+                                             result.statusLine.empty()
+                                                 ? "HTTP status " + std::to_string(result.status)
+                                                 : result.statusLine;
+                                     }
+                                     self->Complete();
+                                 }});
     return self;
 }
 

@@ -12,6 +12,7 @@
 #include "boot/TimerMgr.h"
 #include "engine/DurableFile.h"
 #include "engine/Log.h"
+#include "engine/Md5.h"
 #include "pipeline/DownLoadManager.h"
 
 namespace Downloader {
@@ -37,7 +38,69 @@ void RemoveFile(const std::string& path) {
     std::filesystem::remove(path, ignored);
 }
 
+std::string WriteFailure(const char* what, const std::string& path, int code) {
+    return std::string(what) + " " + path + ": " + std::strerror(code) + "; " +
+           Engine::WriteAdvice(code, std::filesystem::path(path).parent_path());
+}
+
 }  // namespace
+
+// One attempt's file: opened when the response's headers are in, each fragment appended under
+// the write lock and added to the digest, closed when the body is complete. An HTTP error
+// status fails the request at once, so its body is never written. Runs on the transport's
+// network thread; the main thread reads the digest after the request has finished.
+class DownLoadTask::FileSink final : public Engine::HTTPFragmentSink {
+public:
+    explicit FileSink(std::string path) : _path(std::move(path)) {}
+    ~FileSink() override { Close(); }
+
+    std::string OnResponse(int status) override {
+        if (status >= 400) return "the server answered HTTP " + std::to_string(status);
+        std::unique_lock lock(writeLock);
+        Close();  // a followed redirect's body is not this one
+        _md5.HexDigest();
+        _fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (_fd < 0) return WriteFailure("cannot open", _path, errno);
+        return {};
+    }
+
+    std::string OnFragment(std::string_view fragment) override {
+        if (_fd < 0) return "cannot write " + _path + ": the file is not open";
+        {
+            std::unique_lock lock(writeLock);  // released on every path, also when a write fails
+            std::string_view rest = fragment;
+            while (!rest.empty()) {
+                const ssize_t n = ::write(_fd, rest.data(), rest.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return WriteFailure("cannot write", _path, n < 0 ? errno : ENOSPC);
+                rest.remove_prefix(static_cast<size_t>(n));
+            }
+        }
+        _md5.Update(fragment);
+        return {};
+    }
+
+    std::string OnEnd() override {
+        if (_fd < 0) return "cannot write " + _path + ": the file is not open";
+        const int fd = std::exchange(_fd, -1);
+        if (::close(fd) != 0) return WriteFailure("cannot write", _path, errno);
+        _digest = _md5.HexDigest();
+        return {};
+    }
+
+    // The body's MD5 (lower-case hex), once the request has finished.
+    const std::string& digest() const { return _digest; }
+
+private:
+    void Close() {
+        if (_fd >= 0) ::close(std::exchange(_fd, -1));
+    }
+
+    std::string _path;
+    int _fd = -1;
+    Engine::Md5 _md5;
+    std::string _digest;
+};
 
 void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> allTaskPath,
                                                 std::function<void(float)> progress,
@@ -69,8 +132,7 @@ void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath
     _strCurrentTaskName = std::move(taskName);
     OnTaskFinish = std::move(simpleTaskFinish);
     RemoveFile(_currentABPath.strLocalPath);  // every attempt starts from an empty file
-    _md5.HexDigest();                         // and a fresh digest
-    _statusChecked = false;
+    _sink = std::make_shared<FileSink>(_currentABPath.strLocalPath);
     _failed = false;
     ++_attempt;
 
@@ -91,75 +153,26 @@ void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath
     _httpRequest->UseStreaming = true;
     _httpRequest->StreamFragmentSize = settings.fragmentSize;
     _httpRequest->DisableCache = true;
+    _httpRequest->FragmentSink = _sink;
     _httpRequest->Send();
-}
-
-bool DownLoadTask::WriteFragments(std::vector<std::string> fragments, std::string& error) {
-    std::unique_lock lock(writeLock);  // released on every path, also when a write fails
-    const int fd = ::open(_currentABPath.strLocalPath.c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int code = errno;
-        error = "cannot open " + _currentABPath.strLocalPath + ": " + std::strerror(code) + "; " +
-                Engine::WriteAdvice(
-                    code, std::filesystem::path(_currentABPath.strLocalPath).parent_path());
-        return false;
-    }
-    for (const std::string& fragment : fragments) {
-        std::string_view rest = fragment;
-        while (!rest.empty()) {
-            const ssize_t n = ::write(fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const int code = n < 0 ? errno : ENOSPC;
-                ::close(fd);
-                error = "cannot write " + _currentABPath.strLocalPath + ": " + std::strerror(code) +
-                        "; " +
-                        Engine::WriteAdvice(
-                            code, std::filesystem::path(_currentABPath.strLocalPath).parent_path());
-                return false;
-            }
-            rest.remove_prefix(static_cast<size_t>(n));
-        }
-        _md5.Update(fragment);
-    }
-    if (::close(fd) != 0) {
-        error = "cannot write " + _currentABPath.strLocalPath + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 void DownLoadTask::OnRequest(HTTPRequest& request, HTTPResponse* response) {
     if (_failed || &request != _httpRequest.get()) return;
-    if (response) {
-        if (!_statusChecked && request.State() != HTTPRequestStates::Aborted &&
-            response->StatusCode() != 0) {
-            _statusChecked = true;
-            if (response->StatusCode() >= 400) {
-                FailCurrent("the server answered HTTP " + std::to_string(response->StatusCode()));
+    // The fragments went to the file sink as they arrived; what is left is the end.
+    if (response && response->IsStreamingFinished()) {
+        if (_currentABPath.expectedMd5) {
+            const std::string& actual = _sink->digest();
+            if (!SameDigest(actual, *_currentABPath.expectedMd5)) {
+                // One error line for the failure, with both digests to compare.
+                FailCurrent("its MD5 is " + actual + " where the manifest names " +
+                            *_currentABPath.expectedMd5 + ", so it is deleted");
                 return;
             }
         }
-        std::string error;
-        if (!WriteFragments(response->GetStreamedFragments(), error)) {
-            FailCurrent(error);
-            return;
-        }
-        if (response->IsStreamingFinished()) {
-            if (_currentABPath.expectedMd5) {
-                const std::string actual = _md5.HexDigest();
-                if (!SameDigest(actual, *_currentABPath.expectedMd5)) {
-                    // One error line for the failure, with both digests to compare.
-                    FailCurrent("its MD5 is " + actual + " where the manifest names " +
-                                *_currentABPath.expectedMd5 + ", so it is deleted");
-                    return;
-                }
-            }
-            auto finish = OnTaskFinish;
-            if (finish) finish(_strCurrentTaskName);
-            return;
-        }
+        auto finish = OnTaskFinish;
+        if (finish) finish(_strCurrentTaskName);
+        return;
     }
     if (request.State() >= HTTPRequestStates::Error)
         FailCurrent(std::string(Engine::NameOf(request.State())) +

@@ -14,6 +14,9 @@
 // expected digest — an MD5 that differs. A failed file is deleted and tried again after the
 // retry delay of game time, from its start, without limit; the list's earlier files stay.
 // Fragment writes of every task run under one process-wide write lock, released on every path.
+// The writes and the digest run where the fragments arrive, on the HTTP transport's network
+// thread, so that a download is paced by the network and the disk, not by the frame rate; the
+// task's own state and every handler stay on the main thread.
 //
 //   auto task = DownLoadManager::Instance().GetDownLoadTask();
 //   task->DownLoadFilesAndWriteToLocal(pairs, [](float f) { if (f >= 1) Done(); }, {});
@@ -26,7 +29,6 @@
 #include <vector>
 
 #include "engine/HTTPRequest.h"
-#include "engine/Md5.h"
 #include "pipeline/AssetBundlePath.h"
 
 namespace Downloader {
@@ -59,7 +61,8 @@ public:
 private:
     void OnFileFinished(const std::string& taskName);
     void FailCurrent(const std::string& reason);
-    bool WriteFragments(std::vector<std::string> fragments, std::string& error);
+
+    class FileSink;
 
     static inline std::shared_mutex writeLock;
 
@@ -73,8 +76,7 @@ private:
     std::function<void(const std::string&)> OnTaskFail;
     std::shared_ptr<Engine::HTTPRequest> _httpRequest;
 
-    Engine::Md5 _md5;
-    bool _statusChecked = false;
+    std::shared_ptr<FileSink> _sink;  // writes and hashes the file in flight
     bool _failed = false;  // the attempt in flight has failed; ignore what it still delivers
     uint64_t _attempt = 0;
 };

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one preset (release or asan): scripts/build.sh [release|asan]
+# Configures and builds one preset: scripts/build.sh [release|asan|tsan]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-release}"

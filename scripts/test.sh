@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds the release and the sanitizer build, and runs every
-# test in both. This is the command CI runs.
+# Installs what the project needs, builds the release, the address/undefined-behaviour sanitizer
+# and the thread sanitizer builds, and runs every test in each. This is the command CI runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs="$(nproc 2>/dev/null || echo 2)"
-for preset in release asan; do
+for preset in release asan tsan; do
   echo "== $preset: build"
   scripts/build.sh "$preset"
   echo "== $preset: test"
   ctest --preset "$preset" -j "$jobs"
 done
-echo "== all tests passed in the release and the sanitizer build"
+echo "== all tests passed in the release and the two sanitizer builds"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "engine/HttpService.h"
 #include "tests/support/LocalHttpServer.h"
@@ -14,12 +15,12 @@ class HttpServiceTest : public Testing::RuntimeTest {
 public:
     std::optional<HttpResult> Get(Engine::HttpRequestOptions options, std::string* body = nullptr) {
         std::optional<HttpResult> result;
-        runtime().http().Start(
-            std::move(options),
-            [body](std::string_view bytes) {
-                if (body) body->append(bytes);
-            },
-            [&](const HttpResult& r) { result = r; });
+        runtime().http().Start(std::move(options),
+                               {.onData =
+                                    [body](std::string_view bytes) {
+                                        if (body) body->append(bytes);
+                                    },
+                                .onDone = [&](const HttpResult& r) { result = r; }});
         EXPECT_TRUE(PumpUntil([&] { return result.has_value(); }));
         return result;
     }
@@ -90,10 +91,11 @@ TEST_F(HttpServiceTest, AbortEndsATransferOnceAndAFailingDataHandlerFailsIt) {
 
     int done = 0;
     std::optional<HttpResult> aborted;
-    auto transfer = runtime().http().Start({.url = base + "/big"}, {}, [&](const HttpResult& r) {
-        ++done;
-        aborted = r;
-    });
+    auto transfer =
+        runtime().http().Start({.url = base + "/big"}, {.onDone = [&](const HttpResult& r) {
+                                   ++done;
+                                   aborted = r;
+                               }});
     transfer->Abort();
     transfer->Abort();
     EXPECT_EQ(done, 1);
@@ -103,11 +105,149 @@ TEST_F(HttpServiceTest, AbortEndsATransferOnceAndAFailingDataHandlerFailsIt) {
 
     std::optional<HttpResult> failed;
     runtime().http().Start(
-        {.url = base + "/big"}, [](std::string_view) { throw std::runtime_error("disk full"); },
-        [&](const HttpResult& r) { failed = r; });
+        {.url = base + "/big"},
+        {.onData = [](std::string_view) { throw std::runtime_error("disk full"); },
+         .onDone = [&](const HttpResult& r) { failed = r; }});
     ASSERT_TRUE(PumpUntil([&] { return failed.has_value(); }));
     EXPECT_TRUE(failed->networkError());
     EXPECT_EQ(failed->errorText, "disk full");
+}
+
+// Records what the network thread hands it; fails on demand after a number of bytes.
+class RecordingSink final : public Engine::HttpStreamSink {
+public:
+    std::string OnHeaders(long status, std::optional<uint64_t> length) override {
+        std::lock_guard lock(mutex);
+        calls.push_back("headers " + std::to_string(status) + " " +
+                        std::to_string(length.value_or(0)));
+        return {};
+    }
+    std::string OnBody(std::string_view bytes) override {
+        std::lock_guard lock(mutex);
+        if (std::this_thread::get_id() == mainThread) calls.push_back("body on the main thread");
+        body.append(bytes);
+        if (failAfter && body.size() >= failAfter) return "the disk is full";
+        return {};
+    }
+    std::string OnComplete() override {
+        std::lock_guard lock(mutex);
+        calls.push_back("complete");
+        return {};
+    }
+    std::mutex mutex;
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::vector<std::string> calls;
+    std::string body;
+    size_t failAfter = 0;
+};
+
+TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndTheEnd) {
+    const std::string payload(3 << 20, 'p');
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(payload, "application/octet-stream");
+    });
+    const std::string base = local.Start();
+
+    auto sink = std::make_shared<RecordingSink>();
+    std::vector<uint64_t> progress;
+    std::optional<HttpResult> result;
+    bool dataOnMain = false;
+    runtime().http().Start({.url = base + "/big"},
+                           {.onData = [&](std::string_view) { dataOnMain = true; },
+                            .onProgress = [&](uint64_t received) { progress.push_back(received); },
+                            .onDone = [&](const HttpResult& r) { result = r; },
+                            .sink = sink});
+    ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->networkError()) << result->errorText;
+    EXPECT_FALSE(dataOnMain) << "the sink takes the body instead of onData";
+    std::lock_guard lock(sink->mutex);
+    EXPECT_TRUE(sink->body == payload);
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{
+                               "headers 200 " + std::to_string(payload.size()), "complete"}));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), payload.size());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    // A sink that fails ends the transfer with its words; nothing reaches it after an abort.
+    auto failing = std::make_shared<RecordingSink>();
+    failing->failAfter = 1;
+    std::optional<HttpResult> failed;
+    runtime().http().Start({.url = base + "/big"},
+                           {.onDone = [&](const HttpResult& r) { failed = r; }, .sink = failing});
+    ASSERT_TRUE(PumpUntil([&] { return failed.has_value(); }));
+    EXPECT_TRUE(failed->networkError());
+    EXPECT_EQ(failed->errorText, "the disk is full");
+
+    auto aborted = std::make_shared<RecordingSink>();
+    auto transfer = runtime().http().Start({.url = base + "/big"}, {.sink = aborted});
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard held(aborted->mutex);
+        return !aborted->body.empty();
+    }));
+    transfer->Abort();
+    size_t atAbort = 0;
+    {
+        std::lock_guard held(aborted->mutex);
+        atAbort = aborted->body.size();
+    }
+    clock().Frames(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a stray call
+    std::lock_guard held(aborted->mutex);
+    EXPECT_EQ(aborted->body.size(), atAbort);
+    EXPECT_EQ(std::count(aborted->calls.begin(), aborted->calls.end(), "complete"), 0);
+}
+
+TEST_F(HttpServiceTest, AChainOfSmallRequestsIsDeliveredWithinAFrameNotAFrameEach) {
+    Testing::LocalHttpServer<> local;
+    local.server.set_tcp_nodelay(true);  // no wait for a delayed acknowledgement per answer
+    local.server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(4096, 's'), "application/octet-stream");
+    });
+    const std::string base = local.Start();
+    // Generous for slow machines and sanitizer builds; the point is the count of frames.
+    runtime().http().SetWaitBudget(std::chrono::seconds(5));
+
+    int done = 0;
+    std::function<void()> next = [&] {
+        runtime().http().Start({.url = base + "/small"}, {.onDone = [&](const HttpResult& r) {
+                                   EXPECT_FALSE(r.networkError()) << r.errorText;
+                                   if (++done < 20) next();
+                               }});
+    };
+    next();
+    int frames = 0;
+    for (; done < 20 && frames < 200; ++frames) {
+        runtime().http().WaitForActivity(std::chrono::milliseconds(100));
+        clock().Frame();
+    }
+    EXPECT_EQ(done, 20);
+    EXPECT_LE(frames, 2) << "each request started by a completion is delivered in its frame";
+}
+
+TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
+    // Larger than what the network thread holds for the main thread before it pauses.
+    std::string payload(12 << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 4096);
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/huge", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(payload, "application/octet-stream");
+    });
+    const std::string base = local.Start();
+
+    std::string body;
+    std::optional<HttpResult> result;
+    runtime().http().Start({.url = base + "/huge", .noProgressTimeout = std::chrono::seconds(5)},
+                           {.onData = [&](std::string_view bytes) { body.append(bytes); },
+                            .onDone = [&](const HttpResult& r) { result = r; }});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+        clock().Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow main thread
+    }
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->networkError()) << result->errorText;
+    EXPECT_TRUE(body == payload) << body.size() << " of " << payload.size() << " bytes";
 }
 
 TEST_F(HttpServiceTest, TlsIsVerifiedAgainstTheSystemStoreOrTheGivenBundle) {

@@ -135,13 +135,20 @@ public:
     std::vector<std::string> failures;
 };
 
+App::Fault Parsed(const std::string& text) {
+    auto parsed = App::ParseFault(text);
+    EXPECT_TRUE(parsed.fault) << parsed.message;
+    return parsed.fault.value_or(App::Fault{});
+}
+
 TEST_F(DownLoadTaskTest, ProgressRisesFileByFileAndReportsOneOnceAtTheEnd) {
+    // About 100 ms per file, so that the frames see each one arrive in parts.
+    server.SetFaults({Parsed("/files/p:rate=400000")});
     for (int n : {1, 2, 4}) {
         SCOPED_TRACE(std::to_string(n) + " files");
         reports.clear();
         std::vector<AssetBundlePath> pairs;
         for (int i = 0; i < n; ++i) {
-            // Larger than libcurl's write pieces, so each file reports byte progress.
             auto pair = Serve(
                 "p" + std::to_string(n) + "_" + std::to_string(i),
                 Bytes(40000 + 1000 * static_cast<size_t>(i), static_cast<unsigned>(10 * n + i)));
@@ -202,19 +209,15 @@ TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) 
     for (const auto& pair : pairs) ExpectStoredAsServed(pair);
 }
 
-App::Fault Parsed(const std::string& text) {
-    auto parsed = App::ParseFault(text);
-    EXPECT_TRUE(parsed.fault) << parsed.message;
-    return parsed.fault.value_or(App::Fault{});
-}
-
 TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
     const std::string wrong = Bytes(40000, 99);
     struct Case {
         std::string name;  // also the name of the file that meets the fault
         std::vector<App::Fault> faults;
-        std::string error;    // in the one error line; empty: the fault is no failure
-        bool partialWritten;  // the failed attempt had stored part of the file
+        std::string error;  // in the one error line; empty: the fault is no failure
+        // The failed attempt had stored part of the file when a report came (nullopt: it may or
+        // may not have, depending on when the frames look).
+        std::optional<bool> partialWritten;
         std::function<void()> breakIt = {}, repair = {};  // around the first attempt
         size_t requests = 2;  // that reach the server for the faulty file
     };
@@ -234,10 +237,12 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
         // About 1 s for the file: three times the no-progress time-out, never 300 ms silent.
         {"slow", {Parsed("/files/slow_0:rate=40960")}, "", false, {}, {}, 1},
         {"nolength", {Parsed("/files/nolength_0:nolength")}, "", false, {}, {}, 1},
+        // The wrong body may arrive whole before any report; what counts is that it is gone
+        // after the failure.
         {"digest",
          {},
          "its MD5 is " + Engine::Md5::Of(wrong),
-         true,
+         std::nullopt,
          [&] { WriteFile(release.path() / "files" / "digest_0", wrong); },
          [&] { WriteFile(release.path() / "files" / "digest_0", served["digest_0"]); }},
     };
@@ -279,7 +284,9 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
             }
             const bool hadPart = std::any_of(watchedSizes.begin(), watchedSizes.end(),
                                              [](int64_t size) { return size > 0; });
-            EXPECT_EQ(hadPart, c.partialWritten);
+            if (c.partialWritten) {
+                EXPECT_EQ(hadPart, *c.partialWritten);
+            }
             EXPECT_FALSE(std::filesystem::exists(first.strLocalPath))
                 << "a failed attempt leaves no file behind";
             if (c.repair) c.repair();
