@@ -4,6 +4,8 @@
 #
 #   bench/downloads.sh [big|small|rss|all]     (default: all)
 #
+# Each run also times curl doing the boot's whole work: storing every file, then md5sum.
+#
 #   big    20 x 50 MiB archives: throughput, boot vs curl (goal >= 0.95x)
 #   small  2,000 x 4 KiB archives: files per second, boot vs curl (goal >= 1.0x)
 #   rss    one 1 GiB archive: the boot's peak RSS against an empty update (goal <= 8 MiB more)
@@ -54,9 +56,18 @@ bench() {
   # curl: the same files, one after another, one connection.
   local args=() i
   for ((i = 0; i < count; i++)); do args+=(-o /dev/null "$base/v1/AssetBundles/$(printf 'ab%05d' "$i")"); done
-  local t0 t1 curl_s boot_s
+  local t0 t1 curl_s boot_s store_s
   t0=$(now); curl -s "${args[@]}"; t1=$(now)
   curl_s=$(echo "$t1 - $t0" | bc -l)
+  # The same work as the boot: each file stored, then its MD5 checked (md5sum).
+  rm -rf "$dir/curl-store"; mkdir -p "$dir/curl-store"
+  local stored=()
+  for ((i = 0; i < count; i++)); do
+    stored+=(-o "$dir/curl-store/$(printf 'ab%05d' "$i")" "$base/v1/AssetBundles/$(printf 'ab%05d' "$i")")
+  done
+  t0=$(now); curl -s "${stored[@]}"; (cd "$dir/curl-store" && md5sum ab* > /dev/null); t1=$(now)
+  store_s=$(echo "$t1 - $t0" | bc -l)
+  rm -rf "$dir/curl-store"
 
   rm -rf "$dir/W" "$dir/boot.log"
   t0=$(now)
@@ -72,6 +83,9 @@ bench() {
     "$(echo "$bytes / $curl_s / 1000000" | bc -l)" "$(echo "$bytes / $boot_s / 1000000" | bc -l)" \
     "$(echo "$curl_s / $boot_s" | bc -l)"
   printf '   files/s     curl %.0f  boot %.0f\n' "$(echo "$count / $curl_s" | bc -l)" "$(echo "$count / $boot_s" | bc -l)"
+  printf '   curl storing the files + md5sum: %.3f s (%.1f MB/s, %.0f files/s)  boot/that %.2f\n' \
+    "$store_s" "$(echo "$bytes / $store_s / 1000000" | bc -l)" "$(echo "$count / $store_s" | bc -l)" \
+    "$(echo "$store_s / $boot_s" | bc -l)"
   echo "   boot peak RSS: $(cat "$dir/rss.txt") KiB"
   grep -o 'main-thread time per frame.*' "$dir/boot.log" | sed 's/^/   /'
 }
