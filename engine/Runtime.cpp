@@ -10,6 +10,7 @@
 #include "engine/HttpService.h"
 #include "engine/Log.h"
 #include "engine/Preferences.h"
+#include "engine/WorkerThread.h"
 
 namespace Engine {
 namespace {
@@ -28,10 +29,13 @@ Runtime::Runtime(RuntimeSettings settings)
 }
 
 Runtime::~Runtime() {
+    FinishBackgroundWork();
     _scene.DestroyAll();
     _archives.reset();
     _files.reset();
     _http.reset();
+    FinishBackgroundWork();  // what the shutdown itself has posted
+    _background.reset();
     g_current = nullptr;
 }
 
@@ -78,6 +82,23 @@ Preferences& Runtime::preferences() {
 void Runtime::PostToMainThread(std::function<void()> work) {
     std::lock_guard lock(_postedMutex);
     _posted.push_back(std::move(work));
+}
+
+void Runtime::RunInBackground(std::function<void()> work, std::function<void()> then) {
+    if (!_background) _background = std::make_unique<WorkerThread>();
+    _background->Post([this, work = std::move(work), then = std::move(then)]() mutable {
+        try {
+            work();
+        } catch (const std::exception& ex) {
+            Log::Error(std::string("A background job failed: ") + ex.what());
+            return;
+        }
+        if (then) PostToMainThread(std::move(then));
+    });
+}
+
+void Runtime::FinishBackgroundWork() {
+    if (_background) _background->Drain();
 }
 
 void Runtime::AddPump(FramePump* pump) { _pumps.push_back(pump); }

@@ -29,6 +29,7 @@ class Preferences;
 class HttpService;
 class FileFetcher;
 class ContentArchives;
+class WorkerThread;
 
 struct RuntimeSettings {
     PlatformSettings platform{};
@@ -76,6 +77,15 @@ public:
     // Any thread: `work` runs on the main thread in the next network-pump phase.
     void PostToMainThread(std::function<void()> work);
 
+    // Blocking work the frame must not wait for (durable writes, many deletes): `work` runs on
+    // the runtime's background thread, after every job posted before it; once it has returned,
+    // `then` runs on the main thread in a later network-pump phase (not when `work` threw: the
+    // failure goes to the error log). Jobs still queued when the runtime ends are run first —
+    // they may be writes that the next start relies on — but their `then` is not.
+    void RunInBackground(std::function<void()> work, std::function<void()> then = {});
+    // Waits until every background job posted so far has run (main thread).
+    void FinishBackgroundWork();
+
     void AddPump(FramePump* pump);
     void RemovePump(FramePump* pump);
 
@@ -96,6 +106,7 @@ private:
     std::vector<std::function<void()>> _posted;
     bool _inFrame = false;
     // Declared last: destroyed first, while everything they call back into still exists.
+    std::unique_ptr<WorkerThread> _background;
     std::unique_ptr<HttpService> _http;
     std::unique_ptr<FileFetcher> _files;
     std::unique_ptr<ContentArchives> _archives;

@@ -2,7 +2,7 @@
 // One background thread that runs posted jobs in order — how engine pieces keep blocking work
 // (local file reads, archive opening) off the main thread. Jobs hand their results back with
 // Runtime::PostToMainThread. The destructor lets the running job finish, drops the jobs not yet
-// started, and joins the thread.
+// started, and joins the thread; Drain() first when the queued jobs must run too.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,16 +34,25 @@ public:
         _wake.notify_one();
     }
 
+    // Waits until every job posted so far has run (not from a job).
+    void Drain() {
+        std::unique_lock lock(_mutex);
+        _idle.wait(lock, [this] { return _jobs.empty() && !_busy; });
+    }
+
 private:
     void Work() {
         for (;;) {
             std::function<void()> job;
             {
                 std::unique_lock lock(_mutex);
+                _busy = false;
+                if (_jobs.empty()) _idle.notify_all();
                 _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
                 if (_stopping) return;
                 job = std::move(_jobs.front());
                 _jobs.pop_front();
+                _busy = true;
             }
             job();
         }
@@ -51,6 +60,8 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _wake;
+    std::condition_variable _idle;
+    bool _busy = false;
     std::deque<std::function<void()>> _jobs;
     bool _stopping = false;
     std::thread _thread;  // last: starts after the rest is ready

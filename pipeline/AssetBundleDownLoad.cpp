@@ -7,6 +7,7 @@
 #include "boot/ActionMain.h"
 #include "engine/DurableFile.h"
 #include "engine/Log.h"
+#include "engine/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
@@ -25,13 +26,6 @@ void AssetBundleDownLoad::Run() {
         Log::Error("Cannot create the archive folder " + path.strLocalAssetBundlePath + ": " +
                    error.message());
 
-    // The archives of the list are about to change: the local manifest stops vouching for them.
-    const std::vector<std::string>& names = md5.DownLoadFileArray();
-    MD5Diff remaining = WithoutArchives(md5.LocalMd5DiffConfig(), names);
-    if (remaining != md5.LocalMd5DiffConfig())
-        WriteMD5File(path.strLocalMD5Path, WriteManifest(remaining));
-    std::vector<AssetBundlePath> pairs = PrepareArchiveDownloads(names, md5.ServerMD5DiffConfig());
-
     auto task = DownLoadManager::Instance().GetDownLoadTask();
     if (!task) {
         Log::Error(
@@ -39,23 +33,48 @@ void AssetBundleDownLoad::Run() {
             "next start");
         return;
     }
-    task->DownLoadFilesAndWriteToLocal(
-        std::move(pairs),
-        [this](float f) {
-            if (f < 1.0f) return;
-            char text[32];
-            auto end = std::to_chars(text, text + sizeof text, f).ptr;
-            Log::Info("-----------------------222 DownLoadFilesAndWriteToLocal f\xEF\xBC\x9A " +
-                      std::string(text, end));
-            if (ActionMain::OnChangeGameStep.HasSubscribers())
-                ActionMain::OnChangeGameStep.Raise(eGameStep::LoadAssetBundle);
-            AssetBundleMgr& facade = AssetBundleMgr::Instance();
-            WriteMD5File(facade.PathConfig()->strLocalMD5Path,
-                         WriteManifest(facade.Md5Config()->ServerMD5DiffConfig()));
-        },
-        [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
-            if (auto running = weak.lock()) running->Clear();
+    // The archives of the list are about to change: the local manifest stops vouching for them
+    // before any of their files is touched.
+    const std::vector<std::string>& names = md5.DownLoadFileArray();
+    MD5Diff remaining = WithoutArchives(md5.LocalMd5DiffConfig(), names);
+    std::function<void()> rewrite;
+    if (remaining != md5.LocalMd5DiffConfig())
+        rewrite = [this, file = path.strLocalMD5Path, text = WriteManifest(remaining)] {
+            WriteMD5File(file, text);
+        };
+    ClearForReplacement(std::move(rewrite),
+                        PrepareArchiveDownloads(names, md5.ServerMD5DiffConfig()),
+                        [this, task](std::vector<AssetBundlePath> pairs) {
+                            task->DownLoadFilesAndWriteToLocal(
+                                std::move(pairs), [this](float f) { OnProgress(f); },
+                                [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
+                                    if (auto running = weak.lock()) running->Clear();
+                                });
+                        });
+}
+
+void AssetBundleDownLoad::OnProgress(float f) {
+    if (f < 1.0f) return;
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, f).ptr;
+    Log::Info("-----------------------222 DownLoadFilesAndWriteToLocal f\xEF\xBC\x9A " +
+              std::string(text, end));
+    if (ActionMain::OnChangeGameStep.HasSubscribers())
+        ActionMain::OnChangeGameStep.Raise(eGameStep::LoadAssetBundle);
+    // Every file of the list has arrived and checked: the remote manifest becomes the local one.
+    // The durable write runs off the main thread; until it is done the local manifest only
+    // lacks entries, which at worst fetches those archives again.
+    AssetBundleMgr& facade = AssetBundleMgr::Instance();
+    Engine::Runtime::Current().RunInBackground(
+        [this, file = facade.PathConfig()->strLocalMD5Path,
+         text = WriteManifest(facade.Md5Config()->ServerMD5DiffConfig())] {
+            WriteMD5File(file, text);
         });
+}
+
+AssetBundleDownLoad::~AssetBundleDownLoad() {
+    // No background write may outlive the object it belongs to.
+    if (auto* runtime = Engine::Runtime::TryCurrent()) runtime->FinishBackgroundWork();
 }
 
 void AssetBundleDownLoad::WriteMD5File(const std::string& folderPath, const std::string& content) {

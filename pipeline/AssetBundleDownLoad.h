@@ -9,7 +9,8 @@
 // the local one only when every file of the list has arrived and checked. Both writes are
 // atomic (temp file, flush, rename). So after a kill at any moment the next start finds every
 // archive it cannot vouch for missing from the local manifest, and fetches it again.
-// Main thread only.
+// The manifest writes and the deletes run on the runtime's background thread, in that order, so
+// that no frame waits for the disk; everything else is on the main thread.
 #include <mutex>
 #include <string>
 
@@ -17,8 +18,13 @@ namespace Downloader {
 
 class AssetBundleDownLoad {
 public:
-    // Deletes the old files of the list and starts the download; returns once the first request
-    // has been sent.
+    AssetBundleDownLoad() = default;
+    ~AssetBundleDownLoad();
+    AssetBundleDownLoad(const AssetBundleDownLoad&) = delete;
+    AssetBundleDownLoad& operator=(const AssetBundleDownLoad&) = delete;
+
+    // Logs the pairs, then (off the main thread) rewrites the local manifest and deletes the old
+    // files of the list, and then starts the download.
     void Run();
 
     // Writes `content` as the whole file `folderPath` (a file path), atomically. Throws
@@ -26,6 +32,8 @@ public:
     void WriteMD5File(const std::string& folderPath, const std::string& content);
 
 private:
+    void OnProgress(float f);
+
     std::mutex _writeLock;
 };
 

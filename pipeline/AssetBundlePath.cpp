@@ -1,10 +1,13 @@
 #include "pipeline/AssetBundlePath.h"
 
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/Log.h"
+#include "engine/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 
 namespace Downloader {
@@ -23,8 +26,6 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
             if (file == name)
                 if (auto it = digests.find(name); it != digests.end())
                     pair.expectedMd5 = std::string(it->second);
-            std::error_code ignored;
-            std::filesystem::remove(pair.strLocalPath, ignored);
             pairs.push_back(std::move(pair));
         }
     }
@@ -32,6 +33,26 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
         Engine::Log::Info("Down load Bundle Path:" + pair.strWebPath +
                           ";      Save Path:" + pair.strLocalPath);
     return pairs;
+}
+
+void ClearForReplacement(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
+                         std::function<void(std::vector<AssetBundlePath>)> start) {
+    auto list = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
+    Engine::Runtime::Current().RunInBackground(
+        [rewriteManifest = std::move(rewriteManifest), list] {
+            try {
+                if (rewriteManifest) rewriteManifest();
+            } catch (const std::exception& ex) {
+                throw std::runtime_error(std::string(ex.what()) +
+                                         "; the update stops here and nothing of the installed "
+                                         "archives was changed: it runs again at the next start");
+            }
+            for (const auto& pair : *list) {
+                std::error_code ignored;
+                std::filesystem::remove(pair.strLocalPath, ignored);
+            }
+        },
+        [list, start = std::move(start)] { start(std::move(*list)); });
 }
 
 MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>& names) {

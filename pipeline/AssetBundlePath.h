@@ -1,6 +1,7 @@
 #pragma once
 // One download: where to fetch a file and where to store it, and — for archives that the
 // manifest lists — the digest the stored file must have.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,10 +21,17 @@ struct AssetBundlePath {
 // The downloads of a list of archive names, as the update and the external set fetch them:
 // archive, companion (name + ".manifest"), archive, companion ..., from the remote
 // "<resurl>/<version>/AssetBundles/" to W/AssetBundles/, each archive with the digest `remote`
-// gives it. Deletes the old local files of the list and writes one "Down load Bundle Path:" line
-// per pair.
+// gives it. Writes one "Down load Bundle Path:" line per pair.
 std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::string>& names,
                                                      const MD5Diff& remote);
+
+// Clears the way for replacing the archives of `pairs`, off the main thread, in this order: runs
+// `rewriteManifest` (when given: the local manifest without the entries of the list), deletes
+// the old local file of every pair, and then calls `start` with the pairs on the main thread in
+// a later frame. A rewrite that fails (throws) deletes nothing and starts nothing; its failure
+// is in the error log.
+void ClearForReplacement(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
+                         std::function<void(std::vector<AssetBundlePath>)> start);
 
 // `manifest` without the entries of `names`: what a local manifest may still vouch for while
 // those archives are being replaced.

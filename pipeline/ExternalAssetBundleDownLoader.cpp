@@ -100,15 +100,6 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
     if (_curExternalState != eExternalState::HaveABNeedDownLoad) return;
     _curExternalState = eExternalState::ABDownLoading;
 
-    // The archives of the list are about to change: the local manifest stops vouching for them.
-    if (_externalLocalMd5DiffConfig) {
-        MD5Diff remaining = WithoutArchives(*_externalLocalMd5DiffConfig, _downLoadFileArray);
-        if (remaining != *_externalLocalMd5DiffConfig)
-            WriteExternalMD5File(Paths().strLocalExternalMD5Path, WriteManifest(remaining));
-    }
-    std::vector<AssetBundlePath> pairs =
-        PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig);
-
     auto task = DownLoadManager::Instance().GetDownLoadTask();
     if (!task) {
         Log::Error(
@@ -117,22 +108,45 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
         _curExternalState = eExternalState::HaveABNeedDownLoad;
         return;
     }
-    task->DownLoadFilesAndWriteToLocal(
-        std::move(pairs),
-        [this](float f) {
-            if (f >= 1.0f) {
-                _curExternalState = eExternalState::ABDownLoadComplete;
-                if (ActionResource::OnExternalDownLoadABComplete.HasSubscribers())
-                    ActionResource::OnExternalDownLoadABComplete.Raise();
-                WriteExternalMD5File(Paths().strLocalExternalMD5Path,
-                                     WriteManifest(*_externalRemoteMd5DiffConfig));
-            }
-            if (ActionResource::OnExternalDownLoadABProgress.HasSubscribers())
-                ActionResource::OnExternalDownLoadABProgress.Raise(f);
-        },
-        [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
-            if (auto running = weak.lock()) running->Clear();
-        });
+    // The archives of the list are about to change: the local manifest stops vouching for them
+    // before any of their files is touched.
+    std::function<void()> rewrite;
+    if (_externalLocalMd5DiffConfig) {
+        MD5Diff remaining = WithoutArchives(*_externalLocalMd5DiffConfig, _downLoadFileArray);
+        if (remaining != *_externalLocalMd5DiffConfig)
+            rewrite = [this, file = Paths().strLocalExternalMD5Path,
+                       text = WriteManifest(remaining)] { WriteExternalMD5File(file, text); };
+    }
+    ClearForReplacement(std::move(rewrite),
+                        PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig),
+                        [this, task](std::vector<AssetBundlePath> pairs) {
+                            task->DownLoadFilesAndWriteToLocal(
+                                std::move(pairs), [this](float f) { OnProgress(f); },
+                                [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
+                                    if (auto running = weak.lock()) running->Clear();
+                                });
+                        });
+}
+
+void ExternalAssetBundleDownLoader::OnProgress(float f) {
+    if (f >= 1.0f) {
+        _curExternalState = eExternalState::ABDownLoadComplete;
+        if (ActionResource::OnExternalDownLoadABComplete.HasSubscribers())
+            ActionResource::OnExternalDownLoadABComplete.Raise();
+        // Off the main thread, like the rewrite before the list.
+        Engine::Runtime::Current().RunInBackground(
+            [this, file = Paths().strLocalExternalMD5Path,
+             text = WriteManifest(*_externalRemoteMd5DiffConfig)] {
+                WriteExternalMD5File(file, text);
+            });
+    }
+    if (ActionResource::OnExternalDownLoadABProgress.HasSubscribers())
+        ActionResource::OnExternalDownLoadABProgress.Raise(f);
+}
+
+ExternalAssetBundleDownLoader::~ExternalAssetBundleDownLoader() {
+    // No background write may outlive the object it belongs to.
+    if (auto* runtime = Engine::Runtime::TryCurrent()) runtime->FinishBackgroundWork();
 }
 
 void ExternalAssetBundleDownLoader::WriteExternalMD5File(const std::string& folderPath,

@@ -37,6 +37,7 @@ public:
     static ExternalAssetBundleDownLoader& Instance();
     // Ends the instance; the next Instance() makes a new one (tests).
     static void DestroyInstance();
+    ~ExternalAssetBundleDownLoader();
 
     Engine::Routine ReadExtelnalMd5();
     Engine::Routine ReadExternalLocalMD5();
@@ -59,6 +60,8 @@ public:
     const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
 
 private:
+    void OnProgress(float f);
+
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline ExternalAssetBundleDownLoader* _instance = nullptr;
 

@@ -101,9 +101,10 @@ const Strings Downloads = {"a",          "a.manifest",   "b",
 TEST_F(AssetBundleDownLoadTest,
        DownloadsEachArchiveWithItsCompanionThenMovesOnAndAdoptsTheRemoteManifest) {
     Mgr().DownLoad()->Run();
+    runtime().FinishBackgroundWork();  // the manifest rewrite and the deletes
 
-    // Before the first request has completed: the six pairs are announced, the old files of
-    // the list are gone, and the local manifest no longer vouches for a and b.
+    // Before the first request is sent: the six pairs are announced, the old files of the list
+    // are gone, and the local manifest no longer vouches for a and b.
     Strings announced;
     for (const auto& name : Downloads)
         announced.push_back("Down load Bundle Path:" + base + "/v1/AssetBundles/" + name +
@@ -119,6 +120,7 @@ TEST_F(AssetBundleDownLoadTest,
     EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
     EXPECT_EQ(LinesWith("DownLoadFilesAndWriteToLocal"),
               Strings{"-----------------------222 DownLoadFilesAndWriteToLocal f\xEF\xBC\x9A 1"});
+    runtime().FinishBackgroundWork();  // the manifest write that follows the step
     EXPECT_EQ(LocalManifest(), remote) << "the remote manifest as served, not merged";
     Strings requested;
     for (auto& r : server.Requests()) requested.push_back(r.path);
@@ -154,6 +156,7 @@ TEST_F(AssetBundleDownLoadTest, AnArchiveUnlikeItsDigestAndAFailedCompanionAreFe
     ASSERT_TRUE(UntilStep());
     EXPECT_FALSE(manifestMovedEarly);
     EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+    runtime().FinishBackgroundWork();
     EXPECT_EQ(LocalManifest(), remote);
     for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
     EXPECT_EQ(RequestsFor("/v1/AssetBundles/a.manifest"), 2u);
@@ -181,6 +184,25 @@ TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnl
         EXPECT_EQ(Md5::Of(*bytes), entry.value);
     }
     EXPECT_EQ(LocalManifest(), pruned) << "keep stays vouched for; a and b come again next start";
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNoFileAndSendsNoRequest) {
+    // A directory where the rewrite's temporary file must go: the durable write cannot start.
+    const auto blocker = W() / "MD5" / "MD5Diff.json.tmp";
+    std::filesystem::create_directories(blocker / "in-the-way");
+    Mgr().DownLoad()->Run();
+    runtime().FinishBackgroundWork();
+    clock().Frames(10);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("MD5Diff.json"), std::string::npos) << log.Errors()[0];
+    EXPECT_NE(log.Errors()[0].find("nothing of the installed archives was changed"),
+              std::string::npos)
+        << log.Errors()[0];
+    // The old manifest still vouches for a and b, so their old files must still be there.
+    for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles"})
+        EXPECT_EQ(ReadAll(Local(name)), std::string("previous ") + name) << name;
+    EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(steps.empty());
 }
 

@@ -82,6 +82,7 @@ TEST_F(ExternalDownLoadTest, DownloadsTheSetInOrderThenCompletesAndWritesTheLoca
     EXPECT_EQ(std::count(events.begin(), events.end(), "complete"), 1);
     for (size_t i = 0; i + 2 < events.size(); ++i) EXPECT_LT(std::stof(events[i]), 1.0f);
 
+    runtime().FinishBackgroundWork();  // the manifest write that follows the completion
     std::ifstream manifest(W() / "MD5" / "ExternalMD5Diff.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(manifest), {}), remote);
     for (auto& [name, bytes] : content) {
@@ -117,6 +118,7 @@ TEST_F(ExternalDownLoadTest, TheLocalManifestDropsTheArchivesInFluxBeforeTheirFi
     auto& external = ExternalAssetBundleDownLoader::Instance();
     server.SetFaults({StatusFault("/v1/AssetBundles/", 503)});  // nothing arrives for now
     external.DownLoadAllExternalAB();
+    runtime().FinishBackgroundWork();  // the rewrite comes before any file of the set changes
     std::ifstream manifest(W() / "MD5" / "ExternalMD5Diff.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(manifest), {}),
               R"({"AssetsBundleMD5List":[{"key":"keep","value":"k"}]})");
