@@ -5,7 +5,10 @@
 //   1. deliver queued messages       texts posted to named objects from any thread (MessageQueue)
 //   2. network pump                  results handed over by worker threads, then every registered
 //                                    FramePump (HTTP, web requests, file fetches complete here
-//                                    and call back; the routines waiting on them become due)
+//                                    and call back; the routines waiting on them become due).
+//                                    The HTTP network thread reads meanwhile; the HTTP pump may
+//                                    wait up to its budget (HttpService::SetWaitBudget) for small
+//                                    transfers that its own callbacks started
 //   3. fixed steps                   FixedUpdate of every component, as many times as whole fixed
 //                                    steps fit into the game time accumulated (0 while the time
 //                                    scale is 0, several after a long frame)

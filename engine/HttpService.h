@@ -171,7 +171,7 @@ private:
     Runtime& _runtime;
     void* _multi;  // CURLM*, used only by the network thread once it runs
     std::string _caBundle;
-    std::chrono::microseconds _waitBudget{800};
+    std::chrono::microseconds _waitBudget{500};
 
     // Main thread.
     std::vector<std::shared_ptr<Transfer>> _transfers;  // started, onDone not yet delivered

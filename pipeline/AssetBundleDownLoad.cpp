@@ -42,15 +42,8 @@ void AssetBundleDownLoad::Run() {
         rewrite = [this, file = path.strLocalMD5Path, text = WriteManifest(remaining)] {
             WriteMD5File(file, text);
         };
-    ClearForReplacement(std::move(rewrite),
-                        PrepareArchiveDownloads(names, md5.ServerMD5DiffConfig()),
-                        [this, task](std::vector<AssetBundlePath> pairs) {
-                            task->DownLoadFilesAndWriteToLocal(
-                                std::move(pairs), [this](float f) { OnProgress(f); },
-                                [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
-                                    if (auto running = weak.lock()) running->Clear();
-                                });
-                        });
+    ReplaceArchives(std::move(rewrite), PrepareArchiveDownloads(names, md5.ServerMD5DiffConfig()),
+                    std::move(task), [this](float f) { OnProgress(f); });
 }
 
 void AssetBundleDownLoad::OnProgress(float f) {

@@ -9,6 +9,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
+#include "pipeline/DownLoadTask.h"
 
 namespace Downloader {
 
@@ -35,8 +36,8 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
     return pairs;
 }
 
-void ClearForReplacement(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
-                         std::function<void(std::vector<AssetBundlePath>)> start) {
+void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
+                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress) {
     auto list = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
     Engine::Runtime::Current().RunInBackground(
         [rewriteManifest = std::move(rewriteManifest), list] {
@@ -52,7 +53,13 @@ void ClearForReplacement(std::function<void()> rewriteManifest, std::vector<Asse
                 std::filesystem::remove(pair.strLocalPath, ignored);
             }
         },
-        [list, start = std::move(start)] { start(std::move(*list)); });
+        [list, task, progress = std::move(progress)] {
+            task->DownLoadFilesAndWriteToLocal(
+                std::move(*list), progress,
+                [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
+                    if (auto running = weak.lock()) running->Clear();
+                });
+        });
 }
 
 MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>& names) {

@@ -2,6 +2,7 @@
 // One download: where to fetch a file and where to store it, and — for archives that the
 // manifest lists — the digest the stored file must have.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +26,16 @@ struct AssetBundlePath {
 std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::string>& names,
                                                      const MD5Diff& remote);
 
-// Clears the way for replacing the archives of `pairs`, off the main thread, in this order: runs
-// `rewriteManifest` (when given: the local manifest without the entries of the list), deletes
-// the old local file of every pair, and then calls `start` with the pairs on the main thread in
-// a later frame. A rewrite that fails (throws) deletes nothing and starts nothing; its failure
-// is in the error log.
-void ClearForReplacement(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
-                         std::function<void(std::vector<AssetBundlePath>)> start);
+class DownLoadTask;
+
+// Replaces the archives of `pairs` without a moment in which a local manifest vouches for a file
+// in flux. Off the main thread, in this order: runs `rewriteManifest` (when given: the local
+// manifest without the entries of the list) and deletes the old local file of every pair; then,
+// on the main thread in a later frame, starts `task` on the pairs with `progress` as its
+// progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
+// nothing and starts nothing; its failure is in the error log.
+void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
+                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress);
 
 // `manifest` without the entries of `names`: what a local manifest may still vouch for while
 // those archives are being replaced.

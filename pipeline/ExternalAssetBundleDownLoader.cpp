@@ -117,15 +117,9 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
             rewrite = [this, file = Paths().strLocalExternalMD5Path,
                        text = WriteManifest(remaining)] { WriteExternalMD5File(file, text); };
     }
-    ClearForReplacement(std::move(rewrite),
-                        PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig),
-                        [this, task](std::vector<AssetBundlePath> pairs) {
-                            task->DownLoadFilesAndWriteToLocal(
-                                std::move(pairs), [this](float f) { OnProgress(f); },
-                                [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
-                                    if (auto running = weak.lock()) running->Clear();
-                                });
-                        });
+    ReplaceArchives(std::move(rewrite),
+                    PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig),
+                    std::move(task), [this](float f) { OnProgress(f); });
 }
 
 void ExternalAssetBundleDownLoader::OnProgress(float f) {
