@@ -35,9 +35,16 @@ void Log::AddSink(std::shared_ptr<LogSink> sink) {
     Sinks().push_back(std::move(sink));
 }
 
+void Log::Flush() {
+    std::lock_guard lock(LogMutex());
+    for (const auto& sink : Sinks()) sink->Flush();
+}
+
 void Log::RemoveSink(const LogSink* sink) {
     std::lock_guard lock(LogMutex());
     auto& sinks = Sinks();
+    for (const auto& s : sinks)
+        if (s.get() == sink) s->Flush();
     std::erase_if(sinks, [sink](const auto& s) { return s.get() == sink; });
 }
 
@@ -63,9 +70,19 @@ void FileLogSink::Write(LogLevel level, std::string_view text) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     char frac[8];
     std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(millis));
-    _out << stamp << frac << ' ' << '[' << LevelText(level) << "] " << text << '\n';
-    _out.flush();
+    _held.append(stamp).append(frac).append(" [").append(LevelText(level)).append("] ");
+    _held.append(text).append(1, '\n');
+    if (level == LogLevel::Error || _held.size() >= 64 * 1024) Flush();
 }
+
+void FileLogSink::Flush() {
+    if (_held.empty()) return;
+    _out.write(_held.data(), static_cast<std::streamsize>(_held.size()));
+    _out.flush();
+    _held.clear();
+}
+
+FileLogSink::~FileLogSink() { Flush(); }
 
 class LogCapture::Sink final : public LogSink {
 public:

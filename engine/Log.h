@@ -26,6 +26,8 @@ public:
     virtual ~LogSink() = default;
     // Called with the log's lock held, one line at a time, never concurrently.
     virtual void Write(LogLevel level, std::string_view text) = 0;
+    // Puts out what the sink still holds (the log's lock held).
+    virtual void Flush() {}
 };
 
 class Log {
@@ -36,6 +38,8 @@ public:
 
     static void AddSink(std::shared_ptr<LogSink> sink);
     static void RemoveSink(const LogSink* sink);
+    // Puts out every sink's held lines; the engine calls it at the end of every frame.
+    static void Flush();
 };
 
 // Writes "[info] text" / "[error] text" lines to standard error.
@@ -44,16 +48,21 @@ public:
     void Write(LogLevel level, std::string_view text) override;
 };
 
-// Appends lines with a wall-clock time stamp to a file, flushed after every line so that a
-// killed process leaves a complete log behind.
+// Appends lines with a wall-clock time stamp to a file. An error line is put out at once, with
+// everything before it; info lines wait for the end of the frame (Log::Flush) or for 64 KiB, so
+// that a frame that logs thousands of lines makes a few writes, not thousands. A killed process
+// loses at most the info lines of its last frame.
 class FileLogSink final : public LogSink {
 public:
     // Throws std::runtime_error naming the file when it cannot be opened.
     explicit FileLogSink(const std::filesystem::path& path);
+    ~FileLogSink() override;
     void Write(LogLevel level, std::string_view text) override;
+    void Flush() override;
 
 private:
     std::ofstream _out;
+    std::string _held;  // info lines not yet put out
 };
 
 // Records every line written while it lives; for tests. Adds itself on construction and

@@ -148,6 +148,7 @@ void Runtime::Frame(double realDeltaSeconds) {
     _scene.UpdateAll();
     _routines.RunDue();
     _scene.EndOfFrame();
+    Log::Flush();
     _inFrame = false;
 }
 

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/FrameLoop.h"
 #include "engine/Log.h"
+#include "engine/Runtime.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -30,6 +32,32 @@ TEST(LogTest, FileSinkWritesOneStampedLinePerCallInUtf8) {
               std::string::npos)
         << first;
     EXPECT_NE(second.find("[error] broken"), std::string::npos) << second;
+}
+
+TEST(LogTest, FileSinkHoldsInfoLinesForTheFrameButPutsOutAnErrorAtOnce) {
+    Testing::TempDir dir;
+    auto path = dir.path() / "run.log";
+    auto sink = std::make_shared<Engine::FileLogSink>(path);
+    Engine::Log::AddSink(sink);
+    auto onDisk = [&] {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    Engine::Log::Info("first");
+    EXPECT_EQ(onDisk(), "") << "an info line waits for the end of the frame";
+    Engine::Log::Error("second");
+    const std::string both = onDisk();
+    EXPECT_NE(both.find("[info] first\n"), std::string::npos) << both;
+    EXPECT_GT(both.find("[error] second\n"), both.find("[info] first")) << "in their order";
+    Engine::Log::Info("third");
+    {
+        Engine::Runtime runtime;
+        Engine::ManualClock(runtime).Frame();  // a frame ends: the held line goes out
+    }
+    EXPECT_NE(onDisk().find("[info] third\n"), std::string::npos);
+    Engine::Log::RemoveSink(sink.get());
 }
 
 TEST(LogTest, FileSinkNamesAFileItCannotOpen) {
