@@ -218,17 +218,23 @@ public:
         }
         if (resume) _service.Send({.kind = Command::Kind::Resume, .transfer = shared_from_this()});
         auto keepAlive = shared_from_this();
+        // Each handler is called through a copy: one that aborts its own transfer clears the
+        // transfer's handlers, and must still be able to use its captures until it returns.
         if (taken.headers) {
             _headersSeen = true;
             _expected = taken.length;
             _status = taken.status;
-            if (_handlers.onHeaders && !Call([&] { _handlers.onHeaders(taken.status); })) return;
+            if (auto onHeaders = _handlers.onHeaders;
+                onHeaders && !Call([&] { onHeaders(taken.status); }))
+                return;
         }
-        if (!taken.data.empty() && _handlers.onData && !Call([&] { _handlers.onData(taken.data); }))
+        if (auto onData = _handlers.onData;
+            !taken.data.empty() && onData && !Call([&] { onData(taken.data); }))
             return;
         if (taken.receivedChanged) {
             _received = taken.received;
-            if (_handlers.onProgress && !Call([&] { _handlers.onProgress(taken.received); }))
+            if (auto onProgress = _handlers.onProgress;
+                onProgress && !Call([&] { onProgress(taken.received); }))
                 return;
         }
         if (taken.done) End(std::move(*taken.done), false);
@@ -318,7 +324,8 @@ public:
 
     void Resume() {
         if (!_easy || _abandoned.load()) return;
-        _lastProgress = Clock::now();  // the wait for the main thread is no silence of the server
+        _pausedForMain = false;
+        _lastProgress = Clock::now();
         curl_easy_pause(_easy, CURLPAUSE_CONT);
     }
 
@@ -427,6 +434,7 @@ private:
         if (t->_bodyToMain) {
             if (t->_pending.data.size() >= MainThreadBufferLimit) {
                 t->_pending.paused = true;
+                t->_pausedForMain = true;
                 return CURL_WRITEFUNC_PAUSE;
             }
             t->_pending.data.append(data, n);
@@ -474,10 +482,12 @@ private:
         auto* t = static_cast<Transfer*>(self);
         if (t->_abandoned.load()) return 1;
         // The no-progress clock starts when libcurl first works the transfer: time spent queued
-        // for a connection (the per-server limit) is no silence of the server.
-        if (!t->_working) {
+        // for a connection (the per-server limit) is no silence of the server, nor is a pause
+        // while the main thread has not yet taken the body.
+        if (!t->_working || t->_pausedForMain) {
             t->_working = true;
             t->_lastProgress = Clock::now();
+            return 0;
         }
         const auto limit = t->_options.noProgressTimeout;
         if (limit.count() > 0 && Clock::now() - t->_lastProgress > limit) {
@@ -514,6 +524,7 @@ private:
     Clock::time_point _lastProgress = Clock::now();
     bool _working = false;  // libcurl has begun to work the transfer
     bool _noProgress = false;
+    bool _pausedForMain = false;  // paused until the main thread takes the body
 
     // Between the two: the sink is closed under its own lock, and the flag tells libcurl's
     // callbacks to stop.
@@ -532,6 +543,12 @@ HttpService::HttpService(Runtime& runtime) : _runtime(runtime) {
 }
 
 HttpService::~HttpService() {
+    Shutdown();
+    curl_multi_cleanup(Multi(_multi));
+}
+
+void HttpService::Shutdown() {
+    if (_shutDown) return;
     _runtime.RemovePump(this);
     {
         std::lock_guard lock(_mutex);
@@ -539,13 +556,15 @@ HttpService::~HttpService() {
     }
     curl_multi_wakeup(Multi(_multi));
     _network.join();
-    // Every transfer ends with exactly one completion, also now; the owners drop their state.
-    for (auto& t : std::vector(_transfers)) t->Discard();
-    for (auto& t : std::exchange(_failedToStart, {})) t->Discard();
-    _transfers.clear();
+    // Every transfer ends with exactly one completion, also now, and also one that a completion
+    // starts meanwhile; the owners drop their state.
+    while (!_transfers.empty() || !_failedToStart.empty()) {
+        for (auto& t : std::vector(_transfers)) t->Discard();
+        for (auto& t : std::exchange(_failedToStart, {})) t->Discard();
+    }
+    _shutDown = true;
     _ready.clear();
     _commands.clear();
-    curl_multi_cleanup(Multi(_multi));
 }
 
 void HttpService::Send(Command command) {
@@ -566,6 +585,10 @@ size_t HttpService::activeTransfers() const { return _transfers.size() + _failed
 std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options,
                                                  HttpHandlers handlers) {
     auto transfer = std::make_shared<Transfer>(*this, std::move(options), std::move(handlers));
+    if (_shutDown) {
+        transfer->Discard();  // the engine is gone: nothing would ever deliver it
+        return transfer;
+    }
     if (_inPump) _awaited.push_back(transfer);
     if (!transfer->Prepare()) {
         _failedToStart.push_back(transfer);

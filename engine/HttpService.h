@@ -77,7 +77,7 @@ struct HttpResult {
 // the last), OnBody for each piece, then OnComplete when the transfer ended well (not after a
 // failure or an abort). A non-empty text returned from any of them ends the transfer as a
 // network error with that text. After HttpTransfer::Abort has returned, the sink is never called
-// again. The sink must not wait for the main thread.
+// again. The sink must not wait for the main thread, and may be destroyed on either thread.
 class HttpStreamSink {
 public:
     virtual ~HttpStreamSink() = default;
@@ -126,14 +126,19 @@ public:
     HttpService& operator=(const HttpService&) = delete;
 
     // Starts a transfer (main thread). A URL that cannot be parsed completes as a network error
-    // in the next pump, never inside this call. A transfer still running when the service is
-    // destroyed ends with Aborted and `shutdown`.
+    // in the next pump, never inside this call. A transfer still running at Shutdown ends with
+    // Aborted and `shutdown`, also one started by a completion during it; one started after it
+    // ends so at once.
     std::shared_ptr<HttpTransfer> Start(HttpRequestOptions options, HttpHandlers handlers);
 
     // Hands over what the network thread has for the main thread. When a handler has started a
     // new transfer (the next file of a list), waits for more within the wait budget, so that a
     // list of small files is not paced by the frame rate.
     void Pump() override;
+
+    // Stops the network thread and ends every transfer (the destructor does it; the runtime calls
+    // it first, while the service is still reachable for the completions that run in it).
+    void Shutdown();
 
     // Sleeps until the network thread has something for the main thread or `timeout` passes
     // (tests that wait for real I/O; never called from inside a frame).
@@ -177,6 +182,7 @@ private:
     std::vector<std::shared_ptr<Transfer>> _transfers;  // started, onDone not yet delivered
     std::vector<std::shared_ptr<Transfer>> _failedToStart;
     bool _inPump = false;
+    bool _shutDown = false;
     std::vector<std::shared_ptr<Transfer>> _awaited;  // started by handlers during this pump
 
     // Network thread.

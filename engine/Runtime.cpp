@@ -33,6 +33,9 @@ Runtime::~Runtime() {
     _scene.DestroyAll();
     _archives.reset();
     _files.reset();
+    // Shut down while still reachable: a completion that runs in it and reaches for the HTTP
+    // service finds this one, not a new one.
+    if (_http) _http->Shutdown();
     _http.reset();
     FinishBackgroundWork();  // what the shutdown itself has posted
     _background.reset();

@@ -237,17 +237,84 @@ TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
 
     std::string body;
     std::optional<HttpResult> result;
-    runtime().http().Start({.url = base + "/huge", .noProgressTimeout = std::chrono::seconds(5)},
-                           {.onData = [&](std::string_view bytes) { body.append(bytes); },
-                            .onDone = [&](const HttpResult& r) { result = r; }});
+    // The transfer waits, paused, longer than its no-progress time-out between frames: a pause
+    // for the main thread is no silence of the server.
+    runtime().http().Start(
+        {.url = base + "/huge", .noProgressTimeout = std::chrono::milliseconds(100)},
+        {.onData = [&](std::string_view bytes) { body.append(bytes); },
+         .onDone = [&](const HttpResult& r) { result = r; }});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!result && std::chrono::steady_clock::now() < deadline) {
         clock().Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow main thread
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a hitch of the main thread
     }
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->networkError()) << result->errorText;
     EXPECT_TRUE(body == payload) << body.size() << " of " << payload.size() << " bytes";
+}
+
+TEST_F(HttpServiceTest, AHandlerThatAbortsItsOwnTransferKeepsItsCapturesUntilItReturns) {
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/f", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(1000, 'f'), "text/plain");
+    });
+    const std::string base = local.Start();
+    for (const char* which : {"onHeaders", "onData", "onProgress"}) {
+        SCOPED_TRACE(which);
+        std::shared_ptr<Engine::HttpTransfer> transfer;
+        std::string seen;
+        int done = 0;
+        auto note = std::make_shared<std::string>(64, 'n');
+        auto abortThenUse = [&, note] {
+            transfer->Abort();
+            seen = *note;  // the handler's own capture, after the abort
+        };
+        note.reset();  // the handler holds the only reference
+        Engine::HttpHandlers handlers{.onDone = [&](const HttpResult&) { ++done; }};
+        if (which == std::string("onHeaders"))
+            handlers.onHeaders = [abortThenUse](long) { abortThenUse(); };
+        if (which == std::string("onData"))
+            handlers.onData = [abortThenUse](std::string_view) { abortThenUse(); };
+        if (which == std::string("onProgress"))
+            handlers.onProgress = [abortThenUse](uint64_t) { abortThenUse(); };
+        transfer = runtime().http().Start({.url = base + "/f"}, std::move(handlers));
+        ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
+        clock().Frames(2);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(seen, std::string(64, 'n'));
+    }
+}
+
+TEST_F(HttpServiceTest, ATransferStartedByACompletionAtShutdownStillEndsOnce) {
+    std::atomic<bool> arrived{false}, release{false};
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        arrived = true;
+        res.set_content_provider(100, "text/plain", [&](size_t, size_t, httplib::DataSink&) {
+            while (!release) std::this_thread::yield();
+            return false;
+        });
+    });
+    const std::string base = local.Start();
+    for (const std::string& next : {base + "/stall", std::string("not a url")}) {
+        SCOPED_TRACE(next);
+        arrived = false;
+        int firstDone = 0, secondDone = 0;
+        {
+            Engine::HttpService http(runtime());
+            http.Start({.url = base + "/stall"}, {.onDone = [&](const HttpResult& r) {
+                           ++firstDone;
+                           EXPECT_TRUE(r.shutdown);
+                           // An owner that retries at once, against the rule for `shutdown`.
+                           http.Start({.url = next},
+                                      {.onDone = [&](const HttpResult&) { ++secondDone; }});
+                       }});
+            while (!arrived) std::this_thread::yield();
+        }
+        EXPECT_EQ(firstDone, 1);
+        EXPECT_EQ(secondDone, 1);
+    }
+    release = true;
 }
 
 TEST_F(HttpServiceTest, TlsIsVerifiedAgainstTheSystemStoreOrTheGivenBundle) {
