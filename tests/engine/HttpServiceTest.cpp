@@ -216,13 +216,9 @@ TEST_F(HttpServiceTest, AChainOfSmallRequestsIsDeliveredWithinAFrameNotAFrameEac
                                }});
     };
     next();
-    int frames = 0;
-    for (; done < 20 && frames < 200; ++frames) {
-        runtime().http().WaitForActivity(std::chrono::milliseconds(100));
-        clock().Frame();
-    }
-    EXPECT_EQ(done, 20);
-    EXPECT_LE(frames, 2) << "each request started by a completion is delivered in its frame";
+    // The frame that delivers the first answer also delivers the 19 requests its handlers chain.
+    ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
+    EXPECT_EQ(done, 20) << "each request started by a completion is delivered in its frame";
 }
 
 TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
@@ -240,13 +236,13 @@ TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
     // The transfer waits, paused, longer than its no-progress time-out between frames: a pause
     // for the main thread is no silence of the server.
     runtime().http().Start(
-        {.url = base + "/huge", .noProgressTimeout = std::chrono::milliseconds(100)},
+        {.url = base + "/huge", .noProgressTimeout = std::chrono::milliseconds(300)},
         {.onData = [&](std::string_view bytes) { body.append(bytes); },
          .onDone = [&](const HttpResult& r) { result = r; }});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!result && std::chrono::steady_clock::now() < deadline) {
         clock().Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a hitch of the main thread
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a hitch of the main thread
     }
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->networkError()) << result->errorText;
