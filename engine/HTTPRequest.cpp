@@ -33,25 +33,25 @@ public:
             const size_t take = std::min(_size - _partial.size(), bytes.size());
             _partial.append(bytes.substr(0, take));
             bytes.remove_prefix(take);
-            if (_partial.size() == _size) {
-                std::string error = _sink->OnFragment(_partial);
-                _partial.clear();
-                if (!error.empty()) return error;
-            }
+            if (_partial.size() == _size)
+                if (auto error = HandOverPartial(); !error.empty()) return error;
         }
         return {};
     }
 
     std::string OnComplete() override {
-        if (!_partial.empty()) {
-            std::string error = _sink->OnFragment(_partial);
-            _partial.clear();
-            if (!error.empty()) return error;
-        }
+        if (!_partial.empty())
+            if (auto error = HandOverPartial(); !error.empty()) return error;
         return _sink->OnEnd();
     }
 
 private:
+    std::string HandOverPartial() {
+        std::string error = _sink->OnFragment(_partial);
+        _partial.clear();
+        return error;
+    }
+
     std::shared_ptr<HTTPFragmentSink> _sink;
     size_t _size;
     std::string _partial;
@@ -98,11 +98,10 @@ void HTTPRequest::Send() {
                                .connectTimeout = ConnectTimeout,
                                .noProgressTimeout = Timeout,
                                .bypassCache = DisableCache};
-    const size_t fragmentSize = StreamFragmentSize > 0 ? StreamFragmentSize : 4096;
     std::weak_ptr<HTTPRequest> weak = _self;
     HttpHandlers handlers;
     if (UseStreaming && FragmentSink) {
-        handlers.sink = std::make_shared<FragmentCutter>(FragmentSink, fragmentSize);
+        handlers.sink = std::make_shared<FragmentCutter>(FragmentSink, FragmentSize());
     } else {
         handlers.onData = [weak](std::string_view bytes) {
             if (auto self = weak.lock()) self->OnData(bytes);
@@ -155,7 +154,7 @@ void HTTPRequest::Send() {
 }
 
 void HTTPRequest::OnData(std::string_view bytes) {
-    const size_t size = StreamFragmentSize > 0 ? StreamFragmentSize : 4096;
+    const size_t size = FragmentSize();
     while (!bytes.empty()) {
         const size_t take = std::min(size - _partial.size(), bytes.size());
         _partial.append(bytes.substr(0, take));

@@ -119,6 +119,7 @@ public:
 
 private:
     void OnData(std::string_view bytes);
+    size_t FragmentSize() const { return StreamFragmentSize > 0 ? StreamFragmentSize : 4096; }
     void Deliver();
 
     std::string _uri;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <stdexcept>
@@ -108,7 +109,7 @@ public:
     bool Prepare() {
         auto url = EscapeUrl(_options.url);
         if (!url) return Unstartable("'" + _options.url + "' is not a valid URL");
-        _startFailure.effectiveUrl = *url;
+        _escapedUrl = *url;
         _easy = curl_easy_init();
         if (!_easy) return Unstartable("libcurl could not create a transfer");
         CURL* e = _easy;
@@ -183,7 +184,7 @@ public:
         HttpResult result;
         result.outcome = HttpResult::Outcome::Aborted;
         result.errorText = "the request was aborted";
-        result.effectiveUrl = _startFailure.effectiveUrl;
+        result.effectiveUrl = _escapedUrl;
         result.bodyBytes = _received;
         result.contentLength = _expected;
         End(std::move(result), true);
@@ -302,7 +303,7 @@ public:
         if (curl_easy_getinfo(_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
             r.effectiveUrl = effective;
         else
-            r.effectiveUrl = _startFailure.effectiveUrl;
+            r.effectiveUrl = _escapedUrl;
         Report([&] { _pending.done = r; });
     }
 
@@ -310,7 +311,7 @@ public:
     void Refused(const std::string& why) {
         _net.outcome = HttpResult::Outcome::NetworkError;
         _net.errorText = "libcurl refused the transfer: " + why;
-        _net.effectiveUrl = _startFailure.effectiveUrl;
+        _net.effectiveUrl = _escapedUrl;
         Report([&] { _pending.done = _net; });
     }
 
@@ -346,6 +347,7 @@ private:
     bool Unstartable(std::string why) {
         _startFailure.outcome = HttpResult::Outcome::NetworkError;
         _startFailure.errorText = std::move(why);
+        _startFailure.effectiveUrl = _escapedUrl;
         return false;
     }
 
@@ -360,7 +362,7 @@ private:
             result.outcome = HttpResult::Outcome::NetworkError;
             result.errorText = ex.what();
             result.status = _status;
-            result.effectiveUrl = _startFailure.effectiveUrl;
+            result.effectiveUrl = _escapedUrl;
             result.bodyBytes = _received;
             End(std::move(result), true);
         }
@@ -516,7 +518,8 @@ private:
     long _status = 0;
     uint64_t _received = 0;
     std::optional<uint64_t> _expected;
-    HttpResult _startFailure;  // also keeps the escaped URL
+    std::string _escapedUrl;   // the URL as sent
+    HttpResult _startFailure;  // why it could not start
 
     // Network thread.
     HttpResult _net;

@@ -17,7 +17,6 @@
 //   auto transfer = http.Start({.url = "https://cdn/x"},
 //                              {.onData = [](std::string_view bytes) { /* a piece */ },
 //                               .onDone = [](const HttpResult& r) { /* ended */ }});
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

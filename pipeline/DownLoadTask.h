@@ -21,7 +21,8 @@
 //   auto task = DownLoadManager::Instance().GetDownLoadTask();
 //   task->DownLoadFilesAndWriteToLocal(pairs, [](float f) { if (f >= 1) Done(); }, {});
 //
-// Main thread only (the HTTP callbacks come from the frame's network pump).
+// Main thread only (the HTTP callbacks come from the frame's network pump), except the file sink,
+// which runs on the network thread and touches nothing of the task.
 #include <functional>
 #include <memory>
 #include <shared_mutex>
