@@ -64,7 +64,7 @@ void BM_OpenArchives(benchmark::State& state) {
         opens.reserve(Archives);
         for (int i = 0; i < Archives; ++i)
             opens.push_back(
-                runtime.archives().Open((folder / ("ab" + std::to_string(i))).string()));
+                runtime.Service<Engine::ContentArchives>().Open((folder / ("ab" + std::to_string(i))).string()));
         size_t done = 0;
         while (done < opens.size()) {
             clock.Frame();

@@ -14,7 +14,7 @@
 // immutable and shared; they stay valid for their holders after Unload, which closes the file
 // and drops the archive's own references. A ContentArchive is main-thread only.
 //
-//   auto open = runtime.archives().Open(w + "/AssetBundles/dll");
+//   auto open = runtime.Service<Engine::ContentArchives>().Open(w + "/AssetBundles/dll");
 //   co_await open;
 //   if (auto archive = open->archive())
 //       if (auto logic = archive->Load<Engine::TextAsset>("Logic")) use(logic->bytes);

@@ -67,7 +67,7 @@ void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) 
 std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {
     auto fetch = std::make_shared<FileFetch>(url);
     if (url.starts_with("http://") || url.starts_with("https://")) {
-        _runtime.http().Start(
+        _runtime.Service<Engine::HttpService>().Start(
             {.url = url},
             {.onData = [fetch](std::string_view bytes) { fetch->_content.append(bytes); },
              .onDone =

@@ -12,7 +12,7 @@
 // of an error status — and Error() says what went wrong, if anything. Whether a fetch "failed"
 // is the caller's rule; the pipeline's is "Text() is empty".
 //
-//   auto fetch = runtime.files().Fetch("file://" + path);
+//   auto fetch = runtime.Service<Engine::FileFetcher>().Fetch("file://" + path);
 //   co_await fetch;
 //   if (fetch->Text().empty()) Log::Error("Get local md5 error.");
 //   fetch->Release();

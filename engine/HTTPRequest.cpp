@@ -87,7 +87,7 @@ HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
 HTTPRequest::~HTTPRequest() = default;
 
 void HTTPRequest::SetMaxConnectionPerServer(long count) {
-    Runtime::Current().http().SetMaxConnectionsPerServer(count);
+    Runtime::Current().Service<Engine::HttpService>().SetMaxConnectionsPerServer(count);
 }
 
 void HTTPRequest::Send() {
@@ -150,7 +150,7 @@ void HTTPRequest::Send() {
         self->Deliver();
         self->_self.reset();
     };
-    _transfer = Runtime::Current().http().Start(std::move(options), std::move(handlers));
+    _transfer = Runtime::Current().Service<Engine::HttpService>().Start(std::move(options), std::move(handlers));
 }
 
 void HTTPRequest::OnData(std::string_view bytes) {

@@ -542,7 +542,9 @@ HttpService::HttpService(Runtime& runtime) : _runtime(runtime) {
     GlobalInit();
     _multi = curl_multi_init();
     if (!_multi) throw std::runtime_error("libcurl could not create its transfer set");
+    SetCaBundle(runtime.caBundle());
     _network = std::thread([this] { NetworkLoop(); });
+    runtime.AddPump(this);
 }
 
 HttpService::~HttpService() {

@@ -19,6 +19,7 @@
 
 #include "engine/Json.h"
 #include "engine/Log.h"
+#include "engine/Runtime.h"
 
 namespace Engine {
 namespace {
@@ -273,6 +274,9 @@ std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
 }  // namespace
 
 Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)) { Load(); }
+
+Preferences::Preferences(Runtime& runtime)
+    : Preferences(std::filesystem::path(runtime.platform().DataPath()) / "preferences.json") {}
 
 void Preferences::Load() {
     std::string bytes;

@@ -50,11 +50,15 @@
 
 namespace Engine {
 
+class Runtime;
+
 class Preferences {
 public:
     // The runtime passes W / "preferences.json". Loads the file (see above); never throws for
     // file contents or I/O errors.
     explicit Preferences(std::filesystem::path file);
+    // The runtime's store: "preferences.json" in W.
+    explicit Preferences(Runtime& runtime);
 
     // The stored value, or defaultValue when the key is missing or holds another type.
     int GetInt(std::string_view key, int defaultValue = 0) const;

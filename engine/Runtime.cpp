@@ -4,12 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/ContentArchive.h"
-#include "engine/FileFetch.h"
 #include "engine/FrameLoop.h"
-#include "engine/HttpService.h"
 #include "engine/Log.h"
-#include "engine/Preferences.h"
 #include "engine/WorkerThread.h"
 
 namespace Engine {
@@ -31,34 +27,23 @@ Runtime::Runtime(RuntimeSettings settings)
 Runtime::~Runtime() {
     FinishBackgroundWork();
     _scene.DestroyAll();
-    _archives.reset();
-    _files.reset();
-    // Shut down while still reachable: a completion that runs in it and reaches for the HTTP
-    // service finds this one, not a new one.
-    if (_http) _http->Shutdown();
-    _http.reset();
-    FinishBackgroundWork();  // what the shutdown itself has posted
+    _ending = true;
+    // Each service shuts down while still reachable: a completion that runs in its shutdown and
+    // reaches for it finds this one, not a new one.
+    while (!_services.empty()) {
+        _services.back()->Shutdown();
+        auto ended = std::move(_services.back());
+        _services.pop_back();
+    }
+    FinishBackgroundWork();  // what the shutdowns themselves have posted
     _background.reset();
     g_current = nullptr;
 }
 
-HttpService& Runtime::http() {
-    if (!_http) {
-        _http = std::make_unique<HttpService>(*this);
-        _http->SetCaBundle(_caBundle);
-        AddPump(_http.get());
-    }
-    return *_http;
-}
-
-FileFetcher& Runtime::files() {
-    if (!_files) _files = std::make_unique<FileFetcher>(*this);
-    return *_files;
-}
-
-ContentArchives& Runtime::archives() {
-    if (!_archives) _archives = std::make_unique<ContentArchives>(*this);
-    return *_archives;
+void* Runtime::FindSlot(const std::type_info& type) {
+    for (auto& slot : _services)
+        if (*slot->type == type) return slot->Get();
+    return nullptr;
 }
 
 void Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline) {
@@ -74,13 +59,6 @@ Runtime& Runtime::Current() {
 }
 
 Runtime* Runtime::TryCurrent() { return g_current; }
-
-Preferences& Runtime::preferences() {
-    if (!_preferences)
-        _preferences = std::make_unique<Preferences>(std::filesystem::path(_platform.DataPath()) /
-                                                     "preferences.json");
-    return *_preferences;
-}
 
 void Runtime::PostToMainThread(std::function<void()> work) {
     std::lock_guard lock(_postedMutex);

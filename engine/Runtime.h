@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/FramePump.h"
@@ -25,10 +27,6 @@
 
 namespace Engine {
 
-class Preferences;
-class HttpService;
-class FileFetcher;
-class ContentArchives;
 class WorkerThread;
 
 struct RuntimeSettings {
@@ -61,14 +59,23 @@ public:
     RoutineScheduler& routines() { return _routines; }
     MessageQueue& messages() { return _messages; }
     Platform& platform() { return _platform; }
-    // The store in W ("preferences.json"), loaded on first use.
-    Preferences& preferences();
-    // The HTTP transport, created on first use and pumped every frame.
-    HttpService& http();
-    // Fetches of local files and URLs.
-    FileFetcher& files();
-    // Opening of content archives (a worker thread of its own), created on first use.
-    ContentArchives& archives();
+    // The runtime's service of type T (the HTTP transport, file fetches, archive opening, the
+    // preference store, ...), made as T(Runtime&) on first use and kept until the runtime ends.
+    // Services end after the scene, in the reverse order of their creation, each with its
+    // Shutdown() first when it has one (still reachable through Service<T>() meanwhile); so a
+    // service that relies on another takes it in its constructor and ends before it. Asking for
+    // a service that does not exist yet while the runtime ends is a programming error (throws
+    // std::logic_error): nothing may start again then.
+    //
+    //   auto fetch = runtime.Service<Engine::FileFetcher>().Fetch("file://" + path);
+    template <class T>
+    T& Service();
+    // The service of type T if it has been made, else nullptr; never makes one.
+    template <class T>
+    T* FindService();
+
+    // The CA bundle file for verifying HTTPS servers (empty: the system's store).
+    const std::string& caBundle() const { return _caBundle; }
 
     // The real-time runner's idle time between frames: waits, without spinning, until
     // `deadline`.
@@ -92,6 +99,24 @@ public:
     bool inFrame() const { return _inFrame; }
 
 private:
+    struct ServiceSlot {
+        explicit ServiceSlot(const std::type_info& t) : type(&t) {}
+        virtual ~ServiceSlot() = default;
+        virtual void Shutdown() = 0;
+        virtual void* Get() = 0;
+        const std::type_info* type;
+    };
+    template <class T>
+    struct ServiceOf final : ServiceSlot {
+        explicit ServiceOf(Runtime& runtime) : ServiceSlot(typeid(T)), service(runtime) {}
+        void Shutdown() override {
+            if constexpr (requires(T& t) { t.Shutdown(); }) service.Shutdown();
+        }
+        void* Get() override { return &service; }
+        T service;
+    };
+    void* FindSlot(const std::type_info& type);
+
     void RunPosted();
 
     Time _time;
@@ -99,17 +124,32 @@ private:
     Scene _scene;
     MessageQueue _messages;
     Platform _platform;
-    std::unique_ptr<Preferences> _preferences;
     std::string _caBundle;
     std::vector<FramePump*> _pumps;
     std::mutex _postedMutex;
     std::vector<std::function<void()>> _posted;
     bool _inFrame = false;
+    bool _ending = false;
     // Declared last: destroyed first, while everything they call back into still exists.
     std::unique_ptr<WorkerThread> _background;
-    std::unique_ptr<HttpService> _http;
-    std::unique_ptr<FileFetcher> _files;
-    std::unique_ptr<ContentArchives> _archives;
+    std::vector<std::unique_ptr<ServiceSlot>> _services;  // in the order of their creation
 };
+
+template <class T>
+T& Runtime::Service() {
+    if (void* found = FindSlot(typeid(T))) return *static_cast<T*>(found);
+    if (_ending)
+        throw std::logic_error(std::string("a runtime service was asked for while the runtime ends: ") +
+                               typeid(T).name());
+    auto slot = std::make_unique<ServiceOf<T>>(*this);
+    T& service = slot->service;
+    _services.push_back(std::move(slot));
+    return service;
+}
+
+template <class T>
+T* Runtime::FindService() {
+    return static_cast<T*>(FindSlot(typeid(T)));
+}
 
 }  // namespace Engine

@@ -42,7 +42,7 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
                                .headers = _headers,
                                .body = _body,
                                .expect100Continue = _expect100};
-    Runtime::Current().http().Start(
+    Runtime::Current().Service<Engine::HttpService>().Start(
         std::move(options), {.onData =
                                  [self](std::string_view bytes) {
                                      if (self->_buffering) self->_text.append(bytes);

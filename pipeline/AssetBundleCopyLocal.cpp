@@ -21,7 +21,7 @@ const std::string& W() { return Engine::Runtime::Current().platform().DataPath()
 const std::string& P() { return Engine::Runtime::Current().platform().PackagePath(); }
 
 std::shared_ptr<Engine::FileFetch> Fetch(const std::string& path) {
-    return Engine::Runtime::Current().files().Fetch(path);
+    return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(path);
 }
 
 void RaiseGetServerConfig() {
@@ -50,7 +50,7 @@ void AssetBundleCopyLocal::Run() {
         std::filesystem::create_directories(W() + folder, error);
         if (error) Log::Error("Cannot create the folder " + W() + folder + ": " + error.message());
     }
-    if (!Engine::Runtime::Current().preferences().HasKey(strSaveCopyKey)) {
+    if (!Engine::Runtime::Current().Service<Engine::Preferences>().HasKey(strSaveCopyKey)) {
         TimerMgr::Run(CopyFile());
         return;
     }
@@ -67,7 +67,7 @@ Engine::Routine AssetBundleCopyLocal::CopyFile() {
             "The first-run copy could not write every file; it is tried again at the next start");
         co_return;
     }
-    Engine::Runtime::Current().preferences().SetInt(strSaveCopyKey, 1);
+    Engine::Runtime::Current().Service<Engine::Preferences>().SetInt(strSaveCopyKey, 1);
 }
 
 Engine::Routine AssetBundleCopyLocal::ReadWriteStreamServerConfig() {

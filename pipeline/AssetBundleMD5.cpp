@@ -47,7 +47,7 @@ Engine::Routine AssetBundleMD5::ReadMD5() {
 Engine::Routine AssetBundleMD5::ReadLocalMD5() {
     const std::string url = Path::FileUrl(Paths().strLocalMD5Path);
     Log::Info("ReadLocalMD5 + " + url);
-    auto fetch = Engine::Runtime::Current().files().Fetch(url);
+    auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
     if (text.empty()) {
@@ -65,7 +65,7 @@ Engine::Routine AssetBundleMD5::ReadLocalMD5() {
 Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     const std::string url = Paths().strRemoteMD5Path();
     Log::Info("ReadRemoteMD5 + " + url);
-    auto fetch = Engine::Runtime::Current().files().Fetch(url);
+    auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
     ManifestRead read = ReadManifestAnswer(text, fetch->Error());

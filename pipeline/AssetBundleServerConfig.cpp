@@ -19,7 +19,7 @@ using Engine::Log;
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
 
 std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
-    return Engine::Runtime::Current().files().Fetch(url);
+    return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
 }
 
 bool IsFile(const std::string& path) {

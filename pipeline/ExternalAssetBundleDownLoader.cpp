@@ -42,7 +42,7 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExtelnalMd5() {
 Engine::Routine ExternalAssetBundleDownLoader::ReadExternalLocalMD5() {
     const std::string url = Path::FileUrl(Paths().strLocalExternalMD5Path);
     Log::Info("ReadExternalLocalMD5 + " + url);
-    auto fetch = Engine::Runtime::Current().files().Fetch(url);
+    auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
     if (text.empty()) {
@@ -61,7 +61,7 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalLocalMD5() {
 Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
     const std::string url = Paths().strRemoteExternalMD5Path();
     Log::Info("ReadExternalRemoteMD5 + " + url);
-    auto fetch = Engine::Runtime::Current().files().Fetch(url);
+    auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
     ManifestRead read = ReadManifestAnswer(text, fetch->Error());

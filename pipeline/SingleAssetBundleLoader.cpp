@@ -18,7 +18,7 @@ SingleAssetBundleLoader::SingleAssetBundleLoader(std::string abname)
 Engine::Routine SingleAssetBundleLoader::LoadBundle() {
     // The open never completes inside the call, so the completion below always comes after the
     // registry has added this loader to its map.
-    auto open = Engine::Runtime::Current().archives().Open(strABUrl);
+    auto open = Engine::Runtime::Current().Service<Engine::ContentArchives>().Open(strABUrl);
     if (!open->IsDone()) co_await Engine::NextFrame{};
     co_await open;
     _assetBundle = open->archive();

@@ -16,7 +16,7 @@ using Engine::ArchiveObjectType;
 class ContentArchiveTest : public Testing::RuntimeTest {
 public:
     std::shared_ptr<Engine::ArchiveOpen> OpenAndWait(const std::filesystem::path& file) {
-        auto open = runtime().archives().Open(file.string());
+        auto open = runtime().Service<Engine::ContentArchives>().Open(file.string());
         EXPECT_FALSE(open->IsDone()) << "an open never completes inside the call";
         EXPECT_TRUE(PumpUntil([&] { return open->IsDone(); }));
         return open;
@@ -104,7 +104,7 @@ TEST_F(ContentArchiveTest, FindsObjectsByNameAndTypeAndSharesEachLoadedObject) {
 }
 
 TEST_F(ContentArchiveTest, TheOpenCompletesOnTheMainThreadThroughTheFrame) {
-    auto open = runtime().archives().Open(Published().string());
+    auto open = runtime().Service<Engine::ContentArchives>().Open(Published().string());
     std::thread::id completedOn;
     open->OnComplete([&] { completedOn = std::this_thread::get_id(); });
     EXPECT_FALSE(open->IsDone());

@@ -11,7 +11,7 @@ namespace {
 class FileFetchTest : public Testing::RuntimeTest {
 public:
     std::shared_ptr<Engine::FileFetch> FetchAndWait(const std::string& url) {
-        auto fetch = runtime().files().Fetch(url);
+        auto fetch = runtime().Service<Engine::FileFetcher>().Fetch(url);
         EXPECT_FALSE(fetch->IsDone()) << "a fetch never completes inside the call";
         EXPECT_TRUE(PumpUntil([&] { return fetch->IsDone(); }));
         return fetch;

@@ -15,7 +15,7 @@ class HttpServiceTest : public Testing::RuntimeTest {
 public:
     std::optional<HttpResult> Get(Engine::HttpRequestOptions options, std::string* body = nullptr) {
         std::optional<HttpResult> result;
-        runtime().http().Start(std::move(options),
+        runtime().Service<Engine::HttpService>().Start(std::move(options),
                                {.onData =
                                     [body](std::string_view bytes) {
                                         if (body) body->append(bytes);
@@ -92,7 +92,7 @@ TEST_F(HttpServiceTest, AbortEndsATransferOnceAndAFailingDataHandlerFailsIt) {
     int done = 0;
     std::optional<HttpResult> aborted;
     auto transfer =
-        runtime().http().Start({.url = base + "/big"}, {.onDone = [&](const HttpResult& r) {
+        runtime().Service<Engine::HttpService>().Start({.url = base + "/big"}, {.onDone = [&](const HttpResult& r) {
                                    ++done;
                                    aborted = r;
                                }});
@@ -104,7 +104,7 @@ TEST_F(HttpServiceTest, AbortEndsATransferOnceAndAFailingDataHandlerFailsIt) {
     EXPECT_EQ(done, 1);
 
     std::optional<HttpResult> failed;
-    runtime().http().Start(
+    runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/big"},
         {.onData = [](std::string_view) { throw std::runtime_error("disk full"); },
          .onDone = [&](const HttpResult& r) { failed = r; }});
@@ -153,7 +153,7 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     std::vector<uint64_t> progress;
     std::optional<HttpResult> result;
     bool dataOnMain = false;
-    runtime().http().Start({.url = base + "/big"},
+    runtime().Service<Engine::HttpService>().Start({.url = base + "/big"},
                            {.onData = [&](std::string_view) { dataOnMain = true; },
                             .onProgress = [&](uint64_t received) { progress.push_back(received); },
                             .onDone = [&](const HttpResult& r) { result = r; },
@@ -173,14 +173,14 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     auto failing = std::make_shared<RecordingSink>();
     failing->failAfter = 1;
     std::optional<HttpResult> failed;
-    runtime().http().Start({.url = base + "/big"},
+    runtime().Service<Engine::HttpService>().Start({.url = base + "/big"},
                            {.onDone = [&](const HttpResult& r) { failed = r; }, .sink = failing});
     ASSERT_TRUE(PumpUntil([&] { return failed.has_value(); }));
     EXPECT_TRUE(failed->networkError());
     EXPECT_EQ(failed->errorText, "the disk is full");
 
     auto aborted = std::make_shared<RecordingSink>();
-    auto transfer = runtime().http().Start({.url = base + "/big"}, {.sink = aborted});
+    auto transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/big"}, {.sink = aborted});
     ASSERT_TRUE(PumpUntil([&] {
         std::lock_guard held(aborted->mutex);
         return !aborted->body.empty();
@@ -206,11 +206,11 @@ TEST_F(HttpServiceTest, AChainOfSmallRequestsIsDeliveredWithinAFrameNotAFrameEac
     });
     const std::string base = local.Start();
     // Generous for slow machines and sanitizer builds; the point is the count of frames.
-    runtime().http().SetWaitBudget(std::chrono::seconds(5));
+    runtime().Service<Engine::HttpService>().SetWaitBudget(std::chrono::seconds(5));
 
     int done = 0;
     std::function<void()> next = [&] {
-        runtime().http().Start({.url = base + "/small"}, {.onDone = [&](const HttpResult& r) {
+        runtime().Service<Engine::HttpService>().Start({.url = base + "/small"}, {.onDone = [&](const HttpResult& r) {
                                    EXPECT_FALSE(r.networkError()) << r.errorText;
                                    if (++done < 20) next();
                                }});
@@ -235,7 +235,7 @@ TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
     std::optional<HttpResult> result;
     // The transfer waits, paused, longer than its no-progress time-out between frames: a pause
     // for the main thread is no silence of the server.
-    runtime().http().Start(
+    runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/huge", .noProgressTimeout = std::chrono::milliseconds(300)},
         {.onData = [&](std::string_view bytes) { body.append(bytes); },
          .onDone = [&](const HttpResult& r) { result = r; }});
@@ -273,7 +273,7 @@ TEST_F(HttpServiceTest, AHandlerThatAbortsItsOwnTransferKeepsItsCapturesUntilItR
             handlers.onData = [abortThenUse](std::string_view) { abortThenUse(); };
         if (which == std::string("onProgress"))
             handlers.onProgress = [abortThenUse](uint64_t) { abortThenUse(); };
-        transfer = runtime().http().Start({.url = base + "/f"}, std::move(handlers));
+        transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/f"}, std::move(handlers));
         ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
         clock().Frames(2);
         EXPECT_EQ(done, 1);
@@ -331,7 +331,7 @@ TEST_F(HttpServiceTest, TlsIsVerifiedAgainstTheSystemStoreOrTheGivenBundle) {
     ASSERT_TRUE(untrusted);
     EXPECT_TRUE(untrusted->networkError()) << "a self-signed server is refused by default";
 
-    runtime().http().SetCaBundle(cert.string());
+    runtime().Service<Engine::HttpService>().SetCaBundle(cert.string());
     std::string body;
     auto trusted = Get({.url = base + "/s"}, &body);
     ASSERT_TRUE(trusted);

@@ -26,7 +26,7 @@ public:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    bool Flag() { return runtime().preferences().HasKey("CopeFileSuccess"); }
+    bool Flag() { return runtime().Service<Engine::Preferences>().HasKey("CopeFileSuccess"); }
 
     const std::string manifest =
         R"({"AssetsBundleMD5List":[{"key":"a","value":"1"},{"key":"b","value":"2"}]})";
@@ -57,7 +57,7 @@ TEST_F(AssetBundleCopyLocalTest, CopiesInOrderThenRaisesTheStepBeforeStoringTheF
 }
 
 TEST_F(AssetBundleCopyLocalTest, WithTheFlagNothingIsCopiedAndTheStepComesAfterATenthOfASecond) {
-    runtime().preferences().SetInt("CopeFileSuccess", 1);
+    runtime().Service<Engine::Preferences>().SetInt("CopeFileSuccess", 1);
     std::filesystem::remove_all(W());
     Initial();
     Mgr().LocalCopy()->Run();
@@ -102,7 +102,7 @@ TEST_F(AssetBundleCopyLocalTest, MissingOrBadSourcesAreLoggedAndTheSequenceGoesO
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Downloader::AssetBundleMgr::DestroyInstance();
-        runtime().preferences().DeleteAll();
+        runtime().Service<Engine::Preferences>().DeleteAll();
         std::filesystem::remove_all(W());
         steps.clear();
         log.Clear();
