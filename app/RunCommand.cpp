@@ -10,7 +10,7 @@
 #include "boot/EnumText.h"
 #include "boot/Main.h"
 #include "boot/TimerMgr.h"
-#include "engine/FrameLoop.h"
+#include "engine/RealTimeRunner.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"

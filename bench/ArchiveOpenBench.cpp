@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/ContentArchive.h"
-#include "engine/FrameLoop.h"
+#include "engine/ManualClock.h"
 #include "engine/Runtime.h"
 
 namespace {

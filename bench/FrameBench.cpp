@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include "boot/TimerMgr.h"
-#include "engine/FrameLoop.h"
 #include "engine/GameObject.h"
 #include "engine/Runtime.h"
 

@@ -15,7 +15,7 @@
 //   handle, or before any routine has run) does nothing; in particular it creates no host.
 // - A routine that waits on the handle of a routine that failed is resumed: a failed routine has
 //   ended, like one that ran out of steps or was stopped.
-// - Routines run after the per-frame ticks of the frame (see engine/FrameLoop.h).
+// - Routines run after the per-frame ticks of the frame (see engine/Runtime.h).
 // Main thread only. Timer actions run at most once; a failing action ends its routine with an
 // error line and nothing else.
 #include <functional>

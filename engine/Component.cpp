@@ -52,6 +52,10 @@ bool Component::Deliver(std::string_view method, const std::string& text) {
     return false;
 }
 
+std::string Component::DebugName() const {
+    return _gameObject ? _gameObject->name() : "(detached)";
+}
+
 std::string Component::TypeName() const {
     const char* mangled = typeid(*this).name();
     int status = 0;

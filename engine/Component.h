@@ -1,6 +1,6 @@
 #pragma once
 // A component: behaviour attached to a scene object, called by the engine at fixed points of its
-// life and of every frame (see FrameLoop.h for the order):
+// life and of every frame (see Runtime.h for the order):
 //
 //   Awake             when it is added (inside AddComponent)
 //   Start             before its first frame, once its object is active
@@ -57,6 +57,7 @@ public:
 
     // The component's type name for log lines.
     std::string TypeName() const;
+    std::string DebugName() const override;
 
     bool started() const { return _started; }
     // True from Destroy until the component is gone at the end of the frame.

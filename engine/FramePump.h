@@ -1,5 +1,5 @@
 #pragma once
-// Work done in the network-pump phase of every frame (see FrameLoop.h): the HTTP transport,
+// Work done in the network-pump phase of every frame (see Runtime.h): the HTTP transport,
 // completions of file fetches. Registered with Runtime::AddPump.
 
 namespace Engine {

@@ -11,6 +11,7 @@
 //   ...
 //   if (Main* m = main.Get()) m->DoSomething();   // nullptr once destroyed
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 namespace Engine {
@@ -29,6 +30,8 @@ public:
     Object& operator=(const Object&) = delete;
 
     ObjectId id() const { return _id; }
+    // What log lines call this object (a component: its scene object's name).
+    virtual std::string DebugName() const { return "(object)"; }
 
     // The live object with this id, or nullptr.
     static Object* Find(ObjectId id);

@@ -2,28 +2,10 @@
 
 #include <typeinfo>
 
-#include "engine/Component.h"
-#include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Time.h"
 
 namespace Engine {
-
-void AsyncOperation::Complete() {
-    if (_done) return;
-    _done = true;
-    auto callbacks = std::move(_callbacks);
-    _callbacks.clear();
-    for (auto& callback : callbacks) callback();
-}
-
-void AsyncOperation::OnComplete(std::function<void()> callback) {
-    if (_done) {
-        callback();
-        return;
-    }
-    _callbacks.push_back(std::move(callback));
-}
 
 namespace {
 
@@ -48,8 +30,7 @@ private:
 };
 
 std::string HostName(ObjectId host) {
-    if (auto* component = dynamic_cast<Component*>(Object::Find(host)))
-        return component->gameObject().name();
+    if (Object* object = Object::Find(host)) return object->DebugName();
     return "(destroyed)";
 }
 

@@ -19,7 +19,7 @@
 // The scheduler is also open to routines that are not C++ coroutines (e.g. an iterator of the
 // managed runtime): anything that implements `RoutineBody` can be started.
 //
-// Timing (see FrameLoop.h for where routines run in a frame):
+// Timing (see Runtime.h for where routines run in a frame):
 // - `NextFrame` resumes in the next frame's routine phase, never in the frame it was asked in.
 // - `WaitSeconds{s}` resumes in the first routine phase, of a later frame, at which game time has
 //   reached the deadline; so even s <= 0 waits until the next frame.

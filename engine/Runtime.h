@@ -1,6 +1,6 @@
 #pragma once
 // One engine instance: the clock, the scene, the routines, the message queue, the platform
-// services and the preference store, and the frame that drives them (order in FrameLoop.h).
+// services and the preference store, and the frame that drives them (its order below).
 //
 // A process has at most one Runtime at a time, reachable through Runtime::Current() by the
 // services that the boot layer reaches statically (timers, the facade). Tests create one per
@@ -11,6 +11,30 @@
 //   runtime.scene().CreateObject("Main")->AddComponent<Downloader::Main>(stages);
 //   Engine::ManualClock clock(runtime);
 //   clock.Frames(3);
+// The frame (Runtime::Frame, driven by ManualClock in tests and RealTimeRunner on the command
+// line) runs in this order, always:
+//
+//   1. deliver queued messages       texts posted to named objects from any thread (MessageQueue)
+//   2. network pump                  results handed over by worker threads, then every registered
+//                                    FramePump (HTTP, web requests, file fetches complete here
+//                                    and call back; the routines waiting on them become due).
+//                                    The HTTP network thread reads meanwhile; the HTTP pump may
+//                                    wait up to its budget (HttpService::SetWaitBudget) for small
+//                                    transfers that its own callbacks started
+//   3. fixed steps                   FixedUpdate of every component, as many times as whole fixed
+//                                    steps fit into the game time accumulated (0 while the time
+//                                    scale is 0, several after a long frame)
+//   4. before first frame            Start of components added since, whose object is active
+//   5. per-frame ticks               Update of every started, active component, in creation order
+//   6. routines due this frame       one-frame waits asked in an earlier frame, game-time waits
+//                                    whose deadline has come, waits on routines and operations
+//                                    that have ended
+//   7. end of frame                  deferred destruction (OnDestroy), then scene loads, then
+//                                    the log file gets the frame's info lines (Log::Flush)
+//
+// The boot layer's timing rules rest on this order: a step raised during a frame's ticks or
+// routines is acted on at the earliest by the next frame's tick; a one-frame wait resumes in the
+// next frame; a completion delivered by the pump resumes its routine in the same frame.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,7 +73,7 @@ public:
     static Runtime& Current();
     static Runtime* TryCurrent();
 
-    // Runs one frame, in the order written in FrameLoop.h.
+    // Runs one frame, in the order written at the top of this file.
     void Frame(double realDeltaSeconds);
     // The application quits: OnApplicationQuit on every component, in creation order.
     void Quit();
@@ -110,7 +134,7 @@ private:
     struct ServiceOf final : ServiceSlot {
         explicit ServiceOf(Runtime& runtime) : ServiceSlot(typeid(T)), service(runtime) {}
         void Shutdown() override {
-            if constexpr (requires(T& t) { t.Shutdown(); }) service.Shutdown();
+            if constexpr (requires(T & t) { t.Shutdown(); }) service.Shutdown();
         }
         void* Get() override { return &service; }
         T service;
@@ -139,8 +163,9 @@ template <class T>
 T& Runtime::Service() {
     if (void* found = FindSlot(typeid(T))) return *static_cast<T*>(found);
     if (_ending)
-        throw std::logic_error(std::string("a runtime service was asked for while the runtime ends: ") +
-                               typeid(T).name());
+        throw std::logic_error(
+            std::string("a runtime service was asked for while the runtime ends: ") +
+            typeid(T).name());
     auto slot = std::make_unique<ServiceOf<T>>(*this);
     T& service = slot->service;
     _services.push_back(std::move(slot));

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/FrameLoop.h"
+#include "engine/ManualClock.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "tests/support/TestRuntime.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/FrameLoop.h"
+#include "engine/ManualClock.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 

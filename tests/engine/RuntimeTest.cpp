@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/GameObject.h"
+#include "engine/RealTimeRunner.h"
 #include "engine/Routine.h"
 #include "tests/support/TestRuntime.h"
 

@@ -1,0 +1,21 @@
+#include "engine/AsyncOperation.h"
+
+namespace Engine {
+
+void AsyncOperation::Complete() {
+    if (_done) return;
+    _done = true;
+    auto callbacks = std::move(_callbacks);
+    _callbacks.clear();
+    for (auto& callback : callbacks) callback();
+}
+
+void AsyncOperation::OnComplete(std::function<void()> callback) {
+    if (_done) {
+        callback();
+        return;
+    }
+    _callbacks.push_back(std::move(callback));
+}
+
+}  // namespace Engine
