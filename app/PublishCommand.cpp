@@ -12,6 +12,7 @@
 #include "engine/ContentArchive.h"
 #include "engine/Json.h"
 #include "engine/Md5.h"
+#include "engine/ContentArchiveWriter.h"
 #include "pipeline/AssetBundleServer.h"
 #include "pipeline/MD5Diff.h"
 

@@ -15,6 +15,7 @@
 #include "engine/ContentArchive.h"
 #include "engine/ManualClock.h"
 #include "engine/Runtime.h"
+#include "engine/ContentArchiveWriter.h"
 
 namespace {
 

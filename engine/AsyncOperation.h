@@ -4,8 +4,8 @@
 // `Complete()`; every routine that waits on the operation is then resumed in the same frame.
 // Shared ownership: the engine piece and each waiting routine hold it.
 //
-//   auto fetch = runtime.Service<Engine::FileFetcher>().Fetch(url);     // a subclass of AsyncOperation
-//   co_await fetch;                              // inside a routine
+//   auto fetch = runtime.Service<Engine::FileFetcher>().Fetch(url);     // a subclass of
+//   AsyncOperation co_await fetch;                              // inside a routine
 //   use(fetch->Text());
 #include <functional>
 #include <memory>

@@ -1,4 +1,5 @@
 #include "engine/ContentArchive.h"
+#include "engine/ContentArchiveWriter.h"
 
 #include <gtest/gtest.h>
 

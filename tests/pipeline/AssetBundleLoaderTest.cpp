@@ -3,6 +3,7 @@
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
 #include "tests/pipeline/PipelineFixture.h"
+#include "engine/ContentArchiveWriter.h"
 
 namespace {
 
