@@ -321,6 +321,7 @@ public:
         _pending.queued = true;
         _service._ready.push_back(shared_from_this());
         _service._readyChanged.notify_one();
+        _service._runtime.WakeMainThread();
     }
 
     void Resume() {

@@ -62,6 +62,19 @@ Runtime* Runtime::TryCurrent() { return g_current; }
 void Runtime::PostToMainThread(std::function<void()> work) {
     std::lock_guard lock(_postedMutex);
     _posted.push_back(std::move(work));
+    _woken = true;
+    _workArrived.notify_one();
+}
+
+void Runtime::WakeMainThread() {
+    std::lock_guard lock(_postedMutex);
+    _woken = true;
+    _workArrived.notify_one();
+}
+
+void Runtime::WaitForWork(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(_postedMutex);
+    _workArrived.wait_for(lock, timeout, [this] { return _woken; });
 }
 
 void Runtime::RunInBackground(std::function<void()> work, std::function<void()> then) {
@@ -90,6 +103,7 @@ void Runtime::RunPosted() {
     {
         std::lock_guard lock(_postedMutex);
         posted.swap(_posted);
+        _woken = false;
     }
     for (auto& work : posted) {
         try {

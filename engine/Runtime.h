@@ -35,6 +35,8 @@
 // The boot layer's timing rules rest on this order: a step raised during a frame's ticks or
 // routines is acted on at the earliest by the next frame's tick; a one-frame wait resumes in the
 // next frame; a completion delivered by the pump resumes its routine in the same frame.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -107,6 +109,12 @@ public:
 
     // Any thread: `work` runs on the main thread in the next network-pump phase.
     void PostToMainThread(std::function<void()> work);
+    // Any thread: something has been handed over for the main thread's next frame (by
+    // PostToMainThread, or by a pump's own queue); wakes a WaitForWork.
+    void WakeMainThread();
+    // Main thread, between frames: waits until something has been handed over since the last
+    // frame, or `timeout` has passed. For tests that wait for the real I/O of worker threads.
+    void WaitForWork(std::chrono::milliseconds timeout);
 
     // Blocking work the frame must not wait for (durable writes, many deletes): `work` runs on
     // the runtime's background thread, after every job posted before it; once it has returned,
@@ -151,6 +159,8 @@ private:
     std::string _caBundle;
     std::vector<FramePump*> _pumps;
     std::mutex _postedMutex;
+    std::condition_variable _workArrived;
+    bool _woken = false;  // guarded by _postedMutex
     std::vector<std::function<void()>> _posted;
     bool _inFrame = false;
     bool _ending = false;

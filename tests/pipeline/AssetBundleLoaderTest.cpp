@@ -99,6 +99,9 @@ TEST_F(AssetBundleLoaderTest, ABrokenArchiveStillCompletesAndAnEarlyRaiseByTheLo
     auto* broken = Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("broken");
     EXPECT_EQ(broken->State(), eAssetBundleState::Complete);
     EXPECT_EQ(broken->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr);
+    // "missing" may still be opening on the worker when the step comes (the logic counted it).
+    ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() >= 2; }));
+    clock().Frames(2);
     EXPECT_EQ(log.Errors().size(), 2u) << "one line for each archive that did not open";
 }
 

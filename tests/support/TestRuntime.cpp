@@ -14,7 +14,6 @@
 #include "boot/ActionResource.h"
 #include "boot/NetAction.h"
 #include "boot/SdkPFAction.h"
-#include "engine/HttpService.h"
 
 namespace Testing {
 
@@ -69,12 +68,7 @@ bool RuntimeTest::PumpUntil(const std::function<bool()>& done, std::chrono::mill
         if (std::chrono::steady_clock::now() >= deadline) return false;
         _clock->Frame();
         if (done()) break;
-        // Real I/O of worker threads: wait for the network thread's next hand-over, or a moment
-        // for the file and archive workers when no HTTP transport exists.
-        if (auto* http = _runtime->FindService<Engine::HttpService>())
-            http->WaitForActivity(std::chrono::milliseconds(5));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        _runtime->WaitForWork(std::chrono::milliseconds(5));
     }
     return true;
 }
