@@ -167,10 +167,6 @@ public:
             _headerList = curl_slist_append(_headerList, line.c_str());
         }
         if (!_options.expect100Continue) _headerList = curl_slist_append(_headerList, "Expect:");
-        if (_options.bypassCache) {
-            _headerList = curl_slist_append(_headerList, "Cache-Control: no-cache");
-            _headerList = curl_slist_append(_headerList, "Pragma: no-cache");
-        }
         if (_options.method == "POST" && !_options.body && !HasHeader("content-type"))
             _headerList = curl_slist_append(_headerList, "Content-Type:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, _headerList);

@@ -47,7 +47,6 @@ struct HttpRequestOptions {
     std::chrono::milliseconds noProgressTimeout{0};
     // Aborts after this long in total (0: never).
     std::chrono::milliseconds totalTimeout{0};
-    bool bypassCache = false;  // asks caches on the way for a fresh copy
     // Asks for the body from this byte on (a Range request); 0 asks for all of it.
     uint64_t resumeFrom = 0;
 };

@@ -123,7 +123,18 @@ TEST_F(AssetBundleDownLoadTest,
     runtime().FinishBackgroundWork();  // the manifest write that follows the step
     EXPECT_EQ(LocalManifest(), remote) << "the remote manifest as served, not merged";
     Strings requested;
-    for (auto& r : server.Requests()) requested.push_back(r.path);
+    for (auto& r : server.Requests()) {
+        requested.push_back(r.path);
+        // Archive URLs carry the version: a shared cache (a CDN) may answer them, so nothing in
+        // the request asks it to go to the origin.
+        for (auto& [name, value] : r.headers) {
+            std::string lower = name;
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_TRUE(lower != "cache-control" && lower != "pragma")
+                << r.path << " sends " << name << ": " << value;
+        }
+    }
     Strings expected;
     for (const auto& name : Downloads) expected.push_back("/v1/AssetBundles/" + name);
     EXPECT_EQ(requested, expected);
