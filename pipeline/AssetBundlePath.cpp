@@ -25,8 +25,17 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
             AssetBundlePath pair{path.RemoteAssetBundleUrl(file),
                                  path.strLocalAssetBundlePath + "/" + file};
             if (file == name)
-                if (auto it = digests.find(name); it != digests.end())
-                    pair.expectedMd5 = std::string(it->second);
+                if (auto it = digests.find(name); it != digests.end()) {
+                    if (IsMd5Digest(it->second))
+                        pair.expectedMd5 = std::string(it->second);
+                    else
+                        Engine::Log::Error(
+                            "The archive " + name + " cannot be verified: the manifest gives \"" +
+                            std::string(it->second) +
+                            "\" where an MD5 digest (32 hexadecimal digits) belongs, so it is "
+                            "stored without a digest check. Publish MD5 digests in the manifest "
+                            "to have archives checked.");
+                }
             pairs.push_back(std::move(pair));
         }
     }

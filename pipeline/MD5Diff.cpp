@@ -1,6 +1,8 @@
 #include "pipeline/MD5Diff.h"
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <functional>
 
 namespace Downloader {
@@ -47,6 +49,12 @@ private:
 bool IsSafeArchiveName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool IsMd5Digest(std::string_view value) {
+    return value.size() == 32 && std::all_of(value.begin(), value.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
 }
 
 ManifestRead ReadManifest(std::string_view text) {

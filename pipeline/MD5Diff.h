@@ -35,6 +35,10 @@ struct MD5Diff {
 // True when `name` can only name a file directly inside the archive folder.
 bool IsSafeArchiveName(std::string_view name);
 
+// True when `value` is an MD5 digest: 32 hexadecimal digits, in either case. Other values (a
+// publisher's build tag, say) still tell a change of the archive, but cannot verify its bytes.
+bool IsMd5Digest(std::string_view value);
+
 // A manifest read from `text` and checked, or what is wrong with it.
 struct ManifestRead {
     std::optional<MD5Diff> manifest;

@@ -43,7 +43,7 @@ public:
         for (auto& [name, bytes] : served)
             WriteFile(release.path() / "v1" / "AssetBundles" / name, bytes);
         remote = Manifest({{"a", Md5::Of(served["a"])},
-                           {"b", Md5::Of(served["b"])},
+                           {"b", bValue.empty() ? Md5::Of(served["b"]) : bValue},
                            {"keep", Md5::Of(served["keep"])}});
         for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles"})
             WriteFile(Local(name), std::string("previous ") + name);
@@ -89,6 +89,7 @@ public:
         });
     }
 
+    std::string bValue;  // what the remote manifest gives for b; empty: its MD5 digest
     std::map<std::string, std::string> served;
     std::string remote;
     std::string pruned;  // the local manifest without the archives of the list
@@ -215,6 +216,36 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNoFileAndSendsNo
         EXPECT_EQ(ReadAll(Local(name)), std::string("previous ") + name) << name;
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(steps.empty());
+}
+
+// The remote manifest gives b a publisher's build tag instead of a digest.
+class AssetBundleDownLoadUnverifiedTest : public AssetBundleDownLoadTest {
+public:
+    void SetUp() override {
+        bValue = "build-42";
+        AssetBundleDownLoadTest::SetUp();
+    }
+};
+
+TEST_F(AssetBundleDownLoadUnverifiedTest, AValueThatIsNoDigestIsStoredUncheckedAndSaidOnce) {
+    // b also fails once for another reason: its retry does not say it again.
+    server.SetFaults({StatusFault("/v1/AssetBundles/b", 503, 1)});
+    Mgr().DownLoad()->Run();
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("HTTP 503"); }));
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilStep());
+    EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(LocalManifest(), remote) << "the tag is kept, so the next start sees no change";
+    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    EXPECT_EQ(RequestsFor("/v1/AssetBundles/b"), 2u);
+    const Strings unverified = LinesWith("cannot be verified");
+    ASSERT_EQ(unverified.size(), 1u);
+    EXPECT_NE(
+        unverified[0].find("The archive b cannot be verified: the manifest gives \"build-42\""),
+        std::string::npos)
+        << unverified[0];
+    EXPECT_EQ(log.Errors().size(), 2u) << "the 503 and the one line for b";
 }
 
 }  // namespace
