@@ -34,7 +34,8 @@ class DownLoadTask;
 // manifest without the entries of the list) and deletes the old local file of every pair; then,
 // on the main thread in a later frame, starts `task` on the pairs with `progress` as its
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
-// nothing and starts nothing; its failure is in the error log.
+// nothing and starts nothing: it is logged and the whole replacement is tried again after the
+// download retry delay of game time, without limit, like every other failure of an update.
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress);
 

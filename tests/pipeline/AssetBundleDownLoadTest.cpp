@@ -199,7 +199,7 @@ TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnl
     EXPECT_TRUE(steps.empty());
 }
 
-TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNoFileAndSendsNoRequest) {
+TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNothingAndIsTriedAgain) {
     // A directory where the rewrite's temporary file must go: the durable write cannot start.
     const auto blocker = W() / "MD5" / "MD5Diff.json.tmp";
     std::filesystem::create_directories(blocker / "in-the-way");
@@ -208,7 +208,8 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNoFileAndSendsNo
     clock().Frames(10);
     ASSERT_EQ(log.Errors().size(), 1u);
     EXPECT_NE(log.Errors()[0].find("MD5Diff.json"), std::string::npos) << log.Errors()[0];
-    EXPECT_NE(log.Errors()[0].find("nothing of the installed archives was changed"),
+    EXPECT_NE(log.Errors()[0].find("nothing of the installed archives was changed, and it is "
+                                   "tried again in 5 s"),
               std::string::npos)
         << log.Errors()[0];
     // The old manifest still vouches for a and b, so their old files must still be there.
@@ -216,6 +217,27 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNoFileAndSendsNo
         EXPECT_EQ(ReadAll(Local(name)), std::string("previous ") + name) << name;
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(steps.empty());
+
+    // Tried again after the retry delay of game time, as long as it fails.
+    clock().Seconds(4.5);
+    runtime().FinishBackgroundWork();
+    clock().Frames(2);
+    EXPECT_EQ(log.Errors().size(), 1u) << "not before the delay";
+    clock().Seconds(0.5);
+    runtime().FinishBackgroundWork();
+    clock().Frames(2);
+    EXPECT_EQ(log.Errors().size(), 2u);
+    EXPECT_TRUE(server.Requests().empty());
+
+    // Once the way is clear the update goes through in the same run.
+    std::filesystem::remove_all(blocker);
+    clock().Seconds(5);
+    ASSERT_TRUE(PumpUntil([&] { return !steps.empty(); }));
+    EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(LocalManifest(), remote);
+    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    EXPECT_EQ(log.Errors().size(), 2u);
 }
 
 // The remote manifest gives b a publisher's build tag instead of a digest.
