@@ -77,9 +77,8 @@ ManifestRead ReadManifest(std::string_view text) {
     return {std::move(manifest), {}};
 }
 
-ManifestRead ReadManifestAnswer(const std::string& text, const std::string& fetchError) {
-    if (text.empty())
-        return {std::nullopt, fetchError.empty() ? "the answer was empty" : fetchError};
+ManifestRead ReadManifestAnswer(const std::string& text, const std::string& answerProblem) {
+    if (!answerProblem.empty()) return {std::nullopt, answerProblem};
     return ReadManifest(text);
 }
 

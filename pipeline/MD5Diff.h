@@ -45,9 +45,9 @@ struct ManifestRead {
     std::string problem;  // set when manifest is empty: a sentence for the error line
 };
 ManifestRead ReadManifest(std::string_view text);
-// The same for the answer of a fetch: an empty text is a failed read, explained by the fetch's
-// own error text when it has one.
-ManifestRead ReadManifestAnswer(const std::string& text, const std::string& fetchError);
+// The same for the answer of a remote read: one with a problem (an error status, a failed
+// transfer, an empty text) is refused with that problem, its text unread.
+ManifestRead ReadManifestAnswer(const std::string& text, const std::string& answerProblem);
 
 // The manifest's text as the app writes it.
 std::string WriteManifest(const MD5Diff& manifest);
