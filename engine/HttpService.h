@@ -5,7 +5,9 @@
 // body pieces, progress and completions are handed over in the frame's network pump, in the
 // order they happened. Connections are kept and reused between transfers to the same server.
 // Certificate verification is always on; a CA bundle file can be set for private servers and
-// tests.
+// tests. Proxies come from the usual environment variables (http_proxy, https_proxy, all_proxy,
+// no_proxy; see HttpProxy.h), except for loopback, which is always reached directly; a network
+// error of a transfer that went through a proxy names the proxy (never its credentials).
 //
 // A consumer that must keep up with the network (a large download that writes and hashes its
 // body) takes the body on the network thread instead, through an HttpStreamSink; the main thread
