@@ -7,7 +7,7 @@
 namespace Downloader {
 
 std::string RemoteReadProblem(const Engine::FileFetch& fetch) {
-    if (fetch.status() >= 400) return "the server answered " + fetch.Error();
+    if (fetch.isHttpError()) return "the server answered " + fetch.Error();
     if (!fetch.Text().empty()) return {};
     return fetch.Error().empty() ? "the answer was empty" : fetch.Error();
 }
