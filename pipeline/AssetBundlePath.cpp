@@ -1,9 +1,10 @@
 #include "pipeline/AssetBundlePath.h"
 
 #include <charconv>
+#include <exception>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -52,13 +53,13 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress) {
     auto list = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
     // Set on the background thread, read on the main thread once the job has handed over.
-    auto failure = std::make_shared<std::string>();
+    auto failure = std::make_shared<std::optional<std::string>>();
     Engine::Runtime::Current().RunInBackground(
         [rewriteManifest, list, failure] {
             try {
                 if (rewriteManifest) rewriteManifest();
             } catch (const std::exception& ex) {
-                *failure = ex.what();
+                *failure = std::string(ex.what());
                 return;  // the old manifest still vouches for these files: they stay
             }
             for (const auto& pair : *list) {
@@ -67,11 +68,11 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
             }
         },
         [rewriteManifest, list, task, progress = std::move(progress), failure] {
-            if (!failure->empty()) {
+            if (*failure) {
                 const float delay = DownLoadManager::Instance().Settings.retryDelaySeconds;
                 char seconds[16];
                 auto end = std::to_chars(seconds, seconds + sizeof seconds, delay).ptr;
-                Engine::Log::Error("The update cannot start: " + *failure +
+                Engine::Log::Error("The update cannot start: " + **failure +
                                    "; nothing of the installed archives was changed, and it is "
                                    "tried again in " +
                                    std::string(seconds, end) + " s");
