@@ -77,6 +77,7 @@ std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {
                          fetch->_content.clear();
                          fetch->_error = result.errorText;
                      } else if (result.httpError()) {
+                         fetch->_httpError = true;
                          fetch->_error = result.statusLine.empty()
                                              ? "HTTP status " + std::to_string(result.status)
                                              : result.statusLine;

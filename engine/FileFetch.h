@@ -44,6 +44,9 @@ public:
     const std::string& Error() const { return _error; }
     // The HTTP status for URLs (0 for local files and network errors).
     long status() const { return _status; }
+    // True when a whole response came with a status of 400 or above: Text() holds its page and
+    // Error() its status line.
+    bool isHttpError() const { return _httpError; }
     // Frees the content; the fetch keeps only its URL and error.
     void Release() {
         _content.clear();
@@ -56,6 +59,7 @@ private:
     std::string _content;
     std::string _error;
     long _status = 0;
+    bool _httpError = false;
 };
 
 class FileFetcher {

@@ -94,10 +94,8 @@ void HTTPRequest::Send() {
     if (_state != HTTPRequestStates::Initial) return;
     _self = shared_from_this();
     _state = HTTPRequestStates::Queued;
-    HttpRequestOptions options{.url = _uri,
-                               .connectTimeout = ConnectTimeout,
-                               .noProgressTimeout = Timeout,
-                               .bypassCache = DisableCache};
+    HttpRequestOptions options{
+        .url = _uri, .connectTimeout = ConnectTimeout, .noProgressTimeout = Timeout};
     std::weak_ptr<HTTPRequest> weak = _self;
     HttpHandlers handlers;
     if (UseStreaming && FragmentSink) {

@@ -94,6 +94,9 @@ public:
     std::chrono::milliseconds Timeout{std::chrono::seconds(20)};
     bool UseStreaming = false;
     size_t StreamFragmentSize = 4096;
+    // The engine keeps no response cache, so every request reaches the network whatever this
+    // says. It adds no header either: caches on the way (a CDN) may still answer with their copy,
+    // which is right for URLs that name what they serve (an archive's URL carries its version).
     bool DisableCache = false;
     ProgressCallback OnDownloadProgress;
     // With streaming on: takes the fragments off the main thread (see HTTPFragmentSink); the

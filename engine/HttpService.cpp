@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine/HttpProxy.h"
 #include "engine/Log.h"
 
 namespace Engine {
@@ -125,6 +126,11 @@ public:
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!_service._caBundle.empty())
             curl_easy_setopt(e, CURLOPT_CAINFO, _service._caBundle.c_str());
+        // The proxy is chosen here, not by libcurl, so that a failure can name the one in use;
+        // an empty one makes libcurl go direct and ignore the environment.
+        _proxy = ChooseProxy(*url, ProcessEnvironment());
+        curl_easy_setopt(e, CURLOPT_PROXY, _proxy.proxy.c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, _proxy.noProxy.c_str());
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
         if (_sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SinkReceiveBuffer);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
@@ -167,10 +173,6 @@ public:
             _headerList = curl_slist_append(_headerList, line.c_str());
         }
         if (!_options.expect100Continue) _headerList = curl_slist_append(_headerList, "Expect:");
-        if (_options.bypassCache) {
-            _headerList = curl_slist_append(_headerList, "Cache-Control: no-cache");
-            _headerList = curl_slist_append(_headerList, "Pragma: no-cache");
-        }
         if (_options.method == "POST" && !_options.body && !HasHeader("content-type"))
             _headerList = curl_slist_append(_headerList, "Content-Type:");
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, _headerList);
@@ -298,6 +300,11 @@ public:
                 r.errorText = _errorBuffer;
             else
                 r.errorText = curl_easy_strerror(code);
+            // A failure of the network, not of a handler of ours: say which way it went.
+            if (!_proxy.proxy.empty() && (_callbackError.empty() || _noProgress))
+                r.errorText += " (through the proxy " + _proxy.shown + " set by " +
+                               _proxy.variable +
+                               "; check that proxy, or list the host in no_proxy to go direct)";
         }
         char* effective = nullptr;
         if (curl_easy_getinfo(_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
@@ -511,6 +518,7 @@ private:
     // Set up on the main thread before the start, then the network thread's.
     CURL* _easy = nullptr;
     curl_slist* _headerList = nullptr;
+    ProxyChoice _proxy;
     char _errorBuffer[CURL_ERROR_SIZE];
 
     // Main thread.

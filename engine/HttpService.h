@@ -5,7 +5,9 @@
 // body pieces, progress and completions are handed over in the frame's network pump, in the
 // order they happened. Connections are kept and reused between transfers to the same server.
 // Certificate verification is always on; a CA bundle file can be set for private servers and
-// tests.
+// tests. Proxies come from the usual environment variables (http_proxy, https_proxy, all_proxy,
+// no_proxy; see HttpProxy.h), except for loopback, which is always reached directly; a network
+// error of a transfer that went through a proxy names the proxy (never its credentials).
 //
 // A consumer that must keep up with the network (a large download that writes and hashes its
 // body) takes the body on the network thread instead, through an HttpStreamSink; the main thread
@@ -47,7 +49,6 @@ struct HttpRequestOptions {
     std::chrono::milliseconds noProgressTimeout{0};
     // Aborts after this long in total (0: never).
     std::chrono::milliseconds totalTimeout{0};
-    bool bypassCache = false;  // asks caches on the way for a fresh copy
     // Asks for the body from this byte on (a Range request); 0 asks for all of it.
     uint64_t resumeFrom = 0;
 };

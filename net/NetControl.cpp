@@ -77,13 +77,20 @@ std::shared_ptr<Engine::WebRequest> NetControl::GeneratorPostWebRequest(
 Engine::Routine NetControl::PostRoutine(std::string strUrl, std::string strJson,
                                         std::string headerJson) {
     std::shared_ptr<Engine::WebRequest> request;
+    std::string unusable;
     try {
         request = GeneratorPostWebRequest(strUrl, headerJson);
     } catch (const std::exception& error) {
-        // The request cannot be made; its sender still gets its one answer.
+        unusable = error.what();
+    }
+    if (!request) {
+        // The request cannot be made; its sender still gets its one answer, in a later frame
+        // like every other answer: this step runs inside the sender's OnPost raise, and a sender
+        // that posts again on error would otherwise nest one raise inside the other.
         Log::Error(PlatformDefine::TAG_AND + "strUrl: " + strUrl + " ,strJson : " + strJson);
         Log::Error(PlatformDefine::TAG_AND +
-                   "NetMod Post Error : the header JSON cannot be used: " + error.what());
+                   "NetMod Post Error : the header JSON cannot be used: " + unusable);
+        co_await Engine::NextFrame{};
         if (NetAction::OnResErrorMessage.HasSubscribers())
             NetAction::OnResErrorMessage.Raise(strUrl);
         co_return;

@@ -4,7 +4,9 @@
 // service and ends in exactly one answer event: NetAction.OnResMessage (the URL as the engine
 // reports it, and the response text) on success, NetAction.OnResErrorMessage (the URL as the
 // caller passed it) on a network error, an HTTP status of 400 or above, or a request that
-// cannot be built. No retries and no time-out of its own.
+// cannot be built. No retries and no time-out of its own. No answer is raised inside the raise
+// of its request (one whose request cannot be built comes in the next frame), so a handler may
+// send its next request from an answer without nesting.
 //
 // The POST log line never shows an access token: the header JSON is logged with the value of
 // access_token replaced by "***" (and not at all when it cannot be read).

@@ -68,7 +68,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
-    ManifestRead read = ReadManifestAnswer(text, fetch->Error());
+    ManifestRead read = ReadManifestAnswer(text, RemoteReadProblem(*fetch));
     if (!read.manifest) {
         Log::Error("Get remote md5 error. " + url + ": " + read.problem + "; retrying in " +
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");

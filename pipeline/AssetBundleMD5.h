@@ -6,10 +6,10 @@
 // raises DownLoadAssetBundle, or LoadAssetBundle when there is nothing to download.
 //
 // The two remote reads finish in either order; each adds one to loadMd5Num and the one that
-// brings it to 2 computes the list. A main remote read that fails (empty, unreachable, not a
-// valid manifest) is logged and retried every 5 s. A local manifest that is not valid counts as
-// absent, so every remote archive is listed again and nothing local is trusted.
-// Main thread only.
+// brings it to 2 computes the list. A main remote read that fails (empty, unreachable, an HTTP
+// error status, not a valid manifest) is logged with the reason and retried every 5 s. A local
+// manifest that is not valid counts as absent, so every remote archive is listed again and nothing
+// local is trusted. Main thread only.
 #include <string>
 #include <vector>
 

@@ -1,9 +1,16 @@
 #include "pipeline/AssetBundleMgr.h"
 
+#include "engine/FileFetch.h"
 #include "engine/Runtime.h"
 #include "engine/TemplateInstantiate.h"
 
 namespace Downloader {
+
+std::string RemoteReadProblem(const Engine::FileFetch& fetch) {
+    if (fetch.isHttpError()) return "the server answered " + fetch.Error();
+    if (!fetch.Text().empty()) return {};
+    return fetch.Error().empty() ? "the answer was empty" : fetch.Error();
+}
 
 AssetBundleMgr& AssetBundleMgr::Instance() {
     if (!_instance) _instance = new AssetBundleMgr();

@@ -18,10 +18,19 @@
 #include "pipeline/AssetBundleServerConfig.h"
 #include "pipeline/Path.h"
 
+namespace Engine {
+class FileFetch;
+}
+
 namespace Downloader {
 
 // Remote reads that fail are tried again after this many seconds of game time, without limit.
 inline constexpr float RetryDelaySeconds = 5.0f;
+
+// Why the answer of a remote read is no content to decode, or empty when its text is: an HTTP
+// error status ("the server answered HTTP/1.1 404 Not Found", whatever page came with it), a
+// failed transfer (its error text) or an empty answer.
+std::string RemoteReadProblem(const Engine::FileFetch& fetch);
 
 class AssetBundleMgr {
 public:

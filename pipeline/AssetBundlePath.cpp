@@ -1,14 +1,18 @@
 #include "pipeline/AssetBundlePath.h"
 
+#include <charconv>
+#include <exception>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "boot/TimerMgr.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
+#include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
 
 namespace Downloader {
@@ -25,8 +29,17 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
             AssetBundlePath pair{path.RemoteAssetBundleUrl(file),
                                  path.strLocalAssetBundlePath + "/" + file};
             if (file == name)
-                if (auto it = digests.find(name); it != digests.end())
-                    pair.expectedMd5 = std::string(it->second);
+                if (auto it = digests.find(name); it != digests.end()) {
+                    if (IsMd5Digest(it->second))
+                        pair.expectedMd5 = std::string(it->second);
+                    else
+                        Engine::Log::Error(
+                            "The archive " + name + " cannot be verified: the manifest gives \"" +
+                            std::string(it->second) +
+                            "\" where an MD5 digest (32 hexadecimal digits) belongs, so it is "
+                            "stored without a digest check. Publish MD5 digests in the manifest "
+                            "to have archives checked.");
+                }
             pairs.push_back(std::move(pair));
         }
     }
@@ -39,21 +52,37 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress) {
     auto list = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
+    // Set on the background thread, read on the main thread once the job has handed over.
+    auto failure = std::make_shared<std::optional<std::string>>();
     Engine::Runtime::Current().RunInBackground(
-        [rewriteManifest = std::move(rewriteManifest), list] {
+        [rewriteManifest, list, failure] {
             try {
                 if (rewriteManifest) rewriteManifest();
             } catch (const std::exception& ex) {
-                throw std::runtime_error(std::string(ex.what()) +
-                                         "; the update stops here and nothing of the installed "
-                                         "archives was changed: it runs again at the next start");
+                *failure = std::string(ex.what());
+                return;  // the old manifest still vouches for these files: they stay
             }
             for (const auto& pair : *list) {
                 std::error_code ignored;
                 std::filesystem::remove(pair.strLocalPath, ignored);
             }
         },
-        [list, task, progress = std::move(progress)] {
+        [rewriteManifest, list, task, progress = std::move(progress), failure] {
+            if (*failure) {
+                const float delay = DownLoadManager::Instance().Settings.retryDelaySeconds;
+                char seconds[16];
+                auto end = std::to_chars(seconds, seconds + sizeof seconds, delay).ptr;
+                Engine::Log::Error("The update cannot start: " + **failure +
+                                   "; nothing of the installed archives was changed, and it is "
+                                   "tried again in " +
+                                   std::string(seconds, end) + " s");
+                TimerMgr::SetTimeout(
+                    [rewriteManifest, list, task, progress] {
+                        ReplaceArchives(rewriteManifest, *list, task, progress);
+                    },
+                    delay);
+                return;
+            }
             task->DownLoadFilesAndWriteToLocal(
                 std::move(*list), progress,
                 [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {

@@ -1,6 +1,6 @@
 #pragma once
 // One download: where to fetch a file and where to store it, and — for archives that the
-// manifest lists — the digest the stored file must have.
+// manifest lists with an MD5 digest — the digest the stored file must have.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,15 +14,16 @@ namespace Downloader {
 struct AssetBundlePath {
     std::string strWebPath;    // absolute URL
     std::string strLocalPath;  // absolute path; its folder must exist
-    // The MD5 digest from the remote manifest. Companions and the archive-set file have none
-    // and rely on the HTTP status alone.
+    // The MD5 digest from the remote manifest. Companions, the archive-set file and archives whose
+    // manifest value is no MD5 digest have none and rely on the HTTP status alone.
     std::optional<std::string> expectedMd5{};
 };
 
 // The downloads of a list of archive names, as the update and the external set fetch them:
 // archive, companion (name + ".manifest"), archive, companion ..., from the remote
 // "<resurl>/<version>/AssetBundles/" to W/AssetBundles/, each archive with the digest `remote`
-// gives it. Writes one "Down load Bundle Path:" line per pair.
+// gives it. Writes one "Down load Bundle Path:" line per pair, and one error line for each archive
+// that `remote` lists with a value that is no MD5 digest (it is then stored unchecked).
 std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::string>& names,
                                                      const MD5Diff& remote);
 
@@ -33,7 +34,8 @@ class DownLoadTask;
 // manifest without the entries of the list) and deletes the old local file of every pair; then,
 // on the main thread in a later frame, starts `task` on the pairs with `progress` as its
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
-// nothing and starts nothing; its failure is in the error log.
+// nothing and starts nothing: it is logged and the whole replacement is tried again after the
+// download retry delay of game time, without limit, like every other failure of an update.
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress);
 

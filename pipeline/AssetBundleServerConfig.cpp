@@ -129,12 +129,9 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     auto fetch = Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
-    std::string problem;
+    std::string problem = RemoteReadProblem(*fetch);
     std::optional<AssetBundleServer> record;
-    if (text.empty())
-        problem = fetch->Error().empty() ? "the answer was empty" : fetch->Error();
-    else
-        record = ReadServerRecord(text, problem);
+    if (problem.empty()) record = ReadServerRecord(text, problem);
 
     if (!record) {
         Log::Error("Get remote server config error." + url + ": " + problem + "; retrying in " +

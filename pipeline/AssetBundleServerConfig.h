@@ -9,7 +9,8 @@
 // A file that cannot be used is never used in part: a channel file that is not a JSON object
 // with the members channelId, cdnExtend and cdnUrl (strings or numbers) is logged and the
 // default configuration base stays; a local configuration that does not decode is logged and
-// ignored; a remote one that does not decode counts as a failed read (logged, retried in 5 s).
+// ignored; a remote one that does not decode, or that comes with an HTTP error status (whatever
+// page it brings), counts as a failed read (logged with the reason, retried in 5 s).
 // Main thread only; the routines run on the timer service.
 #include <optional>
 #include <string>

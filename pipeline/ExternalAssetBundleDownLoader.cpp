@@ -64,7 +64,7 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
     auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
-    ManifestRead read = ReadManifestAnswer(text, fetch->Error());
+    ManifestRead read = ReadManifestAnswer(text, RemoteReadProblem(*fetch));
     if (!read.manifest) {
         TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadExternalRemoteMD5()); }, RetryDelaySeconds);
         Log::Error("Get external remote md5 error. " + url + ": " + read.problem +

@@ -1,6 +1,8 @@
 #include "pipeline/MD5Diff.h"
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <functional>
 
 namespace Downloader {
@@ -49,6 +51,12 @@ bool IsSafeArchiveName(std::string_view name) {
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+bool IsMd5Digest(std::string_view value) {
+    return value.size() == 32 && std::all_of(value.begin(), value.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
 ManifestRead ReadManifest(std::string_view text) {
     MD5Diff manifest;
     try {
@@ -69,9 +77,8 @@ ManifestRead ReadManifest(std::string_view text) {
     return {std::move(manifest), {}};
 }
 
-ManifestRead ReadManifestAnswer(const std::string& text, const std::string& fetchError) {
-    if (text.empty())
-        return {std::nullopt, fetchError.empty() ? "the answer was empty" : fetchError};
+ManifestRead ReadManifestAnswer(const std::string& text, const std::string& answerProblem) {
+    if (!answerProblem.empty()) return {std::nullopt, answerProblem};
     return ReadManifest(text);
 }
 

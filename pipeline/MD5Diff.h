@@ -35,15 +35,19 @@ struct MD5Diff {
 // True when `name` can only name a file directly inside the archive folder.
 bool IsSafeArchiveName(std::string_view name);
 
+// True when `value` is an MD5 digest: 32 hexadecimal digits, in either case. Other values (a
+// publisher's build tag, say) still tell a change of the archive, but cannot verify its bytes.
+bool IsMd5Digest(std::string_view value);
+
 // A manifest read from `text` and checked, or what is wrong with it.
 struct ManifestRead {
     std::optional<MD5Diff> manifest;
     std::string problem;  // set when manifest is empty: a sentence for the error line
 };
 ManifestRead ReadManifest(std::string_view text);
-// The same for the answer of a fetch: an empty text is a failed read, explained by the fetch's
-// own error text when it has one.
-ManifestRead ReadManifestAnswer(const std::string& text, const std::string& fetchError);
+// The same for the answer of a remote read: one with a problem (an error status, a failed
+// transfer, an empty text) is refused with that problem, its text unread.
+ManifestRead ReadManifestAnswer(const std::string& text, const std::string& answerProblem);
 
 // The manifest's text as the app writes it.
 std::string WriteManifest(const MD5Diff& manifest);

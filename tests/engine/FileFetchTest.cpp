@@ -69,16 +69,19 @@ TEST_F(FileFetchTest, HttpGivesTheBodyAlsoForAnErrorStatusAndNothingWhenUnreacha
     EXPECT_EQ(ok->Text(), "remote text");
     EXPECT_EQ(ok->status(), 200);
     EXPECT_TRUE(ok->Error().empty());
+    EXPECT_FALSE(ok->isHttpError());
 
     auto missing = FetchAndWait(base + "/missing");
     EXPECT_EQ(missing->Text(), "error page")
         << "an error page with a body is content to the caller";
     EXPECT_EQ(missing->Error(), "HTTP/1.1 404 Not Found");
+    EXPECT_TRUE(missing->isHttpError());
 
     local.Stop();
     auto refused = FetchAndWait(base + "/ok");
     EXPECT_TRUE(refused->Text().empty());
     EXPECT_FALSE(refused->Error().empty());
+    EXPECT_FALSE(refused->isHttpError());
 }
 
 }  // namespace

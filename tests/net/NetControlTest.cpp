@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "boot/NetAction.h"
 #include "net/NetControl.h"
 #include "net/PostHeaderData.h"
@@ -116,6 +118,28 @@ TEST_F(NetControlTest, FailuresAnswerOnceWithTheCallersUrlAndSuccessesWithTheEng
     EXPECT_TRUE(log.Contains("NetMod Post Error : HTTP/1.1 500 Internal Server Error"));
     EXPECT_TRUE(log.Contains("NetMod Post Error : the header JSON cannot be used"));
     EXPECT_TRUE(log.Contains("(unreadable header JSON, not shown)"));
+}
+
+TEST_F(NetControlTest, AnUnusableHeaderIsAnsweredInTheNextFrameSoARetryingSenderDoesNotNest) {
+    // A sender that posts again from its error handler, as a retrying caller does.
+    const std::string url = base + "/api/user/generate_fid";
+    int depth = 0, deepest = 0, errors = 0;
+    NetAction::OnResErrorMessage.Subscribe(HandlerId::Of(this, 12), [&](const std::string&) {
+        deepest = std::max(deepest, ++depth);
+        if (++errors < 5) NetAction::OnPost.Raise(url, "", "{broken header");
+        --depth;
+    });
+    NetAction::OnPost.Raise(url, "", "{broken header");
+    EXPECT_EQ(errors, 0) << "never answered inside the raise";
+    for (int frame = 1; frame <= 5; ++frame) {
+        clock().Frame();
+        EXPECT_EQ(errors, frame) << "each answer comes in the frame after its post";
+    }
+    clock().Frames(3);
+    EXPECT_EQ(errors, 5);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(answers, Strings(5, "error " + url));
+    EXPECT_TRUE(server.Requests().empty()) << "nothing is sent for an unusable header";
 }
 
 TEST_F(NetControlTest, EveryRaiseIsOneRequestAndDestroyEndsTheService) {

@@ -43,7 +43,7 @@ public:
         for (auto& [name, bytes] : served)
             WriteFile(release.path() / "v1" / "AssetBundles" / name, bytes);
         remote = Manifest({{"a", Md5::Of(served["a"])},
-                           {"b", Md5::Of(served["b"])},
+                           {"b", bValue.empty() ? Md5::Of(served["b"]) : bValue},
                            {"keep", Md5::Of(served["keep"])}});
         for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles"})
             WriteFile(Local(name), std::string("previous ") + name);
@@ -89,6 +89,7 @@ public:
         });
     }
 
+    std::string bValue;  // what the remote manifest gives for b; empty: its MD5 digest
     std::map<std::string, std::string> served;
     std::string remote;
     std::string pruned;  // the local manifest without the archives of the list
@@ -123,7 +124,18 @@ TEST_F(AssetBundleDownLoadTest,
     runtime().FinishBackgroundWork();  // the manifest write that follows the step
     EXPECT_EQ(LocalManifest(), remote) << "the remote manifest as served, not merged";
     Strings requested;
-    for (auto& r : server.Requests()) requested.push_back(r.path);
+    for (auto& r : server.Requests()) {
+        requested.push_back(r.path);
+        // Archive URLs carry the version: a shared cache (a CDN) may answer them, so nothing in
+        // the request asks it to go to the origin.
+        for (auto& [name, value] : r.headers) {
+            std::string lower = name;
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_TRUE(lower != "cache-control" && lower != "pragma")
+                << r.path << " sends " << name << ": " << value;
+        }
+    }
     Strings expected;
     for (const auto& name : Downloads) expected.push_back("/v1/AssetBundles/" + name);
     EXPECT_EQ(requested, expected);
@@ -187,7 +199,7 @@ TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnl
     EXPECT_TRUE(steps.empty());
 }
 
-TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNoFileAndSendsNoRequest) {
+TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNothingAndIsTriedAgain) {
     // A directory where the rewrite's temporary file must go: the durable write cannot start.
     const auto blocker = W() / "MD5" / "MD5Diff.json.tmp";
     std::filesystem::create_directories(blocker / "in-the-way");
@@ -196,7 +208,8 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNoFileAndSendsNo
     clock().Frames(10);
     ASSERT_EQ(log.Errors().size(), 1u);
     EXPECT_NE(log.Errors()[0].find("MD5Diff.json"), std::string::npos) << log.Errors()[0];
-    EXPECT_NE(log.Errors()[0].find("nothing of the installed archives was changed"),
+    EXPECT_NE(log.Errors()[0].find("nothing of the installed archives was changed, and it is "
+                                   "tried again in 5 s"),
               std::string::npos)
         << log.Errors()[0];
     // The old manifest still vouches for a and b, so their old files must still be there.
@@ -204,6 +217,57 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNoFileAndSendsNo
         EXPECT_EQ(ReadAll(Local(name)), std::string("previous ") + name) << name;
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(steps.empty());
+
+    // Tried again after the retry delay of game time, as long as it fails.
+    clock().Seconds(4.5);
+    runtime().FinishBackgroundWork();
+    clock().Frames(2);
+    EXPECT_EQ(log.Errors().size(), 1u) << "not before the delay";
+    clock().Seconds(0.5);
+    runtime().FinishBackgroundWork();
+    clock().Frames(2);
+    EXPECT_EQ(log.Errors().size(), 2u);
+    EXPECT_TRUE(server.Requests().empty());
+
+    // Once the way is clear the update goes through in the same run.
+    std::filesystem::remove_all(blocker);
+    clock().Seconds(5);
+    ASSERT_TRUE(PumpUntil([&] { return !steps.empty(); }));
+    EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(LocalManifest(), remote);
+    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    EXPECT_EQ(log.Errors().size(), 2u);
+}
+
+// The remote manifest gives b a publisher's build tag instead of a digest.
+class AssetBundleDownLoadUnverifiedTest : public AssetBundleDownLoadTest {
+public:
+    void SetUp() override {
+        bValue = "build-42";
+        AssetBundleDownLoadTest::SetUp();
+    }
+};
+
+TEST_F(AssetBundleDownLoadUnverifiedTest, AValueThatIsNoDigestIsStoredUncheckedAndSaidOnce) {
+    // b also fails once for another reason: its retry does not say it again.
+    server.SetFaults({StatusFault("/v1/AssetBundles/b", 503, 1)});
+    Mgr().DownLoad()->Run();
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("HTTP 503"); }));
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilStep());
+    EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(LocalManifest(), remote) << "the tag is kept, so the next start sees no change";
+    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    EXPECT_EQ(RequestsFor("/v1/AssetBundles/b"), 2u);
+    const Strings unverified = LinesWith("cannot be verified");
+    ASSERT_EQ(unverified.size(), 1u);
+    EXPECT_NE(
+        unverified[0].find("The archive b cannot be verified: the manifest gives \"build-42\""),
+        std::string::npos)
+        << unverified[0];
+    EXPECT_EQ(log.Errors().size(), 2u) << "the 503 and the one line for b";
 }
 
 }  // namespace

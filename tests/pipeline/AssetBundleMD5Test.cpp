@@ -108,7 +108,9 @@ TEST_F(AssetBundleMD5Test, AnExternalCompletionBeforeTheMainReadWaitsForIt) {
     Mgr().Md5Config()->Run();
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("ReadExternalRemoteMD5:"); }));
     EXPECT_TRUE(steps.empty()) << "one of two reads is not enough";
-    EXPECT_EQ(log.Count("Get remote md5 error."), 1u);
+    EXPECT_EQ(log.Errors(), Strings{"Get remote md5 error. " + base +
+                                    "/v1/MD5/MD5Diff.json: the server answered HTTP/1.1 503 "
+                                    "Service Unavailable; retrying in 5 s"});
 
     clock().Seconds(5);
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("RemoteMD5Config:"); }));
@@ -198,6 +200,21 @@ TEST_F(AssetBundleMD5Test, TheExternalCheckListsMissingArchivesAndSetsItsState) 
         EXPECT_EQ(external.CurExternalState(), c.state);
         Downloader::ActionResource::OnMd5LoadEnd.Unsubscribe(Downloader::HandlerId::Of(this, 9));
     }
+}
+
+TEST_F(AssetBundleMD5Test, AnErrorStatusOnTheExternalManifestIsNamedAndRetried) {
+    ServeManifest(Manifest({{"a", "1"}}));
+    SetUpRemote();
+    server.SetFaults({StatusFault("/v1/MD5/ExternalMD5Diff.json", 404, 1)});
+    Mgr().Md5Config()->Run();
+    ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
+    EXPECT_EQ(log.Errors(), Strings{"Get external remote md5 error. " + base +
+                                    "/v1/MD5/ExternalMD5Diff.json: the server answered HTTP/1.1 "
+                                    "404 Not Found; retrying in 5 s"});
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, Strings{"DownLoadAssetBundle"});
+    EXPECT_EQ(RequestsFor("/v1/MD5/ExternalMD5Diff.json"), 2u);
 }
 
 }  // namespace

@@ -131,15 +131,14 @@ TEST_F(AssetBundleServerConfigTest, ALocalCopyIsReadWhenPresentAndIgnoredWhenBro
 TEST_F(AssetBundleServerConfigTest, ARemoteFailureIsRetriedEveryFiveSecondsOfGameTime) {
     PackageChannel(base);
     ServeConfig();
-    // First an error page (content, but not a configuration), then a configuration member of
-    // the wrong type, then the real file.
-    server.SetFaults({StatusFault("/ServerConfig.json", 500, 1)});
+    // First an error status with a page (which is no configuration and is not decoded), then a
+    // configuration member of the wrong type, then the real file.
+    server.SetFaults({StatusFault("/ServerConfig.json", 404, 1)});
     Start();
     ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 1; }));
-    EXPECT_NE(log.Errors()[0].find("Get remote server config error." + base + "/ServerConfig.json"),
-              std::string::npos)
-        << log.Errors()[0];
-    EXPECT_NE(log.Errors()[0].find("retrying in 5 s"), std::string::npos);
+    EXPECT_EQ(log.Errors()[0], "Get remote server config error." + base +
+                                   "/ServerConfig.json: the server answered HTTP/1.1 404 Not "
+                                   "Found; retrying in 5 s");
 
     WriteFile(release.path() / "ServerConfig.json", R"({"version":["v1"]})");
     clock().Seconds(5 - 0.1);

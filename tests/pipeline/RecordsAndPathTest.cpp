@@ -52,6 +52,21 @@ TEST(RecordsTest, OnlyPlainFileNamesAreArchiveNames) {
     }
 }
 
+TEST(RecordsTest, OnlyThirtyTwoHexadecimalDigitsAreAnMd5Digest) {
+    const std::pair<std::string, bool> cases[] = {{"d41d8cd98f00b204e9800998ecf8427e", true},
+                                                  {"D41D8CD98F00B204E9800998ECF8427E", true},
+                                                  {"d41d8cd98f00b204e9800998ecf8427", false},
+                                                  {"d41d8cd98f00b204e9800998ecf8427e0", false},
+                                                  {"g41d8cd98f00b204e9800998ecf8427e", false},
+                                                  {" 41d8cd98f00b204e9800998ecf8427e", false},
+                                                  {"build-42", false},
+                                                  {"", false}};
+    for (const auto& [value, digest] : cases) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(Downloader::IsMd5Digest(value), digest);
+    }
+}
+
 using PathTest = Testing::RuntimeTest;
 
 TEST_F(PathTest, FacadeAccessorsAreNullBeforeInitialAndPathsFollowTheScheme) {
