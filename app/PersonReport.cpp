@@ -50,10 +50,23 @@ std::string Seconds(double seconds) {
 
 double Now() { return Engine::Runtime::Current().time().RealtimeSinceStartup(); }
 
-std::string Names(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-    return text;
+// "3 archives (audio, dll, ui) and the archive set": the list names the set file
+// "AssetBundles" beside the archives whenever anything is to download.
+std::string Archives(const std::vector<std::string>& names) {
+    std::string list;
+    size_t count = 0;
+    bool set = false;
+    for (const std::string& name : names) {
+        if (name == "AssetBundles") {
+            set = true;
+            continue;
+        }
+        list += (list.empty() ? "" : ", ") + name;
+        ++count;
+    }
+    std::string text = std::to_string(count) + (count == 1 ? " archive" : " archives");
+    if (count > 0) text += " (" + list + ")";
+    return set ? text + " and the archive set" : text;
 }
 
 // The bytes of the listed archives and their ".manifest" companions now in W.
@@ -109,16 +122,14 @@ void PersonReport::OnChangeGameStep(eGameStep step) {
             const auto* md5 = Downloader::AssetBundleMgr::Instance().Md5Config();
             _downloading = md5 ? md5->DownLoadFileArray() : std::vector<std::string>{};
             _downloadStart = Now();
-            what = "downloading " + std::to_string(_downloading.size()) +
-                   " archive(s): " + Names(_downloading);
+            what = "downloading " + Archives(_downloading);
             break;
         }
         case eGameStep::LoadAssetBundle:
             if (_downloading.empty()) {
                 what = "nothing to download; opening the archives";
             } else {
-                what = "downloaded " + std::to_string(_downloading.size()) + " archive(s), " +
-                       Size(BytesOnDisk(_downloading)) + " with their companions, in " +
+                what = "downloaded " + Size(BytesOnDisk(_downloading)) + " in " +
                        Seconds(Now() - _downloadStart) + "; opening the archives";
                 _downloading.clear();
             }

@@ -359,11 +359,12 @@ TEST_F(RunOnTerminalTest, APersonSeesTheStepsAndWhatWasFetchedAndTheLogGoesToThe
                             shown),
               0)
         << shown;
-    for (const char* line : {"GetServerConfig      reading the server configuration",
-                             "CompareMd5Config     comparing the local and the remote manifests",
-                             "DownLoadAssetBundle  downloading 3 archive(s): dll, ui, AssetBundles",
-                             "LoadAssetBundle      downloaded 3 archive(s), ",
-                             "hotboot run: reached LoadAssetBundle, stopped after "})
+    for (const char* line :
+         {"GetServerConfig      reading the server configuration",
+          "CompareMd5Config     comparing the local and the remote manifests",
+          "DownLoadAssetBundle  downloading 2 archives (dll, ui) and the archive set",
+          "LoadAssetBundle      downloaded ",
+          "hotboot run: reached LoadAssetBundle, stopped after "})
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
     EXPECT_EQ(shown.find("[info]"), std::string::npos) << shown;
     EXPECT_NE(Log().find("ReadRemoteServerConfig + "), std::string::npos) << Log();
