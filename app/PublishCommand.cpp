@@ -1,6 +1,7 @@
 #include "app/PublishCommand.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -232,14 +233,6 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
     return archives;
 }
 
-// The resurl from a template, checked like --resurl.
-std::string TemplateBaseUrl(const std::string& url, const fs::path& config) {
-    if (auto base = BaseUrl(url)) return *base;
-    throw PublishError("the resurl \"" + url + "\" of " + config.string() +
-                       " is not an absolute http(s) URL; give the content base, such as "
-                       "http://cdn.example.com/game");
-}
-
 // ServerConfig.json: the template's members, kept in order, with version (and resurl) set.
 std::string ServerConfigText(const PublishOptions& options, std::string& resurl) {
     Value config = Value::Object();
@@ -256,17 +249,19 @@ std::string ServerConfigText(const PublishOptions& options, std::string& resurl)
         }
     }
     config.Set("version", Value::String(options.version));
-    if (options.resurl) {
-        auto base = BaseUrl(*options.resurl);
-        if (!base) throw PublishError("--resurl \"" + *options.resurl + "\": " + BaseUrlAdvice);
-        config.Set("resurl", Value::String(*base));
-    }
+    if (options.resurl) config.Set("resurl", Value::String(*options.resurl));
     auto value = Engine::Json::MemberText(config, "resurl");
     if (!value || value->empty())
         throw PublishError(
             "the server configuration has no resurl; give --resurl URL or a "
             "\"resurl\" member in the --config template");
-    resurl = TemplateBaseUrl(*value, options.config.value_or("the template"));
+    auto base = BaseUrl(*value);
+    if (!base)
+        throw PublishError((options.resurl
+                                ? "--resurl \"" + *value + "\""
+                                : "the resurl \"" + *value + "\" of " + options.config->string()) +
+                           ": " + BaseUrlAdvice);
+    resurl = *base;
     config.Set("resurl", Value::String(resurl));
     return Engine::Json::Write(config);
 }

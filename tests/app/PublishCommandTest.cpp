@@ -229,7 +229,7 @@ TEST_F(PublishCommandTest, TheResurlLosesItsTrailingSlashWhereverItComesFrom) {
     options.config = temp.path() / "ftp.json";
     auto error = App::Publish(options);
     ASSERT_TRUE(error);
-    EXPECT_NE(error->find("ftp.json is not an absolute http(s) URL"), std::string::npos) << *error;
+    EXPECT_NE(error->find("ftp.json: not an absolute http(s) URL"), std::string::npos) << *error;
 }
 
 // Publishing into its own content would pack the release into the next one; publishing content
