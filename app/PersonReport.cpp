@@ -35,7 +35,7 @@ std::string Size(std::uintmax_t bytes) {
     char text[32];
     if (bytes < 1024)
         std::snprintf(text, sizeof text, "%ju bytes", bytes);
-    else if (bytes < 1024 * 1024)
+    else if (bytes < std::uintmax_t{1024} * 1024)
         std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
     else
         std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
