@@ -151,6 +151,10 @@ int RunBoot(const RunOptions& options) {
         tell("hotboot run: package " + options.packageDir.string() + ", data " +
              options.dataDir.string() +
              (options.logFile ? "; the full log goes to " + options.logFile->string() : ""));
+    if (forPerson && !options.startAt && options.platform == Engine::RuntimePlatform::Desktop)
+        tell(
+            "hotboot run: on the desktop no platform SDK starts the boot, so it stays idle; "
+            "give --start-at GetServerConfig to enter it");
 
     Engine::Runtime runtime({.platform = {.platform = options.platform,
                                           .dataDir = options.dataDir,
