@@ -152,7 +152,9 @@ TEST_F(RunCommandTest, RunningOutOfTimeBeforeUntilSaysSoOnceInTheUserSUnit) {
         EXPECT_NE(Stderr().find(message), std::string::npos) << Stderr();
         EXPECT_EQ(Count(Log(), "did not reach"), 1u) << Log();
     }
-    const std::string command = std::string(std::getenv("HOTBOOT_BINARY")) + " run --package '" +
+    const char* binary = std::getenv("HOTBOOT_BINARY");
+    ASSERT_NE(binary, nullptr) << "HOTBOOT_BINARY is not set (ctest sets it)";
+    const std::string command = std::string(binary) + " run --package '" +
                                 (dir.path() / "P").string() + "' --data '" +
                                 (dir.path() / "W").string() +
                                 "' --until LoadAssetBundle --seconds 0.25 2>'" + logPath + "'";
@@ -313,9 +315,14 @@ public:
     // Runs `hotboot run --package P --data W ARGS` on a terminal; returns the exit status and
     // fills `output` with what the terminal showed, without carriage returns.
     int RunOnTerminal(const std::vector<std::string>& args, std::string& output) {
-        std::vector<std::string> words = {
-            std::getenv("HOTBOOT_BINARY"), "run",    "--package",
-            (dir.path() / "P").string(),   "--data", (dir.path() / "W").string()};
+        const char* binary = std::getenv("HOTBOOT_BINARY");
+        if (!binary) {
+            ADD_FAILURE() << "HOTBOOT_BINARY is not set (ctest sets it)";
+            return -1;
+        }
+        std::vector<std::string> words = {binary,      "run",
+                                          "--package", (dir.path() / "P").string(),
+                                          "--data",    (dir.path() / "W").string()};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
