@@ -40,6 +40,10 @@ bool ParseNumber(const std::string& text, T& out) {
 
 }  // namespace
 
+RunAudience ChooseAudience(bool noTty, bool stderrIsTerminal) {
+    return stderrIsTerminal && !noTty ? RunAudience::Person : RunAudience::Log;
+}
+
 std::string UsageText() {
     return "usage: hotboot <command> [options]\n"
            "\n"
@@ -60,24 +64,35 @@ std::string RunHelpText() {
            "\n"
            "Runs the client's boot on the real clock at 60 frames per second.\n"
            "\n"
-           "  --package P     the packaged, read-only content folder (default: ./package)\n"
+           "  --package P     the packaged, read-only content folder; it must hold "
+           "cdn_config.json,\n"
+           "                  which names the server (hotboot publish --package writes it)\n"
+           "                  (default: ./package)\n"
            "  --data W        the writable data folder; created when missing (default: ./data)\n"
            "  --platform X    the runtime platform the boot plays: desktop (default) or android\n"
            "  --start-at STEP raise STEP after the first frame; on the desktop no platform SDK\n"
            "                  starts the boot, so this is how a desktop run enters it\n"
-           "  --until STEP    stop once STEP has been raised and one more frame has run; exit 0\n"
+           "  --until STEP    stop once STEP has been raised and one more frame has run; exit 0.\n"
+           "                  STEP is an action step (the driver then sits in its wait step);\n"
+           "                  when the boot raises a later step without it (DownLoadAssetBundle\n"
+           "                  with nothing to download), the run stops at once with exit 1\n"
            "  --frames N      stop after N frames\n"
            "  --seconds S     stop after S seconds of real time\n"
            "                  with --until, running out of frames or seconds first is a failure\n"
            "                  (exit 1); without it, reaching the limit is success\n"
-           "  --log FILE      append every log line to FILE (default: standard error)\n"
-           "  --no-tty        do not draw the loading screen in the terminal\n"
+           "  --log FILE      append every log line to FILE\n"
+           "  --no-tty        write plain log lines even when standard error is a terminal\n"
+           "\n"
+           "On a terminal the run shows short progress lines (steps, downloads, errors, the\n"
+           "result) and writes the full log to --log only. Otherwise (a file, a pipe, --no-tty)\n"
+           "every log line goes to --log, or to standard error without it.\n"
            "\n"
            "STEP is a step name or its number: " +
            StepNames() +
            ".\n"
            "Without a limit the run goes on until interrupted (Ctrl-C), which quits cleanly.\n"
-           "Exit status: 0 done, 1 the boot did not reach --until, 2 bad arguments or set-up.\n";
+           "Exit status: 0 done, 1 the boot did not reach --until (in time, or went on past it),\n"
+           "2 bad arguments or set-up (such as a package folder without cdn_config.json).\n";
 }
 
 ParsedRun ParseRunArguments(const std::vector<std::string>& args) {
@@ -113,6 +128,18 @@ ParsedRun ParseRunArguments(const std::vector<std::string>& args) {
         } else if (arg == "--start-at" || arg == "--until") {
             auto step = ParseStep(value);
             if (!step) return bad("not a step; the steps are " + StepNames());
+            // The boot raises only action steps (and GamingLoop); the driver enters a wait step
+            // by itself, so a run could never see one raised.
+            if (arg == "--until" && !Downloader::IsActionStep(*step) &&
+                *step != eGameStep::GamingLoop)
+                return bad(*step == eGameStep::None
+                               ? "None is where the boot starts, never a step it raises; give an "
+                                 "action step such as GetServerConfig"
+                               : "a wait step is never raised; give its action step " +
+                                     Downloader::ToLogText(
+                                         static_cast<eGameStep>(static_cast<int>(*step) - 1)) +
+                                     ", after which the driver sits in " +
+                                     Downloader::ToLogText(*step));
             (arg == "--start-at" ? options.startAt : options.until) = step;
         } else if (arg == "--frames") {
             long frames = 0;

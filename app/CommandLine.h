@@ -10,6 +10,13 @@
 
 namespace App {
 
+// Who reads what a run writes on standard error.
+enum class RunAudience {
+    Person,  // someone at a terminal: short lines (step changes, downloads, errors, the result);
+             // every log line goes to --log only
+    Log,     // a file, a pipe or CI: every log line, to --log when given, else standard error
+};
+
 struct RunOptions {
     std::filesystem::path packageDir = "package";
     std::filesystem::path dataDir = "data";
@@ -21,6 +28,9 @@ struct RunOptions {
     std::optional<std::filesystem::path> logFile;
     bool noTty = false;
 };
+
+// A person reads standard error when it is a terminal and --no-tty was not given.
+RunAudience ChooseAudience(bool noTty, bool stderrIsTerminal);
 
 // The outcome of parsing: options, or a message for the user (with `help` when they asked).
 struct ParsedRun {

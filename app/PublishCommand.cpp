@@ -1,6 +1,7 @@
 #include "app/PublishCommand.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +24,10 @@ using Engine::ArchiveObjectType;
 using Engine::Json::Value;
 
 namespace {
+
+const std::string BaseUrlAdvice =
+    "not an absolute http(s) URL; give the content base, such as http://cdn.example.com/game "
+    "(no query, no \"//\" in its path; the client appends \"/V/...\" to it)";
 
 // A content error: its text is the whole message for the user.
 class PublishError : public std::runtime_error {
@@ -190,18 +195,31 @@ Archive ReadArchiveFolder(const fs::path& folder, bool external) {
     return archive;
 }
 
-// Every sub-folder of `root` as an archive, sorted by name.
-std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const char* what) {
+// Every sub-folder of `root` as an archive, sorted by name. Files beside the sub-folders go into
+// no archive, and a folder without sub-folders gives none: both are warned about.
+std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const char* what,
+                                    std::vector<std::string>& warnings) {
     std::error_code ec;
     if (!fs::is_directory(root, ec))
         throw PublishError(std::string(what) + " folder " + root.string() +
                            " does not exist or is not a folder; give the folder of archive "
                            "sub-folders");
     std::vector<fs::path> folders;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root))
-        if (entry.is_directory() && !entry.path().filename().string().starts_with("."))
-            folders.push_back(entry.path());
+    std::vector<fs::path> loose;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+        if (entry.path().filename().string().starts_with(".")) continue;
+        (entry.is_directory() ? folders : loose).push_back(entry.path());
+    }
     std::sort(folders.begin(), folders.end());
+    std::sort(loose.begin(), loose.end());
+    for (const fs::path& file : loose)
+        warnings.push_back(file.string() +
+                           " is not in a sub-folder, so it goes into no archive; move it into "
+                           "the folder of the archive it belongs to");
+    if (folders.empty())
+        warnings.push_back(std::string(what) + " folder " + root.string() +
+                           " has no sub-folders, so the release holds no archives from it; put "
+                           "each archive's files in a sub-folder named after the archive");
     std::vector<Archive> archives;
     for (const fs::path& folder : folders) {
         const std::string name = folder.filename().string();
@@ -238,7 +256,14 @@ std::string ServerConfigText(const PublishOptions& options, std::string& resurl)
         throw PublishError(
             "the server configuration has no resurl; give --resurl URL or a "
             "\"resurl\" member in the --config template");
-    resurl = *value;
+    auto base = BaseUrl(*value);
+    if (!base)
+        throw PublishError((options.resurl
+                                ? "--resurl \"" + *value + "\""
+                                : "the resurl \"" + *value + "\" of " + options.config->string()) +
+                           ": " + BaseUrlAdvice);
+    resurl = *base;
+    config.Set("resurl", Value::String(resurl));
     return Engine::Json::Write(config);
 }
 
@@ -311,16 +336,61 @@ void Reset(const fs::path& folder) {
     fs::create_directories(folder);
 }
 
-void PublishOrThrow(const PublishOptions& options) {
+// True when `inner` is `outer` or lies somewhere below it (neither needs to exist).
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+    const fs::path a = fs::weakly_canonical(fs::absolute(inner));
+    const fs::path b = fs::weakly_canonical(fs::absolute(outer));
+    auto [endB, endA] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+    return endB == b.end() || (std::next(endB) == b.end() && endB->empty());
+}
+
+// Refuses folder layouts in which publishing would pack its own output into the next release,
+// or replace the content it reads.
+void CheckFolders(const PublishOptions& options) {
+    std::vector<std::pair<fs::path, std::string>> content = {{options.source, "content folder"}};
+    if (options.external) content.push_back({*options.external, "--external folder"});
+    std::vector<std::pair<fs::path, std::string>> written = {{options.out, "output folder"}};
+    if (options.package) written.push_back({*options.package, "--package folder"});
+    for (const auto& [folder, what] : content) {
+        for (const auto& [output, outputWhat] : written)
+            if (IsWithin(output, folder))
+                throw PublishError("the " + outputWhat + " " + output.string() + " is inside the " +
+                                   what + " " + folder.string() +
+                                   ", so the next publish would pack it as content; choose a "
+                                   "folder outside " +
+                                   folder.string());
+        std::vector<fs::path> replaced = {options.out / options.version / "AssetBundles",
+                                          options.out / options.version / "MD5"};
+        if (options.package) {
+            replaced.push_back(*options.package / "AssetBundles");
+            replaced.push_back(*options.package / "MD5");
+        }
+        for (const fs::path& target : replaced)
+            if (IsWithin(folder, target))
+                throw PublishError("the " + what + " " + folder.string() + " is inside " +
+                                   target.string() +
+                                   ", which publishing replaces as a whole; move the content "
+                                   "out of it first");
+    }
+}
+
+void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& warnings) {
     if (!Downloader::IsSafeArchiveName(options.version))
         throw PublishError("--version \"" + options.version +
                            "\" cannot be a folder name; give a plain name such as 1.0.3");
+    CheckFolders(options);
+    std::optional<std::string> cdnUrl;
+    if (options.cdnUrl) {
+        cdnUrl = BaseUrl(*options.cdnUrl);
+        if (!cdnUrl) throw PublishError("--cdn-url \"" + *options.cdnUrl + "\": " + BaseUrlAdvice);
+    }
     // Read and check everything before writing anything.
-    std::vector<Archive> archives = ReadArchiveSet(options.source, false, "the content");
+    std::vector<Archive> archives = ReadArchiveSet(options.source, false, "the content", warnings);
     if (options.external) {
         std::set<std::string> names;
         for (const Archive& archive : archives) names.insert(archive.name);
-        for (Archive& archive : ReadArchiveSet(*options.external, true, "the --external")) {
+        for (Archive& archive :
+             ReadArchiveSet(*options.external, true, "the --external", warnings)) {
             if (names.count(archive.name))
                 throw PublishError("the archive \"" + archive.name + "\" is in both " +
                                    options.source.string() + " and " + options.external->string() +
@@ -356,7 +426,7 @@ void PublishOrThrow(const PublishOptions& options) {
         Value cdn = Value::Object();
         cdn.Add("channelId", Value::String(options.channelId));
         cdn.Add("cdnExtend", Value::String(""));
-        cdn.Add("cdnUrl", Value::String(options.cdnUrl.value_or(resurl)));
+        cdn.Add("cdnUrl", Value::String(cdnUrl.value_or(resurl)));
         WriteFileBytes(package / "cdn_config.json", Engine::Json::Write(cdn));
     }
 }
@@ -373,17 +443,22 @@ std::string PublishHelpText() {
            "  OUT/ServerConfig.json\n"
            "  OUT/V/AssetBundles/<name>, <name>.manifest, AssetBundles, AssetBundles.manifest\n"
            "  OUT/V/MD5/MD5Diff.json, OUT/V/MD5/ExternalMD5Diff.json\n"
-           "OUT/V/AssetBundles and OUT/V/MD5 are replaced as a whole.\n"
+           "OUT/V/AssetBundles and OUT/V/MD5 are replaced as a whole. OUT (and --package) must\n"
+           "lie outside SRC, and SRC outside the folders that are replaced.\n"
            "\n"
            "Files become objects by extension, named after the file without its extension:\n"
            "  .png sprite, .wav audio clip, .mp4/.webm video clip, .prefab.json scene template,\n"
            "  anything else a text asset (so dll/Logic.dll is the text asset \"Logic\" of "
            "\"dll\").\n"
            "Hidden files (starting with \".\") are skipped; archive folders hold no sub-folders.\n"
+           "Files directly in SRC go into no archive: publish warns about them, and about an\n"
+           "SRC without sub-folders.\n"
            "The same input always gives byte-identical archives. See docs/ArchiveFormat.md.\n"
            "\n"
            "  --version V     the resource version: the folder under OUT (required)\n"
-           "  --resurl URL    the content base URL written into ServerConfig.json\n"
+           "  --resurl URL    the content base URL written into ServerConfig.json: an absolute\n"
+           "                  http(s) URL; a trailing \"/\" is dropped, as the client appends\n"
+           "                  \"/V/...\" to it\n"
            "  --config FILE   a ServerConfig.json template (a JSON object); its members are kept,\n"
            "                  version is set to V and resurl to --resurl when given\n"
            "                  (one of --resurl and --config is needed)\n"
@@ -393,7 +468,7 @@ std::string PublishHelpText() {
            "                  cdn_config.json, ServerConfig.json, MD5/MD5Diff.json, AssetBundles/\n"
            "  --channel ID    the channelId of cdn_config.json (default: desktop)\n"
            "  --cdn-url URL   the cdnUrl of cdn_config.json, where ServerConfig.json is fetched\n"
-           "                  (default: the resurl)\n"
+           "                  (default: the resurl); an absolute http(s) URL like --resurl\n"
            "\n"
            "Exit status: 0 published, 1 a content error (nothing of the content is written),\n"
            "2 bad arguments.\n";
@@ -435,15 +510,47 @@ ParsedPublish ParsePublishArguments(const std::vector<std::string>& args) {
                    " folder(s)");
     if (!version) return bad("--version V is required");
     if (!options.resurl && !options.config) return bad("give --resurl URL or --config FILE");
+    for (auto* url : {&options.resurl, &options.cdnUrl}) {
+        if (!*url) continue;
+        auto base = BaseUrl(**url);
+        if (!base)
+            return bad((url == &options.resurl ? "--resurl \"" : "--cdn-url \"") + **url +
+                       "\": " + BaseUrlAdvice);
+        *url = base;
+    }
     options.source = positional[0];
     options.out = positional[1];
     options.version = *version;
     return {options, {}, false};
 }
 
+std::optional<std::string> BaseUrl(const std::string& url) {
+    std::string base = url;
+    while (base.ends_with('/')) base.pop_back();
+    std::string lower = base;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    size_t hostStart = 0;
+    for (const char* scheme : {"http://", "https://"})
+        if (lower.starts_with(scheme)) hostStart = std::string_view(scheme).size();
+    if (hostStart == 0) return std::nullopt;
+    const size_t hostEnd = std::min(base.find('/', hostStart), base.size());
+    if (hostEnd == hostStart) return std::nullopt;
+    for (unsigned char c : base)
+        if (c <= ' ' || c == '?' || c == '#' || c == 0x7f) return std::nullopt;
+    if (base.find("//", hostStart) != std::string::npos) return std::nullopt;
+    return base;
+}
+
 std::optional<std::string> Publish(const PublishOptions& options) {
+    std::vector<std::string> warnings;
+    return Publish(options, warnings);
+}
+
+std::optional<std::string> Publish(const PublishOptions& options,
+                                   std::vector<std::string>& warnings) {
     try {
-        PublishOrThrow(options);
+        PublishOrThrow(options, warnings);
     } catch (const PublishError& error) {
         return std::string(error.what());
     } catch (const fs::filesystem_error& error) {
@@ -453,7 +560,11 @@ std::optional<std::string> Publish(const PublishOptions& options) {
 }
 
 int RunPublish(const PublishOptions& options) {
-    if (auto error = Publish(options)) {
+    std::vector<std::string> warnings;
+    auto error = Publish(options, warnings);
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "hotboot publish: warning: %s\n", warning.c_str());
+    if (error) {
         std::fprintf(stderr, "hotboot publish: %s\n", error->c_str());
         return 1;
     }

@@ -42,11 +42,19 @@ ParsedPublish ParsePublishArguments(const std::vector<std::string>& args);
 std::string PublishHelpText();
 
 // Publishes; nullopt on success, otherwise the message of the content error (it names the file
-// and what to do), with nothing written.
+// and what to do), with nothing written. The second form also hands back the warnings (files
+// that go into no archive, a content folder without archives); publishing goes on after them.
 std::optional<std::string> Publish(const PublishOptions& options);
+std::optional<std::string> Publish(const PublishOptions& options,
+                                   std::vector<std::string>& warnings);
 
-// Publish with the process around it: prints "published V to OUT" or the error on standard
-// error; exit status 0 or 1.
+// `url` as a content or configuration base the client appends "/…" to: an absolute http(s) URL
+// without its trailing slashes; nullopt when it is not one (no host, a query or fragment,
+// white space, or "//" in its path).
+std::optional<std::string> BaseUrl(const std::string& url);
+
+// Publish with the process around it: prints the warnings and then "published V to OUT" or the
+// error on standard error; exit status 0 or 1.
 int RunPublish(const PublishOptions& options);
 
 }  // namespace App

@@ -1,10 +1,13 @@
 #include "app/RunCommand.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "app/PersonReport.h"
 #include "boot/ActionMain.h"
 #include "boot/Define.h"
 #include "boot/EnumText.h"
@@ -33,11 +36,16 @@ void OnSignal(int) {
 
 // Watches the step event for --until, and says in the log when a forced update stops the boot
 // (the loading screen's dialog is what a player sees; the log is what a developer reads).
+// Steps follow the boot's road in the order of their values, so a raised step above the target
+// before the target itself means the boot went on past it (DownLoadAssetBundle is skipped when
+// nothing is to download): waiting for it would be waiting in vain.
 struct UntilWatch {
     static inline std::optional<eGameStep> target;
     static inline bool raised = false;
+    static inline std::optional<eGameStep> passedBy;
     static void OnStep(eGameStep step) {
         if (target && step == *target) raised = true;
+        if (target && !raised && !passedBy && step > *target) passedBy = step;
     }
     static void OnForcedUpdating() {
         Engine::Log::Info(
@@ -45,6 +53,30 @@ struct UntilWatch {
             Downloader::Define::VersionUpdateAnd + ": a forced update; the boot goes no further");
     }
 };
+
+// The package folder is where the boot learns its server; without a channel file it would
+// quietly ask the built-in default server instead, again and again.
+std::optional<std::string> PackageProblem(const std::filesystem::path& package) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(package, error))
+        return "the package folder " + package.string() +
+               " does not exist; give --package the folder that hotboot publish --package wrote";
+    const std::filesystem::path channel = package / "cdn_config.json";
+    if (!std::filesystem::is_regular_file(channel, error) ||
+        std::filesystem::file_size(channel, error) == 0 || error)
+        return "the package folder " + package.string() +
+               " has no cdn_config.json, so the boot would ask the built-in default server "
+               "instead of yours; publish with --package " +
+               package.string() + ", or write " + channel.string() +
+               " as {\"channelId\":\"desktop\",\"cdnExtend\":\"\",\"cdnUrl\":\"http://HOST:PORT\"}";
+    return std::nullopt;
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
 
 }  // namespace
 
@@ -67,6 +99,10 @@ void BuildFirstScene(Engine::Scene& scene) {
 }
 
 int RunBoot(const RunOptions& options) {
+    if (auto problem = PackageProblem(options.packageDir)) {
+        std::fprintf(stderr, "hotboot run: %s\n", problem->c_str());
+        return 2;
+    }
     std::error_code error;
     std::filesystem::create_directories(options.dataDir, error);
     if (error) {
@@ -75,21 +111,50 @@ int RunBoot(const RunOptions& options) {
         return 2;
     }
 
-    std::shared_ptr<Engine::LogSink> sink;
+    const RunAudience audience = ChooseAudience(options.noTty, isatty(STDERR_FILENO) == 1);
+    const bool forPerson = audience == RunAudience::Person;
+    auto tell = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    std::optional<PersonReport> report;
+    if (forPerson) report.emplace(tell);
+
+    // A person reads the report and the errors; everything else goes to --log. A log reader
+    // gets every line, in the file or on standard error.
+    std::vector<std::shared_ptr<Engine::LogSink>> sinks;
     try {
         if (options.logFile)
-            sink = std::make_shared<Engine::FileLogSink>(*options.logFile);
-        else
-            sink = std::make_shared<Engine::StderrLogSink>();
+            sinks.push_back(std::make_shared<Engine::FileLogSink>(*options.logFile));
+        else if (!forPerson)
+            sinks.push_back(std::make_shared<Engine::StderrLogSink>());
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "hotboot run: %s\n", ex.what());
         return 2;
     }
-    Engine::Log::AddSink(sink);
+    if (report) sinks.push_back(report->ErrorSink());
+    for (const auto& sink : sinks) Engine::Log::AddSink(sink);
     struct SinkGuard {
-        const Engine::LogSink* sink;
-        ~SinkGuard() { Engine::Log::RemoveSink(sink); }
-    } sinkGuard{sink.get()};
+        const std::vector<std::shared_ptr<Engine::LogSink>>& sinks;
+        ~SinkGuard() {
+            for (const auto& sink : sinks) Engine::Log::RemoveSink(sink.get());
+        }
+    } sinkGuard{sinks};
+    // Error lines reach standard error through a sink unless the log goes to a file only.
+    const bool errorsOnStderr = forPerson || !options.logFile;
+    auto fail = [&](const std::string& message) {
+        Engine::Log::Error(message);
+        if (!errorsOnStderr) tell(message);
+    };
+    const std::string whereLog = options.logFile
+                                     ? "the last stage's lines are in " + options.logFile->string()
+                                 : forPerson ? "run again with --log FILE to keep the full log"
+                                             : "the last stage's lines are above";
+    if (forPerson)
+        tell("hotboot run: package " + options.packageDir.string() + ", data " +
+             options.dataDir.string() +
+             (options.logFile ? "; the full log goes to " + options.logFile->string() : ""));
+    if (forPerson && !options.startAt && options.platform == Engine::RuntimePlatform::Desktop)
+        tell(
+            "hotboot run: on the desktop no platform SDK starts the boot, so it stays idle; "
+            "give --start-at GetServerConfig to enter it");
 
     Engine::Runtime runtime({.platform = {.platform = options.platform,
                                           .dataDir = options.dataDir,
@@ -102,6 +167,7 @@ int RunBoot(const RunOptions& options) {
 
     UntilWatch::target = options.until;
     UntilWatch::raised = false;
+    UntilWatch::passedBy.reset();
     Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
     Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
 
@@ -112,6 +178,7 @@ int RunBoot(const RunOptions& options) {
     std::signal(SIGTERM, OnSignal);
 
     uint64_t frames = 0;
+    enum class Limit { None, Frames, Seconds } ranOut = Limit::None;
     std::optional<uint64_t> stopAfterFrame;
     bool startRaised = false;
     const double startTime = runtime.time().RealtimeSinceStartup();
@@ -122,13 +189,16 @@ int RunBoot(const RunOptions& options) {
             startRaised = true;
             Downloader::ActionMain::OnChangeGameStep.Raise(*options.startAt);
         }
+        if (UntilWatch::passedBy) return false;
         if (UntilWatch::raised && !stopAfterFrame) stopAfterFrame = frames + 1;
         if (stopAfterFrame && frames >= *stopAfterFrame) return false;
         if (options.frames && frames >= static_cast<uint64_t>(*options.frames)) {
+            ranOut = Limit::Frames;
             return false;
         }
         if (options.seconds &&
             runtime.time().RealtimeSinceStartup() - startTime >= *options.seconds) {
+            ranOut = Limit::Seconds;
             return false;
         }
         return true;
@@ -137,9 +207,11 @@ int RunBoot(const RunOptions& options) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 
+    const double ranSeconds = runtime.time().RealtimeSinceStartup() - startTime;
     runtime.Quit();
     Downloader::ActionMain::OnChangeGameStep.Unsubscribe(&UntilWatch::OnStep);
     Downloader::ActionMain::OnForcedUpdating.Unsubscribe(&UntilWatch::OnForcedUpdating);
+    report.reset();
 
     std::string at = "unknown";
     if (auto* main = runtime.scene().Find("Main"))
@@ -159,14 +231,34 @@ int RunBoot(const RunOptions& options) {
                      static_cast<unsigned long long>(frames), at.c_str());
         return 130;
     }
-    if (options.until && !UntilWatch::raised) {
-        std::string message = "hotboot run: the boot did not reach " +
-                              Downloader::ToLogText(*options.until) + " within the limit (" +
-                              std::to_string(frames) + " frames); it stopped at step " + at +
-                              ". See the log for the last stage's lines.";
-        Engine::Log::Error(message);
-        std::fprintf(stderr, "%s\n", message.c_str());
+    if (options.until && UntilWatch::passedBy) {
+        const std::string until = Downloader::ToLogText(*options.until);
+        std::string why;
+        if (*options.until == eGameStep::DownLoadAssetBundle &&
+            *UntilWatch::passedBy == eGameStep::LoadAssetBundle)
+            why =
+                " (nothing was to download: the data folder already holds every archive of the "
+                "remote manifest)";
+        fail("hotboot run: the boot went on past " + until + " without it: it raised " +
+             Downloader::ToLogText(*UntilWatch::passedBy) + why +
+             "; give --until a step this boot goes through");
         return 1;
+    }
+    if (options.until && !UntilWatch::raised) {
+        const std::string limit = ranOut == Limit::Seconds
+                                      ? SecondsText(*options.seconds) + " seconds"
+                                      : std::to_string(frames) + " frames";
+        fail("hotboot run: the boot did not reach " + Downloader::ToLogText(*options.until) +
+             " within " + limit + "; it stopped at step " + at + "; " + whereLog);
+        return 1;
+    }
+    if (forPerson) {
+        char took[32];
+        std::snprintf(took, sizeof took, "%.2f s", ranSeconds);
+        tell("hotboot run: " +
+             (options.until ? "reached " + Downloader::ToLogText(*options.until) + ", "
+                            : std::string()) +
+             "stopped after " + took + " (" + std::to_string(frames) + " frames) at step " + at);
     }
     return 0;
 }

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# The main job: installs what is needed, builds hotboot, publishes the demo content (demo/content)
-# with `hotboot publish`, serves it on a loopback port with `hotboot serve`, and runs a desktop
-# boot against it on a fresh data folder: configuration, manifests, download of the archives
-# (checked against their digests), archive loading, up to the logic step.
-# Everything lives in build/demo; the boot's log is printed at the end.
+# The main job, and the point of hotboot: a client fetches only what changed.
+#
+# Installs what is needed and builds hotboot, then:
+#   1. publishes release v1 of the demo content (demo/content, one archive per folder) with
+#      `hotboot publish` and serves it on a loopback port with `hotboot serve`;
+#   2. boots a desktop client on a fresh data folder up to the logic step: configuration,
+#      manifests, download of every archive (checked against its digest), archive loading;
+#   3. publishes v2 from a copy of the content in which one folder (ui) has changed, into the
+#      same release folder, while the server keeps serving;
+#   4. boots the same data folder again: only the changed archive comes down.
+# For each boot it prints what the server sent and how long the boot took. Everything lives in
+# build/demo (the tracked demo/content is never changed); the logs stay there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,7 +18,7 @@ scripts/build.sh release
 hotboot=build/release/app/hotboot
 demo=build/demo
 rm -rf "$demo"
-mkdir -p "$demo/release" "$demo/W"
+mkdir -p "$demo/release"
 
 "$hotboot" serve "$demo/release" --port 0 > "$demo/serve.out" 2> "$demo/serve.log" &
 server=$!
@@ -22,18 +29,59 @@ for _ in $(seq 100); do
 done
 base=$(sed -n 's/^serving .* on \(http:\/\/[^ ]*\)\/$/\1/p' "$demo/serve.out")
 [ -n "$base" ] || { echo "demo: hotboot serve did not start; see $demo/serve.log" >&2; exit 1; }
+echo "demo: serving $demo/release on $base (requests logged to $demo/serve.log)"
 
-# The release and the package folder, published from the demo content (one archive per folder).
-"$hotboot" publish demo/content "$demo/release" --version demo1 --resurl "$base" --package "$demo/P"
+# boot NAME TITLE: boots the client on $demo/W up to the logic step and prints what the server
+# sent meanwhile (from its request log) and how long the boot took (from the boot's log).
+boot() {
+  local name=$1 title=$2 log="$demo/$1.log" first status=0
+  first=$(( $(wc -l < "$demo/serve.log") + 1 ))
+  echo
+  echo "== $title"
+  # On a terminal the run shows its progress lines; the full log goes to $log either way.
+  "$hotboot" run --platform desktop --package "$demo/P" --data "$demo/W" --log "$log" \
+    --start-at GetServerConfig --until AppDomainInital --seconds 30 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "demo: the boot failed (exit $status); the end of $log:" >&2
+    tail -n 20 "$log" >&2
+    exit "$status"
+  fi
+  local reached
+  reached=$(sed -n 's/.*OnChangeGameStep:AppDomainInital realtimeSinceStartup:\([0-9.]*\).*/\1/p' \
+    "$log" | head -n 1)
+  printf 'reached the logic step (AppDomainInital) %.2f s after the start; full log: %s\n' \
+    "$reached" "$log"
+  echo "the server sent:"
+  tail -n +"$first" "$demo/serve.log" | awk '
+    $1 == "GET" { printf "  %-44s %6d bytes\n", $2, $5; files++; bytes += $5 }
+    END { printf "  %d files, %d bytes\n", files, bytes }'
+  # The archives fetched, without their companions and the archive set that lists them all.
+  downloaded=$(tail -n +"$first" "$demo/serve.log" | awk '
+    $1 == "GET" && $2 ~ /\/AssetBundles\/[^\/]*$/ && $2 !~ /(\.manifest|\/AssetBundles)$/ {
+      sub(/.*\//, "", $2); list = list (list ? ", " : "") $2 }
+    END { print list ? list : "none" }')
+  echo "archives downloaded: $downloaded"
+}
 
-status=0
-"$hotboot" run --platform desktop --package "$demo/P" --data "$demo/W" --no-tty \
-  --start-at GetServerConfig --until AppDomainInital --seconds 30 --log "$demo/boot.log" || status=$?
-echo "== boot log ($demo/boot.log)"
-cat "$demo/boot.log"
-echo "== server requests ($demo/serve.log)"
-cat "$demo/serve.log"
-echo "== local manifest ($demo/W/MD5/MD5Diff.json)"
-cat "$demo/W/MD5/MD5Diff.json" 2>/dev/null || echo "(none)"
+# Release v1, and the package folder a client is installed with.
 echo
-exit $status
+echo "== publish v1 from demo/content"
+"$hotboot" publish demo/content "$demo/release" --version v1 --resurl "$base" --package "$demo/P"
+boot first "boot 1: a fresh data folder ($demo/W) against v1"
+
+# Release v2: the same content with one folder changed. The installed package stays as it was.
+cp -r demo/content "$demo/content-v2"
+echo "New in v2: this text came down as the only changed archive." >> "$demo/content-v2/ui/welcome.txt"
+echo
+echo "== publish v2 from $demo/content-v2 (ui/welcome.txt changed), into the same release folder"
+"$hotboot" publish "$demo/content-v2" "$demo/release" --version v2 --resurl "$base"
+boot second "boot 2: the same data folder against v2"
+
+echo
+if [ "$downloaded" = "ui" ]; then
+  echo "The second boot downloaded only ui, the archive of the changed folder (with the archive"
+  echo "set that lists every archive); the others were already in $demo/W and stayed there."
+else
+  echo "demo: the second boot downloaded $downloaded, expected only ui; see $demo/second.log" >&2
+  exit 1
+fi

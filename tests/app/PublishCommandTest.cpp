@@ -207,6 +207,88 @@ TEST_F(PublishCommandTest, ContentErrorsNameTheFileAndWriteNothing) {
     }
 }
 
+// A base URL the client appends "/V/..." to: a trailing slash would make "//" requests.
+TEST_F(PublishCommandTest, TheResurlLosesItsTrailingSlashWhereverItComesFrom) {
+    auto options = Options(temp.path() / "out");
+    options.resurl = "http://127.0.0.1:1/game//";
+    options.package = temp.path() / "P";
+    ASSERT_EQ(App::Publish(options), std::nullopt);
+    EXPECT_EQ(Read(temp.path() / "out" / "ServerConfig.json"),
+              R"({"version":"1.0","resurl":"http://127.0.0.1:1/game"})");
+    EXPECT_EQ(Read(temp.path() / "P" / "cdn_config.json"),
+              R"({"channelId":"desktop","cdnExtend":"","cdnUrl":"http://127.0.0.1:1/game"})");
+
+    Write(temp.path() / "slash.json", R"({"resurl":"https://cdn.example/"})");
+    options.resurl.reset();
+    options.config = temp.path() / "slash.json";
+    ASSERT_EQ(App::Publish(options), std::nullopt);
+    EXPECT_EQ(Read(temp.path() / "out" / "ServerConfig.json"),
+              R"({"resurl":"https://cdn.example","version":"1.0"})");
+
+    Write(temp.path() / "ftp.json", R"({"resurl":"ftp://cdn.example"})");
+    options.config = temp.path() / "ftp.json";
+    auto error = App::Publish(options);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("ftp.json: not an absolute http(s) URL"), std::string::npos) << *error;
+}
+
+// Publishing into its own content would pack the release into the next one; publishing content
+// that lies in a folder it replaces would delete it.
+TEST_F(PublishCommandTest, FoldersThatWouldFeedOnEachOtherAreRefusedAndNothingIsTouched) {
+    struct Case {
+        std::string label;
+        std::function<void(App::PublishOptions&)> arrange;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {"out inside src", [&](auto& o) { o.out = Src() / "release"; },
+         "the output folder " + (Src() / "release").string() + " is inside the content folder"},
+        {"out is src", [&](auto& o) { o.out = Src(); }, "is inside the content folder"},
+        {"out inside src, spelled apart", [&](auto& o) { o.out = Src() / "ui" / ".." / "out"; },
+         "is inside the content folder"},
+        {"package inside src", [&](auto& o) { o.package = Src() / "P"; }, "the --package folder"},
+        {"out inside external",
+         [&](auto& o) {
+             o.external = temp.path() / "ext";
+             o.out = temp.path() / "ext" / "out";
+         },
+         "is inside the --external folder"},
+        {"src in a replaced folder",
+         [&](auto& o) {
+             UseSource(temp.path() / "rel" / "1.0" / "AssetBundles" / "src");
+             o.source = Src();
+             o.out = temp.path() / "rel";
+         },
+         "which publishing replaces as a whole"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto options = Options(temp.path() / "out");
+        c.arrange(options);
+        const auto before = Tree(temp.path());
+        auto error = App::Publish(options);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find(c.fragment), std::string::npos) << *error;
+        EXPECT_EQ(Tree(temp.path()), before);
+    }
+}
+
+TEST_F(PublishCommandTest, WarnsAboutLooseFilesAndAFolderWithoutArchivesButPublishes) {
+    Write(Src() / "README.md", "notes for the team");
+    Write(Src() / ".DS_Store", "hidden");
+    fs::create_directories(temp.path() / "noext");
+    auto options = Options(temp.path() / "out");
+    options.external = temp.path() / "noext";
+    std::vector<std::string> warnings;
+    ASSERT_EQ(App::Publish(options, warnings), std::nullopt);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("README.md is not in a sub-folder, so it goes into no archive"),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[1].find("noext has no sub-folders"), std::string::npos) << warnings[1];
+    EXPECT_EQ(Digests(temp.path() / "out" / "1.0" / "MD5" / "MD5Diff.json").size(), 2u);
+}
+
 TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
     struct Case {
         std::vector<std::string> args;
@@ -219,6 +301,19 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
         {{"src", "out", "--version"}, "--version needs a value"},
         {{"src", "out", "--version", "1", "--resurl", "u", "--zip"}, "unknown option '--zip'"},
     };
+    for (const char* url : {"127.0.0.1:8080", "ftp://host", "http://", "http:///v", "http://h/a b",
+                            "http://h/v?x=1", "http://h/v#top", "http://h//v"}) {
+        SCOPED_TRACE(url);
+        for (const char* option : {"--resurl", "--cdn-url"}) {
+            auto parsed = App::ParsePublishArguments(
+                {"src", "out", "--version", "1", "--config", "c.json", option, url});
+            EXPECT_FALSE(parsed.options);
+            EXPECT_NE(parsed.message.find(std::string(option) + " \"" + url +
+                                          "\": not an absolute http(s) URL"),
+                      std::string::npos)
+                << parsed.message;
+        }
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
         auto parsed = App::ParsePublishArguments(c.args);
@@ -229,11 +324,12 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
     auto help = App::ParsePublishArguments({"--help"});
     EXPECT_TRUE(help.help);
     EXPECT_NE(help.message.find("usage: hotboot publish"), std::string::npos);
-    auto ok = App::ParsePublishArguments(
-        {"src", "out", "--version", "7", "--config", "c.json", "--package", "P"});
+    auto ok = App::ParsePublishArguments({"src", "out", "--version", "7", "--config", "c.json",
+                                          "--package", "P", "--resurl", "HTTPS://cdn:8443/g/"});
     ASSERT_TRUE(ok.options);
     EXPECT_EQ(ok.options->version, "7");
     EXPECT_EQ(*ok.options->package, "P");
+    EXPECT_EQ(*ok.options->resurl, "HTTPS://cdn:8443/g");
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/CommandLine.h"
 #include "app/ContentServer.h"
+#include "app/PublishCommand.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -45,6 +51,9 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--platform", "ios"}, "expected desktop or android"},
         {{"--until", "getserverconfig"}, "not a step; the steps are None, CopyStreamFile"},
         {{"--start-at", "14"}, "not a step"},
+        {{"--until", "GetServerConfigWait"},
+         "a wait step is never raised; give its action step GetServerConfig"},
+        {{"--until", "0"}, "None is where the boot starts"},
         {{"--bogus"}, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {
@@ -56,9 +65,19 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
     EXPECT_TRUE(App::ParseRunArguments({"--help"}).help);
 }
 
-// The real binary, end to end.
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The real binary, end to end. The package's channel file points at a closed loopback port
+// unless a test serves a release.
 class RunCommandTest : public ::testing::Test {
 protected:
+    RunCommandTest() {
+        WriteFile(dir.path() / "P" / "cdn_config.json",
+                  R"({"channelId":"ch","cdnExtend":"","cdnUrl":"http://127.0.0.1:1"})");
+    }
     Testing::TempDir dir;
     std::string logPath = (dir.path() / "run.log").string();
 
@@ -80,6 +99,19 @@ protected:
     }
     std::string Log() { return Read(logPath); }
     std::string Stderr() { return Read(dir.path() / "stderr"); }
+    static size_t Count(const std::string& text, const std::string& fragment) {
+        size_t n = 0;
+        for (size_t at = text.find(fragment); at != std::string::npos;
+             at = text.find(fragment, at + 1))
+            ++n;
+        return n;
+    }
+    // The frame count of the log's "stopped after N frames" line, or -1.
+    long FramesRun() {
+        const std::string log = Log();
+        const auto at = log.find("stopped after ");
+        return at == std::string::npos ? -1 : std::atol(log.c_str() + at + 14);
+    }
 };
 
 TEST_F(RunCommandTest, AnIdleDesktopBootRunsItsFramesAndExitsZero) {
@@ -99,9 +131,60 @@ TEST_F(RunCommandTest, StartAtRaisesTheStepAndUntilStopsOneFrameLater) {
     EXPECT_NE(log.find("at step GetServerConfigWait"), std::string::npos) << log;
 }
 
-TEST_F(RunCommandTest, RunningOutOfTimeBeforeUntilFailsWithAClearMessage) {
-    EXPECT_EQ(Run("--until LoadAssetBundle --frames 5"), 1);
-    EXPECT_NE(Stderr().find("did not reach LoadAssetBundle"), std::string::npos) << Stderr();
+// One message, in the unit the user gave, once on standard error and once in the log; also
+// when the log itself is standard error.
+TEST_F(RunCommandTest, RunningOutOfTimeBeforeUntilSaysSoOnceInTheUserSUnit) {
+    struct Case {
+        std::string args;
+        std::string limit;
+    };
+    const Case cases[] = {
+        {"--frames 5", "within 5 frames;"},
+        {"--seconds 0.25", "within 0.25 seconds;"},
+        {"--frames 100000 --seconds 0.25", "within 0.25 seconds;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove(logPath);
+        EXPECT_EQ(Run("--until LoadAssetBundle " + c.args), 1);
+        const std::string message = "did not reach LoadAssetBundle " + c.limit;
+        EXPECT_EQ(Count(Stderr(), "did not reach"), 1u) << Stderr();
+        EXPECT_NE(Stderr().find(message), std::string::npos) << Stderr();
+        EXPECT_EQ(Count(Log(), "did not reach"), 1u) << Log();
+    }
+    const char* binary = std::getenv("HOTBOOT_BINARY");
+    ASSERT_NE(binary, nullptr) << "HOTBOOT_BINARY is not set (ctest sets it)";
+    const std::string command = std::string(binary) + " run --package '" +
+                                (dir.path() / "P").string() + "' --data '" +
+                                (dir.path() / "W").string() +
+                                "' --until LoadAssetBundle --seconds 0.25 2>'" + logPath + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_EQ(Count(Log(), "did not reach LoadAssetBundle within 0.25 seconds"), 1u) << Log();
+}
+
+TEST_F(RunCommandTest, APackageWithoutAChannelFileIsRefusedBeforeTheBoot) {
+    struct Case {
+        std::string label;
+        std::function<void()> arrange;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        // Each case takes a little more away than the one before.
+        {"empty channel file", [&] { WriteFile(dir.path() / "P" / "cdn_config.json", ""); },
+         "has no cdn_config.json"},
+        {"no channel file", [&] { std::filesystem::remove(dir.path() / "P" / "cdn_config.json"); },
+         "has no cdn_config.json, so the boot would ask the built-in default server"},
+        {"no folder", [&] { std::filesystem::remove_all(dir.path() / "P"); },
+         "the package folder " + (dir.path() / "P").string() + " does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.arrange();
+        EXPECT_EQ(Run("--start-at GetServerConfig --frames 5"), 2);
+        EXPECT_NE(Stderr().find(c.fragment), std::string::npos) << Stderr();
+        EXPECT_EQ(Log().find("ReadRemoteServerConfig"), std::string::npos) << Log();
+    }
 }
 
 // A release served by the real content server, and a package whose channel file points at it.
@@ -111,8 +194,8 @@ public:
         if (auto error = server.Start()) ADD_FAILURE() << error->message;
         base = server.baseUrl();
         if (base.ends_with('/')) base.pop_back();
-        Write(dir.path() / "P" / "cdn_config.json",
-              R"({"channelId":"ch","cdnExtend":"","cdnUrl":")" + base + R"("})");
+        WriteFile(dir.path() / "P" / "cdn_config.json",
+                  R"({"channelId":"ch","cdnExtend":"","cdnUrl":")" + base + R"("})");
         ServeConfig("");
         Write(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json",
               R"({"AssetsBundleMD5List":[]})");
@@ -183,6 +266,21 @@ TEST_F(RunAgainstServerTest, NothingToDownloadGoesStraightToLoadAssetBundle) {
     EXPECT_NE(Log().find("OnChangeGameStep:LoadAssetBundle"), std::string::npos);
 }
 
+// With nothing to download the boot goes from CompareMd5Config straight to LoadAssetBundle:
+// --until DownLoadAssetBundle says so in the frame it happens, instead of waiting out the limit.
+TEST_F(RunAgainstServerTest, UntilAStepTheBootPassesByStopsAtOnce) {
+    Write(dir.path() / "W" / "MD5" / "MD5Diff.json", Manifest);
+    EXPECT_EQ(Run("--start-at GetServerConfig --until DownLoadAssetBundle --frames 1200"), 1);
+    const std::string message =
+        "the boot went on past DownLoadAssetBundle without it: it raised LoadAssetBundle "
+        "(nothing was to download";
+    EXPECT_EQ(Count(Stderr(), message), 1u) << Stderr();
+    EXPECT_EQ(Count(Log(), message), 1u) << Log();
+    EXPECT_EQ(Stderr().find("did not reach"), std::string::npos) << Stderr();
+    EXPECT_GT(FramesRun(), 0) << Log();
+    EXPECT_LT(FramesRun(), 600) << "the run waited for its limit";
+}
+
 TEST_F(RunAgainstServerTest, AForcedUpdateStopsTheBootAfterTheConfiguration) {
     ServeConfig("1,3");
     EXPECT_EQ(Run("--start-at GetServerConfig --until CompareMd5Config --seconds 3"), 1);
@@ -193,6 +291,112 @@ TEST_F(RunAgainstServerTest, AForcedUpdateStopsTheBootAfterTheConfiguration) {
 TEST_F(RunCommandTest, BadArgumentsExitTwo) {
     EXPECT_EQ(Run("--frames zero"), 2);
     EXPECT_NE(Stderr().find("--frames 'zero'"), std::string::npos) << Stderr();
+}
+
+// A release published with the real tool from two small folders and served, and a run of the
+// real binary whose standard output and error are a terminal (a pseudo-terminal).
+class RunOnTerminalTest : public RunCommandTest {
+public:
+    RunOnTerminalTest() : server({.root = release.path()}) {
+        if (auto error = server.Start()) ADD_FAILURE() << error->message;
+        std::string base = server.baseUrl();
+        if (base.ends_with('/')) base.pop_back();
+        WriteFile(content.path() / "dll" / "Logic.dll", "MZ logic");
+        WriteFile(content.path() / "ui" / "title.txt", "Welcome");
+        App::PublishOptions options;
+        options.source = content.path();
+        options.out = release.path();
+        options.version = "v1";
+        options.resurl = base;
+        options.package = dir.path() / "P";
+        if (auto error = App::Publish(options)) ADD_FAILURE() << *error;
+    }
+
+    // Runs `hotboot run --package P --data W ARGS` on a terminal; returns the exit status and
+    // fills `output` with what the terminal showed, without carriage returns.
+    int RunOnTerminal(const std::vector<std::string>& args, std::string& output) {
+        const char* binary = std::getenv("HOTBOOT_BINARY");
+        if (!binary) {
+            ADD_FAILURE() << "HOTBOOT_BINARY is not set (ctest sets it)";
+            return -1;
+        }
+        std::vector<std::string> words = {binary,      "run",
+                                          "--package", (dir.path() / "P").string(),
+                                          "--data",    (dir.path() / "W").string()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        int terminal = -1;
+        const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (child < 0) {
+            ADD_FAILURE() << "forkpty failed: " << std::strerror(errno);
+            return -1;
+        }
+        if (child == 0) {
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        output.clear();
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n > 0)
+                output.append(buffer, static_cast<size_t>(n));
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;  // EIO once the child has closed the terminal
+        }
+        close(terminal);
+        std::erase(output, '\r');
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    Testing::TempDir content, release;
+    App::ContentServer server;
+};
+
+TEST_F(RunOnTerminalTest, APersonSeesTheStepsAndWhatWasFetchedAndTheLogGoesToTheFile) {
+    std::string shown;
+    ASSERT_EQ(RunOnTerminal({"--log", logPath, "--start-at", "GetServerConfig", "--until",
+                             "LoadAssetBundle", "--seconds", "20"},
+                            shown),
+              0)
+        << shown;
+    for (const char* line :
+         {"GetServerConfig      reading the server configuration",
+          "CompareMd5Config     comparing the local and the remote manifests",
+          "DownLoadAssetBundle  downloading 2 archives (dll, ui) and the archive set",
+          "LoadAssetBundle      downloaded ",
+          "hotboot run: reached LoadAssetBundle, stopped after "})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    EXPECT_EQ(shown.find("[info]"), std::string::npos) << shown;
+    EXPECT_NE(Log().find("ReadRemoteServerConfig + "), std::string::npos) << Log();
+
+    // The same W again: nothing to download, which --until DownLoadAssetBundle hears at once.
+    EXPECT_EQ(RunOnTerminal({"--start-at", "GetServerConfig", "--until", "DownLoadAssetBundle",
+                             "--seconds", "20"},
+                            shown),
+              1);
+    EXPECT_NE(shown.find("LoadAssetBundle      nothing to download"), std::string::npos) << shown;
+    EXPECT_EQ(Count(shown, "went on past DownLoadAssetBundle"), 1u) << shown;
+}
+
+TEST_F(RunOnTerminalTest, NoTtyWritesPlainLogLinesOnTheTerminal) {
+    std::string shown;
+    EXPECT_EQ(RunOnTerminal({"--no-tty", "--start-at", "GetServerConfig", "--until",
+                             "CompareMd5Config", "--seconds", "20"},
+                            shown),
+              0)
+        << shown;
+    EXPECT_NE(shown.find("[info] Qelvan_SDK \xEF\xBC\x9A"
+                         "OnChangeGameStep:GetServerConfig"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("reading the server configuration"), std::string::npos) << shown;
 }
 
 }  // namespace

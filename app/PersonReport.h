@@ -1,0 +1,46 @@
+#pragma once
+// What `hotboot run` tells a person at a terminal, in place of the full log: one short line per
+// step change, what the download fetched and how long it took, and every error line. The full
+// log goes to --log meanwhile. It is not the loading screen, only a readable account of the
+// boot; a run whose standard error is a file or a pipe writes plain log lines instead.
+//
+//   PersonReport report([](const std::string& line) { std::fprintf(stderr, "%s\n", ...); });
+//   Engine::Log::AddSink(report.ErrorSink());
+//
+// PersonReport subscribes to the step and forced-update events while it lives; it runs on the
+// main thread. Its error sink is called under the log's lock from any thread.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boot/eGameStep.h"
+#include "engine/Log.h"
+
+namespace App {
+
+class PersonReport {
+public:
+    using Writer = std::function<void(const std::string& line)>;
+
+    explicit PersonReport(Writer writer);
+    ~PersonReport();
+    PersonReport(const PersonReport&) = delete;
+    PersonReport& operator=(const PersonReport&) = delete;
+
+    // Writes every error line, as "error: TEXT" unless it is the command's own; info lines are
+    // for the log only.
+    std::shared_ptr<Engine::LogSink> ErrorSink() const;
+
+    void OnChangeGameStep(Downloader::eGameStep step);
+    void OnForcedUpdating();
+
+private:
+    void Write(Downloader::eGameStep step, const std::string& what);
+
+    Writer _write;
+    std::vector<std::string> _downloading;  // the download list while it is fetched
+    double _downloadStart = 0;
+};
+
+}  // namespace App
