@@ -130,12 +130,13 @@ class HttpProxyTransportTest : public Testing::RuntimeTest {
 public:
     std::optional<HttpResult> Get(const std::string& url, std::string* body = nullptr) {
         std::optional<HttpResult> result;
-        runtime().http().Start({.url = url, .connectTimeout = std::chrono::seconds(5)},
-                               {.onData =
-                                    [body](std::string_view bytes) {
-                                        if (body) body->append(bytes);
-                                    },
-                                .onDone = [&](const HttpResult& r) { result = r; }});
+        runtime().Service<Engine::HttpService>().Start(
+            {.url = url, .connectTimeout = std::chrono::seconds(5)},
+            {.onData =
+                 [body](std::string_view bytes) {
+                     if (body) body->append(bytes);
+                 },
+             .onDone = [&](const HttpResult& r) { result = r; }});
         EXPECT_TRUE(PumpUntil([&] { return result.has_value(); }));
         return result;
     }
