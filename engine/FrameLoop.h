@@ -22,7 +22,8 @@
 //
 // The boot layer's timing rules rest on this order: a step raised during a frame's ticks or
 // routines is acted on at the earliest by the next frame's tick; a one-frame wait resumes in the
-// next frame; a completion delivered by the pump resumes its routine in the same frame.
+// next frame; a completion delivered by the pump resumes its routine in the same frame. Which
+// threads feed phases 1 and 2: engine/Threads.h.
 #include <atomic>
 #include <cstdint>
 #include <functional>

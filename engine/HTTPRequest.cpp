@@ -5,6 +5,7 @@
 #include "engine/HttpService.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 namespace {
@@ -87,10 +88,12 @@ HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
 HTTPRequest::~HTTPRequest() = default;
 
 void HTTPRequest::SetMaxConnectionPerServer(long count) {
+    ENGINE_CHECK_MAIN_THREAD();
     Runtime::Current().http().SetMaxConnectionsPerServer(count);
 }
 
 void HTTPRequest::Send() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_state != HTTPRequestStates::Initial) return;
     _self = shared_from_this();
     _state = HTTPRequestStates::Queued;
@@ -175,10 +178,12 @@ void HTTPRequest::Deliver() {
 }
 
 void HTTPRequest::Abort() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_transfer) _transfer->Abort();
 }
 
 void HTTPRequest::Clear() {
+    ENGINE_CHECK_MAIN_THREAD();
     _onFinished = nullptr;
     OnDownloadProgress = nullptr;
     _response._fragments.clear();

@@ -19,6 +19,7 @@
 
 #include "engine/Json.h"
 #include "engine/Log.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 namespace {
@@ -272,7 +273,10 @@ std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
 
 }  // namespace
 
-Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)) { Load(); }
+Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Load();
+}
 
 void Preferences::Load() {
     std::string bytes;
@@ -311,6 +315,7 @@ void Preferences::Load() {
 }
 
 int Preferences::GetInt(std::string_view key, int defaultValue) const {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _values.find(key);
     if (it == _values.end()) return defaultValue;
     const int* value = std::get_if<int>(&it->second);
@@ -318,6 +323,7 @@ int Preferences::GetInt(std::string_view key, int defaultValue) const {
 }
 
 float Preferences::GetFloat(std::string_view key, float defaultValue) const {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _values.find(key);
     if (it == _values.end()) return defaultValue;
     const float* value = std::get_if<float>(&it->second);
@@ -325,13 +331,17 @@ float Preferences::GetFloat(std::string_view key, float defaultValue) const {
 }
 
 std::string Preferences::GetString(std::string_view key, std::string defaultValue) const {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _values.find(key);
     if (it == _values.end()) return defaultValue;
     const std::string* value = std::get_if<std::string>(&it->second);
     return value ? *value : defaultValue;
 }
 
-bool Preferences::HasKey(std::string_view key) const { return _values.contains(key); }
+bool Preferences::HasKey(std::string_view key) const {
+    ENGINE_CHECK_MAIN_THREAD();
+    return _values.contains(key);
+}
 
 void Preferences::SetInt(std::string_view key, int value) { Store(key, value); }
 
@@ -342,6 +352,7 @@ void Preferences::SetString(std::string_view key, std::string_view value) {
 }
 
 void Preferences::Store(std::string_view key, Value value) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!IsValidUtf8(key)) {
         Log::Error("Preferences: not storing a key in " + Quoted(_file) +
                    ": the key is not valid UTF-8; use UTF-8 keys");
@@ -369,6 +380,7 @@ void Preferences::Store(std::string_view key, Value value) {
 }
 
 void Preferences::DeleteKey(std::string_view key) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _values.find(key);
     if (it == _values.end() && !_fileBehind) return;
     if (it != _values.end()) _values.erase(it);
@@ -376,6 +388,7 @@ void Preferences::DeleteKey(std::string_view key) {
 }
 
 void Preferences::DeleteAll() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_values.empty() && !_fileBehind) return;
     _values.clear();
     Save();

@@ -5,11 +5,13 @@
 #include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "engine/Threads.h"
 #include "engine/Time.h"
 
 namespace Engine {
 
 void AsyncOperation::Complete() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_done) return;
     _done = true;
     auto callbacks = std::move(_callbacks);
@@ -18,6 +20,7 @@ void AsyncOperation::Complete() {
 }
 
 void AsyncOperation::OnComplete(std::function<void()> callback) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_done) {
         callback();
         return;
@@ -90,11 +93,13 @@ const RoutineScheduler::Entry* RoutineScheduler::Live(RoutineHandle h) const {
 }
 
 bool RoutineScheduler::IsRunning(RoutineHandle handle) const {
+    ENGINE_CHECK_MAIN_THREAD();
     const Entry* e = Live(handle);
     return e && !e->stopRequested;
 }
 
 ObjectId RoutineScheduler::HostOf(RoutineHandle handle) const {
+    ENGINE_CHECK_MAIN_THREAD();
     const Entry* e = Live(handle);
     return e && !e->stopRequested ? e->host : ObjectId{};
 }
@@ -104,6 +109,7 @@ RoutineHandle RoutineScheduler::Start(Routine routine, ObjectId host) {
 }
 
 RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectId host) {
+    ENGINE_CHECK_MAIN_THREAD();
     uint32_t index;
     if (!_free.empty()) {
         index = _free.back();
@@ -179,6 +185,7 @@ void RoutineScheduler::Register(RoutineHandle h, Wait wait) {
 }
 
 void RoutineScheduler::Stop(RoutineHandle handle) {
+    ENGINE_CHECK_MAIN_THREAD();
     Entry* e = Live(handle);
     if (!e || e->stopRequested) return;
     e->stopRequested = true;
@@ -186,6 +193,7 @@ void RoutineScheduler::Stop(RoutineHandle handle) {
 }
 
 void RoutineScheduler::StopAllOn(ObjectId host) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _hostHeads.find(HostKey(host));
     if (it == _hostHeads.end()) return;
     std::vector<RoutineHandle> hosted;
@@ -235,6 +243,7 @@ void RoutineScheduler::UnlinkHost(uint32_t index) {
 }
 
 void RoutineScheduler::RunDue() {
+    ENGINE_CHECK_MAIN_THREAD();
     const uint64_t frame = _time.FrameCount();
 
     // One-frame waits asked before this frame. They were queued in order, so they form a prefix.

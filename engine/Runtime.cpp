@@ -10,6 +10,7 @@
 #include "engine/HttpService.h"
 #include "engine/Log.h"
 #include "engine/Preferences.h"
+#include "engine/Threads.h"
 #include "engine/WorkerThread.h"
 
 namespace Engine {
@@ -26,9 +27,11 @@ Runtime::Runtime(RuntimeSettings settings)
     _time.SetFixedDeltaTime(settings.fixedDeltaTime);
     if (settings.realClock) _time.UseRealClock();
     g_current = this;
+    Threads::BecomeMainThread();
 }
 
 Runtime::~Runtime() {
+    ENGINE_CHECK_MAIN_THREAD();
     FinishBackgroundWork();
     _scene.DestroyAll();
     _archives.reset();
@@ -40,9 +43,11 @@ Runtime::~Runtime() {
     FinishBackgroundWork();  // what the shutdown itself has posted
     _background.reset();
     g_current = nullptr;
+    Threads::ForgetMainThread();
 }
 
 HttpService& Runtime::http() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_http) {
         _http = std::make_unique<HttpService>(*this);
         _http->SetCaBundle(_caBundle);
@@ -52,16 +57,19 @@ HttpService& Runtime::http() {
 }
 
 FileFetcher& Runtime::files() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_files) _files = std::make_unique<FileFetcher>(*this);
     return *_files;
 }
 
 ContentArchives& Runtime::archives() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_archives) _archives = std::make_unique<ContentArchives>(*this);
     return *_archives;
 }
 
 void Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline) {
+    ENGINE_CHECK_MAIN_THREAD();
     // The network thread keeps reading meanwhile; what it has for the main thread waits for the
     // next frame's pump. Frames keep their steady rate whatever the network does.
     std::this_thread::sleep_until(deadline);
@@ -76,6 +84,7 @@ Runtime& Runtime::Current() {
 Runtime* Runtime::TryCurrent() { return g_current; }
 
 Preferences& Runtime::preferences() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_preferences)
         _preferences = std::make_unique<Preferences>(std::filesystem::path(_platform.DataPath()) /
                                                      "preferences.json");
@@ -88,7 +97,8 @@ void Runtime::PostToMainThread(std::function<void()> work) {
 }
 
 void Runtime::RunInBackground(std::function<void()> work, std::function<void()> then) {
-    if (!_background) _background = std::make_unique<WorkerThread>();
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!_background) _background = std::make_unique<WorkerThread>("hb-background");
     _background->Post([this, work = std::move(work), then = std::move(then)]() mutable {
         try {
             work();
@@ -101,12 +111,19 @@ void Runtime::RunInBackground(std::function<void()> work, std::function<void()> 
 }
 
 void Runtime::FinishBackgroundWork() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_background) _background->Drain();
 }
 
-void Runtime::AddPump(FramePump* pump) { _pumps.push_back(pump); }
+void Runtime::AddPump(FramePump* pump) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _pumps.push_back(pump);
+}
 
-void Runtime::RemovePump(FramePump* pump) { std::erase(_pumps, pump); }
+void Runtime::RemovePump(FramePump* pump) {
+    ENGINE_CHECK_MAIN_THREAD();
+    std::erase(_pumps, pump);
+}
 
 void Runtime::RunPosted() {
     std::vector<std::function<void()>> posted;
@@ -124,6 +141,7 @@ void Runtime::RunPosted() {
 }
 
 void Runtime::Frame(double realDeltaSeconds) {
+    ENGINE_CHECK_MAIN_THREAD();
     _inFrame = true;
     _time.BeginFrame(realDeltaSeconds);
 
@@ -155,7 +173,10 @@ void Runtime::Frame(double realDeltaSeconds) {
     _inFrame = false;
 }
 
-void Runtime::Quit() { _scene.QuitAll(); }
+void Runtime::Quit() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _scene.QuitAll();
+}
 
 void ManualClock::Frame(double realDeltaSeconds) { _runtime.Frame(realDeltaSeconds); }
 

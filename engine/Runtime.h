@@ -4,8 +4,9 @@
 //
 // A process has at most one Runtime at a time, reachable through Runtime::Current() by the
 // services that the boot layer reaches statically (timers, the facade). Tests create one per
-// test; the command line creates one for the process. Main thread only, except PostToMainThread
-// and messages().Post, which any thread may call.
+// test; the command line creates one for the process; the thread that creates it is the main
+// thread. Main thread only, except PostToMainThread and messages().Post, which any thread may
+// call (engine/Threads.h: every thread and how work crosses to the main thread).
 //
 //   Engine::Runtime runtime({.platform = {.dataDir = w, .packageDir = p}});
 //   runtime.scene().CreateObject("Main")->AddComponent<Downloader::Main>(stages);
@@ -63,7 +64,8 @@ public:
     Platform& platform() { return _platform; }
     // The store in W ("preferences.json"), loaded on first use.
     Preferences& preferences();
-    // The HTTP transport, created on first use and pumped every frame.
+    // The HTTP transport, created on first use: its network thread reads all the time, and each
+    // frame's network pump hands over what it has received.
     HttpService& http();
     // Fetches of local files and URLs.
     FileFetcher& files();
