@@ -25,9 +25,10 @@
 //                        deletes), through Runtime::RunInBackground.
 // link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
 //                        exit so that it leaves no zombie; it touches nothing else.
-// Java threads (android) The activity's answers and its UI thread. They reach the boot layer
-//                        only through MessageQueue::Post; the UI thread's own work (the second
-//                        half of the status-bar change) stays on the Java side.
+// Java threads           On android (not built yet): the activity's answers and its UI thread.
+//                        They will reach the boot layer only through MessageQueue::Post; the UI
+//                        thread's own work (the second half of the status-bar change) stays on
+//                        the Java side.
 //
 // How work crosses to the main thread, always in order and always inside a frame:
 // - MessageQueue::Post (any thread): the text reaches the named object's method in the frame's

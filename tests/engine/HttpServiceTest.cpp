@@ -84,7 +84,8 @@ TEST_F(HttpServiceTest, ANoProgressTimeoutEndsAStallButNotASlowTransfer) {
     ASSERT_TRUE(netClock->AwaitRead()) << "the network thread has started the silence clock";
     netClock->Advance(150ms);
     ASSERT_TRUE(netClock->AwaitRead());
-    // Looked at once more (a second pass, after a give-up would have been handed over).
+    // A second look at the same time: after a give-up at the first there would be nothing left
+    // to look at, and the give-up would have been handed over by now.
     EXPECT_TRUE(netClock->AwaitRead(2s)) << "given up at exactly the time-out";
     clock().Frame();
     EXPECT_FALSE(stalled) << stalled->errorText;
