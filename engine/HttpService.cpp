@@ -742,7 +742,7 @@ bool HttpService::WaitForPausedTransfer(std::chrono::milliseconds timeout) {
 void HttpService::SetClock(std::shared_ptr<HttpClock> clock) {
     ENGINE_CHECK_MAIN_THREAD();
     _clock->SetWake({});
-    _clock = std::move(clock);
+    _clock = clock ? std::move(clock) : std::make_shared<SteadyHttpClock>();
     if (!_shutDown) _clock->SetWake([multi = _multi] { curl_multi_wakeup(Multi(multi)); });
 }
 

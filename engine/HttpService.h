@@ -190,7 +190,7 @@ public:
     bool WaitForPausedTransfer(std::chrono::milliseconds timeout);
 
     // The clock no-progress time-outs are measured against, for transfers started from now on
-    // (the steady clock unless set).
+    // (the steady clock unless set, or when set to null).
     void SetClock(std::shared_ptr<HttpClock> clock);
 
     // A CA bundle file used to verify servers (empty: the system's store).
