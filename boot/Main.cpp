@@ -11,6 +11,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Scene.h"
+#include "engine/Threads.h"
 
 namespace Downloader {
 
@@ -37,26 +38,36 @@ std::string Record(std::initializer_list<std::pair<const std::string*, const std
 Main::Main() = default;
 Main::Main(Services services) : _services(std::move(services)) {}
 
-void Main::Awake() { gameObject().scene().DontDestroyOnLoad(&gameObject()); }
+void Main::Awake() {
+    ENGINE_CHECK_MAIN_THREAD();
+    gameObject().scene().DontDestroyOnLoad(&gameObject());
+}
 
 void Main::Start() {
+    ENGINE_CHECK_MAIN_THREAD();
     ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
     for (auto& initialise : _services.initialisers) initialise();
 }
 
-void Main::OnDestroy() { ActionMain::OnChangeGameStep.Unsubscribe(this, &Main::OnChangeGameStep); }
+void Main::OnDestroy() {
+    ENGINE_CHECK_MAIN_THREAD();
+    ActionMain::OnChangeGameStep.Unsubscribe(this, &Main::OnChangeGameStep);
+}
 
 void Main::FixedUpdate() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (ActionMain::OnFixedUpdate.HasSubscribers())
         ActionMain::OnFixedUpdate.Raise(
             static_cast<float>(Engine::Runtime::Current().time().DeltaTime()));
 }
 
 void Main::OnApplicationQuit() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (ActionMain::OnApplicationQuit.HasSubscribers()) ActionMain::OnApplicationQuit.Raise();
 }
 
 void Main::OnChangeGameStep(eGameStep step) {
+    ENGINE_CHECK_MAIN_THREAD();
     const double realtime = Engine::Runtime::Current().time().RealtimeSinceStartup();
     Engine::Log::Info(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +
                       " realtimeSinceStartup:" + Decimal(static_cast<float>(realtime)));
@@ -84,6 +95,7 @@ std::string Main::TrackingRecordOf(eGameStep step) {
 }
 
 void Main::Update() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (ActionMain::OnUpdate.HasSubscribers())
         ActionMain::OnUpdate.Raise(
             static_cast<float>(Engine::Runtime::Current().time().DeltaTime()));

@@ -1,8 +1,11 @@
 #include "engine/AsyncOperation.h"
 
+#include "engine/Threads.h"
+
 namespace Engine {
 
 void AsyncOperation::Complete() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_done) return;
     _done = true;
     auto callbacks = std::move(_callbacks);
@@ -11,6 +14,7 @@ void AsyncOperation::Complete() {
 }
 
 void AsyncOperation::OnComplete(std::function<void()> callback) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_done) {
         callback();
         return;

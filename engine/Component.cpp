@@ -8,24 +8,34 @@
 #include "engine/GameObject.h"
 #include "engine/Routine.h"
 #include "engine/Scene.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 
 Component::~Component() = default;
 
 RoutineHandle Component::StartRoutine(Routine routine) {
+    ENGINE_CHECK_MAIN_THREAD();
     return gameObject().scene().routines().Start(std::move(routine), id());
 }
 
 RoutineHandle Component::StartRoutine(std::unique_ptr<RoutineBody> body) {
+    ENGINE_CHECK_MAIN_THREAD();
     return gameObject().scene().routines().Start(std::move(body), id());
 }
 
-void Component::StopRoutine(RoutineHandle handle) { gameObject().scene().routines().Stop(handle); }
+void Component::StopRoutine(RoutineHandle handle) {
+    ENGINE_CHECK_MAIN_THREAD();
+    gameObject().scene().routines().Stop(handle);
+}
 
-void Component::StopAllRoutines() { gameObject().scene().routines().StopAllOn(id()); }
+void Component::StopAllRoutines() {
+    ENGINE_CHECK_MAIN_THREAD();
+    gameObject().scene().routines().StopAllOn(id());
+}
 
 void Component::ExposeMessage(std::string method, std::function<void(const std::string&)> handler) {
+    ENGINE_CHECK_MAIN_THREAD();
     for (auto& [name, existing] : _messages) {
         if (name == method) {
             existing = std::move(handler);
@@ -36,6 +46,7 @@ void Component::ExposeMessage(std::string method, std::function<void(const std::
 }
 
 bool Component::HasMessage(std::string_view method) const {
+    ENGINE_CHECK_MAIN_THREAD();
     for (auto& entry : _messages)
         if (entry.first == method) return true;
     return false;

@@ -10,6 +10,7 @@
 
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 namespace {
@@ -193,9 +194,14 @@ ContentArchive::ContentArchive(std::string path, void* zip, ArchiveIndex index,
                                std::map<std::pair<ArchiveObjectType, std::string>, Located> byKey)
     : _path(std::move(path)), _zip(zip), _index(std::move(index)), _byKey(std::move(byKey)) {}
 
-ContentArchive::~ContentArchive() { Unload(); }
+// Not Unload(): the last holder may be the archive worker, when the open's completion has let go
+// of the archive before the worker's own reference is dropped.
+ContentArchive::~ContentArchive() {
+    if (_zip) zip_discard(AsZip(_zip));
+}
 
 void ContentArchive::Unload() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_zip) zip_discard(AsZip(_zip));
     _zip = nullptr;
     _loaded.clear();
@@ -204,6 +210,7 @@ void ContentArchive::Unload() {
 
 std::shared_ptr<const ArchiveObject> ContentArchive::Load(std::string_view name,
                                                           ArchiveObjectType type) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_zip) return nullptr;
     auto key = std::make_pair(type, std::string(name));
     if (auto loaded = _loaded.find(key); loaded != _loaded.end()) return loaded->second;
@@ -257,6 +264,7 @@ ContentArchives::ContentArchives(Runtime& runtime) : _runtime(runtime) {}
 ContentArchives::~ContentArchives() = default;
 
 std::shared_ptr<ArchiveOpen> ContentArchives::Open(std::string path) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto open = std::make_shared<ArchiveOpen>(path);
     _worker.Post([this, open, path = std::move(path)] {
         auto result = std::make_shared<OpenResult>(OpenOnWorker(path));

@@ -5,9 +5,9 @@
 // the format for content authors; `hotboot publish` writes it (ContentArchiveWriter.h).
 //
 // Opening is asynchronous: ContentArchives::Open reads the central directory and the index on
-// the engine's archive worker thread and completes the ArchiveOpen on the main thread (never
-// inside the call). Nothing else of the file is read then. A missing, truncated or non-zip file
-// or a bad index gives no archive and ONE error line naming the file and what is wrong.
+// the engine's archive worker (engine/Threads.h) and completes the ArchiveOpen on the main thread
+// (never inside the call). Nothing else of the file is read then. A missing, truncated or non-zip
+// file or a bad index gives no archive and ONE error line naming the file and what is wrong.
 //
 // ContentArchive::Load reads an object's entry on demand, synchronously on the calling (main)
 // thread, and keeps it: the same name and type give the same shared object. Objects are
@@ -120,7 +120,7 @@ public:
 
 private:
     Runtime& _runtime;
-    WorkerThread _worker;
+    WorkerThread _worker{"hb-archives"};
 };
 
 }  // namespace Engine

@@ -9,6 +9,7 @@
 
 #include "engine/HttpService.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 namespace {
@@ -65,6 +66,7 @@ void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) 
 }
 
 std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto fetch = std::make_shared<FileFetch>(url);
     if (url.starts_with("http://") || url.starts_with("https://")) {
         _runtime.Service<Engine::HttpService>().Start(

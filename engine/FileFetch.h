@@ -6,7 +6,7 @@
 //   "file:///abs/path"   a file in W (the path is everything after "file://", taken as is)
 //   "/abs/path", "rel"   a packaged file, at its path exactly as given
 //   "http://...", "https://..."  a GET through the engine's HTTP transport
-// Local files are read on the engine's worker thread, never on the main thread.
+// Local files are read on the engine's file worker (engine/Threads.h), never on the main thread.
 //
 // The result follows the platform's fetch: Text() holds what was read — for HTTP also the body
 // of an error status — and Error() says what went wrong, if anything. Whether a fetch "failed"
@@ -76,7 +76,7 @@ private:
     void ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path);
 
     Runtime& _runtime;
-    WorkerThread _worker;
+    WorkerThread _worker{"hb-files"};
 };
 
 }  // namespace Engine

@@ -2,12 +2,14 @@
 
 #include "engine/Log.h"
 #include "engine/Scene.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 
 GameObject::~GameObject() = default;
 
 GameObject* GameObject::FindChild(std::string_view path) const {
+    ENGINE_CHECK_MAIN_THREAD();
     const GameObject* at = this;
     while (!path.empty()) {
         size_t slash = path.find('/');
@@ -27,18 +29,21 @@ GameObject* GameObject::FindChild(std::string_view path) const {
 }
 
 GameObject* GameObject::root() {
+    ENGINE_CHECK_MAIN_THREAD();
     GameObject* at = this;
     while (at->_parent) at = at->_parent;
     return at;
 }
 
 bool GameObject::activeInHierarchy() const {
+    ENGINE_CHECK_MAIN_THREAD();
     for (const GameObject* at = this; at; at = at->_parent)
         if (!at->_active) return false;
     return true;
 }
 
 Component* GameObject::Attach(std::unique_ptr<Component> component) {
+    ENGINE_CHECK_MAIN_THREAD();
     Component* raw = component.get();
     raw->_gameObject = this;
     _components.push_back(std::move(component));
@@ -52,6 +57,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> component) {
 }
 
 size_t GameObject::SendMessage(std::string_view method, const std::string& text) {
+    ENGINE_CHECK_MAIN_THREAD();
     size_t received = 0;
     // Index loop: a receiver may add components to this object.
     for (size_t i = 0; i < _components.size(); ++i) {

@@ -17,6 +17,7 @@
 
 #include "engine/Component.h"
 #include "engine/Object.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 
@@ -41,7 +42,10 @@ public:
     ~GameObject() override;
 
     const std::string& name() const { return _name; }
-    void SetName(std::string name) { _name = std::move(name); }
+    void SetName(std::string name) {
+        ENGINE_CHECK_MAIN_THREAD();
+        _name = std::move(name);
+    }
 
     GameObject* parent() const { return _parent; }
     const std::vector<std::unique_ptr<GameObject>>& children() const { return _children; }
@@ -52,10 +56,16 @@ public:
     bool activeSelf() const { return _active; }
     // Active itself and all its parents: only then do its components get Start/Update calls.
     bool activeInHierarchy() const;
-    void SetActive(bool active) { _active = active; }
+    void SetActive(bool active) {
+        ENGINE_CHECK_MAIN_THREAD();
+        _active = active;
+    }
 
     int hideFlags() const { return _hideFlags; }
-    void SetHideFlags(int flags) { _hideFlags = flags; }
+    void SetHideFlags(int flags) {
+        ENGINE_CHECK_MAIN_THREAD();
+        _hideFlags = flags;
+    }
 
     // Set by Scene::DontDestroyOnLoad on the object's root.
     bool survivesSceneLoad() const { return _survivesSceneLoad; }
@@ -76,6 +86,7 @@ public:
 
     template <class T>
     T* GetComponent() const {
+        ENGINE_CHECK_MAIN_THREAD();
         for (auto& c : _components)
             if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroying()) return t;
         return nullptr;

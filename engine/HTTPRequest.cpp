@@ -5,6 +5,7 @@
 #include "engine/HttpService.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 namespace {
@@ -87,10 +88,12 @@ HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
 HTTPRequest::~HTTPRequest() = default;
 
 void HTTPRequest::SetMaxConnectionPerServer(long count) {
+    ENGINE_CHECK_MAIN_THREAD();
     Runtime::Current().Service<Engine::HttpService>().SetMaxConnectionsPerServer(count);
 }
 
 void HTTPRequest::Send() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_state != HTTPRequestStates::Initial) return;
     _self = shared_from_this();
     _state = HTTPRequestStates::Queued;
@@ -148,7 +151,8 @@ void HTTPRequest::Send() {
         self->Deliver();
         self->_self.reset();
     };
-    _transfer = Runtime::Current().Service<Engine::HttpService>().Start(std::move(options), std::move(handlers));
+    _transfer = Runtime::Current().Service<Engine::HttpService>().Start(std::move(options),
+                                                                        std::move(handlers));
 }
 
 void HTTPRequest::OnData(std::string_view bytes) {
@@ -173,10 +177,12 @@ void HTTPRequest::Deliver() {
 }
 
 void HTTPRequest::Abort() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_transfer) _transfer->Abort();
 }
 
 void HTTPRequest::Clear() {
+    ENGINE_CHECK_MAIN_THREAD();
     _onFinished = nullptr;
     OnDownloadProgress = nullptr;
     _response._fragments.clear();

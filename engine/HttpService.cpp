@@ -10,6 +10,7 @@
 
 #include "engine/HttpProxy.h"
 #include "engine/Log.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 namespace {
@@ -25,6 +26,11 @@ void GlobalInit() {
 }
 
 CURLM* Multi(void* p) { return static_cast<CURLM*>(p); }
+
+class SteadyHttpClock final : public HttpClock {
+public:
+    TimePoint Now() const override { return Clock::now(); }
+};
 
 // A body handed to the main thread waits in memory until the next pump; past this much the
 // network thread pauses the transfer until the main thread has taken it.
@@ -96,7 +102,8 @@ public:
           _options(std::move(options)),
           _handlers(std::move(handlers)),
           _sink(std::move(_handlers.sink)),
-          _bodyToMain(!_sink && _handlers.onData) {
+          _bodyToMain(!_sink && _handlers.onData),
+          _clock(service._clock) {
         _errorBuffer[0] = '\0';
     }
 
@@ -182,6 +189,7 @@ public:
     // ---- main thread
 
     void Abort() override {
+        ENGINE_CHECK_MAIN_THREAD();
         if (_finished) return;
         HttpResult result;
         result.outcome = HttpResult::Outcome::Aborted;
@@ -331,10 +339,14 @@ public:
         _service._runtime.WakeMainThread();
     }
 
+    // Under the service's mutex: paused until the main thread takes the body; ended.
+    bool pausedForMain() const { return _pending.paused; }
+    bool endPending() const { return _pending.done.has_value(); }
+
     void Resume() {
         if (!_easy || _abandoned.load()) return;
         _pausedForMain = false;
-        _lastProgress = Clock::now();
+        _lastProgress = _clock->Now();
         curl_easy_pause(_easy, CURLPAUSE_CONT);
     }
 
@@ -409,6 +421,7 @@ private:
         std::lock_guard lock(_service._mutex);
         change();
         MarkQueued();
+        _service._readyChanged.notify_all();  // also when it was queued already
     }
 
     bool HasHeader(std::string_view lowerName) const {
@@ -439,12 +452,13 @@ private:
         if (t->_abandoned.load()) return 0;
         if (t->_sink && !t->AskSink([&] { return t->_sink->OnBody(std::string_view(data, n)); }))
             return 0;  // ends the transfer as failed
-        t->_lastProgress = Clock::now();
+        t->_lastProgress = t->_clock->Now();
         std::lock_guard lock(t->_service._mutex);
         if (t->_bodyToMain) {
             if (t->_pending.data.size() >= MainThreadBufferLimit) {
                 t->_pending.paused = true;
                 t->_pausedForMain = true;
+                t->_service._readyChanged.notify_all();
                 return CURL_WRITEFUNC_PAUSE;
             }
             t->_pending.data.append(data, n);
@@ -494,13 +508,14 @@ private:
         // The no-progress clock starts when libcurl first works the transfer: time spent queued
         // for a connection (the per-server limit) is no silence of the server, nor is a pause
         // while the main thread has not yet taken the body.
+        const auto now = t->_clock->Now();
         if (!t->_working || t->_pausedForMain) {
             t->_working = true;
-            t->_lastProgress = Clock::now();
+            t->_lastProgress = now;
             return 0;
         }
         const auto limit = t->_options.noProgressTimeout;
-        if (limit.count() > 0 && Clock::now() - t->_lastProgress > limit) {
+        if (limit.count() > 0 && now - t->_lastProgress > limit) {
             t->_noProgress = true;
             t->_callbackError = "no data arrived for " + std::to_string(limit.count()) +
                                 " ms; the transfer was given up";
@@ -514,6 +529,7 @@ private:
     HttpHandlers _handlers;                       // main thread
     const std::shared_ptr<HttpStreamSink> _sink;  // called on the network thread
     const bool _bodyToMain;                       // the body goes to onData
+    const std::shared_ptr<HttpClock> _clock;      // read on the network thread
 
     // Set up on the main thread before the start, then the network thread's.
     CURL* _easy = nullptr;
@@ -533,7 +549,7 @@ private:
     // Network thread.
     HttpResult _net;
     std::string _callbackError;
-    Clock::time_point _lastProgress = Clock::now();
+    HttpClock::TimePoint _lastProgress{};
     bool _working = false;  // libcurl has begun to work the transfer
     bool _noProgress = false;
     bool _pausedForMain = false;  // paused until the main thread takes the body
@@ -547,12 +563,17 @@ private:
     Pending _pending;  // under the service's mutex
 };
 
-HttpService::HttpService(Runtime& runtime) : _runtime(runtime) {
+HttpService::HttpService(Runtime& runtime)
+    : _runtime(runtime), _clock(std::make_shared<SteadyHttpClock>()) {
     GlobalInit();
     _multi = curl_multi_init();
     if (!_multi) throw std::runtime_error("libcurl could not create its transfer set");
     SetCaBundle(runtime.caBundle());
-    _network = std::thread([this] { NetworkLoop(); });
+    _clock->SetWake([multi = _multi] { curl_multi_wakeup(Multi(multi)); });
+    _network = std::thread([this] {
+        Threads::NameThisThread("hb-network");
+        NetworkLoop();
+    });
     runtime.AddPump(this);
 }
 
@@ -562,6 +583,7 @@ HttpService::~HttpService() {
 }
 
 void HttpService::Shutdown() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_shutDown) return;
     _runtime.RemovePump(this);
     {
@@ -570,6 +592,7 @@ void HttpService::Shutdown() {
     }
     curl_multi_wakeup(Multi(_multi));
     _network.join();
+    _clock->SetWake({});
     // Every transfer ends with exactly one completion, also now, and also one that a completion
     // starts meanwhile; the owners drop their state.
     while (!_transfers.empty() || !_failedToStart.empty()) {
@@ -591,13 +614,18 @@ void HttpService::Send(Command command) {
 }
 
 void HttpService::SetMaxConnectionsPerServer(long count) {
+    ENGINE_CHECK_MAIN_THREAD();
     Send({.kind = Command::Kind::MaxHostConnections, .value = count});
 }
 
-size_t HttpService::activeTransfers() const { return _transfers.size() + _failedToStart.size(); }
+size_t HttpService::activeTransfers() const {
+    ENGINE_CHECK_MAIN_THREAD();
+    return _transfers.size() + _failedToStart.size();
+}
 
 std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options,
                                                  HttpHandlers handlers) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto transfer = std::make_shared<Transfer>(*this, std::move(options), std::move(handlers));
     if (_shutDown) {
         transfer->Discard();  // the engine is gone: nothing would ever deliver it
@@ -679,6 +707,7 @@ void HttpService::NetworkLoop() {
 }
 
 void HttpService::Pump() {
+    ENGINE_CHECK_MAIN_THREAD();
     // Transfers started by the handlers called here (the next file of a list) are waited for,
     // within the budget, as long as they may end at once: a small file is delivered in this same
     // frame; a large one goes on streaming in later frames once its length is known.
@@ -709,6 +738,48 @@ void HttpService::Pump() {
 void HttpService::WaitForActivity(std::chrono::milliseconds timeout) {
     std::unique_lock lock(_mutex);
     _readyChanged.wait_for(lock, timeout, [this] { return !_ready.empty(); });
+}
+
+bool HttpService::WaitForPausedTransfer(std::chrono::milliseconds timeout) {
+    ENGINE_CHECK_MAIN_THREAD();
+    std::unique_lock lock(_mutex);
+    auto any = [this](auto which) { return std::any_of(_ready.begin(), _ready.end(), which); };
+    _readyChanged.wait_for(lock, timeout, [&] {
+        return any([](auto& t) { return t->pausedForMain() || t->endPending(); });
+    });
+    return any([](auto& t) { return t->pausedForMain(); });
+}
+
+void HttpService::SetClock(std::shared_ptr<HttpClock> clock) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _clock->SetWake({});
+    _clock = clock ? std::move(clock) : std::make_shared<SteadyHttpClock>();
+    if (!_shutDown) _clock->SetWake([multi = _multi] { curl_multi_wakeup(Multi(multi)); });
+}
+
+HttpClock::TimePoint ManualHttpClock::Now() const {
+    std::lock_guard lock(_mutex);
+    ++_reads;
+    _wasRead.notify_all();
+    return _now;
+}
+
+void ManualHttpClock::SetWake(std::function<void()> wake) {
+    std::lock_guard lock(_mutex);
+    _wake = std::move(wake);
+}
+
+void ManualHttpClock::Advance(std::chrono::milliseconds by) {
+    std::lock_guard lock(_mutex);
+    _now += by;
+    if (_wake) _wake();
+}
+
+bool ManualHttpClock::AwaitRead(std::chrono::milliseconds limit) {
+    std::unique_lock lock(_mutex);
+    const uint64_t before = _reads;
+    if (_wake) _wake();
+    return _wasRead.wait_for(lock, limit, [&] { return _reads > before; });
 }
 
 }  // namespace Engine

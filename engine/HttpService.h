@@ -14,7 +14,8 @@
 // then sees only headers, progress and the completion.
 //
 // This is the layer the file fetch, the web request facility and the streamed HTTP client are
-// built on; the boot layer uses those, not this.
+// built on; the boot layer uses those, not this. Main thread only, except the sinks and the
+// clocks; the threads and the hand-over between them: engine/Threads.h.
 //
 //   auto transfer = http.Start({.url = "https://cdn/x"},
 //                              {.onData = [](std::string_view bytes) { /* a piece */ },
@@ -104,6 +105,46 @@ struct HttpHandlers {
     std::shared_ptr<HttpStreamSink> sink{};
 };
 
+// The time the network thread measures a transfer's silence against (the no-progress time-out).
+// The service reads the steady clock unless it is given another one (HttpService::SetClock).
+class HttpClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~HttpClock() = default;
+    // Network thread.
+    virtual TimePoint Now() const = 0;
+    // The service that reads this clock hands it a way to wake its network thread, and an empty
+    // one when it lets go of the clock; a clock that jumps calls it, so that a time-out that has
+    // come due fires at once instead of at the next socket event.
+    virtual void SetWake(std::function<void()> wake) { (void)wake; }
+};
+
+// Time for tests: it stands still until Advance moves it. Any thread.
+//
+//   auto clock = std::make_shared<Engine::ManualHttpClock>();
+//   runtime.Service<Engine::HttpService>().SetClock(clock);                    // transfers started from now on read it
+//   clock->Advance(std::chrono::milliseconds(150));
+//   clock->AwaitRead();                                // the network thread has seen the new time
+class ManualHttpClock final : public HttpClock {
+public:
+    TimePoint Now() const override;
+    void SetWake(std::function<void()> wake) override;
+
+    // Moves the time on and wakes the network thread.
+    void Advance(std::chrono::milliseconds by);
+    // Wakes the network thread and waits until it has read the time once more: it has then
+    // looked at a transfer at the current time. False when that did not happen within `limit`
+    // of real time (no transfer left to look at).
+    bool AwaitRead(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+private:
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _wasRead;
+    mutable uint64_t _reads = 0;
+    TimePoint _now{};
+    std::function<void()> _wake;
+};
+
 // A transfer in flight. Destroying the last reference does not stop it; Abort() does.
 class HttpTransfer {
 public:
@@ -144,6 +185,15 @@ public:
     // (tests that wait for real I/O; never called from inside a frame).
     void WaitForActivity(std::chrono::milliseconds timeout);
 
+    // Waits until the network thread holds a transfer paused because the main thread has not
+    // taken its body yet; false when none is once `timeout` has passed or a transfer has ended
+    // (tests of slow frames; never called from inside a frame).
+    bool WaitForPausedTransfer(std::chrono::milliseconds timeout);
+
+    // The clock no-progress time-outs are measured against, for transfers started from now on
+    // (the steady clock unless set, or when set to null).
+    void SetClock(std::shared_ptr<HttpClock> clock);
+
     // A CA bundle file used to verify servers (empty: the system's store).
     void SetCaBundle(std::string path) { _caBundle = std::move(path); }
     // At most this many connections to one server at a time (0: no limit); waiting transfers
@@ -177,6 +227,7 @@ private:
     void* _multi;  // CURLM*, used only by the network thread once it runs
     std::string _caBundle;
     std::chrono::microseconds _waitBudget{500};
+    std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
 
     // Main thread.
     std::vector<std::shared_ptr<Transfer>> _transfers;  // started, onDone not yet delivered

@@ -3,6 +3,7 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 
@@ -12,6 +13,7 @@ void MessageQueue::Post(std::string objectName, std::string method, std::string 
 }
 
 void MessageQueue::Deliver(Scene& scene) {
+    ENGINE_CHECK_MAIN_THREAD();
     std::vector<Message> messages;
     {
         std::lock_guard lock(_mutex);

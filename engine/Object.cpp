@@ -1,4 +1,5 @@
 #include "engine/Object.h"
+#include "engine/Threads.h"
 
 #include <vector>
 
@@ -23,6 +24,7 @@ Registry& Objects() {
 }  // namespace
 
 Object::Object() {
+    ENGINE_CHECK_MAIN_THREAD();
     Registry& r = Objects();
     uint32_t index;
     if (!r.free.empty()) {
@@ -39,6 +41,7 @@ Object::Object() {
 }
 
 Object::~Object() {
+    ENGINE_CHECK_MAIN_THREAD();
     Registry& r = Objects();
     Slot& slot = r.slots[_id.index];
     slot.object = nullptr;
@@ -47,6 +50,7 @@ Object::~Object() {
 }
 
 Object* Object::Find(ObjectId id) {
+    ENGINE_CHECK_MAIN_THREAD();
     const Registry& r = Objects();
     if (id.index == 0 || id.index >= r.slots.size()) return nullptr;
     const Slot& slot = r.slots[id.index];

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/Threads.h"
 
 extern "C" char** environ;
 
@@ -144,6 +145,7 @@ std::string Platform::NormalizeDirectory(const std::filesystem::path& dir) {
 }
 
 void Platform::OpenURL(std::string_view url) {
+    ENGINE_CHECK_MAIN_THREAD();
     Log::Info("OpenURL: " + std::string(url));
     if (!_launchUrlHandler || url.empty()) return;
     if (url.front() == '-') {
@@ -183,6 +185,7 @@ void Platform::OpenURL(std::string_view url) {
 }
 
 int Platform::RandomRange(int minInclusive, int maxExclusive) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (maxExclusive <= minInclusive) return minInclusive;
     // span is 1 .. 2^32-1. Draws below `threshold` (= 2^64 mod span) are rejected so that every
     // residue is equally likely.

@@ -20,6 +20,7 @@
 #include "engine/Json.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 namespace {
@@ -273,7 +274,10 @@ std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
 
 }  // namespace
 
-Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)) { Load(); }
+Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Load();
+}
 
 Preferences::Preferences(Runtime& runtime)
     : Preferences(std::filesystem::path(runtime.platform().DataPath()) / "preferences.json") {}
@@ -315,6 +319,7 @@ void Preferences::Load() {
 }
 
 int Preferences::GetInt(std::string_view key, int defaultValue) const {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _values.find(key);
     if (it == _values.end()) return defaultValue;
     const int* value = std::get_if<int>(&it->second);
@@ -322,6 +327,7 @@ int Preferences::GetInt(std::string_view key, int defaultValue) const {
 }
 
 float Preferences::GetFloat(std::string_view key, float defaultValue) const {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _values.find(key);
     if (it == _values.end()) return defaultValue;
     const float* value = std::get_if<float>(&it->second);
@@ -329,13 +335,17 @@ float Preferences::GetFloat(std::string_view key, float defaultValue) const {
 }
 
 std::string Preferences::GetString(std::string_view key, std::string defaultValue) const {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _values.find(key);
     if (it == _values.end()) return defaultValue;
     const std::string* value = std::get_if<std::string>(&it->second);
     return value ? *value : defaultValue;
 }
 
-bool Preferences::HasKey(std::string_view key) const { return _values.contains(key); }
+bool Preferences::HasKey(std::string_view key) const {
+    ENGINE_CHECK_MAIN_THREAD();
+    return _values.contains(key);
+}
 
 void Preferences::SetInt(std::string_view key, int value) { Store(key, value); }
 
@@ -346,6 +356,7 @@ void Preferences::SetString(std::string_view key, std::string_view value) {
 }
 
 void Preferences::Store(std::string_view key, Value value) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!IsValidUtf8(key)) {
         Log::Error("Preferences: not storing a key in " + Quoted(_file) +
                    ": the key is not valid UTF-8; use UTF-8 keys");
@@ -373,6 +384,7 @@ void Preferences::Store(std::string_view key, Value value) {
 }
 
 void Preferences::DeleteKey(std::string_view key) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _values.find(key);
     if (it == _values.end() && !_fileBehind) return;
     if (it != _values.end()) _values.erase(it);
@@ -380,6 +392,7 @@ void Preferences::DeleteKey(std::string_view key) {
 }
 
 void Preferences::DeleteAll() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_values.empty() && !_fileBehind) return;
     _values.clear();
     Save();

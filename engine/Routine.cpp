@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "engine/Log.h"
+#include "engine/Threads.h"
 #include "engine/Time.h"
 
 namespace Engine {
@@ -71,11 +72,13 @@ const RoutineScheduler::Entry* RoutineScheduler::Live(RoutineHandle h) const {
 }
 
 bool RoutineScheduler::IsRunning(RoutineHandle handle) const {
+    ENGINE_CHECK_MAIN_THREAD();
     const Entry* e = Live(handle);
     return e && !e->stopRequested;
 }
 
 ObjectId RoutineScheduler::HostOf(RoutineHandle handle) const {
+    ENGINE_CHECK_MAIN_THREAD();
     const Entry* e = Live(handle);
     return e && !e->stopRequested ? e->host : ObjectId{};
 }
@@ -85,6 +88,7 @@ RoutineHandle RoutineScheduler::Start(Routine routine, ObjectId host) {
 }
 
 RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectId host) {
+    ENGINE_CHECK_MAIN_THREAD();
     uint32_t index;
     if (!_free.empty()) {
         index = _free.back();
@@ -160,6 +164,7 @@ void RoutineScheduler::Register(RoutineHandle h, Wait wait) {
 }
 
 void RoutineScheduler::Stop(RoutineHandle handle) {
+    ENGINE_CHECK_MAIN_THREAD();
     Entry* e = Live(handle);
     if (!e || e->stopRequested) return;
     e->stopRequested = true;
@@ -167,6 +172,7 @@ void RoutineScheduler::Stop(RoutineHandle handle) {
 }
 
 void RoutineScheduler::StopAllOn(ObjectId host) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto it = _hostHeads.find(HostKey(host));
     if (it == _hostHeads.end()) return;
     std::vector<RoutineHandle> hosted;
@@ -216,6 +222,7 @@ void RoutineScheduler::UnlinkHost(uint32_t index) {
 }
 
 void RoutineScheduler::RunDue() {
+    ENGINE_CHECK_MAIN_THREAD();
     const uint64_t frame = _time.FrameCount();
 
     // One-frame waits asked before this frame. They were queued in order, so they form a prefix.

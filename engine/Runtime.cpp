@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/Threads.h"
 #include "engine/WorkerThread.h"
 
 namespace Engine {
@@ -21,9 +22,11 @@ Runtime::Runtime(RuntimeSettings settings)
     _time.SetFixedDeltaTime(settings.fixedDeltaTime);
     if (settings.realClock) _time.UseRealClock();
     g_current = this;
+    Threads::BecomeMainThread();
 }
 
 Runtime::~Runtime() {
+    ENGINE_CHECK_MAIN_THREAD();
     FinishBackgroundWork();
     _scene.DestroyAll();
     _ending = true;
@@ -37,15 +40,18 @@ Runtime::~Runtime() {
     FinishBackgroundWork();  // what the shutdowns themselves have posted
     _background.reset();
     g_current = nullptr;
+    Threads::ForgetMainThread();
 }
 
 void* Runtime::FindSlot(const std::type_info& type) {
+    ENGINE_CHECK_MAIN_THREAD();
     for (auto& slot : _services)
         if (*slot->type == type) return slot->Get();
     return nullptr;
 }
 
 void Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline) {
+    ENGINE_CHECK_MAIN_THREAD();
     // The network thread keeps reading meanwhile; what it has for the main thread waits for the
     // next frame's pump. Frames keep their steady rate whatever the network does.
     std::this_thread::sleep_until(deadline);
@@ -78,7 +84,8 @@ void Runtime::WaitForWork(std::chrono::milliseconds timeout) {
 }
 
 void Runtime::RunInBackground(std::function<void()> work, std::function<void()> then) {
-    if (!_background) _background = std::make_unique<WorkerThread>();
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!_background) _background = std::make_unique<WorkerThread>("hb-background");
     _background->Post([this, work = std::move(work), then = std::move(then)]() mutable {
         try {
             work();
@@ -91,12 +98,19 @@ void Runtime::RunInBackground(std::function<void()> work, std::function<void()> 
 }
 
 void Runtime::FinishBackgroundWork() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_background) _background->Drain();
 }
 
-void Runtime::AddPump(FramePump* pump) { _pumps.push_back(pump); }
+void Runtime::AddPump(FramePump* pump) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _pumps.push_back(pump);
+}
 
-void Runtime::RemovePump(FramePump* pump) { std::erase(_pumps, pump); }
+void Runtime::RemovePump(FramePump* pump) {
+    ENGINE_CHECK_MAIN_THREAD();
+    std::erase(_pumps, pump);
+}
 
 void Runtime::RunPosted() {
     std::vector<std::function<void()>> posted;
@@ -115,6 +129,7 @@ void Runtime::RunPosted() {
 }
 
 void Runtime::Frame(double realDeltaSeconds) {
+    ENGINE_CHECK_MAIN_THREAD();
     _inFrame = true;
     _time.BeginFrame(realDeltaSeconds);
 
@@ -146,6 +161,9 @@ void Runtime::Frame(double realDeltaSeconds) {
     _inFrame = false;
 }
 
-void Runtime::Quit() { _scene.QuitAll(); }
+void Runtime::Quit() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _scene.QuitAll();
+}
 
 }  // namespace Engine

@@ -4,8 +4,9 @@
 //
 // A process has at most one Runtime at a time, reachable through Runtime::Current() by the
 // services that the boot layer reaches statically (timers, the facade). Tests create one per
-// test; the command line creates one for the process. Main thread only, except PostToMainThread
-// and messages().Post, which any thread may call.
+// test; the command line creates one for the process; the thread that creates it is the main
+// thread. Main thread only, except PostToMainThread and messages().Post, which any thread may
+// call (engine/Threads.h: every thread and how work crosses to the main thread).
 //
 //   Engine::Runtime runtime({.platform = {.dataDir = w, .packageDir = p}});
 //   runtime.scene().CreateObject("Main")->AddComponent<Downloader::Main>(stages);
@@ -34,7 +35,8 @@
 //
 // The boot layer's timing rules rest on this order: a step raised during a frame's ticks or
 // routines is acted on at the earliest by the next frame's tick; a one-frame wait resumes in the
-// next frame; a completion delivered by the pump resumes its routine in the same frame.
+// next frame; a completion delivered by the pump resumes its routine in the same frame. Which
+// threads feed phases 1 and 2: engine/Threads.h.
 #include <chrono>
 #include <condition_variable>
 #include <functional>

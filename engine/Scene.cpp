@@ -4,6 +4,7 @@
 
 #include "engine/Log.h"
 #include "engine/Routine.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 namespace {
@@ -41,6 +42,7 @@ Scene::Scene(RoutineScheduler& routines) : _routines(routines) {}
 Scene::~Scene() { DestroyAll(); }
 
 GameObject* Scene::CreateObject(std::string name, GameObject* parent) {
+    ENGINE_CHECK_MAIN_THREAD();
     std::unique_ptr<GameObject> object(new GameObject(*this, std::move(name)));
     GameObject* raw = object.get();
     if (parent) {
@@ -58,6 +60,7 @@ void Scene::Register(Component* component) {
 }
 
 void Scene::Destroy(GameObject* object) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!object || object->_destroying) return;
     MarkDestroying(object);
     _destroyObjects.emplace_back(object);
@@ -71,18 +74,24 @@ void Scene::MarkDestroying(GameObject* object) {
 }
 
 void Scene::Destroy(Component* component) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!component || component->_destroying) return;
     component->_destroying = true;
     _destroyComponents.emplace_back(component);
 }
 
 void Scene::DontDestroyOnLoad(GameObject* object) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (object) object->root()->_survivesSceneLoad = true;
 }
 
-void Scene::Load(std::function<void(Scene&)> build) { _pendingLoads.push_back(std::move(build)); }
+void Scene::Load(std::function<void(Scene&)> build) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _pendingLoads.push_back(std::move(build));
+}
 
 GameObject* Scene::Instantiate(const GameObject& original, GameObject* parent) {
+    ENGINE_CHECK_MAIN_THREAD();
     GameObject* copy = CreateObject(original.name(), parent);
     copy->_active = original._active;
     copy->_hideFlags = original._hideFlags;
@@ -100,6 +109,7 @@ GameObject* Scene::Instantiate(const GameObject& original, GameObject* parent) {
 }
 
 GameObject* Scene::Find(std::string_view nameOrPath) const {
+    ENGINE_CHECK_MAIN_THREAD();
     size_t slash = nameOrPath.find('/');
     if (slash == std::string_view::npos) return FindDepthFirst(_roots, nameOrPath);
     std::string_view rootName = nameOrPath.substr(0, slash);
@@ -121,6 +131,7 @@ void Scene::ForEachTicking(F&& call) {
 }
 
 void Scene::StartPending() {
+    ENGINE_CHECK_MAIN_THREAD();
     std::vector<Handle<Component>> waiting;
     // Index loop: a Start may add components, which then start in this same pass.
     for (size_t i = 0; i < _pendingStart.size(); ++i) {
@@ -138,14 +149,17 @@ void Scene::StartPending() {
 }
 
 void Scene::UpdateAll() {
+    ENGINE_CHECK_MAIN_THREAD();
     ForEachTicking([](Component* c) { Guarded(c, "Update", [c] { c->Update(); }); });
 }
 
 void Scene::FixedUpdateAll() {
+    ENGINE_CHECK_MAIN_THREAD();
     ForEachTicking([](Component* c) { Guarded(c, "FixedUpdate", [c] { c->FixedUpdate(); }); });
 }
 
 void Scene::QuitAll() {
+    ENGINE_CHECK_MAIN_THREAD();
     const size_t count = _components.size();
     for (size_t i = 0; i < count; ++i)
         if (Component* c = _components[i].Get())
@@ -202,6 +216,7 @@ void Scene::CompactComponents() {
 }
 
 void Scene::EndOfFrame() {
+    ENGINE_CHECK_MAIN_THREAD();
     FlushDestroyed();
     while (!_pendingLoads.empty()) {
         auto loads = std::move(_pendingLoads);
@@ -217,6 +232,7 @@ void Scene::EndOfFrame() {
 }
 
 void Scene::DestroyAll() {
+    ENGINE_CHECK_MAIN_THREAD();
     // Index loop: an OnDestroy may create objects; those are destroyed too.
     for (size_t i = 0; i < _roots.size(); ++i) CallOnDestroy(_roots[i].get());
     while (!_roots.empty()) _roots.pop_back();

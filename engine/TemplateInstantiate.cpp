@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/Log.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 namespace {
@@ -38,10 +39,12 @@ GameObject* Build(Scene& scene, const SceneNodeTemplate& node, GameObject* paren
 }  // namespace
 
 void RegisterTemplateComponent(std::string typeName, TemplateComponentFactory factory) {
+    ENGINE_CHECK_MAIN_THREAD();
     Factories()[std::move(typeName)] = std::move(factory);
 }
 
 GameObject* InstantiateTemplate(Scene& scene, const SceneNodeTemplate& root, GameObject* parent) {
+    ENGINE_CHECK_MAIN_THREAD();
     return Build(scene, root, parent, root.name);
 }
 

@@ -1,10 +1,12 @@
 #include "engine/Time.h"
+#include "engine/Threads.h"
 
 #include <algorithm>
 
 namespace Engine {
 
 double Time::RealtimeSinceStartup() const {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_realStart)
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - *_realStart)
             .count();
@@ -12,6 +14,7 @@ double Time::RealtimeSinceStartup() const {
 }
 
 void Time::BeginFrame(double realDeltaSeconds) {
+    ENGINE_CHECK_MAIN_THREAD();
     realDeltaSeconds = std::max(realDeltaSeconds, 0.0);
     ++_frameCount;
     _realTime += realDeltaSeconds;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/Threads.h"
+
 namespace Engine {
 
 class Time {
@@ -27,15 +29,24 @@ public:
 
     double TimeScale() const { return _timeScale; }
     // 0 stops game time (and so fixed steps and timed waits); negative values count as 0.
-    void SetTimeScale(double scale) { _timeScale = scale > 0 ? scale : 0; }
+    void SetTimeScale(double scale) {
+        ENGINE_CHECK_MAIN_THREAD();
+        _timeScale = scale > 0 ? scale : 0;
+    }
 
     double FixedDeltaTime() const { return _fixedDeltaTime; }
-    void SetFixedDeltaTime(double seconds) { _fixedDeltaTime = seconds > 1e-4 ? seconds : 1e-4; }
+    void SetFixedDeltaTime(double seconds) {
+        ENGINE_CHECK_MAIN_THREAD();
+        _fixedDeltaTime = seconds > 1e-4 ? seconds : 1e-4;
+    }
 
     // A frame longer than this (a stall, a debugger) counts as this long, so that game time and
     // the number of fixed steps stay bounded.
     double MaximumDeltaTime() const { return _maximumDeltaTime; }
-    void SetMaximumDeltaTime(double seconds) { _maximumDeltaTime = seconds > 0 ? seconds : 0; }
+    void SetMaximumDeltaTime(double seconds) {
+        ENGINE_CHECK_MAIN_THREAD();
+        _maximumDeltaTime = seconds > 0 ? seconds : 0;
+    }
 
     bool InFixedStep() const { return _inFixedStep; }
 

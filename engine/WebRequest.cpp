@@ -4,6 +4,7 @@
 
 #include "engine/HttpService.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 
 namespace Engine {
 
@@ -13,16 +14,19 @@ WebRequest::WebRequest(std::string method, std::string url)
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto request = std::make_shared<WebRequest>("GET", std::move(url));
     request->UseBufferingReceiver();
     return request;
 }
 
 std::shared_ptr<WebRequest> WebRequest::Post(std::string url) {
+    ENGINE_CHECK_MAIN_THREAD();
     return std::make_shared<WebRequest>("POST", std::move(url));
 }
 
 void WebRequest::SetRequestHeader(std::string name, std::string value) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto unsafe = [](const std::string& text) {
         return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
     };
@@ -34,6 +38,7 @@ void WebRequest::SetRequestHeader(std::string name, std::string value) {
 }
 
 std::shared_ptr<WebRequest> WebRequest::Send() {
+    ENGINE_CHECK_MAIN_THREAD();
     auto self = std::static_pointer_cast<WebRequest>(AsyncOperation::shared_from_this());
     if (_sent) return self;
     _sent = true;

@@ -2,18 +2,26 @@
 // One background thread that runs posted jobs in order — how engine pieces keep blocking work
 // (local file reads, archive opening) off the main thread. Jobs hand their results back with
 // Runtime::PostToMainThread. The destructor lets the running job finish, drops the jobs not yet
-// started, and joins the thread; Drain() first when the queued jobs must run too.
+// started, and joins the thread; Drain() first when the queued jobs must run too. Which workers
+// there are and what they run: engine/Threads.h.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "engine/Threads.h"
+
 namespace Engine {
 
 class WorkerThread {
 public:
-    WorkerThread() : _thread([this] { Work(); }) {}
+    // `name` (at most 15 characters) names the thread for debuggers and the thread check.
+    explicit WorkerThread(const char* name)
+        : _thread([this, name] {
+              Threads::NameThisThread(name);
+              Work();
+          }) {}
     ~WorkerThread() {
         {
             std::lock_guard lock(_mutex);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <semaphore>
 #include <thread>
 
 #include "engine/HttpService.h"
@@ -11,16 +12,24 @@ namespace {
 
 using Engine::HttpResult;
 
+using namespace std::chrono_literals;
+
+// Transfers started here measure their silence against `netClock`, which stands still until a
+// test moves it.
 class HttpServiceTest : public Testing::RuntimeTest {
 public:
+    HttpServiceTest() { runtime().Service<Engine::HttpService>().SetClock(netClock); }
+
+    std::shared_ptr<Engine::ManualHttpClock> netClock = std::make_shared<Engine::ManualHttpClock>();
+
     std::optional<HttpResult> Get(Engine::HttpRequestOptions options, std::string* body = nullptr) {
         std::optional<HttpResult> result;
-        runtime().Service<Engine::HttpService>().Start(std::move(options),
-                               {.onData =
-                                    [body](std::string_view bytes) {
-                                        if (body) body->append(bytes);
-                                    },
-                                .onDone = [&](const HttpResult& r) { result = r; }});
+        runtime().Service<Engine::HttpService>().Start(
+            std::move(options), {.onData =
+                                     [body](std::string_view bytes) {
+                                         if (body) body->append(bytes);
+                                     },
+                                 .onDone = [&](const HttpResult& r) { result = r; }});
         EXPECT_TRUE(PumpUntil([&] { return result.has_value(); }));
         return result;
     }
@@ -44,40 +53,67 @@ TEST_F(HttpServiceTest, ReusesTheConnectionForSequentialRequests) {
 }
 
 TEST_F(HttpServiceTest, ANoProgressTimeoutEndsAStallButNotASlowTransfer) {
-    std::atomic<bool> release{false};
+    std::binary_semaphore releaseStall{0};
+    std::counting_semaphore<> slowBytes{0};
     Testing::LocalHttpServer<> local;
     local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(100, "application/octet-stream",
                                  [&](size_t, size_t, httplib::DataSink&) {
-                                     while (!release)
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                     (void)releaseStall.try_acquire_for(10s);
                                      return false;
                                  });
     });
     local.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(10, "application/octet-stream",
-                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                     // one byte every 40 ms: 400 ms in all, never 150 ms silent
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     // one byte each time the test lets one go
+                                     if (!slowBytes.try_acquire_for(10s)) return false;
                                      sink.write("x", 1);
-                                     (void)offset;
                                      return true;
                                  });
     });
     const std::string base = local.Start();
 
-    auto stalled =
-        Get({.url = base + "/stall", .noProgressTimeout = std::chrono::milliseconds(150)});
-    release = true;
-    ASSERT_TRUE(stalled);
+    // Silent from the headers on: not given up at 150 ms of silence, given up just after.
+    bool headers = false;
+    std::optional<HttpResult> stalled;
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/stall", .noProgressTimeout = 150ms},
+        {.onHeaders = [&](long) { headers = true; },
+         .onDone = [&](const HttpResult& r) { stalled = r; }});
+    ASSERT_TRUE(PumpUntil([&] { return headers; }));
+    ASSERT_TRUE(netClock->AwaitRead()) << "the network thread has started the silence clock";
+    netClock->Advance(150ms);
+    ASSERT_TRUE(netClock->AwaitRead());
+    // A second look at the same time: after a give-up at the first there would be nothing left
+    // to look at, and the give-up would have been handed over by now.
+    EXPECT_TRUE(netClock->AwaitRead(2s)) << "given up at exactly the time-out";
+    clock().Frame();
+    EXPECT_FALSE(stalled) << stalled->errorText;
+    netClock->Advance(1ms);
+    ASSERT_TRUE(PumpUntil([&] { return stalled.has_value(); }));
+    releaseStall.release();
     EXPECT_TRUE(stalled->networkError());
+    EXPECT_EQ(stalled->timeOut, HttpResult::TimeOut::NoProgress);
     EXPECT_NE(stalled->errorText.find("no data arrived for 150 ms"), std::string::npos)
         << stalled->errorText;
 
+    // One byte every 100 ms: a second in all, never 150 ms silent.
     std::string body;
-    auto slow =
-        Get({.url = base + "/slow", .noProgressTimeout = std::chrono::milliseconds(150)}, &body);
-    ASSERT_TRUE(slow);
+    std::optional<HttpResult> slow;
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/slow", .noProgressTimeout = 150ms},
+        {.onData = [&](std::string_view bytes) { body.append(bytes); },
+         .onDone = [&](const HttpResult& r) { slow = r; }});
+    for (size_t sent = 1; sent <= 10 && !slow; ++sent) {
+        if (sent > 1) {
+            netClock->Advance(100ms);
+            ASSERT_TRUE(netClock->AwaitRead());
+        }
+        slowBytes.release();
+        ASSERT_TRUE(PumpUntil([&] { return body.size() == sent || slow; }));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return slow.has_value(); }));
     EXPECT_FALSE(slow->networkError()) << slow->errorText;
     EXPECT_EQ(body, std::string(10, 'x'));
 }
@@ -91,11 +127,11 @@ TEST_F(HttpServiceTest, AbortEndsATransferOnceAndAFailingDataHandlerFailsIt) {
 
     int done = 0;
     std::optional<HttpResult> aborted;
-    auto transfer =
-        runtime().Service<Engine::HttpService>().Start({.url = base + "/big"}, {.onDone = [&](const HttpResult& r) {
-                                   ++done;
-                                   aborted = r;
-                               }});
+    auto transfer = runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/big"}, {.onDone = [&](const HttpResult& r) {
+            ++done;
+            aborted = r;
+        }});
     transfer->Abort();
     transfer->Abort();
     EXPECT_EQ(done, 1);
@@ -141,11 +177,51 @@ public:
     size_t failAfter = 0;
 };
 
+// Counts what reaches a sink, in a record that outlives the sink and learns when it is destroyed.
+struct SinkTally {
+    std::mutex mutex;
+    size_t bytes = 0;
+    bool completed = false;
+    std::binary_semaphore destroyed{0};
+};
+
+class TallySink final : public Engine::HttpStreamSink {
+public:
+    explicit TallySink(std::shared_ptr<SinkTally> tally) : _tally(std::move(tally)) {}
+    ~TallySink() override { _tally->destroyed.release(); }
+    std::string OnBody(std::string_view bytes) override {
+        std::lock_guard lock(_tally->mutex);
+        _tally->bytes += bytes.size();
+        return {};
+    }
+    std::string OnComplete() override {
+        std::lock_guard lock(_tally->mutex);
+        _tally->completed = true;
+        return {};
+    }
+
+private:
+    std::shared_ptr<SinkTally> _tally;
+};
+
 TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndTheEnd) {
     const std::string payload(3 << 20, 'p');
     Testing::LocalHttpServer<> local;
     local.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(payload, "application/octet-stream");
+    });
+    // The first piece at once, the rest once the test lets it go.
+    std::binary_semaphore releaseHeld{0};
+    std::atomic<bool> held{true};
+    local.server.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(payload.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     if (offset > 0 && held.exchange(false))
+                                         (void)releaseHeld.try_acquire_for(10s);
+                                     sink.write(payload.data() + offset,
+                                                std::min<size_t>(length, 64 << 10));
+                                     return true;
+                                 });
     });
     const std::string base = local.Start();
 
@@ -153,11 +229,12 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     std::vector<uint64_t> progress;
     std::optional<HttpResult> result;
     bool dataOnMain = false;
-    runtime().Service<Engine::HttpService>().Start({.url = base + "/big"},
-                           {.onData = [&](std::string_view) { dataOnMain = true; },
-                            .onProgress = [&](uint64_t received) { progress.push_back(received); },
-                            .onDone = [&](const HttpResult& r) { result = r; },
-                            .sink = sink});
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/big"},
+        {.onData = [&](std::string_view) { dataOnMain = true; },
+         .onProgress = [&](uint64_t received) { progress.push_back(received); },
+         .onDone = [&](const HttpResult& r) { result = r; },
+         .sink = sink});
     ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->networkError()) << result->errorText;
     EXPECT_FALSE(dataOnMain) << "the sink takes the body instead of onData";
@@ -173,29 +250,34 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     auto failing = std::make_shared<RecordingSink>();
     failing->failAfter = 1;
     std::optional<HttpResult> failed;
-    runtime().Service<Engine::HttpService>().Start({.url = base + "/big"},
-                           {.onDone = [&](const HttpResult& r) { failed = r; }, .sink = failing});
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/big"},
+        {.onDone = [&](const HttpResult& r) { failed = r; }, .sink = failing});
     ASSERT_TRUE(PumpUntil([&] { return failed.has_value(); }));
     EXPECT_TRUE(failed->networkError());
     EXPECT_EQ(failed->errorText, "the disk is full");
 
-    auto aborted = std::make_shared<RecordingSink>();
-    auto transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/big"}, {.sink = aborted});
+    // Once the network thread has let go of the aborted transfer (the sink is destroyed) no
+    // call can come any more: whatever reached the sink reached it before Abort returned.
+    auto tally = std::make_shared<SinkTally>();
+    auto transfer = runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/held"}, {.sink = std::make_shared<TallySink>(tally)});
     ASSERT_TRUE(PumpUntil([&] {
-        std::lock_guard held(aborted->mutex);
-        return !aborted->body.empty();
+        std::lock_guard counted(tally->mutex);
+        return tally->bytes > 0;
     }));
     transfer->Abort();
     size_t atAbort = 0;
     {
-        std::lock_guard held(aborted->mutex);
-        atAbort = aborted->body.size();
+        std::lock_guard counted(tally->mutex);
+        atAbort = tally->bytes;
     }
-    clock().Frames(5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a stray call
-    std::lock_guard held(aborted->mutex);
-    EXPECT_EQ(aborted->body.size(), atAbort);
-    EXPECT_EQ(std::count(aborted->calls.begin(), aborted->calls.end(), "complete"), 0);
+    releaseHeld.release();  // the rest of the body is on its way
+    transfer.reset();
+    ASSERT_TRUE(PumpUntil([&] { return tally->destroyed.try_acquire(); }));
+    std::lock_guard counted(tally->mutex);
+    EXPECT_EQ(tally->bytes, atAbort);
+    EXPECT_FALSE(tally->completed);
 }
 
 TEST_F(HttpServiceTest, AChainOfSmallRequestsIsDeliveredWithinAFrameNotAFrameEach) {
@@ -210,10 +292,11 @@ TEST_F(HttpServiceTest, AChainOfSmallRequestsIsDeliveredWithinAFrameNotAFrameEac
 
     int done = 0;
     std::function<void()> next = [&] {
-        runtime().Service<Engine::HttpService>().Start({.url = base + "/small"}, {.onDone = [&](const HttpResult& r) {
-                                   EXPECT_FALSE(r.networkError()) << r.errorText;
-                                   if (++done < 20) next();
-                               }});
+        runtime().Service<Engine::HttpService>().Start(
+            {.url = base + "/small"}, {.onDone = [&](const HttpResult& r) {
+                EXPECT_FALSE(r.networkError()) << r.errorText;
+                if (++done < 20) next();
+            }});
     };
     next();
     // The frame that delivers the first answer also delivers the 19 requests its handlers chain.
@@ -233,19 +316,25 @@ TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
 
     std::string body;
     std::optional<HttpResult> result;
-    // The transfer waits, paused, longer than its no-progress time-out between frames: a pause
-    // for the main thread is no silence of the server.
     runtime().Service<Engine::HttpService>().Start(
-        {.url = base + "/huge", .noProgressTimeout = std::chrono::milliseconds(300)},
+        {.url = base + "/huge", .noProgressTimeout = 300ms},
         {.onData = [&](std::string_view bytes) { body.append(bytes); },
          .onDone = [&](const HttpResult& r) { result = r; }});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!result && std::chrono::steady_clock::now() < deadline) {
+    // Between frames the main thread is busy for longer than the time-out, while the network
+    // thread, having filled what it holds for the main thread, waits paused: a pause for the
+    // main thread is no silence of the server.
+    int hitches = 0;
+    for (int frame = 0; !result && frame < 100; ++frame) {
+        if (runtime().Service<Engine::HttpService>().WaitForPausedTransfer(10s)) {
+            ++hitches;
+            netClock->Advance(600ms);
+            ASSERT_TRUE(netClock->AwaitRead());
+        }
         clock().Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a hitch of the main thread
     }
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->networkError()) << result->errorText;
+    EXPECT_GE(hitches, 2);
     EXPECT_TRUE(body == payload) << body.size() << " of " << payload.size() << " bytes";
 }
 
@@ -273,7 +362,8 @@ TEST_F(HttpServiceTest, AHandlerThatAbortsItsOwnTransferKeepsItsCapturesUntilItR
             handlers.onData = [abortThenUse](std::string_view) { abortThenUse(); };
         if (which == std::string("onProgress"))
             handlers.onProgress = [abortThenUse](uint64_t) { abortThenUse(); };
-        transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/f"}, std::move(handlers));
+        transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/f"},
+                                                                  std::move(handlers));
         ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
         clock().Frames(2);
         EXPECT_EQ(done, 1);

@@ -1,0 +1,97 @@
+#pragma once
+// The engine's threads: which there are, what runs on each, who owns it, and how work crosses
+// to the main thread. This is the one page that says so; other headers say only "main thread
+// only" or "any thread" and leave the rest to it.
+//
+// main                   The thread that created the live Engine::Runtime: the process's main
+//                        thread in `hotboot run`, GoogleTest's thread in the tests (one runtime
+//                        per test). All of the boot layer runs here, and every engine call not
+//                        marked "any thread": the frame (Runtime::Frame, order in Runtime.h),
+//                        scene objects, components and their callbacks, handles, routines,
+//                        message delivery, the preference store, the platform services, archive
+//                        loads, and the start, abort, handlers and completion of every file
+//                        fetch, web request and HTTP transfer.
+// network "hb-network"   One per HttpService, owned by it and joined by its Shutdown: libcurl's
+//                        multi handle, every socket, the time-outs (read against the service's
+//                        HttpClock), and the stream sinks (HttpStreamSink, HTTPFragmentSink), so
+//                        that a large download's body is written and hashed here, not on the
+//                        main thread.
+// file worker            FileFetcher's WorkerThread ("hb-files"): reads the local files of file
+//                        fetches.
+// archive worker         ContentArchives' WorkerThread ("hb-archives"): opens archive files and
+//                        reads their central directory and index.
+// background             The Runtime's WorkerThread ("hb-background"), started on first use:
+//                        blocking writes the frame must not wait for (durable manifest writes,
+//                        deletes), through Runtime::RunInBackground.
+// link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
+//                        exit so that it leaves no zombie; it touches nothing else.
+// Java threads           On android (not built yet): the activity's answers and its UI thread.
+//                        They will reach the boot layer only through MessageQueue::Post; the UI
+//                        thread's own work (the second half of the status-bar change) stays on
+//                        the Java side.
+//
+// How work crosses to the main thread, always in order and always inside a frame:
+// - MessageQueue::Post (any thread): the text reaches the named object's method in the frame's
+//   first phase, in the order posted.
+// - Runtime::PostToMainThread (any thread): the work runs at the start of the network-pump
+//   phase, in the order posted. The file and archive workers complete their fetches and opens
+//   this way.
+// - Runtime::RunInBackground(work, then): `work` runs on the background thread after every job
+//   posted before it; `then` follows through PostToMainThread once `work` has returned.
+// - The HTTP hand-over queue: the network thread puts each transfer that has news (headers, body,
+//   progress, its end) on the service's ready list; HttpService::Pump, a FramePump, delivers the
+//   news in the network-pump phase, in the order it happened. A body the main thread has not
+//   taken yet pauses its transfer past a few MiB; a sink takes the body on the network thread.
+// The other way, the main thread hands the network thread commands (add, remove, resume,
+// limits) through the service's command queue and wakes it. No worker thread touches scene
+// objects, handles, routines or hubs, and none waits for the main thread.
+//
+// Safe on any thread: MessageQueue::Post, Runtime::PostToMainThread, the log, the Json functions
+// on values of their own, WriteFileDurably, WorkerThread::Post, RealTimeRunner::Stop (also from
+// a signal handler), ManualHttpClock.
+//
+// The check: in builds with HOTBOOT_THREAD_CHECKS (Debug builds and the asan and tsan presets)
+// every main-thread-only entry point begins with ENGINE_CHECK_MAIN_THREAD(). A call from another
+// thread prints the function and both threads and aborts: it is a programming error, not a
+// condition to handle. While no runtime is alive there is no main thread and nothing is checked.
+// Release builds compile the check away.
+//
+//   void Scene::Destroy(GameObject* object) {
+//       ENGINE_CHECK_MAIN_THREAD();
+//       ...
+#include <source_location>
+
+namespace Engine::Threads {
+
+#if defined(HOTBOOT_THREAD_CHECKS)
+inline constexpr bool Checked = true;
+#else
+inline constexpr bool Checked = false;
+#endif
+
+// The calling thread becomes the main thread (the Runtime's constructor), or, after
+// ForgetMainThread (its destructor), there is none.
+void BecomeMainThread();
+void ForgetMainThread();
+
+// True on the main thread, and on every thread while there is none.
+bool OnMainThread();
+
+// Names the calling thread ("hb-network"; at most 15 characters), for debuggers, `top -H` and
+// the check's message.
+void NameThisThread(const char* name);
+
+// Prints which main-thread-only function was called on which thread, and aborts.
+[[noreturn]] void MainThreadViolation(const std::source_location& where);
+
+inline void CheckMainThread(const std::source_location& where = std::source_location::current()) {
+    if (!OnMainThread()) MainThreadViolation(where);
+}
+
+}  // namespace Engine::Threads
+
+#if defined(HOTBOOT_THREAD_CHECKS)
+#define ENGINE_CHECK_MAIN_THREAD() ::Engine::Threads::CheckMainThread()
+#else
+#define ENGINE_CHECK_MAIN_THREAD() static_cast<void>(0)
+#endif
