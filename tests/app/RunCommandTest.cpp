@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/CommandLine.h"
-#include "app/ContentServer.h"
+#include "devserver/ContentServer.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
