@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds the release, the address/undefined-behaviour sanitizer
-# and the thread sanitizer builds, and runs every test in each. This is the command CI runs.
+# Installs what the project needs, checks the formatting and the include layers, builds the
+# release, the address/undefined-behaviour sanitizer and the thread sanitizer builds, and runs
+# every test in each. This is the command CI runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+echo "== checks: formatting and include layers"
+scripts/check-format.sh
+scripts/check-layers.sh
 jobs="$(nproc 2>/dev/null || echo 2)"
 for preset in release asan tsan; do
   echo "== $preset: build"
