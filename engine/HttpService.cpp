@@ -95,9 +95,7 @@ public:
           _options(std::move(options)),
           _handlers(std::move(handlers)),
           _sink(std::move(_handlers.sink)),
-          _bodyToMain(!_sink && _handlers.onData) {
-        _errorBuffer[0] = '\0';
-    }
+          _bodyToMain(!_sink && _handlers.onData) {}
 
     ~Transfer() override {
         if (_easy) curl_easy_cleanup(_easy);
@@ -510,7 +508,7 @@ private:
     // Set up on the main thread before the start, then the network thread's.
     CURL* _easy = nullptr;
     curl_slist* _headerList = nullptr;
-    char _errorBuffer[CURL_ERROR_SIZE];
+    char _errorBuffer[CURL_ERROR_SIZE] = {};
 
     // Main thread.
     bool _finished = false;

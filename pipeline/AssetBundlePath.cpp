@@ -53,7 +53,7 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
                 std::filesystem::remove(pair.strLocalPath, ignored);
             }
         },
-        [list, task, progress = std::move(progress)] {
+        [list, task = std::move(task), progress = std::move(progress)] {
             task->DownLoadFilesAndWriteToLocal(
                 std::move(*list), progress,
                 [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
