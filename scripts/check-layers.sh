@@ -2,8 +2,8 @@
 # Checks that every #include "..." of the project's C++ sources points down the layers: for each
 # one that the layer table (scripts/layers.txt) does not allow, prints
 #   FILE:LINE includes X, which is above its layer (FOLDER may include: ...)
-# ("beside" instead of "above" when X's folder is a sibling, not a user, of FILE's folder) and
-# exits 1. Includes that name no file of the project (system and library headers) are not checked.
+# ("beside" instead of "above" when X's folder does not build on FILE's folder either: a sibling
+# in the same layer, or another branch) and exits 1. Includes that name no file of the project (system and library headers) are not checked.
 #
 #   scripts/check-layers.sh [--quiet] [ROOT]
 #
@@ -113,9 +113,8 @@ own != "" && /^[ \t]*#[ \t]*include[ \t]*"/ {
     where = allows(targetFolder, own) ? "above" : "beside"
     list = allow[own]
     sub(/^ /, "", list)
-    if (list == "") list = "only itself"
-    printf "%s:%d: includes %s, which is %s its layer (%s may include: %s)\n",
-        FILENAME, FNR, name, where, own, list
+    rule = list == "" ? own " may include only its own files" : own " may include: " list
+    printf "%s:%d: includes %s, which is %s its layer (%s)\n", FILENAME, FNR, name, where, rule
     failures++
 }
 END {
