@@ -4,6 +4,10 @@
 #
 #   scripts/check-format.sh [FILE...]     (default: every tracked C++ file)
 set -euo pipefail
+# Files named on the command line are taken relative to where the script was started.
+args=()
+for f in "$@"; do args+=("$(realpath -- "$f")"); done
+set -- "${args[@]}"
 cd "$(dirname "$0")/.."
 command -v clang-format >/dev/null ||
     { echo "check-format: clang-format is missing; run scripts/setup.sh" >&2; exit 2; }

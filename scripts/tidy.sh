@@ -10,6 +10,10 @@
 # ignored rather than errors, and clang's own warnings are reported as findings, not as errors
 # that stop the run. Takes a few seconds per file; the whole tree runs in a few minutes.
 set -euo pipefail
+# Files named on the command line are taken relative to where the script was started.
+args=()
+for f in "$@"; do args+=("$(realpath -- "$f")"); done
+set -- "${args[@]}"
 cd "$(dirname "$0")/.."
 root="$PWD"
 build=build/release
