@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "engine/ContentArchive.h"
+#include "engine/ContentArchiveWriter.h"
 #include "engine/Json.h"
 #include "engine/Md5.h"
-#include "engine/ContentArchiveWriter.h"
 #include "pipeline/AssetBundleServer.h"
 #include "pipeline/MD5Diff.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ContentServer.h"
+#include "devserver/ContentServer.h"
 
 namespace App {
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "engine/ContentArchive.h"
+#include "engine/ContentArchiveWriter.h"
 #include "engine/ManualClock.h"
 #include "engine/Runtime.h"
-#include "engine/ContentArchiveWriter.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ void BM_OpenArchives(benchmark::State& state) {
         std::vector<std::shared_ptr<Engine::ArchiveOpen>> opens;
         opens.reserve(Archives);
         for (int i = 0; i < Archives; ++i)
-            opens.push_back(
-                runtime.Service<Engine::ContentArchives>().Open((folder / ("ab" + std::to_string(i))).string()));
+            opens.push_back(runtime.Service<Engine::ContentArchives>().Open(
+                (folder / ("ab" + std::to_string(i))).string()));
         size_t done = 0;
         while (done < opens.size()) {
             clock.Frame();

@@ -103,9 +103,7 @@ public:
           _handlers(std::move(handlers)),
           _sink(std::move(_handlers.sink)),
           _bodyToMain(!_sink && _handlers.onData),
-          _clock(service._clock) {
-        _errorBuffer[0] = '\0';
-    }
+          _clock(service._clock) {}
 
     ~Transfer() override {
         if (_easy) curl_easy_cleanup(_easy);
@@ -535,7 +533,7 @@ private:
     CURL* _easy = nullptr;
     curl_slist* _headerList = nullptr;
     ProxyChoice _proxy;
-    char _errorBuffer[CURL_ERROR_SIZE];
+    char _errorBuffer[CURL_ERROR_SIZE] = {};
 
     // Main thread.
     bool _finished = false;

@@ -122,9 +122,9 @@ public:
 // Time for tests: it stands still until Advance moves it. Any thread.
 //
 //   auto clock = std::make_shared<Engine::ManualHttpClock>();
-//   runtime.Service<Engine::HttpService>().SetClock(clock);                    // transfers started from now on read it
-//   clock->Advance(std::chrono::milliseconds(150));
-//   clock->AwaitRead();                                // the network thread has seen the new time
+//   runtime.Service<Engine::HttpService>().SetClock(clock);                    // transfers started
+//   from now on read it clock->Advance(std::chrono::milliseconds(150)); clock->AwaitRead(); // the
+//   network thread has seen the new time
 class ManualHttpClock final : public HttpClock {
 public:
     TimePoint Now() const override;

@@ -86,7 +86,7 @@ public:
     using Coroutine = std::coroutine_handle<promise_type>;
 
     struct WaitAwaiter {
-        promise_type* promise;
+        promise_type* promise = nullptr;
         Wait wait;
         bool await_ready() const noexcept {
             return wait.kind == Wait::Kind::Operation && wait.operation && wait.operation->IsDone();
@@ -175,16 +175,16 @@ private:
         bool stopRequested = false;
     };
     struct Timed {
-        double deadline;
-        uint64_t sequence;
-        uint64_t askedInFrame;
+        double deadline = 0;
+        uint64_t sequence = 0;
+        uint64_t askedInFrame = 0;
         RoutineHandle routine;
         bool operator>(const Timed& o) const {
             return deadline != o.deadline ? deadline > o.deadline : sequence > o.sequence;
         }
     };
     struct Queued {
-        uint64_t askedInFrame;
+        uint64_t askedInFrame = 0;
         RoutineHandle routine;
     };
 

@@ -16,7 +16,7 @@ Runtime* g_current = nullptr;
 Runtime::Runtime(RuntimeSettings settings)
     : _routines(_time),
       _scene(_routines),
-      _platform(std::move(settings.platform)),
+      _platform(settings.platform),
       _caBundle(std::move(settings.caBundle)) {
     if (g_current) throw std::logic_error("an engine runtime already exists in this process");
     _time.SetFixedDeltaTime(settings.fixedDeltaTime);

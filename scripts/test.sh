@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds the release, the address/undefined-behaviour sanitizer
-# and the thread sanitizer builds, and runs every test in each. This is the command CI runs.
-# Builds with CMAKE_BUILD_PARALLEL_LEVEL jobs and runs CTEST_PARALLEL_LEVEL tests at once when
-# they are set, otherwise one per core.
+# Installs what the project needs, checks the formatting and the include layers, builds the
+# release, the address/undefined-behaviour sanitizer and the thread sanitizer builds, and runs
+# every test in each. This is the command CI runs. Builds with CMAKE_BUILD_PARALLEL_LEVEL jobs and
+# runs CTEST_PARALLEL_LEVEL tests at once when they are set, otherwise one per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+echo "== checks: formatting and include layers"
+scripts/check-format.sh
+scripts/check-layers.sh
 jobs="${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
 for preset in release asan tsan; do
   echo "== $preset: build"

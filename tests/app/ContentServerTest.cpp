@@ -20,8 +20,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/ContentServer.h"
 #include "app/ServeCommand.h"
+#include "devserver/ContentServer.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/ContentServer.h"
+#include "devserver/ContentServer.h"
 #include "engine/Md5.h"
 #include "pipeline/MD5Diff.h"
 #include "tests/support/TestRuntime.h"

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "app/ContentServer.h"
+#include "devserver/ContentServer.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {

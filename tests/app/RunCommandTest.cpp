@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "app/CommandLine.h"
-#include "app/ContentServer.h"
 #include "app/PublishCommand.h"
+#include "devserver/ContentServer.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/ManualClock.h"
 #include "engine/Log.h"
+#include "engine/ManualClock.h"
 #include "engine/Runtime.h"
 #include "tests/support/TestRuntime.h"
 

@@ -153,9 +153,9 @@ Routine AwaitOperation(RoutineTest* t, std::vector<std::string>* trace,
 
 // Completes an operation from the network-pump phase of a chosen frame.
 struct CompleteInPump : Engine::FramePump {
-    Engine::Runtime* runtime;
+    Engine::Runtime* runtime = nullptr;
     std::shared_ptr<AsyncOperation> op;
-    uint64_t frame;
+    uint64_t frame = 0;
     void Pump() override {
         if (runtime->time().FrameCount() == frame) op->Complete();
     }

@@ -25,7 +25,7 @@ struct Phases : Engine::Component {
 };
 
 struct RecordingPump : Engine::FramePump {
-    std::vector<std::string>* out;
+    std::vector<std::string>* out = nullptr;
     void Pump() override { out->push_back("pump"); }
 };
 

@@ -2,8 +2,8 @@
 
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
-#include "tests/pipeline/PipelineFixture.h"
 #include "engine/ContentArchiveWriter.h"
+#include "tests/pipeline/PipelineFixture.h"
 
 namespace {
 

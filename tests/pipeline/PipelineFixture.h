@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ContentServer.h"
 #include "boot/ActionMain.h"
 #include "boot/EnumText.h"
+#include "devserver/ContentServer.h"
 #include "net/NetControl.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/ExternalAssetBundleDownLoader.h"

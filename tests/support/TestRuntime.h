@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ManualClock.h"
 #include "engine/Log.h"
+#include "engine/ManualClock.h"
 #include "engine/Runtime.h"
 
 namespace Testing {

@@ -1,4 +1,4 @@
-#include "app/ContentServer.h"
+#include "devserver/ContentServer.h"
 
 #include <fcntl.h>
 #include <linux/sockios.h>
