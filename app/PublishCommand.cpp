@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/ContentArchive.h"
+#include "engine/FileRead.h"
 #include "engine/Json.h"
 #include "engine/Md5.h"
 #include "pipeline/AssetBundleServer.h"
@@ -30,12 +31,11 @@ public:
 };
 
 std::string ReadFileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw PublishError("cannot read " + file.string() + "; check that it is readable");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw PublishError("cannot read " + file.string() + "; check that it is readable");
-    return bytes;
+    Engine::FileRead read = Engine::ReadWholeFile(file);
+    if (!read)
+        throw PublishError("cannot read " + file.string() + " (" + read.failure().Describe() +
+                           "); check that it is readable");
+    return std::move(read).bytes();
 }
 
 void WriteFileBytes(const fs::path& file, const std::string& bytes) {

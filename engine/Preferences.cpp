@@ -1,6 +1,7 @@
 #include "engine/Preferences.h"
 
 #include "engine/DurableFile.h"
+#include "engine/FileRead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -203,46 +204,6 @@ Map Decode(std::string_view text) {
 
 // ---- files -----------------------------------------------------------------------------------
 
-enum class ReadOutcome { Read, Missing, Failed };
-
-ReadOutcome ReadFile(const fs::path& file, std::string& bytes, IoFailure& failure) {
-    // O_NONBLOCK keeps a FIFO planted at the path from blocking the boot; it means nothing for
-    // regular files.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::Missing;
-        failure = {"opening it", errno};
-        return ReadOutcome::Failed;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        failure = {"examining it", errno};
-        ::close(fd);
-        return ReadOutcome::Failed;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        failure = {S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file", 0};
-        ::close(fd);
-        return ReadOutcome::Failed;
-    }
-    bytes.clear();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            failure = {"reading it", errno};
-            ::close(fd);
-            return ReadOutcome::Failed;
-        }
-    }
-    ::close(fd);
-    return ReadOutcome::Read;
-}
-
 // Renames `file` to the first free "<file>.corrupt-N"; never replaces an existing copy.
 std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
     for (int n = 1; n <= MaxAsideCopies; ++n) {
@@ -275,20 +236,16 @@ std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
 Preferences::Preferences(std::filesystem::path file) : _file(std::move(file)) { Load(); }
 
 void Preferences::Load() {
-    std::string bytes;
-    IoFailure failure;
-    switch (ReadFile(_file, bytes, failure)) {
-        case ReadOutcome::Missing:
-            return;
-        case ReadOutcome::Failed:
-            _saveBlocked = "it could not be read at start-up";
-            Log::Error("Preferences: cannot read " + Quoted(_file) + " (" + failure.Describe() +
-                       "); starting with an empty store and leaving the file untouched. Make it a "
-                       "readable file or move it away, then restart");
-            return;
-        case ReadOutcome::Read:
-            break;
+    FileRead read = ReadWholeFile(_file);
+    if (read.missing()) return;
+    if (!read) {
+        _saveBlocked = "it could not be read at start-up";
+        Log::Error("Preferences: cannot read " + Quoted(_file) + " (" + read.failure().Describe() +
+                   "); starting with an empty store and leaving the file untouched. Make it a "
+                   "readable file or move it away, then restart");
+        return;
     }
+    const std::string& bytes = read.bytes();
     try {
         _values = Decode<decltype(_values)>(bytes);
         return;

@@ -41,8 +41,8 @@ TEST_F(FileFetchTest, AMissingFileOrFolderOrOtherSchemeGivesNoTextAndSaysWhy) {
         std::string fragment;
     };
     const Case cases[] = {
-        {"file://" + missing, missing + ": No such file or directory"},
-        {W().string(), "not a regular file"},
+        {"file://" + missing, missing + " (opening it: No such file or directory)"},
+        {W().string(), "it is a folder"},
         {"ftp://example/x", "only file:// and http(s):// URLs are supported"},
     };
     for (const Case& c : cases) {
