@@ -20,6 +20,7 @@
 
 #include "engine/Json.h"
 #include "engine/Log.h"
+#include "engine/Utf8.h"
 
 namespace Engine {
 namespace {
@@ -54,48 +55,6 @@ std::string QuotedText(std::string_view text) {
 }
 
 std::string Quoted(const fs::path& path) { return QuotedPath(path); }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The JSON writer would
-// turn other bytes into U+FFFD, silently changing the stored text, so such text is refused.
-bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        uint32_t codePoint = 0;
-        uint32_t minimum = 0;
-        if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = byte & 0x1Fu;
-            minimum = 0x80;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = byte & 0x0Fu;
-            minimum = 0x800;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = byte & 0x07u;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        if (codePoint < minimum || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 // ---- the file format -------------------------------------------------------------------------
 
@@ -299,6 +258,8 @@ void Preferences::SetString(std::string_view key, std::string_view value) {
 }
 
 void Preferences::Store(std::string_view key, Value value) {
+    // The JSON writer would turn bytes that are not UTF-8 into U+FFFD, silently changing the
+    // stored text, so such text is refused.
     if (!IsValidUtf8(key)) {
         Log::Error("Preferences: not storing a key in " + Quoted(_file) +
                    ": the key is not valid UTF-8; use UTF-8 keys");
