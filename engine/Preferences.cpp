@@ -2,6 +2,7 @@
 
 #include "engine/DurableFile.h"
 #include "engine/FileRead.h"
+#include "engine/LogText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,26 +36,6 @@ class FormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Text in double quotes with control characters escaped, so that a key or path with a line
-// break still gives one log line.
-std::string QuotedText(std::string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += Hex[byte >> 4];
-            out += Hex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string Quoted(const fs::path& path) { return QuotedPath(path); }
 
 // ---- the file format -------------------------------------------------------------------------
 
@@ -140,7 +121,7 @@ Map Decode(std::string_view text) {
 
     Map values;
     for (const auto& [key, entry] : entries->Members()) {
-        const std::string where = "entry " + QuotedText(key);
+        const std::string where = "entry " + Quoted(key);
         if (!entry.IsObject()) throw FormatError(where + " is not an object");
         const JsonValue* type = entry.Find("type");
         const JsonValue* value = entry.Find("value");
@@ -155,7 +136,7 @@ Map Decode(std::string_view text) {
             if (!value->IsString()) throw FormatError(where + " is not a string");
             values.emplace(key, value->AsString());
         } else {
-            throw FormatError(where + " has the unknown type " + QuotedText(typeName));
+            throw FormatError(where + " has the unknown type " + Quoted(typeName));
         }
     }
     return values;
@@ -266,7 +247,7 @@ void Preferences::Store(std::string_view key, Value value) {
         return;
     }
     if (const std::string* text = std::get_if<std::string>(&value); text && !IsValidUtf8(*text)) {
-        Log::Error("Preferences: not storing the value of " + QuotedText(key) + " in " +
+        Log::Error("Preferences: not storing the value of " + Quoted(key) + " in " +
                    Quoted(_file) + ": it is not valid UTF-8; pass UTF-8 text");
         return;
     }
