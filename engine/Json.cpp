@@ -10,6 +10,7 @@
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
+#include "engine/LogText.h"
 #include "engine/Utf8.h"
 
 namespace Engine::Json {
@@ -285,7 +286,7 @@ Value Value::Number(float number) {
 
 Value Value::NumberFromText(std::string_view text) {
     if (text.empty() || ScanNumber(text) != text.size()) {
-        throw DecodeError("\"" + Clip(text) + "\" is not a JSON number");
+        throw DecodeError(Quoted(text, 40) + " is not a JSON number");
     }
     Value result;
     result._data.emplace<Numeral>(Numeral{std::string(text)});

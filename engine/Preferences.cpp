@@ -247,8 +247,8 @@ void Preferences::Store(std::string_view key, Value value) {
         return;
     }
     if (const std::string* text = std::get_if<std::string>(&value); text && !IsValidUtf8(*text)) {
-        Log::Error("Preferences: not storing the value of " + Quoted(key) + " in " +
-                   Quoted(_file) + ": it is not valid UTF-8; pass UTF-8 text");
+        Log::Error("Preferences: not storing the value of " + Quoted(key) + " in " + Quoted(_file) +
+                   ": it is not valid UTF-8; pass UTF-8 text");
         return;
     }
     auto it = _values.find(key);

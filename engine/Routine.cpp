@@ -5,6 +5,7 @@
 #include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Time.h"
 
 namespace Engine {
@@ -135,12 +136,12 @@ void RoutineScheduler::Resume(RoutineHandle h) {
         wait = body->Step();
     } catch (const std::exception& ex) {
         failed = true;
-        Log::Error("A routine on '" + HostName(_entries[h.index].host) +
-                   "' failed and was ended: " + ex.what());
+        Log::Error("A routine on " + Quoted(HostName(_entries[h.index].host)) +
+                   " failed and was ended: " + ex.what());
     } catch (...) {
         failed = true;
-        Log::Error("A routine on '" + HostName(_entries[h.index].host) +
-                   "' failed with an unknown exception and was ended");
+        Log::Error("A routine on " + Quoted(HostName(_entries[h.index].host)) +
+                   " failed with an unknown exception and was ended");
     }
     Entry& after = _entries[h.index];
     after.running = false;
