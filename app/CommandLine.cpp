@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "boot/EnumText.h"
+#include "engine/LogText.h"
 
 namespace App {
 
@@ -94,13 +95,14 @@ ParsedRun ParseRunArguments(const std::vector<std::string>& args) {
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
-            return {std::nullopt,
-                    "hotboot run: unknown option '" + arg + "'; see hotboot run --help"};
+            return {std::nullopt, "hotboot run: unknown option " + Engine::Quoted(arg) +
+                                      "; see hotboot run --help"};
         if (i + 1 >= args.size())
             return {std::nullopt, "hotboot run: " + arg + " needs a value; see hotboot run --help"};
         const std::string& value = args[++i];
         auto bad = [&](const std::string& why) {
-            return ParsedRun{std::nullopt, "hotboot run: " + arg + " '" + value + "': " + why};
+            return ParsedRun{std::nullopt,
+                             "hotboot run: " + arg + " " + Engine::Quoted(value) + ": " + why};
         };
         if (arg == "--package") {
             options.packageDir = value;

@@ -12,6 +12,7 @@
 #include "engine/ContentArchive.h"
 #include "engine/FileRead.h"
 #include "engine/Json.h"
+#include "engine/LogText.h"
 #include "engine/Md5.h"
 #include "pipeline/AssetBundleServer.h"
 #include "pipeline/MD5Diff.h"
@@ -163,12 +164,12 @@ Archive ReadArchiveFolder(const fs::path& folder, bool external) {
     for (const fs::path& file : files) {
         ArchiveObjectData object = ObjectFor(file);
         if (!Downloader::IsSafeArchiveName(object.name))
-            throw PublishError(file.string() + ": the object name \"" + object.name +
-                               "\" is not usable; rename the file");
+            throw PublishError(file.string() + ": the object name " + Engine::Quoted(object.name) +
+                               " is not usable; rename the file");
         if (!seen.insert({object.type, object.name}).second)
             throw PublishError(file.string() + ": another file of " + folder.string() +
-                               " is also the " + std::string(Engine::ToText(object.type)) + " \"" +
-                               object.name + "\"; rename one of them");
+                               " is also the " + std::string(Engine::ToText(object.type)) + " " +
+                               Engine::Quoted(object.name) + "; rename one of them");
         object.bytes = ReadFileBytes(file);
         if (object.bytes.size() > Engine::MaxObjectBytes)
             throw PublishError(file.string() + ": larger than " +
@@ -206,8 +207,8 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
         const std::string name = folder.filename().string();
         if (!Downloader::IsSafeArchiveName(name) || name == "AssetBundles" ||
             name.ends_with(".manifest"))
-            throw PublishError(folder.string() + ": \"" + name +
-                               "\" cannot be an archive name (it must be a plain file name, "
+            throw PublishError(folder.string() + ": " + Engine::Quoted(name) +
+                               " cannot be an archive name (it must be a plain file name, "
                                "not \"AssetBundles\" and not ending in \".manifest\"); rename "
                                "the folder");
         archives.push_back(ReadArchiveFolder(folder, external));
@@ -312,8 +313,8 @@ void Reset(const fs::path& folder) {
 
 void PublishOrThrow(const PublishOptions& options) {
     if (!Downloader::IsSafeArchiveName(options.version))
-        throw PublishError("--version \"" + options.version +
-                           "\" cannot be a folder name; give a plain name such as 1.0.3");
+        throw PublishError("--version " + Engine::Quoted(options.version) +
+                           " cannot be a folder name; give a plain name such as 1.0.3");
     // Read and check everything before writing anything.
     std::vector<Archive> archives = ReadArchiveSet(options.source, false, "the content");
     if (options.external) {
@@ -321,7 +322,7 @@ void PublishOrThrow(const PublishOptions& options) {
         for (const Archive& archive : archives) names.insert(archive.name);
         for (Archive& archive : ReadArchiveSet(*options.external, true, "the --external")) {
             if (names.count(archive.name))
-                throw PublishError("the archive \"" + archive.name + "\" is in both " +
+                throw PublishError("the archive " + Engine::Quoted(archive.name) + " is in both " +
                                    options.source.string() + " and " + options.external->string() +
                                    "; they share one archive folder, rename one");
             archives.push_back(std::move(archive));
@@ -426,7 +427,7 @@ ParsedPublish ParsePublishArguments(const std::vector<std::string>& args) {
             if (arg == "--cdn-url") options.cdnUrl = value;
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option '" + arg + "'");
+        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option " + Engine::Quoted(arg));
         positional.push_back(arg);
     }
     if (positional.size() != 2)

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "engine/LogText.h"
+
 namespace App {
 
 std::string ServeHelpText() {
@@ -51,7 +53,8 @@ ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
                     std::from_chars(value.data(), value.data() + value.size(), port);
                 if (error != std::errc() || end != value.data() + value.size() || port < 0 ||
                     port > 65535)
-                    return bad("--port '" + value + "': expected a port number 0..65535");
+                    return bad("--port " + Engine::Quoted(value) +
+                               ": expected a port number 0..65535");
                 options.serve.port = port;
             } else {
                 ParsedFault parsed = ParseFault(value);
@@ -60,8 +63,10 @@ ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
             }
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option '" + arg + "'");
-        if (folder) return bad("one folder only, got '" + *folder + "' and '" + arg + "'");
+        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option " + Engine::Quoted(arg));
+        if (folder)
+            return bad("one folder only, got " + Engine::Quoted(*folder) + " and " +
+                       Engine::Quoted(arg));
         folder = arg;
     }
     if (!folder) return bad("which folder? give the release folder to serve");

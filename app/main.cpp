@@ -8,6 +8,7 @@
 #include "app/PublishCommand.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
+#include "engine/LogText.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     if (command == "run") return Dispatch(App::ParseRunArguments(args), App::RunBoot);
     if (command == "serve") return Dispatch(App::ParseServeArguments(args), App::RunServe);
     if (command == "publish") return Dispatch(App::ParsePublishArguments(args), App::RunPublish);
-    std::fprintf(stderr, "hotboot: unknown command '%s'\n\n%s", command.c_str(),
+    std::fprintf(stderr, "hotboot: unknown command %s\n\n%s", Engine::Quoted(command).c_str(),
                  App::UsageText().c_str());
     return 2;
 }

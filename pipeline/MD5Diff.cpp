@@ -3,6 +3,8 @@
 #include <bit>
 #include <functional>
 
+#include "engine/LogText.h"
+
 namespace Downloader {
 namespace {
 
@@ -61,10 +63,10 @@ ManifestRead ReadManifest(std::string_view text) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string& key = entries[i].key;
         if (!IsSafeArchiveName(key))
-            return {std::nullopt, "entry " + std::to_string(i) + " names '" + key +
-                                      "', which is not a plain archive file name"};
+            return {std::nullopt, "entry " + std::to_string(i) + " names " + Engine::Quoted(key) +
+                                      ", which is not a plain archive file name"};
         if (index.Insert(i) >= 0)
-            return {std::nullopt, "the archive '" + key + "' is listed twice"};
+            return {std::nullopt, "the archive " + Engine::Quoted(key) + " is listed twice"};
     }
     return {std::move(manifest), {}};
 }

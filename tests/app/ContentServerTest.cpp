@@ -519,16 +519,16 @@ TEST(FaultTextTest, ParsesGoodFaultsAndSaysWhatIsWrongWithBadOnes) {
         {"/ServerConfig.json", "no ':'"},
         {"ServerConfig.json:status=500", "must start with '/'"},
         {"/x:", "no fault kind"},
-        {"/x:status", "'status' needs a whole number"},
+        {"/x:status", "\"status\" needs a whole number"},
         {"/x:status=5xx", "needs a whole number"},
         {"/x:status=200", "400..599"},
         {"/x:drop=-1", "needs a whole number"},
-        {"/x:stall=1", "'stall' takes no value"},
-        {"/x:explode", "unknown kind 'explode'"},
+        {"/x:stall=1", "\"stall\" takes no value"},
+        {"/x:explode", "unknown kind \"explode\""},
         {"/x:times=2", "times needs a fault kind"},
         {"/x:times=0,stall", "times must be 1 or more"},
         {"/x:rate=0", "at least 1 byte per second"},
-        {"/x:drop=1,drop=2", "'drop' is given twice"},
+        {"/x:drop=1,drop=2", "\"drop\" is given twice"},
         {"/x:drop=1,,stall", "an empty kind"},
         {"/x:status=500,drop=10", "combines only with delay"},
         {"/x:stall,truncate=5", "exclude each other"},
@@ -569,8 +569,8 @@ TEST(ServeCommandTest, ParsesArgumentsAndSaysWhatIsWrong) {
         {{"a", "--port", "65536"}, "expected a port number 0..65535"},
         {{"a", "--port", "80x"}, "expected a port number"},
         {{"a", "--host", ""}, "--host needs an address"},
-        {{"a", "--fault", "/x"}, "--fault fault '/x': no ':'"},
-        {{"a", "--verbose"}, "unknown option '--verbose'"},
+        {{"a", "--fault", "/x"}, "--fault fault \"/x\": no ':'"},
+        {{"a", "--verbose"}, "unknown option \"--verbose\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
@@ -661,7 +661,8 @@ TEST_F(ServeProcessTest, FailuresExitWithAStatusAndAMessage) {
     EXPECT_NE(Read(stderrPath).find("already in use"), std::string::npos) << Read(stderrPath);
 
     EXPECT_EQ(Run("'" + root.string() + "' --fault /x:bogus"), 2);
-    EXPECT_NE(Read(stderrPath).find("unknown kind 'bogus'"), std::string::npos) << Read(stderrPath);
+    EXPECT_NE(Read(stderrPath).find("unknown kind \"bogus\""), std::string::npos)
+        << Read(stderrPath);
 
     EXPECT_EQ(Run("--help"), 0);
     EXPECT_NE(Read(dir.path() / "stdout").find("--fault FAULT"), std::string::npos);

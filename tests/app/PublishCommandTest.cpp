@@ -217,7 +217,7 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
         {{"src", "--version", "1", "--resurl", "u"}, "expected the folders SRC and OUT"},
         {{"src", "out", "--version", "1"}, "give --resurl URL or --config FILE"},
         {{"src", "out", "--version"}, "--version needs a value"},
-        {{"src", "out", "--version", "1", "--resurl", "u", "--zip"}, "unknown option '--zip'"},
+        {{"src", "out", "--version", "1", "--resurl", "u", "--zip"}, "unknown option \"--zip\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);

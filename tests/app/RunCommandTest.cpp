@@ -45,7 +45,7 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--platform", "ios"}, "expected desktop or android"},
         {{"--until", "getserverconfig"}, "not a step; the steps are None, CopyStreamFile"},
         {{"--start-at", "14"}, "not a step"},
-        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus"}, "unknown option \"--bogus\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
@@ -192,7 +192,7 @@ TEST_F(RunAgainstServerTest, AForcedUpdateStopsTheBootAfterTheConfiguration) {
 
 TEST_F(RunCommandTest, BadArgumentsExitTwo) {
     EXPECT_EQ(Run("--frames zero"), 2);
-    EXPECT_NE(Stderr().find("--frames 'zero'"), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("--frames \"zero\""), std::string::npos) << Stderr();
 }
 
 }  // namespace
