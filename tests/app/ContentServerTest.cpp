@@ -13,11 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "app/ContentServer.h"
@@ -26,6 +24,9 @@
 
 namespace {
 
+using Testing::ReadFile;
+using Testing::WriteFile;
+
 using namespace std::chrono_literals;
 
 // Bytes that differ from offset to offset, so a body from the wrong place shows.
@@ -33,17 +34,6 @@ std::string Pattern(size_t size) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return bytes;
-}
-
-void Write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Sends `request` exactly as given on a fresh connection and returns everything the server
@@ -87,10 +77,10 @@ class ContentServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root / "v1" / "AssetBundles");
-        Write(root / "ServerConfig.json", config);
-        Write(root / "v1" / "AssetBundles" / "ui.ab", bundle);
-        Write(root / "empty.json", "");
-        Write(dir.path() / "secret.txt", "top secret");  // next to the root, not in it
+        WriteFile(root / "ServerConfig.json", config);
+        WriteFile(root / "v1" / "AssetBundles" / "ui.ab", bundle);
+        WriteFile(root / "empty.json", "");
+        WriteFile(dir.path() / "secret.txt", "top secret");  // next to the root, not in it
         auto error = server.Start();
         ASSERT_FALSE(error) << error->message;
     }
@@ -590,7 +580,7 @@ class ServeProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root);
-        Write(root / "ServerConfig.json", "{}");
+        WriteFile(root / "ServerConfig.json", "{}");
         if (!binary) GTEST_SKIP() << "HOTBOOT_BINARY is not set (ctest sets it)";
     }
     int Run(const std::string& args) {
@@ -644,7 +634,7 @@ TEST_F(ServeProcessTest, ServesUntilTerminatedAndExitsZero) {
     ASSERT_TRUE(gotLine);
     EXPECT_GT(port, 0) << line;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string log = Read(stderrPath);
+    const std::string log = ReadFile(stderrPath);
     EXPECT_NE(log.find("GET /ServerConfig.json -> 200, 2 bytes"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /missing -> 503, 13 bytes, fault /missing:status=503"),
               std::string::npos)
@@ -653,19 +643,21 @@ TEST_F(ServeProcessTest, ServesUntilTerminatedAndExitsZero) {
 
 TEST_F(ServeProcessTest, FailuresExitWithAStatusAndAMessage) {
     EXPECT_EQ(Run("'" + (dir.path() / "nowhere").string() + "'"), 1);
-    EXPECT_NE(Read(stderrPath).find("no such folder"), std::string::npos) << Read(stderrPath);
+    EXPECT_NE(ReadFile(stderrPath).find("no such folder"), std::string::npos)
+        << ReadFile(stderrPath);
 
     App::ContentServer holder({.root = root});
     ASSERT_FALSE(holder.Start());
     EXPECT_EQ(Run("'" + root.string() + "' --port " + std::to_string(holder.port())), 1);
-    EXPECT_NE(Read(stderrPath).find("already in use"), std::string::npos) << Read(stderrPath);
+    EXPECT_NE(ReadFile(stderrPath).find("already in use"), std::string::npos)
+        << ReadFile(stderrPath);
 
     EXPECT_EQ(Run("'" + root.string() + "' --fault /x:bogus"), 2);
-    EXPECT_NE(Read(stderrPath).find("unknown kind \"bogus\""), std::string::npos)
-        << Read(stderrPath);
+    EXPECT_NE(ReadFile(stderrPath).find("unknown kind \"bogus\""), std::string::npos)
+        << ReadFile(stderrPath);
 
     EXPECT_EQ(Run("--help"), 0);
-    EXPECT_NE(Read(dir.path() / "stdout").find("--fault FAULT"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.path() / "stdout").find("--fault FAULT"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "app/CommandLine.h"
@@ -11,6 +10,9 @@
 #include "tests/support/TestRuntime.h"
 
 namespace {
+
+using Testing::ReadFile;
+using Testing::WriteFile;
 
 using Downloader::eGameStep;
 
@@ -72,14 +74,8 @@ protected:
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string Read(const std::filesystem::path& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string Log() { return Read(logPath); }
-    std::string Stderr() { return Read(dir.path() / "stderr"); }
+    std::string Log() { return ReadFile(logPath); }
+    std::string Stderr() { return ReadFile(dir.path() / "stderr"); }
 };
 
 TEST_F(RunCommandTest, AnIdleDesktopBootRunsItsFramesAndExitsZero) {
@@ -111,21 +107,17 @@ public:
         if (auto error = server.Start()) ADD_FAILURE() << error->message;
         base = server.baseUrl();
         if (base.ends_with('/')) base.pop_back();
-        Write(dir.path() / "P" / "cdn_config.json",
-              R"({"channelId":"ch","cdnExtend":"","cdnUrl":")" + base + R"("})");
+        WriteFile(dir.path() / "P" / "cdn_config.json",
+                  R"({"channelId":"ch","cdnExtend":"","cdnUrl":")" + base + R"("})");
         ServeConfig("");
-        Write(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json",
-              R"({"AssetsBundleMD5List":[]})");
-        Write(release.path() / "v1" / "MD5" / "MD5Diff.json", Manifest);
+        WriteFile(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json",
+                  R"({"AssetsBundleMD5List":[]})");
+        WriteFile(release.path() / "v1" / "MD5" / "MD5Diff.json", Manifest);
     }
     void ServeConfig(const std::string& updateList) {
-        Write(
+        WriteFile(
             release.path() / "ServerConfig.json",
             R"({"version":"v1","resurl":")" + base + R"(","updateList":")" + updateList + R"("})");
-    }
-    static void Write(const std::filesystem::path& path, const std::string& text) {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
     }
     // The log lines of the stages, in order, without time stamps and levels.
     std::vector<std::string> StageLines() {
@@ -176,7 +168,7 @@ TEST_F(RunAgainstServerTest, ABootWithSomethingToDownloadStopsAtDownLoadAssetBun
 }
 
 TEST_F(RunAgainstServerTest, NothingToDownloadGoesStraightToLoadAssetBundle) {
-    Write(dir.path() / "W" / "MD5" / "MD5Diff.json", Manifest);
+    WriteFile(dir.path() / "W" / "MD5" / "MD5Diff.json", Manifest);
     EXPECT_EQ(Run("--start-at GetServerConfig --until LoadAssetBundle --seconds 20"), 0)
         << Stderr();
     EXPECT_NE(Log().find("_downLoadFileArray.Count\xEF\xBC\x9A 0"), std::string::npos);

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "tests/support/TestRuntime.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -21,7 +19,7 @@ TEST(FileReadTest, ReadsWholeFilesOfAnySize) {
     for (const std::string& bytes : {""s, "a\0b\r\n"s, big}) {
         SCOPED_TRACE(bytes.size());
         const fs::path file = dir.path() / "f.bin";
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        Testing::WriteFile(file, bytes);
         Engine::FileRead read = Engine::ReadWholeFile(file);
         ASSERT_TRUE(read.ok()) << read.failure().Describe();
         EXPECT_FALSE(read.missing());
@@ -33,7 +31,7 @@ TEST(FileReadTest, SaysWhyAFileCannotBeReadAndNeverWaitsOnAFifo) {
     Testing::TempDir dir;
     const fs::path fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::ofstream(dir.path() / "plain") << "x";
+    Testing::WriteFile(dir.path() / "plain", "x");
     struct Case {
         fs::path path;
         bool missing;
