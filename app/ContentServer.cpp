@@ -478,10 +478,10 @@ std::string FaultSyntaxText() {
            "Examples: /ServerConfig.json:status=500   /v1/AssetBundles/:drop=1000,times=2\n";
 }
 
-ParsedFault ParseFault(std::string_view text) {
+Engine::ParseResult<Fault> ParseFault(std::string_view text) {
     auto bad = [&](const std::string& why) {
-        return ParsedFault{std::nullopt, "fault " + Engine::Quoted(text) + ": " + why +
-                                             " (the form is PREFIX:kind[=value][,...][,times=N])"};
+        return Engine::ParseFailure{"fault " + Engine::Quoted(text) + ": " + why +
+                                    " (the form is PREFIX:kind[=value][,...][,times=N])"};
     };
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) return bad("no ':' between the path prefix and the kinds");
@@ -553,7 +553,7 @@ ParsedFault ParseFault(std::string_view text) {
                      static_cast<int>(fault.truncate.has_value());
     if (cuts > 1) return bad("stall, drop and truncate exclude each other");
     if (fault.stall && fault.rate) return bad("a stall sends nothing, so a rate means nothing");
-    return {fault, {}};
+    return fault;
 }
 
 std::string ToString(const Fault& fault) {

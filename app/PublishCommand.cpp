@@ -399,17 +399,15 @@ std::string PublishHelpText() {
            "2 bad arguments.\n";
 }
 
-ParsedPublish ParsePublishArguments(const std::vector<std::string>& args) {
+Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std::string>& args) {
     auto bad = [](const std::string& why) {
-        return ParsedPublish{std::nullopt,
-                             "hotboot publish: " + why + "; see hotboot publish --help"};
+        return Engine::ParseFailure{"hotboot publish: " + why + "; see hotboot publish --help"};
     };
     PublishOptions options;
     std::vector<std::string> positional;
     std::optional<std::string> version;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") return {std::nullopt, PublishHelpText(), true};
         static const char* const valued[] = {"--version", "--external", "--package", "--config",
                                              "--resurl",  "--channel",  "--cdn-url"};
         bool known = false;
@@ -438,7 +436,7 @@ ParsedPublish ParsePublishArguments(const std::vector<std::string>& args) {
     options.source = positional[0];
     options.out = positional[1];
     options.version = *version;
-    return {options, {}, false};
+    return options;
 }
 
 std::optional<std::string> Publish(const PublishOptions& options) {

@@ -32,15 +32,14 @@ std::string ServeHelpText() {
            "bound, 2 bad arguments.\n";
 }
 
-ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
+Engine::ParseResult<ServeCommandOptions> ParseServeArguments(const std::vector<std::string>& args) {
     auto bad = [](const std::string& why) {
-        return ParsedServe{std::nullopt, "hotboot serve: " + why + "; see hotboot serve --help"};
+        return Engine::ParseFailure{"hotboot serve: " + why + "; see hotboot serve --help"};
     };
     ServeCommandOptions options;
     std::optional<std::string> folder;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") return {std::nullopt, ServeHelpText(), true};
         if (arg == "--host" || arg == "--port" || arg == "--fault") {
             if (i + 1 >= args.size()) return bad(arg + " needs a value");
             const std::string& value = args[++i];
@@ -57,9 +56,9 @@ ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
                                ": expected a port number 0..65535");
                 options.serve.port = port;
             } else {
-                ParsedFault parsed = ParseFault(value);
-                if (!parsed.fault) return bad("--fault " + parsed.message);
-                options.faults.push_back(std::move(*parsed.fault));
+                Engine::ParseResult<Fault> fault = ParseFault(value);
+                if (!fault) return bad("--fault " + fault.error());
+                options.faults.push_back(std::move(*fault));
             }
             continue;
         }
@@ -71,7 +70,7 @@ ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
     }
     if (!folder) return bad("which folder? give the release folder to serve");
     options.serve.root = *folder;
-    return {options, {}, false};
+    return options;
 }
 
 int RunServe(const ServeCommandOptions& options) {

@@ -18,6 +18,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/CommandLine.h"
 #include "app/ContentServer.h"
 #include "app/ServeCommand.h"
 #include "tests/support/TestRuntime.h"
@@ -115,8 +116,8 @@ protected:
         std::vector<App::Fault> faults;
         for (const char* text : texts) {
             auto parsed = App::ParseFault(text);
-            ASSERT_TRUE(parsed.fault) << parsed.message;
-            faults.push_back(*parsed.fault);
+            ASSERT_TRUE(parsed) << parsed.error();
+            faults.push_back(*parsed);
         }
         server.SetFaults(std::move(faults));
     }
@@ -492,14 +493,14 @@ TEST(FaultTextTest, ParsesGoodFaultsAndSaysWhatIsWrongWithBadOnes) {
     for (const Good& g : good) {
         SCOPED_TRACE(g.text);
         auto parsed = App::ParseFault(g.text);
-        ASSERT_TRUE(parsed.fault) << parsed.message;
-        EXPECT_EQ(App::ToString(*parsed.fault), g.canonical);
+        ASSERT_TRUE(parsed) << parsed.error();
+        EXPECT_EQ(App::ToString(*parsed), g.canonical);
     }
     auto parsed = App::ParseFault("/v1/:drop=1000,times=2");
-    ASSERT_TRUE(parsed.fault);
-    EXPECT_EQ(parsed.fault->prefix, "/v1/");
-    EXPECT_EQ(parsed.fault->drop, 1000u);
-    EXPECT_EQ(parsed.fault->times, 2);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->prefix, "/v1/");
+    EXPECT_EQ(parsed->drop, 1000u);
+    EXPECT_EQ(parsed->times, 2);
 
     struct Bad {
         std::string text;
@@ -527,26 +528,26 @@ TEST(FaultTextTest, ParsesGoodFaultsAndSaysWhatIsWrongWithBadOnes) {
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.text);
         auto rejected = App::ParseFault(b.text);
-        EXPECT_FALSE(rejected.fault);
-        EXPECT_NE(rejected.message.find(b.fragment), std::string::npos) << rejected.message;
-        EXPECT_NE(rejected.message.find("PREFIX:kind"), std::string::npos);
+        EXPECT_FALSE(rejected);
+        EXPECT_NE(rejected.error().find(b.fragment), std::string::npos) << rejected.error();
+        EXPECT_NE(rejected.error().find("PREFIX:kind"), std::string::npos);
     }
 }
 
 TEST(ServeCommandTest, ParsesArgumentsAndSaysWhatIsWrong) {
     auto parsed = App::ParseServeArguments({"release", "--host", "0.0.0.0", "--port", "8080",
                                             "--fault", "/:status=500", "--fault", "/v1/:stall"});
-    ASSERT_TRUE(parsed.options) << parsed.message;
-    EXPECT_EQ(parsed.options->serve.root, std::filesystem::path("release"));
-    EXPECT_EQ(parsed.options->serve.host, "0.0.0.0");
-    EXPECT_EQ(parsed.options->serve.port, 8080);
-    ASSERT_EQ(parsed.options->faults.size(), 2u);
-    EXPECT_TRUE(parsed.options->faults[1].stall);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->serve.root, std::filesystem::path("release"));
+    EXPECT_EQ(parsed->serve.host, "0.0.0.0");
+    EXPECT_EQ(parsed->serve.port, 8080);
+    ASSERT_EQ(parsed->faults.size(), 2u);
+    EXPECT_TRUE(parsed->faults[1].stall);
 
     auto defaults = App::ParseServeArguments({"release"});
-    ASSERT_TRUE(defaults.options);
-    EXPECT_EQ(defaults.options->serve.host, "127.0.0.1");
-    EXPECT_EQ(defaults.options->serve.port, 0);
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->serve.host, "127.0.0.1");
+    EXPECT_EQ(defaults->serve.port, 0);
 
     struct Case {
         std::vector<std::string> args;
@@ -565,14 +566,12 @@ TEST(ServeCommandTest, ParsesArgumentsAndSaysWhatIsWrong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
         auto rejected = App::ParseServeArguments(c.args);
-        EXPECT_FALSE(rejected.options);
-        EXPECT_FALSE(rejected.help);
-        EXPECT_NE(rejected.message.find(c.fragment), std::string::npos) << rejected.message;
+        EXPECT_FALSE(rejected);
+        EXPECT_NE(rejected.error().find(c.fragment), std::string::npos) << rejected.error();
     }
-    auto help = App::ParseServeArguments({"a", "--help"});
-    EXPECT_TRUE(help.help);
+    EXPECT_TRUE(App::AsksForHelp({"a", "--help"}));
     for (const char* topic : {"--host", "--port", "--fault", "truncate=N", "times=N"})
-        EXPECT_NE(help.message.find(topic), std::string::npos) << topic;
+        EXPECT_NE(App::ServeHelpText().find(topic), std::string::npos) << topic;
 }
 
 // The real binary, end to end.

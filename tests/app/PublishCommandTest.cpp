@@ -215,18 +215,15 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
         auto parsed = App::ParsePublishArguments(c.args);
-        EXPECT_FALSE(parsed.options);
-        EXPECT_FALSE(parsed.help);
-        EXPECT_NE(parsed.message.find(c.fragment), std::string::npos) << parsed.message;
+        EXPECT_FALSE(parsed);
+        EXPECT_NE(parsed.error().find(c.fragment), std::string::npos) << parsed.error();
     }
-    auto help = App::ParsePublishArguments({"--help"});
-    EXPECT_TRUE(help.help);
-    EXPECT_NE(help.message.find("usage: hotboot publish"), std::string::npos);
+    EXPECT_NE(App::PublishHelpText().find("usage: hotboot publish"), std::string::npos);
     auto ok = App::ParsePublishArguments(
         {"src", "out", "--version", "7", "--config", "c.json", "--package", "P"});
-    ASSERT_TRUE(ok.options);
-    EXPECT_EQ(ok.options->version, "7");
-    EXPECT_EQ(*ok.options->package, "P");
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(ok->version, "7");
+    EXPECT_EQ(*ok->package, "P");
 }
 
 }  // namespace

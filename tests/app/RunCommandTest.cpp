@@ -20,8 +20,8 @@ TEST(CommandLineTest, ParsesEveryOption) {
     auto parsed = App::ParseRunArguments(
         {"--package", "P", "--data", "W", "--platform", "android", "--start-at", "GetServerConfig",
          "--until", "5", "--frames", "120", "--seconds", "2.5", "--log", "L", "--no-tty"});
-    ASSERT_TRUE(parsed.options) << parsed.message;
-    const App::RunOptions& o = *parsed.options;
+    ASSERT_TRUE(parsed) << parsed.error();
+    const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
     EXPECT_EQ(o.dataDir, "W");
     EXPECT_EQ(o.platform, Engine::RuntimePlatform::Android);
@@ -52,10 +52,12 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
         auto parsed = App::ParseRunArguments(c.args);
-        EXPECT_FALSE(parsed.options);
-        EXPECT_NE(parsed.message.find(c.fragment), std::string::npos) << parsed.message;
+        EXPECT_FALSE(parsed);
+        EXPECT_NE(parsed.error().find(c.fragment), std::string::npos) << parsed.error();
     }
-    EXPECT_TRUE(App::ParseRunArguments({"--help"}).help);
+    EXPECT_TRUE(App::AsksForHelp({"--frames", "3", "--help"}));
+    EXPECT_TRUE(App::AsksForHelp({"-h"}));
+    EXPECT_FALSE(App::AsksForHelp({"--frames", "3", "--helpful"}));
 }
 
 // The real binary, end to end.

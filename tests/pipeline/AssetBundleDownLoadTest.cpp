@@ -166,7 +166,7 @@ TEST_F(AssetBundleDownLoadTest, AnArchiveUnlikeItsDigestAndAFailedCompanionAreFe
 
 TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnlyForWhatIsOnDisk) {
     // a arrives whole; b comes slowly and is cut off halfway when the process goes away.
-    server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000").fault});
+    server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(PumpUntil([&] {
         auto b = ReadFileIfAny(Local("b"));

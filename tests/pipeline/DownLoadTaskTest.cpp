@@ -137,8 +137,8 @@ public:
 
 App::Fault Parsed(const std::string& text) {
     auto parsed = App::ParseFault(text);
-    EXPECT_TRUE(parsed.fault) << parsed.message;
-    return parsed.fault.value_or(App::Fault{});
+    EXPECT_TRUE(parsed) << parsed.error();
+    return parsed ? *parsed : App::Fault{};
 }
 
 TEST_F(DownLoadTaskTest, ProgressRisesFileByFileAndReportsOneOnceAtTheEnd) {
