@@ -83,11 +83,11 @@ Engine::Routine AssetBundleCopyLocal::ReadWriteStreamMD5Config() {
     const std::string& text = fetch->Text();
     if (text.empty()) {
         Log::Error("ReadWrite Stream MD5Config error.");
-    } else if (ManifestRead read = ReadManifest(text); !read.manifest) {
-        Log::Error("ReadWrite Stream MD5Config error. " + source + ": " + read.problem +
+    } else if (auto read = ReadManifest(text); !read) {
+        Log::Error("ReadWrite Stream MD5Config error. " + source + ": " + read.error() +
                    "; no archive is copied");
     } else {
-        _streamMD5DiffConfig = std::move(read.manifest);
+        _streamMD5DiffConfig = std::move(*read);
         for (const auto& entry : _streamMD5DiffConfig->AssetsBundleMD5List) {
             _streamCopyFileArray.push_back(entry.key);
             _streamCopyFileArray.push_back(entry.key + ".manifest");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/Json.h"
+#include "engine/ParseResult.h"
 
 namespace Downloader {
 
@@ -35,15 +36,13 @@ struct MD5Diff {
 // True when `name` can only name a file directly inside the archive folder.
 bool IsSafeArchiveName(std::string_view name);
 
-// A manifest read from `text` and checked, or what is wrong with it.
-struct ManifestRead {
-    std::optional<MD5Diff> manifest;
-    std::string problem;  // set when manifest is empty: a sentence for the error line
-};
-ManifestRead ReadManifest(std::string_view text);
+// A manifest read from `text` and checked, or what is wrong with it (a sentence for the error
+// line).
+Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text);
 // The same for the answer of a fetch: an empty text is a failed read, explained by the fetch's
 // own error text when it has one.
-ManifestRead ReadManifestAnswer(const std::string& text, const std::string& fetchError);
+Engine::ParseResult<MD5Diff> ReadManifestAnswer(const std::string& text,
+                                                const std::string& fetchError);
 
 // The manifest's text as the app writes it.
 std::string WriteManifest(const MD5Diff& manifest);

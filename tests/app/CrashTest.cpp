@@ -96,9 +96,8 @@ public:
         const auto path = client.path() / "W" / "MD5" / "MD5Diff.json";
         if (!std::filesystem::exists(path)) return;
         auto read = Downloader::ReadManifest(ReadFile(path));
-        ASSERT_TRUE(read.manifest)
-            << when << ": the local manifest is unreadable: " << read.problem;
-        for (auto& entry : read.manifest->AssetsBundleMD5List)
+        ASSERT_TRUE(read) << when << ": the local manifest is unreadable: " << read.error();
+        for (auto& entry : read->AssetsBundleMD5List)
             EXPECT_EQ(Engine::Md5::Of(ReadFile(client.path() / "W" / "AssetBundles" / entry.key)),
                       entry.value)
                 << when << ": the manifest vouches for " << entry.key << " but the file differs";

@@ -46,9 +46,9 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
 std::map<std::string, std::string> Digests(const fs::path& manifest) {
     std::map<std::string, std::string> digests;
     auto read = Downloader::ReadManifest(ReadFile(manifest));
-    EXPECT_TRUE(read.manifest) << manifest << ": " << read.problem;
-    if (!read.manifest) return digests;
-    for (const auto& entry : read.manifest->AssetsBundleMD5List) digests[entry.key] = entry.value;
+    EXPECT_TRUE(read) << manifest << ": " << read.error();
+    if (!read) return digests;
+    for (const auto& entry : read->AssetsBundleMD5List) digests[entry.key] = entry.value;
     return digests;
 }
 

@@ -176,8 +176,8 @@ TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnl
     RuntimeTest::TearDown();  // like a kill: nothing of the update runs any more
 
     auto read = Downloader::ReadManifest(LocalManifest().value_or(""));
-    ASSERT_TRUE(read.manifest) << read.problem;
-    for (const auto& entry : read.manifest->AssetsBundleMD5List) {
+    ASSERT_TRUE(read) << read.error();
+    for (const auto& entry : read->AssetsBundleMD5List) {
         SCOPED_TRACE(entry.key);
         auto bytes = ReadFileIfAny(Local(entry.key));
         ASSERT_TRUE(bytes);
