@@ -5,7 +5,8 @@
 // never waited on. Any thread; no state is kept between calls.
 //
 //   Engine::FileRead read = Engine::ReadWholeFile(file);
-//   if (!read) Log::Error("cannot read " + file.string() + " (" + read.failure().Describe() + ")");
+//   if (!read) return Fail("cannot read " + Quoted(file) + " (" + read.failure().Describe() + ")");
+//   Use(read.bytes());
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -31,7 +32,7 @@ public:
 
     // Only when ok().
     const std::string& bytes() const& { return std::get<std::string>(_outcome); }
-    std::string&& bytes() && { return std::get<std::string>(std::move(_outcome)); }
+    std::string bytes() && { return std::get<std::string>(std::move(_outcome)); }
     // Only when !ok().
     const IoFailure& failure() const { return std::get<IoFailure>(_outcome); }
 
