@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "boot/EnumText.h"
+#include "engine/LogText.h"
 
 namespace App {
 
@@ -95,11 +96,16 @@ std::string RunHelpText() {
            "2 bad arguments or set-up (such as a package folder without cdn_config.json).\n";
 }
 
-ParsedRun ParseRunArguments(const std::vector<std::string>& args) {
+bool AsksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h") return true;
+    return false;
+}
+
+Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>& args) {
     RunOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") return {std::nullopt, RunHelpText(), true};
         if (arg == "--no-tty") {
             options.noTty = true;
             continue;
@@ -109,13 +115,15 @@ ParsedRun ParseRunArguments(const std::vector<std::string>& args) {
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
-            return {std::nullopt,
-                    "hotboot run: unknown option '" + arg + "'; see hotboot run --help"};
+            return Engine::ParseFailure{"hotboot run: unknown option " + Engine::Quoted(arg) +
+                                        "; see hotboot run --help"};
         if (i + 1 >= args.size())
-            return {std::nullopt, "hotboot run: " + arg + " needs a value; see hotboot run --help"};
+            return Engine::ParseFailure{"hotboot run: " + arg +
+                                        " needs a value; see hotboot run --help"};
         const std::string& value = args[++i];
         auto bad = [&](const std::string& why) {
-            return ParsedRun{std::nullopt, "hotboot run: " + arg + " '" + value + "': " + why};
+            return Engine::ParseFailure{"hotboot run: " + arg + " " + Engine::Quoted(value) + ": " +
+                                        why};
         };
         if (arg == "--package") {
             options.packageDir = value;
@@ -155,7 +163,7 @@ ParsedRun ParseRunArguments(const std::vector<std::string>& args) {
             options.logFile = value;
         }
     }
-    return {options, {}, false};
+    return options;
 }
 
 }  // namespace App

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "boot/eGameStep.h"
+#include "engine/ParseResult.h"
 #include "engine/Platform.h"
 
 namespace App {
@@ -32,14 +33,12 @@ struct RunOptions {
 // A person reads standard error when it is a terminal and --no-tty was not given.
 RunAudience ChooseAudience(bool noTty, bool stderrIsTerminal);
 
-// The outcome of parsing: options, or a message for the user (with `help` when they asked).
-struct ParsedRun {
-    std::optional<RunOptions> options;
-    std::string message;
-    bool help = false;
-};
+// The options, or a message for the user. Asking for help is not parsed: see AsksForHelp.
+Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>& args);
 
-ParsedRun ParseRunArguments(const std::vector<std::string>& args);
+// True when any argument is --help or -h: the user wants the command's help, whatever else
+// the arguments say.
+bool AsksForHelp(const std::vector<std::string>& args);
 
 // A step by its name ("GetServerConfig") or its number ("3").
 std::optional<Downloader::eGameStep> ParseStep(const std::string& text);

@@ -12,7 +12,9 @@
 
 #include "engine/ContentArchive.h"
 #include "engine/ContentArchiveWriter.h"
+#include "engine/FileRead.h"
 #include "engine/Json.h"
+#include "engine/LogText.h"
 #include "engine/Md5.h"
 #include "pipeline/AssetBundleServer.h"
 #include "pipeline/MD5Diff.h"
@@ -36,12 +38,11 @@ public:
 };
 
 std::string ReadFileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw PublishError("cannot read " + file.string() + "; check that it is readable");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw PublishError("cannot read " + file.string() + "; check that it is readable");
-    return bytes;
+    Engine::FileRead read = Engine::ReadWholeFile(file);
+    if (!read)
+        throw PublishError("cannot read " + file.string() + " (" + read.failure().Describe() +
+                           "); check that it is readable");
+    return std::move(read).bytes();
 }
 
 void WriteFileBytes(const fs::path& file, const std::string& bytes) {
@@ -169,12 +170,12 @@ Archive ReadArchiveFolder(const fs::path& folder, bool external) {
     for (const fs::path& file : files) {
         ArchiveObjectData object = ObjectFor(file);
         if (!Downloader::IsSafeArchiveName(object.name))
-            throw PublishError(file.string() + ": the object name \"" + object.name +
-                               "\" is not usable; rename the file");
+            throw PublishError(file.string() + ": the object name " + Engine::Quoted(object.name) +
+                               " is not usable; rename the file");
         if (!seen.insert({object.type, object.name}).second)
             throw PublishError(file.string() + ": another file of " + folder.string() +
-                               " is also the " + std::string(Engine::ToText(object.type)) + " \"" +
-                               object.name + "\"; rename one of them");
+                               " is also the " + std::string(Engine::ToText(object.type)) + " " +
+                               Engine::Quoted(object.name) + "; rename one of them");
         object.bytes = ReadFileBytes(file);
         if (object.bytes.size() > Engine::MaxObjectBytes)
             throw PublishError(file.string() + ": larger than " +
@@ -225,8 +226,8 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
         const std::string name = folder.filename().string();
         if (!Downloader::IsSafeArchiveName(name) || name == "AssetBundles" ||
             name.ends_with(".manifest"))
-            throw PublishError(folder.string() + ": \"" + name +
-                               "\" cannot be an archive name (it must be a plain file name, "
+            throw PublishError(folder.string() + ": " + Engine::Quoted(name) +
+                               " cannot be an archive name (it must be a plain file name, "
                                "not \"AssetBundles\" and not ending in \".manifest\"); rename "
                                "the folder");
         archives.push_back(ReadArchiveFolder(folder, external));
@@ -376,13 +377,14 @@ void CheckFolders(const PublishOptions& options) {
 
 void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& warnings) {
     if (!Downloader::IsSafeArchiveName(options.version))
-        throw PublishError("--version \"" + options.version +
-                           "\" cannot be a folder name; give a plain name such as 1.0.3");
+        throw PublishError("--version " + Engine::Quoted(options.version) +
+                           " cannot be a folder name; give a plain name such as 1.0.3");
     CheckFolders(options);
     std::optional<std::string> cdnUrl;
     if (options.cdnUrl) {
         cdnUrl = BaseUrl(*options.cdnUrl);
-        if (!cdnUrl) throw PublishError("--cdn-url \"" + *options.cdnUrl + "\": " + BaseUrlAdvice);
+        if (!cdnUrl)
+            throw PublishError("--cdn-url " + Engine::Quoted(*options.cdnUrl) + ": " + BaseUrlAdvice);
     }
     // Read and check everything before writing anything.
     std::vector<Archive> archives = ReadArchiveSet(options.source, false, "the content", warnings);
@@ -392,7 +394,7 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
         for (Archive& archive :
              ReadArchiveSet(*options.external, true, "the --external", warnings)) {
             if (names.count(archive.name))
-                throw PublishError("the archive \"" + archive.name + "\" is in both " +
+                throw PublishError("the archive " + Engine::Quoted(archive.name) + " is in both " +
                                    options.source.string() + " and " + options.external->string() +
                                    "; they share one archive folder, rename one");
             archives.push_back(std::move(archive));
@@ -474,17 +476,15 @@ std::string PublishHelpText() {
            "2 bad arguments.\n";
 }
 
-ParsedPublish ParsePublishArguments(const std::vector<std::string>& args) {
+Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std::string>& args) {
     auto bad = [](const std::string& why) {
-        return ParsedPublish{std::nullopt,
-                             "hotboot publish: " + why + "; see hotboot publish --help"};
+        return Engine::ParseFailure{"hotboot publish: " + why + "; see hotboot publish --help"};
     };
     PublishOptions options;
     std::vector<std::string> positional;
     std::optional<std::string> version;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") return {std::nullopt, PublishHelpText(), true};
         static const char* const valued[] = {"--version", "--external", "--package", "--config",
                                              "--resurl",  "--channel",  "--cdn-url"};
         bool known = false;
@@ -502,7 +502,7 @@ ParsedPublish ParsePublishArguments(const std::vector<std::string>& args) {
             if (arg == "--cdn-url") options.cdnUrl = value;
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option '" + arg + "'");
+        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option " + Engine::Quoted(arg));
         positional.push_back(arg);
     }
     if (positional.size() != 2)
@@ -521,7 +521,7 @@ ParsedPublish ParsePublishArguments(const std::vector<std::string>& args) {
     options.source = positional[0];
     options.out = positional[1];
     options.version = *version;
-    return {options, {}, false};
+    return options;
 }
 
 std::optional<std::string> BaseUrl(const std::string& url) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ParseResult.h"
+
 namespace App {
 
 struct PublishOptions {
@@ -30,14 +32,8 @@ struct PublishOptions {
     std::optional<std::string> cdnUrl;  // default: the configuration's resurl
 };
 
-// The outcome of parsing: options, or a message for the user (with `help` when they asked).
-struct ParsedPublish {
-    std::optional<PublishOptions> options;
-    std::string message;
-    bool help = false;
-};
-
-ParsedPublish ParsePublishArguments(const std::vector<std::string>& args);
+// The options, or a message for the user; App::AsksForHelp tells a request for help apart.
+Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std::string>& args);
 
 std::string PublishHelpText();
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "engine/LogText.h"
+
 namespace App {
 
 std::string ServeHelpText() {
@@ -30,15 +32,14 @@ std::string ServeHelpText() {
            "bound, 2 bad arguments.\n";
 }
 
-ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
+Engine::ParseResult<ServeCommandOptions> ParseServeArguments(const std::vector<std::string>& args) {
     auto bad = [](const std::string& why) {
-        return ParsedServe{std::nullopt, "hotboot serve: " + why + "; see hotboot serve --help"};
+        return Engine::ParseFailure{"hotboot serve: " + why + "; see hotboot serve --help"};
     };
     ServeCommandOptions options;
     std::optional<std::string> folder;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") return {std::nullopt, ServeHelpText(), true};
         if (arg == "--host" || arg == "--port" || arg == "--fault") {
             if (i + 1 >= args.size()) return bad(arg + " needs a value");
             const std::string& value = args[++i];
@@ -51,22 +52,25 @@ ParsedServe ParseServeArguments(const std::vector<std::string>& args) {
                     std::from_chars(value.data(), value.data() + value.size(), port);
                 if (error != std::errc() || end != value.data() + value.size() || port < 0 ||
                     port > 65535)
-                    return bad("--port '" + value + "': expected a port number 0..65535");
+                    return bad("--port " + Engine::Quoted(value) +
+                               ": expected a port number 0..65535");
                 options.serve.port = port;
             } else {
-                ParsedFault parsed = ParseFault(value);
-                if (!parsed.fault) return bad("--fault " + parsed.message);
-                options.faults.push_back(std::move(*parsed.fault));
+                Engine::ParseResult<Fault> fault = ParseFault(value);
+                if (!fault) return bad("--fault " + fault.error());
+                options.faults.push_back(std::move(*fault));
             }
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option '" + arg + "'");
-        if (folder) return bad("one folder only, got '" + *folder + "' and '" + arg + "'");
+        if (arg.size() > 1 && arg[0] == '-') return bad("unknown option " + Engine::Quoted(arg));
+        if (folder)
+            return bad("one folder only, got " + Engine::Quoted(*folder) + " and " +
+                       Engine::Quoted(arg));
         folder = arg;
     }
     if (!folder) return bad("which folder? give the release folder to serve");
     options.serve.root = *folder;
-    return {options, {}, false};
+    return options;
 }
 
 int RunServe(const ServeCommandOptions& options) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devserver/ContentServer.h"
+#include "engine/ParseResult.h"
 
 namespace App {
 
@@ -15,14 +16,8 @@ struct ServeCommandOptions {
     std::vector<Fault> faults;
 };
 
-// The outcome of parsing: options, or a message for the user (with `help` when they asked).
-struct ParsedServe {
-    std::optional<ServeCommandOptions> options;
-    std::string message;
-    bool help = false;
-};
-
-ParsedServe ParseServeArguments(const std::vector<std::string>& args);
+// The options, or a message for the user; App::AsksForHelp tells a request for help apart.
+Engine::ParseResult<ServeCommandOptions> ParseServeArguments(const std::vector<std::string>& args);
 
 std::string ServeHelpText();
 

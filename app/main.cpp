@@ -8,17 +8,25 @@
 #include "app/PublishCommand.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
+#include "engine/LogText.h"
 
 namespace {
 
-// Runs a command whose arguments parsed, or prints the parser's help (exit 0) or message (2).
-template <class Parsed, class Run>
-int Dispatch(const Parsed& parsed, Run run) {
-    if (!parsed.options) {
-        std::fputs((parsed.message + "\n").c_str(), parsed.help ? stdout : stderr);
-        return parsed.help ? 0 : 2;
+// Prints the command's help when asked (exit 0), else runs it with the parsed arguments or
+// prints why they do not parse (exit 2).
+template <class Parse, class Run>
+int Dispatch(const std::vector<std::string>& args, Parse parse, std::string (*helpText)(),
+             Run run) {
+    if (App::AsksForHelp(args)) {
+        std::fputs((helpText() + "\n").c_str(), stdout);
+        return 0;
     }
-    return run(*parsed.options);
+    const auto parsed = parse(args);
+    if (!parsed) {
+        std::fputs((parsed.error() + "\n").c_str(), stderr);
+        return 2;
+    }
+    return run(*parsed);
 }
 
 }  // namespace
@@ -31,10 +39,13 @@ int main(int argc, char** argv) {
     }
     const std::string command = args[0];
     args.erase(args.begin());
-    if (command == "run") return Dispatch(App::ParseRunArguments(args), App::RunBoot);
-    if (command == "serve") return Dispatch(App::ParseServeArguments(args), App::RunServe);
-    if (command == "publish") return Dispatch(App::ParsePublishArguments(args), App::RunPublish);
-    std::fprintf(stderr, "hotboot: unknown command '%s'\n\n%s", command.c_str(),
+    if (command == "run")
+        return Dispatch(args, App::ParseRunArguments, App::RunHelpText, App::RunBoot);
+    if (command == "serve")
+        return Dispatch(args, App::ParseServeArguments, App::ServeHelpText, App::RunServe);
+    if (command == "publish")
+        return Dispatch(args, App::ParsePublishArguments, App::PublishHelpText, App::RunPublish);
+    std::fprintf(stderr, "hotboot: unknown command %s\n\n%s", Engine::Quoted(command).c_str(),
                  App::UsageText().c_str());
     return 2;
 }

@@ -55,7 +55,7 @@ void BM_ManifestReadAndDiff(benchmark::State& state) {
     for (auto _ : state) {
         auto a = Downloader::ReadManifest(local);
         auto b = Downloader::ReadManifest(remote);
-        changed = Downloader::ChangedArchives(*a.manifest, *b.manifest).size();
+        changed = Downloader::ChangedArchives(*a, *b).size();
         benchmark::DoNotOptimize(changed);
     }
     state.counters["changed"] = static_cast<double>(changed);

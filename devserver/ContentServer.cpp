@@ -25,6 +25,8 @@
 #include <random>
 #include <thread>
 
+#include "engine/LogText.h"
+
 namespace App {
 
 namespace {
@@ -425,7 +427,7 @@ std::string DescribeBindFailure(const std::string& host, int port) {
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (int error = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0)
-        return "the host '" + host + "' does not resolve (" + ::gai_strerror(error) +
+        return "the host " + Engine::Quoted(host) + " does not resolve (" + ::gai_strerror(error) +
                "); use an address of this machine such as 127.0.0.1";
     std::string why = "the address is not available";
     const int fd =
@@ -438,7 +440,8 @@ std::string DescribeBindFailure(const std::string& host, int port) {
                 why = "the port " + service +
                       " is already in use; choose another port, or 0 for a free one";
             else if (errno == EADDRNOTAVAIL)
-                why = "'" + host + "' is not an address of this machine; use one such as 127.0.0.1";
+                why = Engine::Quoted(host) +
+                      " is not an address of this machine; use one such as 127.0.0.1";
             else if (errno == EACCES)
                 why =
                     "ports below 1024 need privileges; choose a port of 1024 or more, or 0 for a "
@@ -475,10 +478,10 @@ std::string FaultSyntaxText() {
            "Examples: /ServerConfig.json:status=500   /v1/AssetBundles/:drop=1000,times=2\n";
 }
 
-ParsedFault ParseFault(std::string_view text) {
+Engine::ParseResult<Fault> ParseFault(std::string_view text) {
     auto bad = [&](const std::string& why) {
-        return ParsedFault{std::nullopt, "fault '" + std::string(text) + "': " + why +
-                                             " (the form is PREFIX:kind[=value][,...][,times=N])"};
+        return Engine::ParseFailure{"fault " + Engine::Quoted(text) + ": " + why +
+                                    " (the form is PREFIX:kind[=value][,...][,times=N])"};
     };
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) return bad("no ':' between the path prefix and the kinds");
@@ -499,20 +502,20 @@ ParsedFault ParseFault(std::string_view text) {
         const std::string_view value = hasValue ? item.substr(equals + 1) : std::string_view{};
         if (name.empty()) return bad("an empty kind");
         if (std::find(seen.begin(), seen.end(), name) != seen.end())
-            return bad("'" + name + "' is given twice");
+            return bad(Engine::Quoted(name) + " is given twice");
         seen.push_back(name);
 
         const bool flag = name == "stall" || name == "nolength";
         const bool valued = name == "status" || name == "delay" || name == "drop" ||
                             name == "truncate" || name == "rate" || name == "times";
         if (!flag && !valued)
-            return bad("unknown kind '" + name +
-                       "'; the kinds are status, delay, stall, drop, truncate, nolength, rate and "
+            return bad("unknown kind " + Engine::Quoted(name) +
+                       "; the kinds are status, delay, stall, drop, truncate, nolength, rate and "
                        "times");
-        if (flag && hasValue) return bad("'" + name + "' takes no value");
+        if (flag && hasValue) return bad(Engine::Quoted(name) + " takes no value");
         uint64_t number = 0;
         if (valued && (!hasValue || !ParseCount(value, number)))
-            return bad("'" + name + "' needs a whole number, as in " +
+            return bad(Engine::Quoted(name) + " needs a whole number, as in " +
                        (name == "status" ? "status=500" : name + "=1000"));
 
         if (name == "status") {
@@ -550,7 +553,7 @@ ParsedFault ParseFault(std::string_view text) {
                      static_cast<int>(fault.truncate.has_value());
     if (cuts > 1) return bad("stall, drop and truncate exclude each other");
     if (fault.stall && fault.rate) return bad("a stall sends nothing, so a rate means nothing");
-    return {fault, {}};
+    return fault;
 }
 
 std::string ToString(const Fault& fault) {

@@ -20,7 +20,7 @@
 //
 //   App::ContentServer server({.root = releaseDir});
 //   if (auto error = server.Start()) return Fail(error->message);
-//   server.SetFaults({*App::ParseFault("/v1/AssetBundles/:drop=1000,times=2").fault});
+//   server.SetFaults({*App::ParseFault("/v1/AssetBundles/:drop=1000,times=2")});
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +31,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/ParseResult.h"
 
 namespace App {
 
@@ -56,16 +58,10 @@ struct Fault {
     std::optional<int> times;            // apply to the first N matching requests only
 };
 
-// The outcome of parsing a fault's text: the fault, or what is wrong with the text.
-struct ParsedFault {
-    std::optional<Fault> fault;
-    std::string message;
-};
-
 // Parses "PREFIX:kind[=value][,kind[=value]...][,times=N]", e.g. "/ServerConfig.json:status=500"
 // or "/v1/AssetBundles/:drop=1000,times=2". The kinds are status=N, delay=MS, stall, drop=N,
 // truncate=N, nolength and rate=BYTES_PER_SECOND.
-ParsedFault ParseFault(std::string_view text);
+Engine::ParseResult<Fault> ParseFault(std::string_view text);
 
 // The fault in the text form ParseFault reads.
 std::string ToString(const Fault& fault);

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Runtime.h"
 #include "engine/Threads.h"
 
@@ -94,16 +95,16 @@ struct OpenResult {
 std::string CheckIndexEntry(zip_t* zip, const ArchiveIndexEntry& object, size_t position,
                             OpenResult& result) {
     const std::string where =
-        "index object " + std::to_string(position) + " (\"" + object.name + "\"): ";
+        "index object " + std::to_string(position) + " (" + Quoted(object.name) + "): ";
     auto type = ParseArchiveObjectType(object.type);
     if (!type)
-        return where + "unknown type \"" + object.type +
-               "\"; expected TextAsset, Sprite, AudioClip, VideoClip or SceneTemplate";
+        return where + "unknown type " + Quoted(object.type) +
+               "; expected TextAsset, Sprite, AudioClip, VideoClip or SceneTemplate";
     if (object.name.empty()) return where + "the name is empty";
     if (!IsSafeEntryPath(object.entry))
-        return where + "the entry path \"" + object.entry + "\" leaves the archive";
+        return where + "the entry path " + Quoted(object.entry) + " leaves the archive";
     zip_int64_t found = zip_name_locate(zip, object.entry.c_str(), 0);
-    if (found < 0) return where + "no entry \"" + object.entry + "\" in the archive";
+    if (found < 0) return where + "no entry " + Quoted(object.entry) + " in the archive";
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip, static_cast<std::uint64_t>(found), 0, &stat) != 0 ||
@@ -225,8 +226,8 @@ std::shared_ptr<const ArchiveObject> ContentArchive::Read(const Located& located
                                                           ArchiveObjectType type) {
     const ArchiveIndexEntry& entry = *located.entry;
     auto fail = [&](const std::string& problem) -> std::shared_ptr<const ArchiveObject> {
-        Log::Error("content archive " + _path + ": cannot load " + std::string(ToText(type)) +
-                   " \"" + entry.name + "\": " + problem +
+        Log::Error("content archive " + _path + ": cannot load " + std::string(ToText(type)) + " " +
+                   Quoted(entry.name) + ": " + problem +
                    "; publish the archive again with hotboot publish");
         return nullptr;
     };

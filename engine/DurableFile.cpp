@@ -1,5 +1,7 @@
 #include "engine/DurableFile.h"
 
+#include "engine/LogText.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,8 +15,6 @@ namespace Engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quoted(const fs::path& path) { return QuotedPath(path); }
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -42,23 +42,6 @@ fs::path FolderOf(const fs::path& file) {
 
 std::string IoFailure::Describe() const {
     return error == 0 ? what : what + ": " + std::strerror(error);
-}
-
-std::string QuotedPath(const fs::path& path) {
-    std::string out = "\"";
-    for (const char c : path.native()) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // What the user can do about a failed write, by its OS error.

@@ -32,9 +32,6 @@ void WriteFileDurablyOrThrow(const std::filesystem::path& file, std::string_view
 // What the user can do about a failed write, by its OS error ("free some disk space", ...).
 std::string WriteAdvice(int error, const std::filesystem::path& folder);
 
-// A path in double quotes with control characters escaped, for one-line messages.
-std::string QuotedPath(const std::filesystem::path& path);
-
 // `file` with `suffix` appended to its name ("a.json" + ".tmp").
 std::filesystem::path WithSuffix(const std::filesystem::path& file, std::string_view suffix);
 // The folder that holds `file` ("." for a bare name).

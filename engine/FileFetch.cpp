@@ -1,52 +1,13 @@
 #include "engine/FileFetch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "engine/FileRead.h"
 #include "engine/HttpService.h"
 #include "engine/Runtime.h"
 #include "engine/Threads.h"
 
 namespace Engine {
-namespace {
-
-// Reads a whole regular file; an error text instead when it cannot.
-std::string ReadWholeFile(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return {};
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "cannot read " + path + ": not a regular file";
-        ::close(fd);
-        return {};
-    }
-    std::string content;
-    content.reserve(static_cast<size_t>(info.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            content.clear();
-            break;
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
-}  // namespace
 
 FileFetcher::FileFetcher(Runtime& runtime) : _runtime(runtime) {}
 
@@ -54,8 +15,13 @@ FileFetcher::~FileFetcher() = default;
 
 void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) {
     _worker.Post([this, fetch, path = std::move(path)] {
+        FileRead read = ReadWholeFile(path);
+        std::string content;
         std::string error;
-        std::string content = ReadWholeFile(path, error);
+        if (read)
+            content = std::move(read).bytes();
+        else
+            error = "cannot read " + path + " (" + read.failure().Describe() + ")";
         _runtime.PostToMainThread(
             [fetch, content = std::move(content), error = std::move(error)]() mutable {
                 fetch->_content = std::move(content);

@@ -1,6 +1,7 @@
 #include "engine/GameObject.h"
 
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Scene.h"
 #include "engine/Threads.h"
 
@@ -51,7 +52,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> component) {
     try {
         raw->Awake();
     } catch (const std::exception& ex) {
-        Log::Error(raw->TypeName() + ".Awake on '" + _name + "' failed: " + ex.what());
+        Log::Error(raw->TypeName() + ".Awake on " + Quoted(_name) + " failed: " + ex.what());
     }
     return raw;
 }
@@ -67,8 +68,8 @@ size_t GameObject::SendMessage(std::string_view method, const std::string& text)
         try {
             c->Deliver(method, text);
         } catch (const std::exception& ex) {
-            Log::Error(c->TypeName() + "." + std::string(method) + " on '" + _name +
-                       "' failed: " + ex.what());
+            Log::Error(c->TypeName() + "." + std::string(method) + " on " + Quoted(_name) +
+                       " failed: " + ex.what());
         }
     }
     return received;

@@ -10,6 +10,7 @@
 
 #include "engine/HttpProxy.h"
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Threads.h"
 
 namespace Engine {
@@ -114,7 +115,7 @@ public:
     // for the completion) when it cannot start.
     bool Prepare() {
         auto url = EscapeUrl(_options.url);
-        if (!url) return Unstartable("'" + _options.url + "' is not a valid URL");
+        if (!url) return Unstartable(Quoted(_options.url) + " is not a valid URL");
         _escapedUrl = *url;
         _easy = curl_easy_init();
         if (!_easy) return Unstartable("libcurl could not create a transfer");

@@ -10,6 +10,9 @@
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
+#include "engine/LogText.h"
+#include "engine/Utf8.h"
+
 namespace Engine::Json {
 
 namespace {
@@ -283,7 +286,7 @@ Value Value::Number(float number) {
 
 Value Value::NumberFromText(std::string_view text) {
     if (text.empty() || ScanNumber(text) != text.size()) {
-        throw DecodeError("\"" + Clip(text) + "\" is not a JSON number");
+        throw DecodeError(Quoted(text, 40) + " is not a JSON number");
     }
     Value result;
     result._data.emplace<Numeral>(Numeral{std::string(text)});
@@ -804,41 +807,6 @@ constexpr std::array<bool, 256> PlainCharacters = [] {
     return plain;
 }();
 
-// Length of the well-formed UTF-8 sequence at the start of `text` (no overlong forms, no
-// surrogates, nothing above U+10FFFF), or 0.
-size_t DecodeUtf8(const unsigned char* text, size_t size, char32_t& codePoint) {
-    const unsigned char lead = text[0];
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0Fu;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07u;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (size < length || text[1] < low || text[1] > high) {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((text[i] & 0xC0u) != 0x80u) {
-            return 0;
-        }
-        codePoint = (codePoint << 6) | (text[i] & 0x3Fu);
-    }
-    return length;
-}
-
 void AppendEscape(std::string& out, unsigned unit) {
     static constexpr char Hex[] = "0123456789ABCDEF";
     char escape[6] = {'\\', 'u'};
@@ -903,7 +871,7 @@ void Writer::Quoted(std::string_view text) {
             continue;
         }
         char32_t codePoint = 0;
-        const size_t length = DecodeUtf8(bytes + i, size - i, codePoint);
+        const size_t length = DecodeUtf8(text.substr(i), codePoint);
         if (length == 0) {
             AppendEscape(_out, 0xFFFD);
             ++i;
@@ -983,35 +951,6 @@ namespace {
 // UTF-8 check (kParseValidateEncodingFlag) would cost more than the rest of reading a
 // manifest; FindInvalidUtf8 checks the whole text up front at a fraction of that.
 constexpr unsigned ParseFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
-
-// Offset of the first byte that does not start a well-formed UTF-8 sequence, or npos. Runs of
-// ASCII are passed eight bytes at a time.
-size_t FindInvalidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size) {
-        if (size - i >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + i, sizeof word);
-            if ((word & 0x8080808080808080u) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        char32_t codePoint = 0;
-        const size_t length = DecodeUtf8(bytes + i, size - i, codePoint);
-        if (length == 0) {
-            return i;
-        }
-        i += length;
-    }
-    return std::string_view::npos;
-}
 
 // The text's UTF-8 is checked before parsing, but a \u escape of a lone low surrogate decodes
 // to the three bytes ED B0..BF, which are no character. A text without "\u" has none.

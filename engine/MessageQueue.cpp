@@ -2,6 +2,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Scene.h"
 #include "engine/Threads.h"
 
@@ -23,13 +24,13 @@ void MessageQueue::Deliver(Scene& scene) {
         GameObject* target = scene.Find(m.objectName);
         if (!target) {
             Log::Error("Message for " + m.objectName + "." + m.method +
-                       " dropped: no scene object is named '" + m.objectName + "'");
+                       " dropped: no scene object is named " + Quoted(m.objectName));
             continue;
         }
         if (target->SendMessage(m.method, m.text) == 0)
             Log::Error("Message for " + m.objectName + "." + m.method +
-                       " dropped: no component of '" + m.objectName + "' receives '" + m.method +
-                       "'");
+                       " dropped: no component of " + Quoted(m.objectName) + " receives " +
+                       Quoted(m.method));
     }
 }
 

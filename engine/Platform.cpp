@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Threads.h"
 
 extern "C" char** environ;
@@ -134,7 +135,7 @@ std::string Platform::NormalizeDirectory(const std::filesystem::path& dir) {
         dir.empty() ? std::filesystem::current_path(error) : std::filesystem::absolute(dir, error);
     if (error) {
         // Only when the current folder itself is gone; the path as given is the best we have.
-        Log::Error("cannot make the folder \"" + dir.string() + "\" absolute (" + error.message() +
+        Log::Error("cannot make the folder " + Quoted(dir) + " absolute (" + error.message() +
                    "); using it as given. Start the program from an existing folder or pass an "
                    "absolute path");
         absolute = dir;
@@ -149,8 +150,8 @@ void Platform::OpenURL(std::string_view url) {
     Log::Info("OpenURL: " + std::string(url));
     if (!_launchUrlHandler || url.empty()) return;
     if (url.front() == '-') {
-        Log::Error("OpenURL: not opening \"" + std::string(url) +
-                   "\": it starts with '-', which the URL handler would take as an option; pass "
+        Log::Error("OpenURL: not opening " + Quoted(url) +
+                   ": it starts with '-', which the URL handler would take as an option; pass "
                    "a full URL such as https://...");
         return;
     }

@@ -1,6 +1,8 @@
 #include "engine/Preferences.h"
 
 #include "engine/DurableFile.h"
+#include "engine/FileRead.h"
+#include "engine/LogText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 #include "engine/Log.h"
 #include "engine/Runtime.h"
 #include "engine/Threads.h"
+#include "engine/Utf8.h"
 
 namespace Engine {
 namespace {
@@ -35,68 +38,6 @@ class FormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Text in double quotes with control characters escaped, so that a key or path with a line
-// break still gives one log line.
-std::string QuotedText(std::string_view text) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += Hex[byte >> 4];
-            out += Hex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string Quoted(const fs::path& path) { return QuotedPath(path); }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The JSON writer would
-// turn other bytes into U+FFFD, silently changing the stored text, so such text is refused.
-bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        uint32_t codePoint = 0;
-        uint32_t minimum = 0;
-        if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = byte & 0x1Fu;
-            minimum = 0x80;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = byte & 0x0Fu;
-            minimum = 0x800;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = byte & 0x07u;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        if (codePoint < minimum || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 // ---- the file format -------------------------------------------------------------------------
 
@@ -182,7 +123,7 @@ Map Decode(std::string_view text) {
 
     Map values;
     for (const auto& [key, entry] : entries->Members()) {
-        const std::string where = "entry " + QuotedText(key);
+        const std::string where = "entry " + Quoted(key);
         if (!entry.IsObject()) throw FormatError(where + " is not an object");
         const JsonValue* type = entry.Find("type");
         const JsonValue* value = entry.Find("value");
@@ -197,53 +138,13 @@ Map Decode(std::string_view text) {
             if (!value->IsString()) throw FormatError(where + " is not a string");
             values.emplace(key, value->AsString());
         } else {
-            throw FormatError(where + " has the unknown type " + QuotedText(typeName));
+            throw FormatError(where + " has the unknown type " + Quoted(typeName));
         }
     }
     return values;
 }
 
 // ---- files -----------------------------------------------------------------------------------
-
-enum class ReadOutcome { Read, Missing, Failed };
-
-ReadOutcome ReadFile(const fs::path& file, std::string& bytes, IoFailure& failure) {
-    // O_NONBLOCK keeps a FIFO planted at the path from blocking the boot; it means nothing for
-    // regular files.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::Missing;
-        failure = {"opening it", errno};
-        return ReadOutcome::Failed;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        failure = {"examining it", errno};
-        ::close(fd);
-        return ReadOutcome::Failed;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        failure = {S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file", 0};
-        ::close(fd);
-        return ReadOutcome::Failed;
-    }
-    bytes.clear();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            failure = {"reading it", errno};
-            ::close(fd);
-            return ReadOutcome::Failed;
-        }
-    }
-    ::close(fd);
-    return ReadOutcome::Read;
-}
 
 // Renames `file` to the first free "<file>.corrupt-N"; never replaces an existing copy.
 std::optional<fs::path> MoveAside(const fs::path& file, IoFailure& failure) {
@@ -283,20 +184,16 @@ Preferences::Preferences(Runtime& runtime)
     : Preferences(std::filesystem::path(runtime.platform().DataPath()) / "preferences.json") {}
 
 void Preferences::Load() {
-    std::string bytes;
-    IoFailure failure;
-    switch (ReadFile(_file, bytes, failure)) {
-        case ReadOutcome::Missing:
-            return;
-        case ReadOutcome::Failed:
-            _saveBlocked = "it could not be read at start-up";
-            Log::Error("Preferences: cannot read " + Quoted(_file) + " (" + failure.Describe() +
-                       "); starting with an empty store and leaving the file untouched. Make it a "
-                       "readable file or move it away, then restart");
-            return;
-        case ReadOutcome::Read:
-            break;
+    FileRead read = ReadWholeFile(_file);
+    if (read.missing()) return;
+    if (!read) {
+        _saveBlocked = "it could not be read at start-up";
+        Log::Error("Preferences: cannot read " + Quoted(_file) + " (" + read.failure().Describe() +
+                   "); starting with an empty store and leaving the file untouched. Make it a "
+                   "readable file or move it away, then restart");
+        return;
     }
+    const std::string& bytes = read.bytes();
     try {
         _values = Decode<decltype(_values)>(bytes);
         return;
@@ -357,14 +254,16 @@ void Preferences::SetString(std::string_view key, std::string_view value) {
 
 void Preferences::Store(std::string_view key, Value value) {
     ENGINE_CHECK_MAIN_THREAD();
+    // The JSON writer would turn bytes that are not UTF-8 into U+FFFD, silently changing the
+    // stored text, so such text is refused.
     if (!IsValidUtf8(key)) {
         Log::Error("Preferences: not storing a key in " + Quoted(_file) +
                    ": the key is not valid UTF-8; use UTF-8 keys");
         return;
     }
     if (const std::string* text = std::get_if<std::string>(&value); text && !IsValidUtf8(*text)) {
-        Log::Error("Preferences: not storing the value of " + QuotedText(key) + " in " +
-                   Quoted(_file) + ": it is not valid UTF-8; pass UTF-8 text");
+        Log::Error("Preferences: not storing the value of " + Quoted(key) + " in " + Quoted(_file) +
+                   ": it is not valid UTF-8; pass UTF-8 text");
         return;
     }
     auto it = _values.find(key);

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Threads.h"
 #include "engine/Time.h"
 
@@ -120,12 +121,12 @@ void RoutineScheduler::Resume(RoutineHandle h) {
         wait = body->Step();
     } catch (const std::exception& ex) {
         failed = true;
-        Log::Error("A routine on '" + HostName(_entries[h.index].host) +
-                   "' failed and was ended: " + ex.what());
+        Log::Error("A routine on " + Quoted(HostName(_entries[h.index].host)) +
+                   " failed and was ended: " + ex.what());
     } catch (...) {
         failed = true;
-        Log::Error("A routine on '" + HostName(_entries[h.index].host) +
-                   "' failed with an unknown exception and was ended");
+        Log::Error("A routine on " + Quoted(HostName(_entries[h.index].host)) +
+                   " failed with an unknown exception and was ended");
     }
     Entry& after = _entries[h.index];
     after.running = false;

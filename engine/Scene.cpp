@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Routine.h"
 #include "engine/Threads.h"
 
@@ -10,8 +11,8 @@ namespace Engine {
 namespace {
 
 void LogCallbackFailure(Component* c, const char* callback, const std::exception* ex) {
-    Log::Error(c->TypeName() + "." + callback + " on '" + c->gameObject().name() +
-               "' failed: " + (ex ? ex->what() : "unknown exception"));
+    Log::Error(c->TypeName() + "." + callback + " on " + Quoted(c->gameObject().name()) +
+               " failed: " + (ex ? ex->what() : "unknown exception"));
 }
 
 template <class F>
@@ -100,8 +101,8 @@ GameObject* Scene::Instantiate(const GameObject& original, GameObject* parent) {
         if (auto clone = component->Clone())
             copy->Attach(std::move(clone));
         else
-            Log::Error("Cloning '" + original.name() + "': its component " + component->TypeName() +
-                       " cannot be cloned; the clone lacks it");
+            Log::Error("Cloning " + Quoted(original.name()) + ": its component " +
+                       component->TypeName() + " cannot be cloned; the clone lacks it");
     }
     for (auto& child : original._children)
         if (!child->destroying()) Instantiate(*child, copy);

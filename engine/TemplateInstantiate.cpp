@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Threads.h"
 
 namespace Engine {
@@ -21,15 +22,16 @@ GameObject* Build(Scene& scene, const SceneNodeTemplate& node, GameObject* paren
     for (const auto& component : node.components) {
         auto it = Factories().find(component.type);
         if (it == Factories().end()) {
-            Log::Error("Template '" + root + "': no component type '" + component.type +
-                       "' is known; the clone of '" + node.name + "' lacks it");
+            Log::Error("Template " + Quoted(root) + ": no component type " +
+                       Quoted(component.type) + " is known; the clone of " + Quoted(node.name) +
+                       " lacks it");
             continue;
         }
         try {
             it->second(*object, component.fields);
         } catch (const std::exception& error) {
-            Log::Error("Template '" + root + "': the component '" + component.type + "' of '" +
-                       node.name + "' could not be made: " + error.what());
+            Log::Error("Template " + Quoted(root) + ": the component " + Quoted(component.type) +
+                       " of " + Quoted(node.name) + " could not be made: " + error.what());
         }
     }
     for (const auto& child : node.children) Build(scene, child, object, root);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/HttpService.h"
+#include "engine/LogText.h"
 #include "engine/Runtime.h"
 #include "engine/Threads.h"
 
@@ -32,8 +33,8 @@ void WebRequest::SetRequestHeader(std::string name, std::string value) {
     };
     if (name.empty() || unsafe(name) || unsafe(value) || name.find(':') != std::string::npos)
         throw std::invalid_argument(
-            "the request header '" + name +
-            "' has an empty or unsafe name or value (CR, LF, NUL or ':' in the name)");
+            "the request header " + Quoted(name) +
+            " has an empty or unsafe name or value (CR, LF, NUL or ':' in the name)");
     _headers.emplace_back(std::move(name), std::move(value));
 }
 

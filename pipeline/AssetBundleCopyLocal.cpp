@@ -8,6 +8,7 @@
 #include "engine/DurableFile.h"
 #include "engine/FileFetch.h"
 #include "engine/Log.h"
+#include "engine/LogText.h"
 #include "engine/Preferences.h"
 #include "engine/Runtime.h"
 
@@ -29,18 +30,8 @@ void RaiseGetServerConfig() {
         ActionMain::OnChangeGameStep.Raise(eGameStep::GetServerConfig);
 }
 
-// An archive's bytes as a log line may show them: the start of the content, control bytes
-// escaped, and the size (archives are binary and can be large).
-std::string LogSample(const std::string& content) {
-    constexpr size_t Shown = 64;
-    std::string sample;
-    for (size_t i = 0; i < content.size() && i < Shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(content[i]);
-        sample += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
-    }
-    if (content.size() > Shown) sample += "...";
-    return sample + " (" + std::to_string(content.size()) + " bytes)";
-}
+// Bytes of an archive that its log line shows: archives are binary and can be large.
+constexpr size_t LoggedArchiveBytes = 64;
 
 }  // namespace
 
@@ -92,11 +83,11 @@ Engine::Routine AssetBundleCopyLocal::ReadWriteStreamMD5Config() {
     const std::string& text = fetch->Text();
     if (text.empty()) {
         Log::Error("ReadWrite Stream MD5Config error.");
-    } else if (ManifestRead read = ReadManifest(text); !read.manifest) {
-        Log::Error("ReadWrite Stream MD5Config error. " + source + ": " + read.problem +
+    } else if (auto read = ReadManifest(text); !read) {
+        Log::Error("ReadWrite Stream MD5Config error. " + source + ": " + read.error() +
                    "; no archive is copied");
     } else {
-        _streamMD5DiffConfig = std::move(read.manifest);
+        _streamMD5DiffConfig = std::move(*read);
         for (const auto& entry : _streamMD5DiffConfig->AssetsBundleMD5List) {
             _streamCopyFileArray.push_back(entry.key);
             _streamCopyFileArray.push_back(entry.key + ".manifest");
@@ -120,7 +111,7 @@ Engine::Routine AssetBundleCopyLocal::ReadWriteStreamAssetBundle() {
         if (content.empty()) {
             Log::Error("ReadWrite Stream AssetBunle error.");
         } else if (Write(W() + "/AssetBundles/" + name, content)) {
-            Log::Info("ReadWrite Stream AssetBunle:" + LogSample(content));
+            Log::Info("ReadWrite Stream AssetBunle:" + Engine::Quoted(content, LoggedArchiveBytes));
         }
         fetch->Release();
     }

@@ -52,11 +52,11 @@ Engine::Routine AssetBundleMD5::ReadLocalMD5() {
     const std::string& text = fetch->Text();
     if (text.empty()) {
         Log::Error("Get local md5 error.");
-    } else if (ManifestRead read = ReadManifest(text); !read.manifest) {
-        Log::Error("Get local md5 error. " + url + ": " + read.problem +
+    } else if (auto read = ReadManifest(text); !read) {
+        Log::Error("Get local md5 error. " + url + ": " + read.error() +
                    "; it counts as absent, so every remote archive is downloaded again");
     } else {
-        _localMD5DiffConfig = std::move(*read.manifest);
+        _localMD5DiffConfig = std::move(*read);
         Log::Info("LocalMD5Config:" + text);
     }
     fetch->Release();
@@ -68,15 +68,15 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
-    ManifestRead read = ReadManifestAnswer(text, RemoteReadProblem(*fetch));
-    if (!read.manifest) {
-        Log::Error("Get remote md5 error. " + url + ": " + read.problem + "; retrying in " +
+    auto read = ReadManifestAnswer(text, RemoteReadProblem(*fetch));
+    if (!read) {
+        Log::Error("Get remote md5 error. " + url + ": " + read.error() + "; retrying in " +
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
         TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadRemoteMD5()); }, RetryDelaySeconds);
         fetch->Release();
         co_return;
     }
-    _serverMD5DiffConfig = std::move(*read.manifest);
+    _serverMD5DiffConfig = std::move(*read);
     Log::Info("RemoteMD5Config:" + text);
     co_await Engine::NextFrame{};
     CountRemoteRead();

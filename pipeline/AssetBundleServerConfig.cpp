@@ -8,6 +8,8 @@
 #include "engine/FileFetch.h"
 #include "engine/Json.h"
 #include "engine/Log.h"
+#include "engine/LogText.h"
+#include "engine/ParseResult.h"
 #include "engine/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 
@@ -31,37 +33,36 @@ bool IsFile(const std::string& path) {
 struct ChannelFile {
     std::string channelId, cdnExtend, cdnUrl;
 };
-std::optional<ChannelFile> ReadChannelFile(const std::string& text, std::string& problem) {
+Engine::ParseResult<ChannelFile> ReadChannelFile(const std::string& text) {
     try {
         Engine::Json::Value root = Engine::Json::Parse(text);
-        if (!root.IsObject()) {
-            problem = "it is not a JSON object";
-            return std::nullopt;
-        }
+        if (!root.IsObject()) return Engine::ParseFailure{"it is not a JSON object"};
         ChannelFile file;
         for (auto [name, field] :
              {std::pair{"channelId", &file.channelId}, std::pair{"cdnExtend", &file.cdnExtend},
               std::pair{"cdnUrl", &file.cdnUrl}}) {
             auto value = Engine::Json::MemberText(root, name);
-            if (!value) {
-                problem = std::string("its member \"") + name + "\" is missing, null, or not text";
-                return std::nullopt;
-            }
+            if (!value)
+                return Engine::ParseFailure{"its member " + Engine::Quoted(name) +
+                                            " is missing, null, or not text"};
             *field = std::move(*value);
         }
         return file;
     } catch (const Engine::Json::DecodeError& error) {
-        problem = error.what();
-        return std::nullopt;
+        return Engine::ParseFailure{error.what()};
     }
 }
 
-std::optional<AssetBundleServer> ReadServerRecord(const std::string& text, std::string& problem) {
+// The configuration in `text`; an empty text is a failed read, explained by the fetch's own
+// error text when it has one.
+Engine::ParseResult<AssetBundleServer> ReadServerRecord(const std::string& text,
+                                                        const std::string& fetchError = {}) {
+    if (text.empty())
+        return Engine::ParseFailure{fetchError.empty() ? "the answer was empty" : fetchError};
     try {
         return Engine::Json::ReadRecord<AssetBundleServer>(text);
     } catch (const Engine::Json::DecodeError& error) {
-        problem = error.what();
-        return std::nullopt;
+        return Engine::ParseFailure{error.what()};
     }
 }
 
@@ -85,8 +86,7 @@ Engine::Routine AssetBundleServerConfig::ReadLocalCdnConfig() {
         Log::Error("Get local Channel error." + url);
     } else {
         Log::Info("LocalCdnConfig:" + text);
-        std::string problem;
-        if (auto file = ReadChannelFile(text, problem)) {
+        if (auto file = ReadChannelFile(text)) {
             channelId = file->channelId;
             cdnExtend = file->cdnExtend;
             Log::Info("channelId:" + *channelId);
@@ -94,7 +94,7 @@ Engine::Routine AssetBundleServerConfig::ReadLocalCdnConfig() {
             Log::Info("AssetBundleMgr.Instance.PathConfig.GetStrServerConfigPath:" +
                       Paths().GetStrServerConfigPath());
         } else {
-            Log::Error("Get local Channel error." + url + ": " + problem +
+            Log::Error("Get local Channel error." + url + ": " + file.error() +
                        "; the default configuration base " + Paths().GetStrServerConfigPath() +
                        " stays. Fix the packaged cdn_config.json.");
         }
@@ -111,12 +111,11 @@ Engine::Routine AssetBundleServerConfig::ReadLocalServerConfig() {
     if (text.empty()) {
         Log::Error("Get local server error." + url);
     } else {
-        std::string problem;
-        if (auto record = ReadServerRecord(text, problem)) {
-            _localServerConfig = std::move(record);
+        if (auto record = ReadServerRecord(text)) {
+            _localServerConfig = std::move(*record);
             Log::Info("LocalServerConfig:" + text);
         } else {
-            Log::Error("Get local server error." + url + ": " + problem +
+            Log::Error("Get local server error." + url + ": " + record.error() +
                        "; the local copy is ignored");
         }
     }
@@ -129,20 +128,19 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     auto fetch = Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
-    std::string problem = RemoteReadProblem(*fetch);
-    std::optional<AssetBundleServer> record;
-    if (problem.empty()) record = ReadServerRecord(text, problem);
-
+    const std::string problem = RemoteReadProblem(*fetch);
+    auto record = problem.empty() ? ReadServerRecord(text)
+                                  : Engine::ParseResult<AssetBundleServer>(Engine::ParseFailure{problem});
     if (!record) {
-        Log::Error("Get remote server config error." + url + ": " + problem + "; retrying in " +
-                   std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
+        Log::Error("Get remote server config error." + url + ": " + record.error() +
+                   "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
         TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadRemoteServerConfig()); },
                              RetryDelaySeconds);
         fetch->Release();
         co_return;
     }
-    _remoteServerConfig = record;
-    Paths().RemoteAssetBundleConfig = std::move(record);  // a copy of its own
+    _remoteServerConfig = *record;
+    Paths().RemoteAssetBundleConfig = std::move(*record);  // a copy of its own
     Log::Info("RemoteServerConfig:" + text);
     co_await Engine::NextFrame{};
     loadServerConfigEnd();

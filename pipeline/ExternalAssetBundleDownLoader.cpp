@@ -47,12 +47,12 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalLocalMD5() {
     const std::string& text = fetch->Text();
     if (text.empty()) {
         Log::Error("Get external local md5 error.");
-    } else if (ManifestRead read = ReadManifest(text); !read.manifest) {
+    } else if (auto read = ReadManifest(text); !read) {
         _externalLocalMd5DiffConfig.reset();
-        Log::Error("Get external local md5 error. " + url + ": " + read.problem +
+        Log::Error("Get external local md5 error. " + url + ": " + read.error() +
                    "; it counts as absent, so every remote external archive is listed");
     } else {
-        _externalLocalMd5DiffConfig = std::move(read.manifest);
+        _externalLocalMd5DiffConfig = std::move(*read);
         Log::Info("ReadExternalLocalMD5:" + text);
     }
     fetch->Release();
@@ -64,13 +64,13 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
     auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
     const std::string& text = fetch->Text();
-    ManifestRead read = ReadManifestAnswer(text, RemoteReadProblem(*fetch));
-    if (!read.manifest) {
+    auto read = ReadManifestAnswer(text, RemoteReadProblem(*fetch));
+    if (!read) {
         TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadExternalRemoteMD5()); }, RetryDelaySeconds);
-        Log::Error("Get external remote md5 error. " + url + ": " + read.problem +
+        Log::Error("Get external remote md5 error. " + url + ": " + read.error() +
                    "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
     } else {
-        _externalRemoteMd5DiffConfig = std::move(read.manifest);
+        _externalRemoteMd5DiffConfig = std::move(*read);
         Log::Info("ReadExternalRemoteMD5:" + text);
         CaleDownLoadFile();
         if (ActionResource::OnMd5LoadEnd.HasSubscribers()) ActionResource::OnMd5LoadEnd.Raise();

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <functional>
 
+#include "engine/LogText.h"
+
 namespace Downloader {
 namespace {
 
@@ -57,28 +59,30 @@ bool IsMd5Digest(std::string_view value) {
            });
 }
 
-ManifestRead ReadManifest(std::string_view text) {
+Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text) {
     MD5Diff manifest;
     try {
         manifest = Engine::Json::ReadRecord<MD5Diff>(text);
     } catch (const Engine::Json::DecodeError& error) {
-        return {std::nullopt, error.what()};
+        return Engine::ParseFailure{error.what()};
     }
     const auto& entries = manifest.AssetsBundleMD5List;
     KeyIndex index(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string& key = entries[i].key;
         if (!IsSafeArchiveName(key))
-            return {std::nullopt, "entry " + std::to_string(i) + " names '" + key +
-                                      "', which is not a plain archive file name"};
+            return Engine::ParseFailure{"entry " + std::to_string(i) + " names " +
+                                        Engine::Quoted(key) +
+                                        ", which is not a plain archive file name"};
         if (index.Insert(i) >= 0)
-            return {std::nullopt, "the archive '" + key + "' is listed twice"};
+            return Engine::ParseFailure{"the archive " + Engine::Quoted(key) + " is listed twice"};
     }
-    return {std::move(manifest), {}};
+    return manifest;
 }
 
-ManifestRead ReadManifestAnswer(const std::string& text, const std::string& answerProblem) {
-    if (!answerProblem.empty()) return {std::nullopt, answerProblem};
+Engine::ParseResult<MD5Diff> ReadManifestAnswer(const std::string& text,
+                                                const std::string& answerProblem) {
+    if (!answerProblem.empty()) return Engine::ParseFailure{answerProblem};
     return ReadManifest(text);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/Json.h"
+#include "engine/ParseResult.h"
 
 namespace Downloader {
 
@@ -39,15 +40,13 @@ bool IsSafeArchiveName(std::string_view name);
 // publisher's build tag, say) still tell a change of the archive, but cannot verify its bytes.
 bool IsMd5Digest(std::string_view value);
 
-// A manifest read from `text` and checked, or what is wrong with it.
-struct ManifestRead {
-    std::optional<MD5Diff> manifest;
-    std::string problem;  // set when manifest is empty: a sentence for the error line
-};
-ManifestRead ReadManifest(std::string_view text);
+// A manifest read from `text` and checked, or what is wrong with it (a sentence for the error
+// line).
+Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text);
 // The same for the answer of a remote read: one with a problem (an error status, a failed
 // transfer, an empty text) is refused with that problem, its text unread.
-ManifestRead ReadManifestAnswer(const std::string& text, const std::string& answerProblem);
+Engine::ParseResult<MD5Diff> ReadManifestAnswer(const std::string& text,
+                                                const std::string& answerProblem);
 
 // The manifest's text as the app writes it.
 std::string WriteManifest(const MD5Diff& manifest);

@@ -13,18 +13,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <thread>
 
+#include "app/CommandLine.h"
 #include "app/ServeCommand.h"
 #include "devserver/ContentServer.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
+
+using Testing::ReadFile;
+using Testing::WriteFile;
 
 using namespace std::chrono_literals;
 
@@ -33,17 +35,6 @@ std::string Pattern(size_t size) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return bytes;
-}
-
-void Write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Sends `request` exactly as given on a fresh connection and returns everything the server
@@ -87,10 +78,10 @@ class ContentServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root / "v1" / "AssetBundles");
-        Write(root / "ServerConfig.json", config);
-        Write(root / "v1" / "AssetBundles" / "ui.ab", bundle);
-        Write(root / "empty.json", "");
-        Write(dir.path() / "secret.txt", "top secret");  // next to the root, not in it
+        WriteFile(root / "ServerConfig.json", config);
+        WriteFile(root / "v1" / "AssetBundles" / "ui.ab", bundle);
+        WriteFile(root / "empty.json", "");
+        WriteFile(dir.path() / "secret.txt", "top secret");  // next to the root, not in it
         auto error = server.Start();
         ASSERT_FALSE(error) << error->message;
     }
@@ -125,8 +116,8 @@ protected:
         std::vector<App::Fault> faults;
         for (const char* text : texts) {
             auto parsed = App::ParseFault(text);
-            ASSERT_TRUE(parsed.fault) << parsed.message;
-            faults.push_back(*parsed.fault);
+            ASSERT_TRUE(parsed) << parsed.error();
+            faults.push_back(*parsed);
         }
         server.SetFaults(std::move(faults));
     }
@@ -502,14 +493,14 @@ TEST(FaultTextTest, ParsesGoodFaultsAndSaysWhatIsWrongWithBadOnes) {
     for (const Good& g : good) {
         SCOPED_TRACE(g.text);
         auto parsed = App::ParseFault(g.text);
-        ASSERT_TRUE(parsed.fault) << parsed.message;
-        EXPECT_EQ(App::ToString(*parsed.fault), g.canonical);
+        ASSERT_TRUE(parsed) << parsed.error();
+        EXPECT_EQ(App::ToString(*parsed), g.canonical);
     }
     auto parsed = App::ParseFault("/v1/:drop=1000,times=2");
-    ASSERT_TRUE(parsed.fault);
-    EXPECT_EQ(parsed.fault->prefix, "/v1/");
-    EXPECT_EQ(parsed.fault->drop, 1000u);
-    EXPECT_EQ(parsed.fault->times, 2);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->prefix, "/v1/");
+    EXPECT_EQ(parsed->drop, 1000u);
+    EXPECT_EQ(parsed->times, 2);
 
     struct Bad {
         std::string text;
@@ -519,16 +510,16 @@ TEST(FaultTextTest, ParsesGoodFaultsAndSaysWhatIsWrongWithBadOnes) {
         {"/ServerConfig.json", "no ':'"},
         {"ServerConfig.json:status=500", "must start with '/'"},
         {"/x:", "no fault kind"},
-        {"/x:status", "'status' needs a whole number"},
+        {"/x:status", "\"status\" needs a whole number"},
         {"/x:status=5xx", "needs a whole number"},
         {"/x:status=200", "400..599"},
         {"/x:drop=-1", "needs a whole number"},
-        {"/x:stall=1", "'stall' takes no value"},
-        {"/x:explode", "unknown kind 'explode'"},
+        {"/x:stall=1", "\"stall\" takes no value"},
+        {"/x:explode", "unknown kind \"explode\""},
         {"/x:times=2", "times needs a fault kind"},
         {"/x:times=0,stall", "times must be 1 or more"},
         {"/x:rate=0", "at least 1 byte per second"},
-        {"/x:drop=1,drop=2", "'drop' is given twice"},
+        {"/x:drop=1,drop=2", "\"drop\" is given twice"},
         {"/x:drop=1,,stall", "an empty kind"},
         {"/x:status=500,drop=10", "combines only with delay"},
         {"/x:stall,truncate=5", "exclude each other"},
@@ -537,26 +528,26 @@ TEST(FaultTextTest, ParsesGoodFaultsAndSaysWhatIsWrongWithBadOnes) {
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.text);
         auto rejected = App::ParseFault(b.text);
-        EXPECT_FALSE(rejected.fault);
-        EXPECT_NE(rejected.message.find(b.fragment), std::string::npos) << rejected.message;
-        EXPECT_NE(rejected.message.find("PREFIX:kind"), std::string::npos);
+        EXPECT_FALSE(rejected);
+        EXPECT_NE(rejected.error().find(b.fragment), std::string::npos) << rejected.error();
+        EXPECT_NE(rejected.error().find("PREFIX:kind"), std::string::npos);
     }
 }
 
 TEST(ServeCommandTest, ParsesArgumentsAndSaysWhatIsWrong) {
     auto parsed = App::ParseServeArguments({"release", "--host", "0.0.0.0", "--port", "8080",
                                             "--fault", "/:status=500", "--fault", "/v1/:stall"});
-    ASSERT_TRUE(parsed.options) << parsed.message;
-    EXPECT_EQ(parsed.options->serve.root, std::filesystem::path("release"));
-    EXPECT_EQ(parsed.options->serve.host, "0.0.0.0");
-    EXPECT_EQ(parsed.options->serve.port, 8080);
-    ASSERT_EQ(parsed.options->faults.size(), 2u);
-    EXPECT_TRUE(parsed.options->faults[1].stall);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->serve.root, std::filesystem::path("release"));
+    EXPECT_EQ(parsed->serve.host, "0.0.0.0");
+    EXPECT_EQ(parsed->serve.port, 8080);
+    ASSERT_EQ(parsed->faults.size(), 2u);
+    EXPECT_TRUE(parsed->faults[1].stall);
 
     auto defaults = App::ParseServeArguments({"release"});
-    ASSERT_TRUE(defaults.options);
-    EXPECT_EQ(defaults.options->serve.host, "127.0.0.1");
-    EXPECT_EQ(defaults.options->serve.port, 0);
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->serve.host, "127.0.0.1");
+    EXPECT_EQ(defaults->serve.port, 0);
 
     struct Case {
         std::vector<std::string> args;
@@ -569,20 +560,18 @@ TEST(ServeCommandTest, ParsesArgumentsAndSaysWhatIsWrong) {
         {{"a", "--port", "65536"}, "expected a port number 0..65535"},
         {{"a", "--port", "80x"}, "expected a port number"},
         {{"a", "--host", ""}, "--host needs an address"},
-        {{"a", "--fault", "/x"}, "--fault fault '/x': no ':'"},
-        {{"a", "--verbose"}, "unknown option '--verbose'"},
+        {{"a", "--fault", "/x"}, "--fault fault \"/x\": no ':'"},
+        {{"a", "--verbose"}, "unknown option \"--verbose\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
         auto rejected = App::ParseServeArguments(c.args);
-        EXPECT_FALSE(rejected.options);
-        EXPECT_FALSE(rejected.help);
-        EXPECT_NE(rejected.message.find(c.fragment), std::string::npos) << rejected.message;
+        EXPECT_FALSE(rejected);
+        EXPECT_NE(rejected.error().find(c.fragment), std::string::npos) << rejected.error();
     }
-    auto help = App::ParseServeArguments({"a", "--help"});
-    EXPECT_TRUE(help.help);
+    EXPECT_TRUE(App::AsksForHelp({"a", "--help"}));
     for (const char* topic : {"--host", "--port", "--fault", "truncate=N", "times=N"})
-        EXPECT_NE(help.message.find(topic), std::string::npos) << topic;
+        EXPECT_NE(App::ServeHelpText().find(topic), std::string::npos) << topic;
 }
 
 // The real binary, end to end.
@@ -590,7 +579,7 @@ class ServeProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root);
-        Write(root / "ServerConfig.json", "{}");
+        WriteFile(root / "ServerConfig.json", "{}");
         if (!binary) GTEST_SKIP() << "HOTBOOT_BINARY is not set (ctest sets it)";
     }
     int Run(const std::string& args) {
@@ -644,7 +633,7 @@ TEST_F(ServeProcessTest, ServesUntilTerminatedAndExitsZero) {
     ASSERT_TRUE(gotLine);
     EXPECT_GT(port, 0) << line;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string log = Read(stderrPath);
+    const std::string log = ReadFile(stderrPath);
     EXPECT_NE(log.find("GET /ServerConfig.json -> 200, 2 bytes"), std::string::npos) << log;
     EXPECT_NE(log.find("GET /missing -> 503, 13 bytes, fault /missing:status=503"),
               std::string::npos)
@@ -653,18 +642,21 @@ TEST_F(ServeProcessTest, ServesUntilTerminatedAndExitsZero) {
 
 TEST_F(ServeProcessTest, FailuresExitWithAStatusAndAMessage) {
     EXPECT_EQ(Run("'" + (dir.path() / "nowhere").string() + "'"), 1);
-    EXPECT_NE(Read(stderrPath).find("no such folder"), std::string::npos) << Read(stderrPath);
+    EXPECT_NE(ReadFile(stderrPath).find("no such folder"), std::string::npos)
+        << ReadFile(stderrPath);
 
     App::ContentServer holder({.root = root});
     ASSERT_FALSE(holder.Start());
     EXPECT_EQ(Run("'" + root.string() + "' --port " + std::to_string(holder.port())), 1);
-    EXPECT_NE(Read(stderrPath).find("already in use"), std::string::npos) << Read(stderrPath);
+    EXPECT_NE(ReadFile(stderrPath).find("already in use"), std::string::npos)
+        << ReadFile(stderrPath);
 
     EXPECT_EQ(Run("'" + root.string() + "' --fault /x:bogus"), 2);
-    EXPECT_NE(Read(stderrPath).find("unknown kind 'bogus'"), std::string::npos) << Read(stderrPath);
+    EXPECT_NE(ReadFile(stderrPath).find("unknown kind \"bogus\""), std::string::npos)
+        << ReadFile(stderrPath);
 
     EXPECT_EQ(Run("--help"), 0);
-    EXPECT_NE(Read(dir.path() / "stdout").find("--fault FAULT"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.path() / "stdout").find("--fault FAULT"), std::string::npos);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <random>
 
 #include "devserver/ContentServer.h"
@@ -22,15 +21,8 @@ extern char** environ;
 
 namespace {
 
-std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using Testing::ReadFile;
+using Testing::WriteFile;
 
 class CrashTest : public ::testing::Test {
 public:
@@ -38,27 +30,27 @@ public:
         if (auto error = server.Start()) ADD_FAILURE() << error->message;
         base = server.baseUrl();
         if (base.ends_with('/')) base.pop_back();
-        Write(client.path() / "P" / "cdn_config.json",
-              R"({"channelId":"c","cdnExtend":"","cdnUrl":")" + base + R"("})");
-        Write(release.path() / "ServerConfig.json",
-              R"({"version":"v1","resurl":")" + base + R"("})");
-        Write(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json",
-              R"({"AssetsBundleMD5List":[]})");
+        WriteFile(client.path() / "P" / "cdn_config.json",
+                  R"({"channelId":"c","cdnExtend":"","cdnUrl":")" + base + R"("})");
+        WriteFile(release.path() / "ServerConfig.json",
+                  R"({"version":"v1","resurl":")" + base + R"("})");
+        WriteFile(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json",
+                  R"({"AssetsBundleMD5List":[]})");
         std::string manifest = R"({"AssetsBundleMD5List":[)";
         for (int i = 0; i < 6; ++i) {
             const std::string name = "ab" + std::to_string(i);
             std::string bytes(96 * 1024, '\0');
             std::mt19937 random(static_cast<unsigned>(i));
             for (char& c : bytes) c = static_cast<char>(random());
-            Write(release.path() / "v1" / "AssetBundles" / name, bytes);
-            Write(release.path() / "v1" / "AssetBundles" / (name + ".manifest"), "of " + name);
+            WriteFile(release.path() / "v1" / "AssetBundles" / name, bytes);
+            WriteFile(release.path() / "v1" / "AssetBundles" / (name + ".manifest"), "of " + name);
             manifest += std::string(i ? "," : "") + R"({"key":")" + name + R"(","value":")" +
                         Engine::Md5::Of(bytes) + "\"}";
         }
-        Write(release.path() / "v1" / "AssetBundles" / "AssetBundles", "set");
-        Write(release.path() / "v1" / "AssetBundles" / "AssetBundles.manifest", "of set");
+        WriteFile(release.path() / "v1" / "AssetBundles" / "AssetBundles", "set");
+        WriteFile(release.path() / "v1" / "AssetBundles" / "AssetBundles.manifest", "of set");
         remoteManifest = manifest + "]}";
-        Write(release.path() / "v1" / "MD5" / "MD5Diff.json", remoteManifest);
+        WriteFile(release.path() / "v1" / "MD5" / "MD5Diff.json", remoteManifest);
         // A slow link, so that kills land inside transfers as well as between them.
         App::Fault slow;
         slow.prefix = "/v1/AssetBundles/";
@@ -103,11 +95,10 @@ public:
     void ExpectManifestHonest(const std::string& when) {
         const auto path = client.path() / "W" / "MD5" / "MD5Diff.json";
         if (!std::filesystem::exists(path)) return;
-        auto read = Downloader::ReadManifest(Read(path));
-        ASSERT_TRUE(read.manifest)
-            << when << ": the local manifest is unreadable: " << read.problem;
-        for (auto& entry : read.manifest->AssetsBundleMD5List)
-            EXPECT_EQ(Engine::Md5::Of(Read(client.path() / "W" / "AssetBundles" / entry.key)),
+        auto read = Downloader::ReadManifest(ReadFile(path));
+        ASSERT_TRUE(read) << when << ": the local manifest is unreadable: " << read.error();
+        for (auto& entry : read->AssetsBundleMD5List)
+            EXPECT_EQ(Engine::Md5::Of(ReadFile(client.path() / "W" / "AssetBundles" / entry.key)),
                       entry.value)
                 << when << ": the manifest vouches for " << entry.key << " but the file differs";
     }
@@ -148,8 +139,9 @@ TEST_F(CrashTest, KillsAtRandomMomentsNeverLeaveALyingManifestAndTheUpdateConver
     const pid_t pid = Spawn("final.log");
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(client.path() / "final.log");
-    EXPECT_EQ(Read(client.path() / "W" / "MD5" / "MD5Diff.json"), remoteManifest);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << ReadFile(client.path() / "final.log");
+    EXPECT_EQ(ReadFile(client.path() / "W" / "MD5" / "MD5Diff.json"), remoteManifest);
     ExpectManifestHonest("at the end");
 }
 

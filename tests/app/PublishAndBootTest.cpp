@@ -5,12 +5,14 @@
 
 #include <sys/wait.h>
 
-#include <fstream>
-
 #include "devserver/ContentServer.h"
+#include <fstream>
 #include "tests/support/TestRuntime.h"
 
 namespace {
+
+using Testing::ReadFile;
+using Testing::WriteFile;
 
 // A 2x1 PNG.
 constexpr char PngBytes[] =
@@ -20,26 +22,16 @@ constexpr char PngBytes[] =
     "\x42\x60\x82";
 const std::string Png(PngBytes, sizeof PngBytes - 1);
 
-void Write(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class PublishAndBootTest : public ::testing::Test {
 public:
     PublishAndBootTest() : server({.root = out.path()}) {
         if (auto error = server.Start()) ADD_FAILURE() << error->message;
         base = server.baseUrl();
         if (base.ends_with('/')) base.pop_back();
-        Write(src.path() / "dll" / "Logic.dll", "MZ the logic assembly");
-        Write(src.path() / "ui" / "bg.png", Png);
-        Write(src.path() / "ui" / "title.txt", "Welcome");
-        Write(src.path() / "audio" / "readme.txt", "no sound yet");
+        WriteFile(src.path() / "dll" / "Logic.dll", "MZ the logic assembly");
+        WriteFile(src.path() / "ui" / "bg.png", Png);
+        WriteFile(src.path() / "ui" / "title.txt", "Welcome");
+        WriteFile(src.path() / "audio" / "readme.txt", "no sound yet");
     }
     int Hotboot(const std::string& args, const std::string& logName) {
         const char* binary = std::getenv("HOTBOOT_BINARY");
@@ -76,23 +68,23 @@ public:
 };
 
 TEST_F(PublishAndBootTest, ABootOnAFreshWReachesTheLogicAndASecondVersionFetchesOnlyWhatChanged) {
-    ASSERT_EQ(Publish("v1"), 0) << Read(client.path() / "publish-v1.out");
-    ASSERT_EQ(Boot("first"), 0) << Read(client.path() / "first.log");
-    const std::string first = Read(client.path() / "first.log");
+    ASSERT_EQ(Publish("v1"), 0) << ReadFile(client.path() / "publish-v1.out");
+    ASSERT_EQ(Boot("first"), 0) << ReadFile(client.path() / "first.log");
+    const std::string first = ReadFile(client.path() / "first.log");
     EXPECT_NE(first.find("OnChangeGameStep:AppDomainInital"), std::string::npos);
     EXPECT_EQ(ArchiveRequests().size(), 8u) << "three archives, their companions and the set file";
-    EXPECT_EQ(Read(client.path() / "W" / "MD5" / "MD5Diff.json"),
-              Read(out.path() / "v1" / "MD5" / "MD5Diff.json"));
+    EXPECT_EQ(ReadFile(client.path() / "W" / "MD5" / "MD5Diff.json"),
+              ReadFile(out.path() / "v1" / "MD5" / "MD5Diff.json"));
 
-    Write(src.path() / "ui" / "title.txt", "Welcome back");
-    ASSERT_EQ(Publish("v2"), 0) << Read(client.path() / "publish-v2.out");
+    WriteFile(src.path() / "ui" / "title.txt", "Welcome back");
+    ASSERT_EQ(Publish("v2"), 0) << ReadFile(client.path() / "publish-v2.out");
     server.ClearRequests();
-    ASSERT_EQ(Boot("second"), 0) << Read(client.path() / "second.log");
+    ASSERT_EQ(Boot("second"), 0) << ReadFile(client.path() / "second.log");
     EXPECT_EQ(ArchiveRequests(),
               (std::vector<std::string>{"/v2/AssetBundles/AssetBundles",
                                         "/v2/AssetBundles/AssetBundles.manifest",
                                         "/v2/AssetBundles/ui", "/v2/AssetBundles/ui.manifest"}));
-    EXPECT_NE(Read(client.path() / "second.log").find("OnChangeGameStep:AppDomainInital"),
+    EXPECT_NE(ReadFile(client.path() / "second.log").find("OnChangeGameStep:AppDomainInital"),
               std::string::npos);
 }
 

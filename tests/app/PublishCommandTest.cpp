@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "engine/Json.h"
@@ -13,17 +11,10 @@
 
 namespace {
 
+using Testing::ReadFile;
+using Testing::WriteFile;
+
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-void Write(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 std::string Png(std::uint32_t width, std::uint32_t height) {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
@@ -48,16 +39,16 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = Read(entry.path());
+            files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
     return files;
 }
 
 std::map<std::string, std::string> Digests(const fs::path& manifest) {
     std::map<std::string, std::string> digests;
-    auto read = Downloader::ReadManifest(Read(manifest));
-    EXPECT_TRUE(read.manifest) << manifest << ": " << read.problem;
-    if (!read.manifest) return digests;
-    for (const auto& entry : read.manifest->AssetsBundleMD5List) digests[entry.key] = entry.value;
+    auto read = Downloader::ReadManifest(ReadFile(manifest));
+    EXPECT_TRUE(read) << manifest << ": " << read.error();
+    if (!read) return digests;
+    for (const auto& entry : read->AssetsBundleMD5List) digests[entry.key] = entry.value;
     return digests;
 }
 
@@ -65,18 +56,18 @@ class PublishCommandTest : public ::testing::Test {
 public:
     PublishCommandTest() {
         UseSource(temp.path() / "src");
-        Write(temp.path() / "ext" / "maps" / "m1.json", "{}");
-        Write(temp.path() / "config.json", R"({"serverUrl":"http://game/","custom":"kept"})");
+        WriteFile(temp.path() / "ext" / "maps" / "m1.json", "{}");
+        WriteFile(temp.path() / "config.json", R"({"serverUrl":"http://game/","custom":"kept"})");
     }
     // Writes the content folders of a small game under `root` and makes it SRC.
     void UseSource(const fs::path& root) {
         _src = root;
-        Write(Src() / "dll" / "Logic.dll", "MZ logic");
-        Write(Src() / "ui" / "bg.png", Png(16, 8));
-        Write(Src() / "ui" / "click.wav", Wav(2, 8000, 16000));
-        Write(Src() / "ui" / "panel.prefab.json", R"({"name":"Panel"})");
-        Write(Src() / "ui" / "intro.mp4", "video");
-        Write(Src() / "ui" / "notes.txt", "text");
+        WriteFile(Src() / "dll" / "Logic.dll", "MZ logic");
+        WriteFile(Src() / "ui" / "bg.png", Png(16, 8));
+        WriteFile(Src() / "ui" / "click.wav", Wav(2, 8000, 16000));
+        WriteFile(Src() / "ui" / "panel.prefab.json", R"({"name":"Panel"})");
+        WriteFile(Src() / "ui" / "intro.mp4", "video");
+        WriteFile(Src() / "ui" / "notes.txt", "text");
     }
     const fs::path& Src() const { return _src; }
 
@@ -112,22 +103,22 @@ TEST_F(PublishCommandTest, WritesTheReleaseAndThePackageLayout) {
             "1.0/AssetBundles/dll", "1.0/AssetBundles/dll.manifest", "1.0/AssetBundles/maps",
             "1.0/AssetBundles/maps.manifest", "1.0/AssetBundles/ui", "1.0/AssetBundles/ui.manifest",
             "1.0/MD5/ExternalMD5Diff.json", "1.0/MD5/MD5Diff.json", "ServerConfig.json"}));
-    const std::string dll = Engine::Md5::Of(Read(release / "AssetBundles" / "dll"));
-    const std::string ui = Engine::Md5::Of(Read(release / "AssetBundles" / "ui"));
-    const std::string maps = Engine::Md5::Of(Read(release / "AssetBundles" / "maps"));
-    EXPECT_EQ(Read(release / "MD5" / "MD5Diff.json"),
+    const std::string dll = Engine::Md5::Of(ReadFile(release / "AssetBundles" / "dll"));
+    const std::string ui = Engine::Md5::Of(ReadFile(release / "AssetBundles" / "ui"));
+    const std::string maps = Engine::Md5::Of(ReadFile(release / "AssetBundles" / "maps"));
+    EXPECT_EQ(ReadFile(release / "MD5" / "MD5Diff.json"),
               R"({"AssetsBundleMD5List":[{"key":"dll","value":")" + dll +
                   R"("},{"key":"ui","value":")" + ui + R"("}]})");
-    EXPECT_EQ(Read(release / "MD5" / "ExternalMD5Diff.json"),
+    EXPECT_EQ(ReadFile(release / "MD5" / "ExternalMD5Diff.json"),
               R"({"AssetsBundleMD5List":[{"key":"maps","value":")" + maps + R"("}]})");
     EXPECT_EQ(
-        Read(release / "AssetBundles" / "ui.manifest"),
+        ReadFile(release / "AssetBundles" / "ui.manifest"),
         R"({"name":"ui","md5":")" + ui + R"(","size":)" +
             std::to_string(fs::file_size(release / "AssetBundles" / "ui")) +
             R"(,"objects":[{"name":"bg","type":"Sprite"},{"name":"click","type":"AudioClip"},)"
             R"({"name":"intro","type":"VideoClip"},{"name":"notes","type":"TextAsset"},)"
             R"({"name":"panel","type":"SceneTemplate"}]})");
-    EXPECT_EQ(Read(temp.path() / "out" / "ServerConfig.json"),
+    EXPECT_EQ(ReadFile(temp.path() / "out" / "ServerConfig.json"),
               R"({"serverUrl":"http://game/","custom":"kept","version":"1.0",)"
               R"("resurl":"http://127.0.0.1:1"})");
 
@@ -140,9 +131,10 @@ TEST_F(PublishCommandTest, WritesTheReleaseAndThePackageLayout) {
                             "AssetBundles/ui.manifest", "MD5/MD5Diff.json", "ServerConfig.json",
                             "cdn_config.json"}))
         << "the external set is downloaded, never packaged";
-    EXPECT_EQ(Read(package / "AssetBundles" / "ui"), Read(release / "AssetBundles" / "ui"));
-    EXPECT_EQ(Read(package / "MD5" / "MD5Diff.json"), Read(release / "MD5" / "MD5Diff.json"));
-    EXPECT_EQ(Read(package / "cdn_config.json"),
+    EXPECT_EQ(ReadFile(package / "AssetBundles" / "ui"), ReadFile(release / "AssetBundles" / "ui"));
+    EXPECT_EQ(ReadFile(package / "MD5" / "MD5Diff.json"),
+              ReadFile(release / "MD5" / "MD5Diff.json"));
+    EXPECT_EQ(ReadFile(package / "cdn_config.json"),
               R"({"channelId":"desktop","cdnExtend":"","cdnUrl":"http://127.0.0.1:1"})");
 }
 
@@ -151,13 +143,13 @@ TEST_F(PublishCommandTest, IsDeterministicAndAChangedFolderChangesOnlyItsDigest)
     ASSERT_EQ(App::Publish(Options(temp.path() / "b")), std::nullopt);
     EXPECT_EQ(Tree(temp.path() / "a"), Tree(temp.path() / "b"));
 
-    Write(Src() / "ui" / "notes.txt", "changed text");
+    WriteFile(Src() / "ui" / "notes.txt", "changed text");
     ASSERT_EQ(App::Publish(Options(temp.path() / "a", "2.0")), std::nullopt);
     auto first = Digests(temp.path() / "a" / "1.0" / "MD5" / "MD5Diff.json");
     auto second = Digests(temp.path() / "a" / "2.0" / "MD5" / "MD5Diff.json");
     EXPECT_EQ(first["dll"], second["dll"]);
     EXPECT_NE(first["ui"], second["ui"]);
-    EXPECT_EQ(Read(temp.path() / "a" / "2.0" / "MD5" / "ExternalMD5Diff.json"),
+    EXPECT_EQ(ReadFile(temp.path() / "a" / "2.0" / "MD5" / "ExternalMD5Diff.json"),
               R"({"AssetsBundleMD5List":[]})");
 }
 
@@ -173,22 +165,23 @@ TEST_F(PublishCommandTest, ContentErrorsNameTheFileAndWriteNothing) {
          "cannot be an archive name"},
         {"reserved folder name", [&](auto&) { fs::create_directories(Src() / "AssetBundles"); },
          "cannot be an archive name"},
-        {"not a png", [&](auto&) { Write(Src() / "ui" / "x.png", "GIF89a..........."); },
+        {"not a png", [&](auto&) { WriteFile(Src() / "ui" / "x.png", "GIF89a..........."); },
          "not a PNG image"},
-        {"bad wav", [&](auto&) { Write(Src() / "ui" / "x.wav", Wav(2, 8000, 16).substr(0, 40)); },
+        {"bad wav",
+         [&](auto&) { WriteFile(Src() / "ui" / "x.wav", Wav(2, 8000, 16).substr(0, 40)); },
          "x.wav: not a WAV file"},
-        {"bad template", [&](auto&) { Write(Src() / "ui" / "x.prefab.json", R"({"name":1})"); },
+        {"bad template", [&](auto&) { WriteFile(Src() / "ui" / "x.prefab.json", R"({"name":1})"); },
          "not a valid scene template"},
         {"unreadable file",
          [&](auto&) { fs::create_symlink(temp.path() / "gone", Src() / "ui" / "dangling.txt"); },
          "cannot read"},
         {"sub-folder", [&](auto&) { fs::create_directories(Src() / "ui" / "deeper"); },
          "hold files only"},
-        {"two files, one object", [&](auto&) { Write(Src() / "ui" / "notes.md", "x"); },
+        {"two files, one object", [&](auto&) { WriteFile(Src() / "ui" / "notes.md", "x"); },
          "also the TextAsset \"notes\""},
         {"bad config",
          [&](auto& o) {
-             Write(temp.path() / "bad.json", R"({"version":3})");
+             WriteFile(temp.path() / "bad.json", R"({"version":3})");
              o.config = temp.path() / "bad.json";
          },
          "not a server configuration template"},
@@ -213,19 +206,19 @@ TEST_F(PublishCommandTest, TheResurlLosesItsTrailingSlashWhereverItComesFrom) {
     options.resurl = "http://127.0.0.1:1/game//";
     options.package = temp.path() / "P";
     ASSERT_EQ(App::Publish(options), std::nullopt);
-    EXPECT_EQ(Read(temp.path() / "out" / "ServerConfig.json"),
+    EXPECT_EQ(ReadFile(temp.path() / "out" / "ServerConfig.json"),
               R"({"version":"1.0","resurl":"http://127.0.0.1:1/game"})");
-    EXPECT_EQ(Read(temp.path() / "P" / "cdn_config.json"),
+    EXPECT_EQ(ReadFile(temp.path() / "P" / "cdn_config.json"),
               R"({"channelId":"desktop","cdnExtend":"","cdnUrl":"http://127.0.0.1:1/game"})");
 
-    Write(temp.path() / "slash.json", R"({"resurl":"https://cdn.example/"})");
+    WriteFile(temp.path() / "slash.json", R"({"resurl":"https://cdn.example/"})");
     options.resurl.reset();
     options.config = temp.path() / "slash.json";
     ASSERT_EQ(App::Publish(options), std::nullopt);
-    EXPECT_EQ(Read(temp.path() / "out" / "ServerConfig.json"),
+    EXPECT_EQ(ReadFile(temp.path() / "out" / "ServerConfig.json"),
               R"({"resurl":"https://cdn.example","version":"1.0"})");
 
-    Write(temp.path() / "ftp.json", R"({"resurl":"ftp://cdn.example"})");
+    WriteFile(temp.path() / "ftp.json", R"({"resurl":"ftp://cdn.example"})");
     options.config = temp.path() / "ftp.json";
     auto error = App::Publish(options);
     ASSERT_TRUE(error);
@@ -274,8 +267,8 @@ TEST_F(PublishCommandTest, FoldersThatWouldFeedOnEachOtherAreRefusedAndNothingIs
 }
 
 TEST_F(PublishCommandTest, WarnsAboutLooseFilesAndAFolderWithoutArchivesButPublishes) {
-    Write(Src() / "README.md", "notes for the team");
-    Write(Src() / ".DS_Store", "hidden");
+    WriteFile(Src() / "README.md", "notes for the team");
+    WriteFile(Src() / ".DS_Store", "hidden");
     fs::create_directories(temp.path() / "noext");
     auto options = Options(temp.path() / "out");
     options.external = temp.path() / "noext";
@@ -299,7 +292,7 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
         {{"src", "--version", "1", "--resurl", "u"}, "expected the folders SRC and OUT"},
         {{"src", "out", "--version", "1"}, "give --resurl URL or --config FILE"},
         {{"src", "out", "--version"}, "--version needs a value"},
-        {{"src", "out", "--version", "1", "--resurl", "u", "--zip"}, "unknown option '--zip'"},
+        {{"src", "out", "--version", "1", "--resurl", "u", "--zip"}, "unknown option \"--zip\""},
     };
     for (const char* url : {"127.0.0.1:8080", "ftp://host", "http://", "http:///v", "http://h/a b",
                             "http://h/v?x=1", "http://h/v#top", "http://h//v"}) {
@@ -307,29 +300,26 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
         for (const char* option : {"--resurl", "--cdn-url"}) {
             auto parsed = App::ParsePublishArguments(
                 {"src", "out", "--version", "1", "--config", "c.json", option, url});
-            EXPECT_FALSE(parsed.options);
-            EXPECT_NE(parsed.message.find(std::string(option) + " \"" + url +
+            ASSERT_FALSE(parsed);
+            EXPECT_NE(parsed.error().find(std::string(option) + " \"" + url +
                                           "\": not an absolute http(s) URL"),
                       std::string::npos)
-                << parsed.message;
+                << parsed.error();
         }
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
         auto parsed = App::ParsePublishArguments(c.args);
-        EXPECT_FALSE(parsed.options);
-        EXPECT_FALSE(parsed.help);
-        EXPECT_NE(parsed.message.find(c.fragment), std::string::npos) << parsed.message;
+        EXPECT_FALSE(parsed);
+        EXPECT_NE(parsed.error().find(c.fragment), std::string::npos) << parsed.error();
     }
-    auto help = App::ParsePublishArguments({"--help"});
-    EXPECT_TRUE(help.help);
-    EXPECT_NE(help.message.find("usage: hotboot publish"), std::string::npos);
+    EXPECT_NE(App::PublishHelpText().find("usage: hotboot publish"), std::string::npos);
     auto ok = App::ParsePublishArguments({"src", "out", "--version", "7", "--config", "c.json",
                                           "--package", "P", "--resurl", "HTTPS://cdn:8443/g/"});
-    ASSERT_TRUE(ok.options);
-    EXPECT_EQ(ok.options->version, "7");
-    EXPECT_EQ(*ok.options->package, "P");
-    EXPECT_EQ(*ok.options->resurl, "HTTPS://cdn:8443/g");
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(ok->version, "7");
+    EXPECT_EQ(*ok->package, "P");
+    EXPECT_EQ(*ok->resurl, "HTTPS://cdn:8443/g");
 }
 
 }  // namespace

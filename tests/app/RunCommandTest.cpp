@@ -18,14 +18,17 @@
 
 namespace {
 
+using Testing::ReadFile;
+using Testing::WriteFile;
+
 using Downloader::eGameStep;
 
 TEST(CommandLineTest, ParsesEveryOption) {
     auto parsed = App::ParseRunArguments(
         {"--package", "P", "--data", "W", "--platform", "android", "--start-at", "GetServerConfig",
          "--until", "5", "--frames", "120", "--seconds", "2.5", "--log", "L", "--no-tty"});
-    ASSERT_TRUE(parsed.options) << parsed.message;
-    const App::RunOptions& o = *parsed.options;
+    ASSERT_TRUE(parsed) << parsed.error();
+    const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
     EXPECT_EQ(o.dataDir, "W");
     EXPECT_EQ(o.platform, Engine::RuntimePlatform::Android);
@@ -54,20 +57,17 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--until", "GetServerConfigWait"},
          "a wait step is never raised; give its action step GetServerConfig"},
         {{"--until", "0"}, "None is where the boot starts"},
-        {{"--bogus"}, "unknown option '--bogus'"},
+                {{"--bogus"}, "unknown option \"--bogus\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
         auto parsed = App::ParseRunArguments(c.args);
-        EXPECT_FALSE(parsed.options);
-        EXPECT_NE(parsed.message.find(c.fragment), std::string::npos) << parsed.message;
+        EXPECT_FALSE(parsed);
+        EXPECT_NE(parsed.error().find(c.fragment), std::string::npos) << parsed.error();
     }
-    EXPECT_TRUE(App::ParseRunArguments({"--help"}).help);
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_TRUE(App::AsksForHelp({"--frames", "3", "--help"}));
+    EXPECT_TRUE(App::AsksForHelp({"-h"}));
+    EXPECT_FALSE(App::AsksForHelp({"--frames", "3", "--helpful"}));
 }
 
 // The real binary, end to end. The package's channel file points at a closed loopback port
@@ -91,14 +91,8 @@ protected:
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string Read(const std::filesystem::path& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string Log() { return Read(logPath); }
-    std::string Stderr() { return Read(dir.path() / "stderr"); }
+    std::string Log() { return ReadFile(logPath); }
+    std::string Stderr() { return ReadFile(dir.path() / "stderr"); }
     static size_t Count(const std::string& text, const std::string& fragment) {
         size_t n = 0;
         for (size_t at = text.find(fragment); at != std::string::npos;
@@ -183,7 +177,8 @@ TEST_F(RunCommandTest, APackageWithoutAChannelFileIsRefusedBeforeTheBoot) {
         c.arrange();
         EXPECT_EQ(Run("--start-at GetServerConfig --frames 5"), 2);
         EXPECT_NE(Stderr().find(c.fragment), std::string::npos) << Stderr();
-        EXPECT_EQ(Log().find("ReadRemoteServerConfig"), std::string::npos) << Log();
+        const std::string log = Testing::ReadFileIfAny(logPath).value_or("");
+        EXPECT_EQ(log.find("ReadRemoteServerConfig"), std::string::npos) << log;
     }
 }
 
@@ -197,18 +192,14 @@ public:
         WriteFile(dir.path() / "P" / "cdn_config.json",
                   R"({"channelId":"ch","cdnExtend":"","cdnUrl":")" + base + R"("})");
         ServeConfig("");
-        Write(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json",
-              R"({"AssetsBundleMD5List":[]})");
-        Write(release.path() / "v1" / "MD5" / "MD5Diff.json", Manifest);
+        WriteFile(release.path() / "v1" / "MD5" / "ExternalMD5Diff.json",
+                  R"({"AssetsBundleMD5List":[]})");
+        WriteFile(release.path() / "v1" / "MD5" / "MD5Diff.json", Manifest);
     }
     void ServeConfig(const std::string& updateList) {
-        Write(
+        WriteFile(
             release.path() / "ServerConfig.json",
             R"({"version":"v1","resurl":")" + base + R"(","updateList":")" + updateList + R"("})");
-    }
-    static void Write(const std::filesystem::path& path, const std::string& text) {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
     }
     // The log lines of the stages, in order, without time stamps and levels.
     std::vector<std::string> StageLines() {
@@ -259,7 +250,7 @@ TEST_F(RunAgainstServerTest, ABootWithSomethingToDownloadStopsAtDownLoadAssetBun
 }
 
 TEST_F(RunAgainstServerTest, NothingToDownloadGoesStraightToLoadAssetBundle) {
-    Write(dir.path() / "W" / "MD5" / "MD5Diff.json", Manifest);
+    WriteFile(dir.path() / "W" / "MD5" / "MD5Diff.json", Manifest);
     EXPECT_EQ(Run("--start-at GetServerConfig --until LoadAssetBundle --seconds 20"), 0)
         << Stderr();
     EXPECT_NE(Log().find("_downLoadFileArray.Count\xEF\xBC\x9A 0"), std::string::npos);
@@ -269,7 +260,7 @@ TEST_F(RunAgainstServerTest, NothingToDownloadGoesStraightToLoadAssetBundle) {
 // With nothing to download the boot goes from CompareMd5Config straight to LoadAssetBundle:
 // --until DownLoadAssetBundle says so in the frame it happens, instead of waiting out the limit.
 TEST_F(RunAgainstServerTest, UntilAStepTheBootPassesByStopsAtOnce) {
-    Write(dir.path() / "W" / "MD5" / "MD5Diff.json", Manifest);
+    WriteFile(dir.path() / "W" / "MD5" / "MD5Diff.json", Manifest);
     EXPECT_EQ(Run("--start-at GetServerConfig --until DownLoadAssetBundle --frames 1200"), 1);
     const std::string message =
         "the boot went on past DownLoadAssetBundle without it: it raised LoadAssetBundle "
@@ -290,7 +281,7 @@ TEST_F(RunAgainstServerTest, AForcedUpdateStopsTheBootAfterTheConfiguration) {
 
 TEST_F(RunCommandTest, BadArgumentsExitTwo) {
     EXPECT_EQ(Run("--frames zero"), 2);
-    EXPECT_NE(Stderr().find("--frames 'zero'"), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("--frames \"zero\""), std::string::npos) << Stderr();
 }
 
 // A release published with the real tool from two small folders and served, and a run of the

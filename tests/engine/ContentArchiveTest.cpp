@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "tests/support/TestRuntime.h"
@@ -126,17 +124,15 @@ TEST_F(ContentArchiveTest, ABadFileGivesNoArchiveAndOneErrorLineNamingIt) {
         {"missing", [&] { return W() / "absent"; }, "does not exist"},
         {"not a zip",
          [&] {
-             std::ofstream(W() / "text") << "just some text, no archive";
+             Testing::WriteFile(W() / "text", "just some text, no archive");
              return W() / "text";
          },
          "not a readable zip archive"},
         {"truncated",
          [&] {
              auto file = Published();
-             std::ifstream in(file, std::ios::binary);
-             std::string bytes((std::istreambuf_iterator<char>(in)), {});
-             std::ofstream(file, std::ios::binary | std::ios::trunc)
-                 << bytes.substr(0, bytes.size() / 2);
+             const std::string bytes = Testing::ReadFile(file);
+             Testing::WriteFile(file, bytes.substr(0, bytes.size() / 2));
              return file;
          },
          "not a readable zip archive"},
@@ -178,15 +174,13 @@ TEST_F(ContentArchiveTest, ABadFileGivesNoArchiveAndOneErrorLineNamingIt) {
              auto file = Crafted(Index(R"({"name":"a","type":"TextAsset","entry":"TextAsset/a",)"
                                        R"("size":300000000})"),
                                  {{"TextAsset/a", "abcd", false}});
-             std::fstream zip(file, std::ios::binary | std::ios::in | std::ios::out);
-             std::string bytes((std::istreambuf_iterator<char>(zip)), {});
+             std::string bytes = Testing::ReadFile(file);
              const std::string central("PK\x01\x02", 4);
              size_t at = bytes.rfind(central);  // the last central header: TextAsset/a
              const std::uint32_t claimed = 300000000;
              for (size_t i = 0; i < 4; ++i)
                  bytes[at + 24 + i] = static_cast<char>(claimed >> (8 * i));
-             zip.seekp(0);
-             zip.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+             Testing::WriteFile(file, bytes);
              return file;
          },
          ""},

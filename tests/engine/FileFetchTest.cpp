@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "engine/FileFetch.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
+
+using Testing::WriteFile;
 
 class FileFetchTest : public Testing::RuntimeTest {
 public:
@@ -16,15 +16,11 @@ public:
         EXPECT_TRUE(PumpUntil([&] { return fetch->IsDone(); }));
         return fetch;
     }
-    void Write(const std::filesystem::path& path, const std::string& text) {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
 };
 
 TEST_F(FileFetchTest, ReadsFilesInWByFileUrlAndPackagedFilesByPath) {
-    Write(W() / "MD5" / "MD5Diff.json", "{\"a\":1}");
-    Write(P() / "cdn_config.json", "packaged \xE6\x9C\x8D");
+    WriteFile(W() / "MD5" / "MD5Diff.json", "{\"a\":1}");
+    WriteFile(P() / "cdn_config.json", "packaged \xE6\x9C\x8D");
     EXPECT_EQ(FetchAndWait("file://" + (W() / "MD5" / "MD5Diff.json").string())->Text(),
               "{\"a\":1}");
     auto packaged = FetchAndWait((P() / "cdn_config.json").string());
@@ -41,8 +37,8 @@ TEST_F(FileFetchTest, AMissingFileOrFolderOrOtherSchemeGivesNoTextAndSaysWhy) {
         std::string fragment;
     };
     const Case cases[] = {
-        {"file://" + missing, missing + ": No such file or directory"},
-        {W().string(), "not a regular file"},
+        {"file://" + missing, missing + " (opening it: No such file or directory)"},
+        {W().string(), "it is a folder"},
         {"ftp://example/x", "only file:// and http(s):// URLs are supported"},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "engine/Log.h"
 #include "engine/ManualClock.h"
@@ -39,12 +38,7 @@ TEST(LogTest, FileSinkHoldsInfoLinesForTheFrameButPutsOutAnErrorAtOnce) {
     auto path = dir.path() / "run.log";
     auto sink = std::make_shared<Engine::FileLogSink>(path);
     Engine::Log::AddSink(sink);
-    auto onDisk = [&] {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
+    auto onDisk = [&] { return Testing::ReadFile(path); };
     Engine::Log::Info("first");
     EXPECT_EQ(onDisk(), "") << "an info line waits for the end of the frame";
     Engine::Log::Error("second");

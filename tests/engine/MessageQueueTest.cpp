@@ -44,8 +44,8 @@ TEST_F(MessageQueueTest, UnknownObjectOrMethodIsOneErrorLineAndTheMessageIsDropp
     runtime().messages().Post("SDKMgr", "NoSuchMethod", "y");
     clock().Frames(2);
     ASSERT_EQ(log.Errors().size(), 2u);
-    EXPECT_NE(log.Errors()[0].find("no scene object is named 'Nobody'"), std::string::npos);
-    EXPECT_NE(log.Errors()[1].find("receives 'NoSuchMethod'"), std::string::npos);
+    EXPECT_NE(log.Errors()[0].find("no scene object is named \"Nobody\""), std::string::npos);
+    EXPECT_NE(log.Errors()[1].find("receives \"NoSuchMethod\""), std::string::npos);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Log.h"
+#include "tests/support/TestFiles.h"
 
 namespace Engine {
 namespace {
@@ -28,18 +28,14 @@ namespace fs = std::filesystem;
 class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "hotboot-platform-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         _oldCwd = fs::current_path();
-        fs::current_path(pattern);
+        fs::current_path(_temp.path());
         _dir = fs::current_path();  // getcwd's spelling, symlinks resolved
         if (const char* path = std::getenv("PATH")) _oldPath = path;
     }
     void TearDown() override {
         ::setenv("PATH", _oldPath.c_str(), 1);
         fs::current_path(_oldCwd);
-        std::error_code ignored;
-        fs::remove_all(_dir, ignored);
     }
 
     // Puts a fake xdg-open first on PATH that reports its arguments and where its standard
@@ -50,15 +46,16 @@ protected:
         const fs::path fifo = _dir / "report.fifo";
         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const fs::path script = bin / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "exec 3>'"
-                              << fifo.string()
-                              << "'\n"
-                                 "printf 'argc=%s\\n' \"$#\" >&3\n"
-                                 "printf 'arg=%s\\n' \"$1\" >&3\n"
-                                 "for fd in 0 1 2; do\n"
-                                 "  printf 'fd%s=%s\\n' $fd \"$(readlink /proc/$$/fd/$fd)\" >&3\n"
-                                 "done\n";
+        Testing::WriteFile(script,
+                           "#!/bin/sh\n"
+                           "exec 3>'" +
+                               fifo.string() +
+                               "'\n"
+                               "printf 'argc=%s\\n' \"$#\" >&3\n"
+                               "printf 'arg=%s\\n' \"$1\" >&3\n"
+                               "for fd in 0 1 2; do\n"
+                               "  printf 'fd%s=%s\\n' $fd \"$(readlink /proc/$$/fd/$fd)\" >&3\n"
+                               "done\n");
         fs::permissions(script, fs::perms::owner_all);
         ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
         const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -86,6 +83,7 @@ protected:
         return text;
     }
 
+    Testing::TempDir _temp;
     fs::path _dir;
     fs::path _oldCwd;
     std::string _oldPath;

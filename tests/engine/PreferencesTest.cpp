@@ -8,8 +8,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Log.h"
+#include "tests/support/TestFiles.h"
 
 namespace Engine {
 namespace {
@@ -27,32 +26,13 @@ namespace fs = std::filesystem;
 // and W does not exist until the store writes.
 class PreferencesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "hotboot-prefs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        _dir = pattern;
-        _file = _dir / "W" / "preferences.json";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(_dir / "W", fs::perms::owner_all, ignored);
-        fs::remove_all(_dir, ignored);
-    }
-
-    static std::string ReadBytes(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static void WriteBytes(const fs::path& path, std::string_view bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
     static fs::path Sibling(const fs::path& file, std::string_view suffix) {
         return fs::path(file.string() + std::string(suffix));
     }
 
-    fs::path _dir;
-    fs::path _file;
+    Testing::TempDir _temp;
+    const fs::path& _dir = _temp.path();
+    fs::path _file = _dir / "W" / "preferences.json";
     LogCapture _log;
 };
 
@@ -106,14 +86,14 @@ TEST_F(PreferencesTest, WritesTheDocumentedFormat) {
     prefs.SetString("PP_GenerateFid", "g-4711");
     prefs.SetInt("CopeFileSuccess", 1);
     prefs.SetFloat("Volume", 0.75f);
-    EXPECT_EQ(ReadBytes(_file),
+    EXPECT_EQ(Testing::ReadFile(_file),
               R"({"version":1,"entries":{"CopeFileSuccess":{"type":"int","value":1},)"
               R"("PP_GenerateFid":{"type":"string","value":"g-4711"},)"
               R"("Volume":{"type":"float","value":0.75}}})");
 }
 
 TEST_F(PreferencesTest, ReadsAHandWrittenFileInTheDocumentedShape) {
-    WriteBytes(_file, R"({
+    Testing::WriteFile(_file, R"({
         "version": 1, "comment": "ignored",
         "entries": {
             "whole": {"type": "float", "value": 2},
@@ -216,7 +196,7 @@ TEST_F(PreferencesTest, ACorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path file = _dir / c.name / "preferences.json";
-        WriteBytes(file, c.bytes);
+        Testing::WriteFile(file, c.bytes);
         _log.Clear();
 
         Preferences prefs(file);
@@ -225,7 +205,7 @@ TEST_F(PreferencesTest, ACorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
         EXPECT_NE(_log.Errors()[0].find(file.string()), std::string::npos) << _log.Errors()[0];
         const fs::path aside = Sibling(file, ".corrupt-1");
         EXPECT_NE(_log.Errors()[0].find(aside.string()), std::string::npos) << _log.Errors()[0];
-        EXPECT_EQ(ReadBytes(aside), c.bytes) << "the original bytes are kept";
+        EXPECT_EQ(Testing::ReadFile(aside), c.bytes) << "the original bytes are kept";
         EXPECT_FALSE(fs::exists(file));
 
         // The store works normally afterwards.
@@ -236,26 +216,26 @@ TEST_F(PreferencesTest, ACorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
 }
 
 TEST_F(PreferencesTest, ASecondCorruptFileKeepsTheFirstCopy) {
-    WriteBytes(_file, "first garbage");
+    Testing::WriteFile(_file, "first garbage");
     { Preferences prefs(_file); }
-    WriteBytes(_file, "second garbage");
+    Testing::WriteFile(_file, "second garbage");
     { Preferences prefs(_file); }
-    EXPECT_EQ(ReadBytes(Sibling(_file, ".corrupt-1")), "first garbage");
-    EXPECT_EQ(ReadBytes(Sibling(_file, ".corrupt-2")), "second garbage");
+    EXPECT_EQ(Testing::ReadFile(Sibling(_file, ".corrupt-1")), "first garbage");
+    EXPECT_EQ(Testing::ReadFile(Sibling(_file, ".corrupt-2")), "second garbage");
     EXPECT_EQ(_log.Errors().size(), 2u);
 }
 
 TEST_F(PreferencesTest, ALeftoverTempFileFromACrashIsIgnored) {
     const fs::path temp = Sibling(_file, ".tmp");
     // Crash before the first rename: only a half temp file exists.
-    WriteBytes(temp, R"({"version":1,"entries":{"a":{"type":"int","val)");
+    Testing::WriteFile(temp, R"({"version":1,"entries":{"a":{"type":"int","val)");
     {
         Preferences prefs(_file);
         EXPECT_FALSE(prefs.HasKey("a"));
         prefs.SetInt("a", 1);
     }
     // Crash during a later write: a complete file and a half temp file.
-    WriteBytes(temp, R"({"version":1,"entries":{"a":{"type":"int","value":2)");
+    Testing::WriteFile(temp, R"({"version":1,"entries":{"a":{"type":"int","value":2)");
     Preferences prefs(_file);
     EXPECT_EQ(prefs.GetInt("a"), 1);
     prefs.SetInt("b", 3);
@@ -268,7 +248,7 @@ TEST_F(PreferencesTest, ALeftoverTempFileFromACrashIsIgnored) {
 }
 
 TEST_F(PreferencesTest, AFolderThatCannotBeCreatedKeepsValuesInMemory) {
-    WriteBytes(_dir / "not-a-folder", "a regular file");
+    Testing::WriteFile(_dir / "not-a-folder", "a regular file");
     const fs::path file = _dir / "not-a-folder" / "W" / "preferences.json";
     Preferences prefs(file);
     EXPECT_TRUE(_log.Lines().empty());

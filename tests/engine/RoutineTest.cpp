@@ -135,7 +135,7 @@ TEST_F(RoutineTest, AFailingStepEndsItsRoutineLogsAndWakesItsWaiters) {
     EXPECT_FALSE(runtime().routines().IsRunning(failing));
     EXPECT_EQ(trace, std::vector<std::string>{"resumed@1"});
     ASSERT_EQ(log.Errors().size(), 1u);
-    EXPECT_NE(log.Errors()[0].find("on 'host' failed and was ended: step broke"),
+    EXPECT_NE(log.Errors()[0].find("on \"host\" failed and was ended: step broke"),
               std::string::npos);
 }
 

@@ -147,7 +147,7 @@ TEST_F(SceneTest, AFailingCallbackIsLoggedAndTheOthersStillRun) {
     clock().Frames(2);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "g:Update"), 2);
     ASSERT_EQ(log.Errors().size(), 2u);
-    EXPECT_NE(log.Errors()[0].find("Update on 'bad' failed: update broke"), std::string::npos);
+    EXPECT_NE(log.Errors()[0].find("Update on \"bad\" failed: update broke"), std::string::npos);
 }
 
 TEST_F(SceneTest, QuitReachesEveryComponentAndShutDownDestroysThem) {

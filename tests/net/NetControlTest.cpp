@@ -9,6 +9,8 @@
 
 namespace {
 
+using Testing::WriteFile;
+
 using Downloader::HandlerId;
 using Downloader::NetAction;
 using Downloader::NetControl;

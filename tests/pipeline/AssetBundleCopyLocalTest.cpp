@@ -5,6 +5,9 @@
 
 namespace {
 
+using Testing::ReadFile;
+using Testing::WriteFile;
+
 using Strings = std::vector<std::string>;
 
 class AssetBundleCopyLocalTest : public Testing::PipelineTest {
@@ -21,10 +24,6 @@ public:
         Initial();
         Mgr().LocalCopy()->Run();
         ASSERT_TRUE(UntilSteps(1));
-    }
-    std::string Read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool Flag() { return runtime().Service<Engine::Preferences>().HasKey("CopeFileSuccess"); }
 
@@ -49,9 +48,10 @@ TEST_F(AssetBundleCopyLocalTest, CopiesInOrderThenRaisesTheStepBeforeStoringTheF
         copied.push_back(line.substr(line.rfind('/') + 1));
     EXPECT_EQ(copied, Mgr().LocalCopy()->StreamCopyFileArray());
     for (auto& name : Mgr().LocalCopy()->StreamCopyFileArray())
-        EXPECT_EQ(Read(W() / "AssetBundles" / name), Read(P() / "AssetBundles" / name)) << name;
-    EXPECT_EQ(Read(W() / "MD5" / "MD5Diff.json"), manifest);
-    EXPECT_EQ(Read(W() / "ServerConfig.json"), R"({"version":"packaged"})");
+        EXPECT_EQ(ReadFile(W() / "AssetBundles" / name), ReadFile(P() / "AssetBundles" / name))
+            << name;
+    EXPECT_EQ(ReadFile(W() / "MD5" / "MD5Diff.json"), manifest);
+    EXPECT_EQ(ReadFile(W() / "ServerConfig.json"), R"({"version":"packaged"})");
     EXPECT_TRUE(log.Errors().empty());
     EXPECT_FALSE(std::filesystem::exists(W() / "AssetBundles" / "a.tmp")) << "no temp file is left";
 }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,7 +17,8 @@ namespace {
 
 using Testing::Bytes;
 using Testing::Manifest;
-using Testing::ReadAll;
+using Testing::ReadFileIfAny;
+using Testing::WriteFile;
 
 using Engine::Md5;
 using Strings = std::vector<std::string>;
@@ -78,7 +78,7 @@ public:
         return W() / "AssetBundles" / name;
     }
     std::optional<std::string> LocalManifest() const {
-        return ReadAll(W() / "MD5" / "MD5Diff.json");
+        return ReadFileIfAny(W() / "MD5" / "MD5Diff.json");
     }
     // Runs frames until the step is raised; on every frame before it, the local manifest must
     // still be the pruned one: progress below 1.0 changes nothing.
@@ -112,7 +112,7 @@ TEST_F(AssetBundleDownLoadTest,
                             ";      Save Path:" + Local(name).string());
     EXPECT_EQ(LinesWith("Down load Bundle Path:"), announced);
     for (const auto& name : Downloads) EXPECT_FALSE(std::filesystem::exists(Local(name))) << name;
-    EXPECT_EQ(ReadAll(Local("keep")), served["keep"]);
+    EXPECT_EQ(ReadFileIfAny(Local("keep")), served["keep"]);
     EXPECT_EQ(LocalManifest(), pruned);
 
     ASSERT_TRUE(UntilStep());
@@ -139,7 +139,7 @@ TEST_F(AssetBundleDownLoadTest,
     Strings expected;
     for (const auto& name : Downloads) expected.push_back("/v1/AssetBundles/" + name);
     EXPECT_EQ(requested, expected);
-    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    for (const auto& name : Downloads) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]) << name;
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
 }
 
@@ -170,7 +170,7 @@ TEST_F(AssetBundleDownLoadTest, AnArchiveUnlikeItsDigestAndAFailedCompanionAreFe
     EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
     runtime().FinishBackgroundWork();
     EXPECT_EQ(LocalManifest(), remote);
-    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    for (const auto& name : Downloads) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]) << name;
     EXPECT_EQ(RequestsFor("/v1/AssetBundles/a.manifest"), 2u);
     EXPECT_EQ(RequestsFor("/v1/AssetBundles/b"), 2u);
     EXPECT_EQ(log.Errors().size(), 2u);
@@ -178,20 +178,20 @@ TEST_F(AssetBundleDownLoadTest, AnArchiveUnlikeItsDigestAndAFailedCompanionAreFe
 
 TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnlyForWhatIsOnDisk) {
     // a arrives whole; b comes slowly and is cut off halfway when the process goes away.
-    server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000").fault});
+    server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(PumpUntil([&] {
-        auto b = ReadAll(Local("b"));
-        return ReadAll(Local("a.manifest")) == served["a.manifest"] && b && !b->empty();
+        auto b = ReadFileIfAny(Local("b"));
+        return ReadFileIfAny(Local("a.manifest")) == served["a.manifest"] && b && !b->empty();
     }));
-    ASSERT_EQ(ReadAll(Local("a")), served["a"]);
+    ASSERT_EQ(ReadFileIfAny(Local("a")), served["a"]);
     RuntimeTest::TearDown();  // like a kill: nothing of the update runs any more
 
     auto read = Downloader::ReadManifest(LocalManifest().value_or(""));
-    ASSERT_TRUE(read.manifest) << read.problem;
-    for (const auto& entry : read.manifest->AssetsBundleMD5List) {
+    ASSERT_TRUE(read) << read.error();
+    for (const auto& entry : read->AssetsBundleMD5List) {
         SCOPED_TRACE(entry.key);
-        auto bytes = ReadAll(Local(entry.key));
+        auto bytes = ReadFileIfAny(Local(entry.key));
         ASSERT_TRUE(bytes);
         EXPECT_EQ(Md5::Of(*bytes), entry.value);
     }
@@ -214,7 +214,7 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNothingAndIsTrie
         << log.Errors()[0];
     // The old manifest still vouches for a and b, so their old files must still be there.
     for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles"})
-        EXPECT_EQ(ReadAll(Local(name)), std::string("previous ") + name) << name;
+        EXPECT_EQ(ReadFileIfAny(Local(name)), std::string("previous ") + name) << name;
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(steps.empty());
 
@@ -236,7 +236,7 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNothingAndIsTrie
     EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
     runtime().FinishBackgroundWork();
     EXPECT_EQ(LocalManifest(), remote);
-    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    for (const auto& name : Downloads) EXPECT_EQ(Testing::ReadFile(Local(name)), served[name]) << name;
     EXPECT_EQ(log.Errors().size(), 2u);
 }
 
@@ -259,7 +259,7 @@ TEST_F(AssetBundleDownLoadUnverifiedTest, AValueThatIsNoDigestIsStoredUncheckedA
     EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
     runtime().FinishBackgroundWork();
     EXPECT_EQ(LocalManifest(), remote) << "the tag is kept, so the next start sees no change";
-    for (const auto& name : Downloads) EXPECT_EQ(ReadAll(Local(name)), served[name]) << name;
+    for (const auto& name : Downloads) EXPECT_EQ(Testing::ReadFile(Local(name)), served[name]) << name;
     EXPECT_EQ(RequestsFor("/v1/AssetBundles/b"), 2u);
     const Strings unverified = LinesWith("cannot be verified");
     ASSERT_EQ(unverified.size(), 1u);

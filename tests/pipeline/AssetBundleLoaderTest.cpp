@@ -7,6 +7,8 @@
 
 namespace {
 
+using Testing::WriteFile;
+
 using Downloader::ActionResource;
 using Downloader::eAssetBundleState;
 using Strings = std::vector<std::string>;

@@ -7,6 +7,7 @@
 namespace {
 
 using Testing::Manifest;
+using Testing::WriteFile;
 
 using Downloader::eExternalState;
 using Downloader::ExternalAssetBundleDownLoader;

@@ -5,6 +5,8 @@
 
 namespace {
 
+using Testing::WriteFile;
+
 using Downloader::TimerMgr;
 
 class AssetBundleServerConfigTest : public Testing::PipelineTest {

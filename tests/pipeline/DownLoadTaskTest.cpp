@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,7 +21,8 @@
 namespace {
 
 using Testing::Bytes;
-using Testing::ReadAll;
+using Testing::ReadFileIfAny;
+using Testing::WriteFile;
 
 using Downloader::AssetBundlePath;
 using Downloader::DownLoadManager;
@@ -124,7 +124,7 @@ public:
     }
     void ExpectStoredAsServed(const AssetBundlePath& pair) {
         const std::string name = std::filesystem::path(pair.strLocalPath).filename();
-        EXPECT_EQ(ReadAll(pair.strLocalPath), served[name]) << name;
+        EXPECT_EQ(ReadFileIfAny(pair.strLocalPath), served[name]) << name;
     }
 
     std::map<std::string, std::string> served;
@@ -137,8 +137,8 @@ public:
 
 App::Fault Parsed(const std::string& text) {
     auto parsed = App::ParseFault(text);
-    EXPECT_TRUE(parsed.fault) << parsed.message;
-    return parsed.fault.value_or(App::Fault{});
+    EXPECT_TRUE(parsed) << parsed.error();
+    return parsed ? *parsed : App::Fault{};
 }
 
 TEST_F(DownLoadTaskTest, ProgressRisesFileByFileAndReportsOneOnceAtTheEnd) {
@@ -264,7 +264,7 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
         // error body never), except the wrong bytes the digest check is there to catch.
         bool foreign = false;
         auto clean = [&] {
-            auto bytes = ReadAll(first.strLocalPath);
+            auto bytes = ReadFileIfAny(first.strLocalPath);
             if (bytes && !served[c.name + "_0"].starts_with(*bytes) &&
                 !(c.name == "digest" && wrong.starts_with(*bytes)))
                 foreign = true;

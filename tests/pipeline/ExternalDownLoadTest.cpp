@@ -8,6 +8,9 @@
 
 namespace {
 
+using Testing::ReadFile;
+using Testing::WriteFile;
+
 using Downloader::ActionResource;
 using Downloader::eExternalState;
 using Downloader::ExternalAssetBundleDownLoader;
@@ -83,12 +86,9 @@ TEST_F(ExternalDownLoadTest, DownloadsTheSetInOrderThenCompletesAndWritesTheLoca
     for (size_t i = 0; i + 2 < events.size(); ++i) EXPECT_LT(std::stof(events[i]), 1.0f);
 
     runtime().FinishBackgroundWork();  // the manifest write that follows the completion
-    std::ifstream manifest(W() / "MD5" / "ExternalMD5Diff.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(manifest), {}), remote);
-    for (auto& [name, bytes] : content) {
-        std::ifstream file(W() / "AssetBundles" / name, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), bytes) << name;
-    }
+    EXPECT_EQ(ReadFile(W() / "MD5" / "ExternalMD5Diff.json"), remote);
+    for (auto& [name, bytes] : content)
+        EXPECT_EQ(ReadFile(W() / "AssetBundles" / name), bytes) << name;
     events.clear();
     external.DownLoadAllExternalAB();  // after the end: nothing
     clock().Frames(3);
@@ -119,8 +119,7 @@ TEST_F(ExternalDownLoadTest, TheLocalManifestDropsTheArchivesInFluxBeforeTheirFi
     server.SetFaults({StatusFault("/v1/AssetBundles/", 503)});  // nothing arrives for now
     external.DownLoadAllExternalAB();
     runtime().FinishBackgroundWork();  // the rewrite comes before any file of the set changes
-    std::ifstream manifest(W() / "MD5" / "ExternalMD5Diff.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(manifest), {}),
+    EXPECT_EQ(ReadFile(W() / "MD5" / "ExternalMD5Diff.json"),
               R"({"AssetsBundleMD5List":[{"key":"keep","value":"k"}]})");
 }
 

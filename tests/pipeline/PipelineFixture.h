@@ -4,7 +4,6 @@
 // client at it, the facade initialised, and a watcher of the step and forced-update events.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,13 +38,6 @@ inline std::string Bytes(size_t size, unsigned seed) {
     return bytes;
 }
 
-// The file's bytes, or nullopt when there is no file.
-inline std::optional<std::string> ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class PipelineTest : public RuntimeTest {
 public:
     PipelineTest() : server({.root = release.path()}) {
@@ -67,10 +59,6 @@ public:
         Downloader::NetControl::DestroyInstance();
     }
 
-    static void WriteFile(const std::filesystem::path& path, const std::string& text) {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
     // The release side: ServerConfig.json at the root, manifests under the version.
     void ServeConfig(const std::string& extraMembers = "", const std::string& version = "v1") {
         WriteFile(release.path() / "ServerConfig.json",

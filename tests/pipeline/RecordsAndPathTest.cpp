@@ -24,12 +24,12 @@ TEST(RecordsTest, ManifestsReadEmptyFormsAndWriteTheExactText) {
          {R"({"AssetsBundleMD5List":[]})", "{}", R"({"AssetsBundleMD5List":null})"}) {
         SCOPED_TRACE(text);
         auto read = Downloader::ReadManifest(text);
-        ASSERT_TRUE(read.manifest) << read.problem;
-        EXPECT_TRUE(read.manifest->AssetsBundleMD5List.empty());
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_TRUE(read->AssetsBundleMD5List.empty());
     }
     auto partial = Downloader::ReadManifest(R"({"AssetsBundleMD5List":[{"key":"a"}]})");
-    ASSERT_TRUE(partial.manifest);
-    EXPECT_EQ(partial.manifest->AssetsBundleMD5List[0].value, "");
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->AssetsBundleMD5List[0].value, "");
 
     MD5Diff manifest;
     manifest.AssetsBundleMD5List = {{"a", "1"}, {"b", "2"}};

@@ -17,22 +17,6 @@
 
 namespace Testing {
 
-TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    _path = std::filesystem::temp_directory_path() /
-            ("hotboot-test-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" +
-             std::to_string(counter++));
-    std::filesystem::create_directories(_path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(_path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(_path, ignored);
-}
-
 void ClearHubs() {
     using namespace Downloader;
     ActionMain::OnChangeGameStep.Clear();

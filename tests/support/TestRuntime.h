@@ -17,21 +17,9 @@
 #include "engine/Log.h"
 #include "engine/ManualClock.h"
 #include "engine/Runtime.h"
+#include "tests/support/TestFiles.h"
 
 namespace Testing {
-
-// A folder under the system's temp folder, removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return _path; }
-
-private:
-    std::filesystem::path _path;
-};
 
 // Empties every event of the five hubs.
 void ClearHubs();
