@@ -384,7 +384,8 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
     if (options.cdnUrl) {
         cdnUrl = BaseUrl(*options.cdnUrl);
         if (!cdnUrl)
-            throw PublishError("--cdn-url " + Engine::Quoted(*options.cdnUrl) + ": " + BaseUrlAdvice);
+            throw PublishError("--cdn-url " + Engine::Quoted(*options.cdnUrl) + ": " +
+                               BaseUrlAdvice);
     }
     // Read and check everything before writing anything.
     std::vector<Archive> archives = ReadArchiveSet(options.source, false, "the content", warnings);

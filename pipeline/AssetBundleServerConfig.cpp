@@ -129,8 +129,9 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     co_await fetch;
     const std::string& text = fetch->Text();
     const std::string problem = RemoteReadProblem(*fetch);
-    auto record = problem.empty() ? ReadServerRecord(text)
-                                  : Engine::ParseResult<AssetBundleServer>(Engine::ParseFailure{problem});
+    auto record = problem.empty()
+                      ? ReadServerRecord(text)
+                      : Engine::ParseResult<AssetBundleServer>(Engine::ParseFailure{problem});
     if (!record) {
         Log::Error("Get remote server config error." + url + ": " + record.error() +
                    "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");

@@ -5,8 +5,8 @@
 
 #include <sys/wait.h>
 
-#include "devserver/ContentServer.h"
 #include <fstream>
+#include "devserver/ContentServer.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {

@@ -57,7 +57,7 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--until", "GetServerConfigWait"},
          "a wait step is never raised; give its action step GetServerConfig"},
         {{"--until", "0"}, "None is where the boot starts"},
-                {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"--bogus"}, "unknown option \"--bogus\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);

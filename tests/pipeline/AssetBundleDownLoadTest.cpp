@@ -236,7 +236,8 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNothingAndIsTrie
     EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
     runtime().FinishBackgroundWork();
     EXPECT_EQ(LocalManifest(), remote);
-    for (const auto& name : Downloads) EXPECT_EQ(Testing::ReadFile(Local(name)), served[name]) << name;
+    for (const auto& name : Downloads)
+        EXPECT_EQ(Testing::ReadFile(Local(name)), served[name]) << name;
     EXPECT_EQ(log.Errors().size(), 2u);
 }
 
@@ -259,7 +260,8 @@ TEST_F(AssetBundleDownLoadUnverifiedTest, AValueThatIsNoDigestIsStoredUncheckedA
     EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
     runtime().FinishBackgroundWork();
     EXPECT_EQ(LocalManifest(), remote) << "the tag is kept, so the next start sees no change";
-    for (const auto& name : Downloads) EXPECT_EQ(Testing::ReadFile(Local(name)), served[name]) << name;
+    for (const auto& name : Downloads)
+        EXPECT_EQ(Testing::ReadFile(Local(name)), served[name]) << name;
     EXPECT_EQ(RequestsFor("/v1/AssetBundles/b"), 2u);
     const Strings unverified = LinesWith("cannot be verified");
     ASSERT_EQ(unverified.size(), 1u);
