@@ -38,7 +38,7 @@ TEST_F(ThreadsDeathTest, AMainThreadOnlyCallFromAnotherThreadAbortsNamingTheCall
         {"Object::Find", [&] { (void)main.Get(); }},  // every handle resolves through it
         {"RoutineScheduler::Stop", [&] { runtime().routines().Stop({}); }},
         {"MessageQueue::Deliver", [&] { runtime().messages().Deliver(scene()); }},
-        {"Runtime::preferences", [&] { runtime().Service<Engine::Preferences>(); }},
+        {"Runtime::FindSlot", [&] { runtime().Service<Engine::Preferences>(); }},
         {"HttpService::Start", [&] { http.Start({.url = "http://127.0.0.1:9/"}, {}); }},
     };
     for (const Case& c : cases) {
