@@ -85,11 +85,7 @@ int RunBoot(const RunOptions& options) {
         std::fprintf(stderr, "hotboot run: %s\n", ex.what());
         return 2;
     }
-    Engine::Log::AddSink(sink);
-    struct SinkGuard {
-        const Engine::LogSink* sink;
-        ~SinkGuard() { Engine::Log::RemoveSink(sink); }
-    } sinkGuard{sink.get()};
+    const Engine::Subscription sinkAdded = Engine::Log::AddSink(sink);
 
     Engine::Runtime runtime({.platform = {.platform = options.platform,
                                           .dataDir = options.dataDir,
@@ -102,8 +98,11 @@ int RunBoot(const RunOptions& options) {
 
     UntilWatch::target = options.until;
     UntilWatch::raised = false;
-    Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
-    Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
+    // Until the end of this call, whichever way it returns.
+    Engine::Subscription watchSteps =
+        Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
+    Engine::Subscription watchForcedUpdate =
+        Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
 
     Engine::RealTimeRunner runner(runtime);
     g_runner.store(&runner);
@@ -138,8 +137,8 @@ int RunBoot(const RunOptions& options) {
     std::signal(SIGTERM, SIG_DFL);
 
     runtime.Quit();
-    Downloader::ActionMain::OnChangeGameStep.Unsubscribe(&UntilWatch::OnStep);
-    Downloader::ActionMain::OnForcedUpdating.Unsubscribe(&UntilWatch::OnForcedUpdating);
+    watchSteps.Reset();
+    watchForcedUpdate.Reset();
 
     std::string at = "unknown";
     if (auto* main = runtime.scene().Find("Main"))

@@ -40,7 +40,7 @@ Main::Main(Services services) : _services(std::move(services)) {}
 void Main::Awake() { gameObject().scene().DontDestroyOnLoad(&gameObject()); }
 
 void Main::Start() {
-    ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
+    _onChangeGameStep = ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
     for (auto& initialise : _services.initialisers) initialise();
 }
 

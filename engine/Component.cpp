@@ -13,12 +13,12 @@ namespace Engine {
 
 Component::~Component() = default;
 
-RoutineHandle Component::StartRoutine(Routine routine) {
-    return gameObject().scene().routines().Start(std::move(routine), id());
+RoutineHandle Component::StartRoutine(Routine routine, OwnerId owner) {
+    return gameObject().scene().routines().Start(std::move(routine), id(), owner);
 }
 
-RoutineHandle Component::StartRoutine(std::unique_ptr<RoutineBody> body) {
-    return gameObject().scene().routines().Start(std::move(body), id());
+RoutineHandle Component::StartRoutine(std::unique_ptr<RoutineBody> body, OwnerId owner) {
+    return gameObject().scene().routines().Start(std::move(body), id(), owner);
 }
 
 void Component::StopRoutine(RoutineHandle handle) { gameObject().scene().routines().Stop(handle); }

@@ -66,7 +66,7 @@ std::unique_ptr<RoutineBody> Routine::IntoBody(RoutineScheduler& scheduler, Obje
 }
 
 Routine::WaitAwaiter Routine::promise_type::await_transform(Routine child) {
-    RoutineHandle handle = scheduler->Start(std::move(child), host);
+    RoutineHandle handle = scheduler->Start(std::move(child), host, owner);
     return {this, Wait{Wait::Kind::Routine, 0, handle, nullptr}};
 }
 
@@ -99,11 +99,15 @@ ObjectId RoutineScheduler::HostOf(RoutineHandle handle) const {
     return e && !e->stopRequested ? e->host : ObjectId{};
 }
 
-RoutineHandle RoutineScheduler::Start(Routine routine, ObjectId host) {
-    return Start(std::move(routine).IntoBody(*this, host), host);
+RoutineHandle RoutineScheduler::Start(Routine routine, ObjectId host, OwnerId owner) {
+    if (OwnerId own = routine.owner()) owner = own;
+    auto body = std::move(routine).IntoBody(*this, host);
+    return Start(std::move(body), host, owner);
 }
 
-RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectId host) {
+RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectId host,
+                                      OwnerId owner) {
+    if (owner && !OwnerGroup::Alive(owner)) return {};  // the body goes without a step
     uint32_t index;
     if (!_free.empty()) {
         index = _free.back();
@@ -116,6 +120,7 @@ RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectI
     e.body = std::move(body);
     e.generation = e.generation + 1;
     e.host = host;
+    e.owner = owner;
     e.stopRequested = false;
     ++_running;
     LinkHost(index);
@@ -127,6 +132,10 @@ RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectI
 void RoutineScheduler::Resume(RoutineHandle h) {
     Entry* e = Live(h);
     if (!e || e->stopRequested) return;
+    if (e->owner && !OwnerGroup::Alive(e->owner)) {
+        Finish(h.index);  // its owner is gone: what it would run next may reach freed memory
+        return;
+    }
     e->running = true;
     RoutineBody* body = e->body.get();  // stays put while _entries grows during the step
     std::optional<Wait> wait;
@@ -194,6 +203,15 @@ void RoutineScheduler::StopAllOn(ObjectId host) {
     for (RoutineHandle h : hosted) Stop(h);
 }
 
+void RoutineScheduler::StopAllOwnedBy(OwnerId owner) {
+    if (!owner) return;
+    std::vector<RoutineHandle> owned;
+    for (uint32_t i = 1; i < _entries.size(); ++i)
+        if (_entries[i].body && _entries[i].owner == owner)
+            owned.push_back({i, _entries[i].generation});
+    for (RoutineHandle h : owned) Stop(h);
+}
+
 void RoutineScheduler::Finish(uint32_t index) {
     Entry& e = _entries[index];
     UnlinkHost(index);
@@ -201,6 +219,7 @@ void RoutineScheduler::Finish(uint32_t index) {
     e.waiters.clear();
     auto body = std::move(e.body);
     e.generation = e.generation + 1;  // stale from here on, also while the body is destroyed
+    e.owner = {};
     e.stopRequested = false;
     --_running;
     _free.push_back(index);

@@ -19,13 +19,8 @@ namespace {
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
 }  // namespace
 
-AssetBundleMD5::AssetBundleMD5() {
-    ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
-}
-
-AssetBundleMD5::~AssetBundleMD5() {
-    ActionResource::OnMd5LoadEnd.Unsubscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
-}
+AssetBundleMD5::AssetBundleMD5()
+    : _onMd5LoadEnd(ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd)) {}
 
 void AssetBundleMD5::Run() {
     _localMD5DiffConfig = MD5Diff();
@@ -72,7 +67,8 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     if (!read.manifest) {
         Log::Error("Get remote md5 error. " + url + ": " + read.problem + "; retrying in " +
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
-        TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadRemoteMD5()); }, RetryDelaySeconds);
+        TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleMD5::RetryRemoteMD5), RetryDelaySeconds,
+                             routineOwner());
         fetch->Release();
         co_return;
     }
@@ -82,6 +78,8 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     CountRemoteRead();
     fetch->Release();
 }
+
+void AssetBundleMD5::RetryRemoteMD5() { TimerMgr::Run(ReadRemoteMD5()); }
 
 void AssetBundleMD5::OnMd5LoadEnd() { CountRemoteRead(); }
 

@@ -10,11 +10,13 @@
 // with the members channelId, cdnExtend and cdnUrl (strings or numbers) is logged and the
 // default configuration base stays; a local configuration that does not decode is logged and
 // ignored; a remote one that does not decode counts as a failed read (logged, retried in 5 s).
-// Main thread only; the routines run on the timer service.
+// Main thread only; the routines run on the timer service and end with the stage, like its
+// retries.
 #include <optional>
 #include <string>
 
 #include "engine/Routine.h"
+#include "engine/WeakAnchor.h"
 #include "pipeline/AssetBundleServer.h"
 
 namespace Downloader {
@@ -41,11 +43,17 @@ public:
         return _remoteServerConfig;
     }
 
+    // Its member routines end with it.
+    Engine::OwnerId routineOwner() const { return _anchor.owner(); }
+
 private:
+    void RetryRemoteServerConfig();
+
     std::optional<std::string> channelId;
     std::optional<std::string> cdnExtend;
     std::optional<AssetBundleServer> _localServerConfig;
     std::optional<AssetBundleServer> _remoteServerConfig;
+    Engine::WeakAnchor<AssetBundleServerConfig> _anchor{this};
 };
 
 }  // namespace Downloader

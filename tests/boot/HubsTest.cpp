@@ -30,9 +30,9 @@ TEST_F(HubsTest, RaiseCallsHandlersInOrderAndCountsDuplicates) {
     Event<eGameStep> event("Test.OnStep");
     event.Raise(eGameStep::GetServerConfig);  // no subscriber: nothing happens
 
-    event.Subscribe(&a, &Listener::OnStep);
-    event.Subscribe(&b, &Listener::OnStep);
-    event.Subscribe(&a, &Listener::OnStep);
+    const Engine::Subscription subscriptions[] = {event.Subscribe(&a, &Listener::OnStep),
+                                                  event.Subscribe(&b, &Listener::OnStep),
+                                                  event.Subscribe(&a, &Listener::OnStep)};
     event.Raise(eGameStep::GetServerConfig);
     EXPECT_EQ(out, (std::vector<std::string>{"a:3", "b:3", "a:3"}));
 
@@ -54,15 +54,16 @@ TEST_F(HubsTest, ChangesDuringARaiseReachOnlyLaterRaises) {
         Listener* late;
         Listener* added;
         std::vector<std::string>* out;
+        Engine::Subscription addedSubscription;
         void OnStep(eGameStep) {
             out->push_back("remover");
             event->Unsubscribe(late, &Listener::OnStep);
-            event->Subscribe(added, &Listener::OnStep);
+            addedSubscription = event->Subscribe(added, &Listener::OnStep);
         }
-    } remover{&event, &late, &added, &out};
+    } remover{&event, &late, &added, &out, {}};
 
-    event.Subscribe(&remover, &Remover::OnStep);
-    event.Subscribe(&late, &Listener::OnStep);
+    const Engine::Subscription removing = event.Subscribe(&remover, &Remover::OnStep);
+    const Engine::Subscription lateOne = event.Subscribe(&late, &Listener::OnStep);
     event.Raise(eGameStep::None);
     EXPECT_EQ(out, (std::vector<std::string>{"remover", "late:0"}));
     out.clear();
@@ -74,9 +75,9 @@ TEST_F(HubsTest, ChangesDuringARaiseReachOnlyLaterRaises) {
 TEST_F(HubsTest, AFailingHandlerIsLoggedAndTheRaiseGoesOn) {
     std::vector<std::string> out;
     Listener after{"after", &out};
-    ActionMain::OnChangeGameStep.Subscribe(
-        HandlerId::Of(nullptr, 1), [](eGameStep) { throw std::runtime_error("logic broke"); });
-    ActionMain::OnChangeGameStep.Subscribe(&after, &Listener::OnStep);
+    Keep(ActionMain::OnChangeGameStep.Subscribe(
+        HandlerId::Of(nullptr, 1), [](eGameStep) { throw std::runtime_error("logic broke"); }));
+    Keep(ActionMain::OnChangeGameStep.Subscribe(&after, &Listener::OnStep));
     ActionMain::OnChangeGameStep.Raise(eGameStep::GamingLoop);
     EXPECT_EQ(out, std::vector<std::string>{"after:13"});
     ASSERT_EQ(log.Errors().size(), 1u);
@@ -89,7 +90,8 @@ TEST_F(HubsTest, GeneralIdentitiesCompareByTargetAndMethod) {
     int target = 0;
     Event<const std::string&> event("Test.OnText");
     // As a managed delegate would: its own target object and method token.
-    event.Subscribe(HandlerId::Of(&target, 7), [&](const std::string&) { ++calls; });
+    const Engine::Subscription delegate =
+        event.Subscribe(HandlerId::Of(&target, 7), [&](const std::string&) { ++calls; });
     event.Unsubscribe(HandlerId::Of(&target, 8));
     event.Unsubscribe(HandlerId::Of(nullptr, 7));
     event.Raise("x");
@@ -105,23 +107,23 @@ struct ComponentListener : Engine::Component {
 
 TEST_F(HubsTest, AHandlerOfADestroyedComponentBecomesANoOpAndIsDropped) {
     auto* listener = scene().CreateObject("l")->AddComponent<ComponentListener>();
-    ActionMain::OnChangeGameStep.Subscribe(listener, &ComponentListener::OnStep);
+    Keep(ActionMain::OnChangeGameStep.Subscribe(listener, &ComponentListener::OnStep));
     ActionMain::OnChangeGameStep.Raise(eGameStep::None);
     EXPECT_EQ(listener->calls, 1);
     scene().Destroy(&listener->gameObject());
     clock().Frame();
     ActionMain::OnChangeGameStep.Raise(eGameStep::None);  // must not touch freed memory (ASan)
-    ActionMain::OnChangeGameStep.Subscribe(+[](eGameStep) {});
+    Keep(ActionMain::OnChangeGameStep.Subscribe(+[](eGameStep) {}));
     EXPECT_EQ(ActionMain::OnChangeGameStep.SubscriberCount(), 1u);
 }
 
 TEST_F(HubsTest, HubsCarryTheirPayloads) {
     std::vector<std::string> seen;
-    Platform::And::SdkPFAction::OnHandleSDK.Subscribe(
+    const Engine::Subscription sdk = Platform::And::SdkPFAction::OnHandleSDK.Subscribe(
         HandlerId::Of(nullptr, 1), [&](Platform::And::eSdkHandleCode code, const std::string& msg) {
             seen.push_back(std::to_string(static_cast<int>(code)) + " " + msg);
         });
-    Downloader::NetAction::OnPost.Subscribe(
+    const Engine::Subscription post = Downloader::NetAction::OnPost.Subscribe(
         HandlerId::Of(nullptr, 2),
         [&](const std::string& url, const std::string& body, const std::string& header) {
             seen.push_back(url + "|" + body + "|" + header);

@@ -14,12 +14,12 @@ TEST(LogTest, FileSinkWritesOneStampedLinePerCallInUtf8) {
     Testing::TempDir dir;
     auto path = dir.path() / "run.log";
     auto sink = std::make_shared<Engine::FileLogSink>(path);
-    Engine::Log::AddSink(sink);
+    Engine::Subscription added = Engine::Log::AddSink(sink);
     Engine::Log::Info(
         "Qelvan_SDK \xEF\xBC\x9A"
         "hello");
     Engine::Log::Error("broken");
-    Engine::Log::RemoveSink(sink.get());
+    added.Reset();
     Engine::Log::Info("not written");
 
     std::ifstream in(path);
@@ -38,7 +38,7 @@ TEST(LogTest, FileSinkHoldsInfoLinesForTheFrameButPutsOutAnErrorAtOnce) {
     Testing::TempDir dir;
     auto path = dir.path() / "run.log";
     auto sink = std::make_shared<Engine::FileLogSink>(path);
-    Engine::Log::AddSink(sink);
+    const Engine::Subscription added = Engine::Log::AddSink(sink);
     auto onDisk = [&] {
         std::ifstream in(path);
         std::stringstream text;
@@ -57,7 +57,6 @@ TEST(LogTest, FileSinkHoldsInfoLinesForTheFrameButPutsOutAnErrorAtOnce) {
         Engine::ManualClock(runtime).Frame();  // a frame ends: the held line goes out
     }
     EXPECT_NE(onDisk().find("[info] third\n"), std::string::npos);
-    Engine::Log::RemoveSink(sink.get());
 }
 
 TEST(LogTest, FileSinkNamesAFileItCannotOpen) {

@@ -16,13 +16,13 @@ class NetControlTest : public Testing::PipelineTest {
 public:
     NetControlTest() {
         NetControl::Instance().Initial();
-        NetAction::OnResMessage.Subscribe(HandlerId::Of(this, 10),
-                                          [this](const std::string& url, const std::string& text) {
-                                              answers.push_back("ok " + url + " " + text);
-                                          });
-        NetAction::OnResErrorMessage.Subscribe(
+        Keep(NetAction::OnResMessage.Subscribe(
+            HandlerId::Of(this, 10), [this](const std::string& url, const std::string& text) {
+                answers.push_back("ok " + url + " " + text);
+            }));
+        Keep(NetAction::OnResErrorMessage.Subscribe(
             HandlerId::Of(this, 11),
-            [this](const std::string& url) { answers.push_back("error " + url); });
+            [this](const std::string& url) { answers.push_back("error " + url); }));
     }
     bool UntilAnswers(size_t n) {
         return PumpUntil([&] { return answers.size() >= n; });
