@@ -59,9 +59,11 @@ Routine::~Routine() {
     if (_coroutine) _coroutine.destroy();
 }
 
-std::unique_ptr<RoutineBody> Routine::IntoBody(RoutineScheduler& scheduler, ObjectId host) && {
+std::unique_ptr<RoutineBody> Routine::IntoBody(RoutineScheduler& scheduler, ObjectId host,
+                                               OwnerId owner) && {
     _coroutine.promise().scheduler = &scheduler;
     _coroutine.promise().host = host;
+    _coroutine.promise().owner = owner;
     return std::make_unique<CoroutineBody>(std::exchange(_coroutine, {}));
 }
 
@@ -101,7 +103,7 @@ ObjectId RoutineScheduler::HostOf(RoutineHandle handle) const {
 
 RoutineHandle RoutineScheduler::Start(Routine routine, ObjectId host, OwnerId owner) {
     if (OwnerId own = routine.owner()) owner = own;
-    auto body = std::move(routine).IntoBody(*this, host);
+    auto body = std::move(routine).IntoBody(*this, host, owner);
     return Start(std::move(body), host, owner);
 }
 

@@ -150,8 +150,10 @@ public:
     Routine& operator=(Routine&&) = delete;
     ~Routine();
 
-    // Hands the coroutine to the scheduler's interface; the Routine is empty afterwards.
-    std::unique_ptr<RoutineBody> IntoBody(RoutineScheduler& scheduler, ObjectId host) &&;
+    // Hands the coroutine to the scheduler's interface; the Routine is empty afterwards. `owner`
+    // becomes its tag, which children started by co_await inherit.
+    std::unique_ptr<RoutineBody> IntoBody(RoutineScheduler& scheduler, ObjectId host,
+                                          OwnerId owner = {}) &&;
     // The owner tag the routine carries by itself (see above); empty for none.
     OwnerId owner() const { return _coroutine ? _coroutine.promise().owner : OwnerId{}; }
 

@@ -134,4 +134,67 @@ TEST_F(HubsTest, HubsCarryTheirPayloads) {
     EXPECT_EQ(seen, (std::vector<std::string>{"7 {}", "u|b|h"}));
 }
 
+TEST_F(HubsTest, ASubscriptionRemovesItsOwnRegistrationOnce) {
+    std::vector<std::string> out;
+    Listener a{"a", &out};
+    Event<eGameStep> event("Test.OnStep");
+    Engine::Subscription first = event.Subscribe(&a, &Listener::OnStep);
+    Engine::Subscription second = event.Subscribe(&a, &Listener::OnStep);
+    first.Reset();
+    event.Raise(eGameStep::None);
+    EXPECT_EQ(out, std::vector<std::string>{"a:0"});
+
+    // Unsubscribe by identity takes the remaining registration, second's; a later one of the
+    // same handler is not second's to remove.
+    event.Unsubscribe(&a, &Listener::OnStep);
+    Engine::Subscription third = event.Subscribe(&a, &Listener::OnStep);
+    second.Reset();
+    EXPECT_EQ(event.SubscriberCount(), 1u);
+
+    // Moving hands the registration on; assigning over a subscription ends the old one.
+    Engine::Subscription moved = std::move(third);
+    third.Reset();
+    EXPECT_EQ(event.SubscriberCount(), 1u);
+    moved = event.Subscribe(&a, &Listener::Other);
+    out.clear();
+    event.Raise(eGameStep::None);
+    EXPECT_EQ(out, std::vector<std::string>{"a:other"});
+}
+
+TEST_F(HubsTest, ASubscriptionEndedDuringARaiseIsStillCalledInThatRaiseOnly) {
+    std::vector<std::string> out;
+    Event<eGameStep> event("Test.OnStep");
+    Listener late{"late", &out};
+    Engine::Subscription lateOne;
+    Engine::Subscription self;
+    const Engine::Subscription ender = event.Subscribe(HandlerId::Of(nullptr, 1), [&](eGameStep) {
+        out.push_back("ender");
+        lateOne.Reset();
+        self.Reset();  // a handler may end its own subscription
+    });
+    self = event.Subscribe(HandlerId::Of(nullptr, 2), [&](eGameStep) { out.push_back("self"); });
+    lateOne = event.Subscribe(&late, &Listener::OnStep);
+    event.Raise(eGameStep::None);
+    event.Raise(eGameStep::None);
+    EXPECT_EQ(out, (std::vector<std::string>{"ender", "self", "late:0", "ender"}));
+}
+
+TEST_F(HubsTest, ASubscriptionOutlivesAClearedOrDestroyedEventHarmlessly) {
+    std::vector<std::string> out;
+    Listener a{"a", &out};
+    Engine::Subscription kept = ActionMain::OnChangeGameStep.Subscribe(&a, &Listener::OnStep);
+    ActionMain::OnChangeGameStep.Clear();
+    Engine::Subscription fresh = ActionMain::OnChangeGameStep.Subscribe(&a, &Listener::Other);
+    kept.Reset();  // its registration went with the clear; the new one stays
+    ActionMain::OnChangeGameStep.Raise(eGameStep::None);
+    EXPECT_EQ(out, std::vector<std::string>{"a:other"});
+
+    Engine::Subscription orphan;
+    {
+        Event<eGameStep> local("Test.Local");
+        orphan = local.Subscribe(&a, &Listener::OnStep);
+    }
+    orphan.Reset();  // the event is gone: nothing to touch (ASan)
+}
+
 }  // namespace

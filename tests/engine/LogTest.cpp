@@ -77,4 +77,27 @@ TEST(LogTest, CaptureSeesLinesByLevel) {
     EXPECT_EQ(capture.Count("o"), 2u);
 }
 
+TEST(LogTest, ASinkLeavesWithItsSubscriptionAlsoWhenItsScopeFails) {
+    Testing::TempDir dir;
+    auto path = dir.path() / "run.log";
+    auto sink = std::make_shared<Engine::FileLogSink>(path);
+    try {
+        const Engine::Subscription added = Engine::Log::AddSink(sink);
+        Engine::Log::Info("inside");
+        throw std::runtime_error("the scope fails");
+    } catch (const std::runtime_error&) {
+    }
+    Engine::Log::Info("after");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("[info] inside\n"), std::string::npos) << "held lines go out";
+    EXPECT_EQ(text.str().find("after"), std::string::npos) << text.str();
+
+    // RemoveSink takes it by pointer; its subscription then has nothing left to remove.
+    Engine::Subscription again = Engine::Log::AddSink(sink);
+    Engine::Log::RemoveSink(sink.get());
+    again.Reset();
+}
+
 }  // namespace
