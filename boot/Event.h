@@ -91,9 +91,10 @@ public:
     [[nodiscard]] Engine::Subscription Subscribe(HandlerId id, Function function) {
         return Add(id, std::move(function), {}, {});
     }
-    // A handler that belongs to `owner` and goes when the group drops its things.
-    void Subscribe(const Engine::OwnerGroup& owner, HandlerId id, Function function) {
-        AddHandler(id, std::move(function), {}, owner.id());
+    // A handler that belongs to `owner` (an OwnerGroup's or a WeakAnchor's tag) and goes when
+    // its group drops its things.
+    void Subscribe(Engine::OwnerId owner, HandlerId id, Function function) {
+        AddHandler(id, std::move(function), {}, owner);
     }
     void Unsubscribe(const HandlerId& id) { Remove(id); }
 

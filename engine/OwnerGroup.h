@@ -9,7 +9,7 @@
 // without leaving one handler that calls into code that is gone:
 //
 //   Engine::OwnerGroup domain;
-//   ActionMain::OnUpdate.Subscribe(domain, managedHandlerId, managedCall);
+//   ActionMain::OnUpdate.Subscribe(domain.id(), managedHandlerId, managedCall);
 //   TimerMgr::SetTimeout(managedAction, 5, domain.id());
 //   domain.DropAll();   // none of them runs again
 //

@@ -23,6 +23,9 @@ AssetBundleMD5::AssetBundleMD5()
     : _onMd5LoadEnd(ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd)) {}
 
 void AssetBundleMD5::Run() {
+    // Only this run's two reads count: an external read that a replaced stage had started may
+    // have ended since this stage subscribed.
+    loadMd5Num = 0;
     _localMD5DiffConfig = MD5Diff();
     _serverMD5DiffConfig = MD5Diff();
     TimerMgr::Run(ReadMD5());

@@ -144,7 +144,7 @@ TEST_F(TimerMgrTest, OneCallDropsAGroupsHandlersTimersRoutinesAndComponents) {
     using Downloader::ActionMain;
     std::vector<std::string> trace;
     Engine::OwnerGroup domain;
-    ActionMain::OnUpdate.Subscribe(domain, Downloader::HandlerId::Of(&domain, 1),
+    ActionMain::OnUpdate.Subscribe(domain.id(), Downloader::HandlerId::Of(&domain, 1),
                                    [&](float) { trace.push_back("handler runs"); });
     TimerMgr::SetTimeout([&] { trace.push_back("timer fires"); }, 1, domain.id());
     TimerMgr::NextFrame([&] { trace.push_back("next frame"); }, domain.id());
