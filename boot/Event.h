@@ -17,8 +17,9 @@
 // - A handler that throws does not stop the raise: its failure is one error line naming the
 //   event, and the next handler runs. So a failing receiver (for example the downloaded logic)
 //   never keeps the boot layer's own receivers from an event.
-// - A handler whose target is an engine object (a component), or whose owner group has dropped
-//   it, becomes a no-op at once and leaves the list at the next subscribe or unsubscribe.
+// - A handler whose target is an engine object (a component) or an owner with a weak anchor that
+//   has gone, or whose owner group has dropped it, becomes a no-op at once and leaves the list at
+//   the next subscribe or unsubscribe.
 //
 //   _onStep = ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
 //   ActionMain::OnChangeGameStep.Raise(eGameStep::GetServerConfig);
@@ -77,7 +78,8 @@ public:
 
     template <class T>
     [[nodiscard]] Engine::Subscription Subscribe(T* target, void (T::*method)(Args...)) {
-        return Add(HandlerId::Of(target, method), Bind(target, method), ObjectOf(target), {});
+        return Add(HandlerId::Of(target, method), Bind(target, method), ObjectOf(target),
+                   OwnerOf(target));
     }
     template <class T>
     void Unsubscribe(T* target, void (T::*method)(Args...)) {
@@ -162,6 +164,16 @@ private:
     template <class T>
     static Function Bind(T* target, void (T::*method)(Args...)) {
         return [target, method](Args... args) { (target->*method)(args...); };
+    }
+
+    // A target that is an owner (engine/OwnerGroup.h) takes its handler along when it goes,
+    // wherever the subscription is kept.
+    template <class T>
+    static Engine::OwnerId OwnerOf(T* target) {
+        if constexpr (Engine::HasOwnerTag<T>)
+            return target->ownerTag();
+        else
+            return {};
     }
 
     template <class T>

@@ -15,6 +15,7 @@
 //
 // Ids are never reused, so a stale id names nothing, also across engine runtimes.
 // Main thread only.
+#include <concepts>
 #include <cstdint>
 
 namespace Engine {
@@ -23,6 +24,13 @@ struct OwnerId {
     uint64_t value = 0;  // 0: no owner
     explicit operator bool() const { return value != 0; }
     friend bool operator==(OwnerId, OwnerId) = default;
+};
+
+// A class whose objects are owners: they expose the tag of what they own (usually their
+// WeakAnchor's). Their member routines and their hub handlers carry it by themselves.
+template <class T>
+concept HasOwnerTag = requires(const T& object) {
+    { object.ownerTag() } -> std::same_as<OwnerId>;
 };
 
 class OwnerGroup {

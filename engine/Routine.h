@@ -32,12 +32,11 @@
 //   "ended" is all they learn.
 //
 // Owners: a routine may carry an owner tag besides its host. A coroutine member function of a
-// class that exposes `Engine::OwnerId routineOwner() const` (see WeakAnchor.h) carries its
+// class that exposes `Engine::OwnerId ownerTag() const` (see WeakAnchor.h) carries its
 // object's tag by itself; otherwise the tag given at the start applies, and `co_await Child()`
 // hands the parent's tag on to a child that has none. A routine whose owner is gone is never
 // resumed again, so a member routine cannot outlive its object.
 // Main thread only.
-#include <concepts>
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -57,12 +56,6 @@ namespace Engine {
 
 class Time;
 class RoutineScheduler;
-
-// A class whose member routines end with its objects.
-template <class T>
-concept HasRoutineOwner = requires(const T& object) {
-    { object.routineOwner() } -> std::same_as<OwnerId>;
-};
 
 // Names a routine of a scheduler; a stale handle (routine ended) names nothing.
 struct RoutineHandle {
@@ -121,8 +114,8 @@ public:
         // A member routine (or one whose first parameter is such an object) of a class with an
         // owner tag carries that tag.
         template <class Self, class... Params>
-        requires HasRoutineOwner<Self>
-        explicit promise_type(Self& self, Params&...) : owner(self.routineOwner()) {}
+        requires HasOwnerTag<Self>
+        explicit promise_type(Self& self, Params&...) : owner(self.ownerTag()) {}
 
         Routine get_return_object() { return Routine(Coroutine::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }

@@ -5,14 +5,17 @@
 // wraps member calls into callbacks that then do nothing.
 //
 // The anchor is also the owner's tag (OwnerGroup.h): timers, routines and subscriptions made
-// with owner() end together with it, and a member routine (a coroutine member function returning
-// Engine::Routine) of a class that exposes `Engine::OwnerId routineOwner() const` carries that
-// tag by itself, however it is started — so it is never resumed after its object is gone.
+// with ownerTag() end together with it. A class that exposes `Engine::OwnerId ownerTag() const`
+// gets more by itself: its member routines (coroutine member functions returning
+// Engine::Routine) carry the tag however they are started, so they are never resumed after their
+// object is gone, and so do the hub handlers subscribed with the object as target. Since the
+// anchor is the last member, such an object starts routines and subscribes in its constructor's
+// body, never in a member initialiser, where the anchor does not exist yet.
 //
 //   class Stage {
 //   public:
 //       void Run() { StartDownload(_anchor.Bind(&Stage::OnProgress)); }
-//       Engine::OwnerId routineOwner() const { return _anchor.owner(); }
+//       Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
 //   private:
 //       void OnProgress(float f);
 //       Engine::WeakAnchor<Stage> _anchor{this};  // last
@@ -52,7 +55,7 @@ public:
 
     WeakRef<T> Ref() const { return WeakRef<T>(_owner, _group.id()); }
     // The owner's tag for timers, routines and subscriptions that must end with it.
-    OwnerId owner() const { return _group.id(); }
+    OwnerId ownerTag() const { return _group.id(); }
 
     // A callback that calls `method` on the owner while it lives, and does nothing afterwards.
     template <class... Args>

@@ -54,7 +54,7 @@ void AssetBundleCopyLocal::Run() {
         TimerMgr::Run(CopyFile());
         return;
     }
-    TimerMgr::SetTimeout(RaiseGetServerConfig, 0.1f, routineOwner());
+    TimerMgr::SetTimeout(RaiseGetServerConfig, 0.1f, ownerTag());
 }
 
 Engine::Routine AssetBundleCopyLocal::CopyFile() {

@@ -44,7 +44,7 @@ public:
     void Destroy() {}
 
     // Its member routines and its timer end with it.
-    Engine::OwnerId routineOwner() const { return _anchor.owner(); }
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
 
 private:
     // Writes and logs a failure instead of throwing; false when it failed.

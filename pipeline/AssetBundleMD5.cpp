@@ -19,8 +19,10 @@ namespace {
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
 }  // namespace
 
-AssetBundleMD5::AssetBundleMD5()
-    : _onMd5LoadEnd(ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd)) {}
+AssetBundleMD5::AssetBundleMD5() {
+    // In the body: the handler takes the anchor's tag, and the anchor is the last member.
+    _onMd5LoadEnd = ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
+}
 
 void AssetBundleMD5::Run() {
     // Only this run's two reads count: an external read that a replaced stage had started may
@@ -71,7 +73,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
         Log::Error("Get remote md5 error. " + url + ": " + read.problem + "; retrying in " +
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
         TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleMD5::RetryRemoteMD5), RetryDelaySeconds,
-                             routineOwner());
+                             ownerTag());
         fetch->Release();
         co_return;
     }

@@ -140,7 +140,7 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
         Log::Error("Get remote server config error." + url + ": " + problem + "; retrying in " +
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
         TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleServerConfig::RetryRemoteServerConfig),
-                             RetryDelaySeconds, routineOwner());
+                             RetryDelaySeconds, ownerTag());
         fetch->Release();
         co_return;
     }

@@ -44,7 +44,7 @@ public:
     }
 
     // Its member routines end with it.
-    Engine::OwnerId routineOwner() const { return _anchor.owner(); }
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
 
 private:
     void RetryRemoteServerConfig();

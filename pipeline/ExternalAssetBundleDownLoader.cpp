@@ -73,7 +73,7 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
     ManifestRead read = ReadManifestAnswer(text, fetch->Error());
     if (!read.manifest) {
         TimerMgr::SetTimeout(_anchor.Bind(&ExternalAssetBundleDownLoader::RetryExternalRemoteMD5),
-                             RetryDelaySeconds, routineOwner());
+                             RetryDelaySeconds, ownerTag());
         Log::Error("Get external remote md5 error. " + url + ": " + read.problem +
                    "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
     } else {

@@ -66,7 +66,7 @@ public:
     const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
 
     // Its member routines end with it.
-    Engine::OwnerId routineOwner() const { return _anchor.owner(); }
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
 
 private:
     void OnProgress(float f);

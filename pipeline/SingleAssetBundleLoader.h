@@ -33,7 +33,7 @@ public:
 
     const std::shared_ptr<Engine::ContentArchive>& AssetBundleValue() const { return _assetBundle; }
     eAssetBundleState State() const { return _abState; }
-    Engine::OwnerId routineOwner() const { return _anchor.owner(); }
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
 
     std::string strABName;
     std::string strABUrl;

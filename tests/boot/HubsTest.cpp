@@ -4,6 +4,7 @@
 #include "boot/NetAction.h"
 #include "boot/SdkPFAction.h"
 #include "engine/GameObject.h"
+#include "engine/WeakAnchor.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -195,6 +196,24 @@ TEST_F(HubsTest, ASubscriptionOutlivesAClearedOrDestroyedEventHarmlessly) {
         orphan = local.Subscribe(&a, &Listener::OnStep);
     }
     orphan.Reset();  // the event is gone: nothing to touch (ASan)
+}
+
+struct AnchoredListener {
+    std::vector<std::string>* out;
+    void OnStep(eGameStep) { out->push_back("anchored"); }
+    Engine::OwnerId ownerTag() const { return anchor.ownerTag(); }
+    Engine::WeakAnchor<AnchoredListener> anchor{this};
+};
+
+TEST_F(HubsTest, AHandlerOfAnAnchoredTargetGoesWithItWhereverItsSubscriptionIsKept) {
+    std::vector<std::string> out;
+    auto listener = std::make_unique<AnchoredListener>(&out);
+    Keep(ActionMain::OnChangeGameStep.Subscribe(listener.get(), &AnchoredListener::OnStep));
+    ActionMain::OnChangeGameStep.Raise(eGameStep::None);
+    listener.reset();
+    EXPECT_FALSE(ActionMain::OnChangeGameStep.HasSubscribers());
+    ActionMain::OnChangeGameStep.Raise(eGameStep::None);  // must not reach the freed target
+    EXPECT_EQ(out, std::vector<std::string>{"anchored"});
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct Owner {
         co_await Engine::NextFrame{};
         trace->push_back("third: after its owner went");
     }
-    Engine::OwnerId routineOwner() const { return anchor.owner(); }
+    Engine::OwnerId ownerTag() const { return anchor.ownerTag(); }
 
     std::vector<std::string>* trace;
     Engine::WeakAnchor<Owner> anchor{this};
