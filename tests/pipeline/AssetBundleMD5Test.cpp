@@ -196,7 +196,6 @@ TEST_F(AssetBundleMD5Test, TheExternalCheckListsMissingArchivesAndSetsItsState) 
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(external.DownLoadFileArray(), c.list);
         EXPECT_EQ(external.CurExternalState(), c.state);
-        Downloader::ActionResource::OnMd5LoadEnd.Unsubscribe(Downloader::HandlerId::Of(this, 9));
     }
 }
 
