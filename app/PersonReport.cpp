@@ -86,15 +86,13 @@ std::uintmax_t BytesOnDisk(const std::vector<std::string>& names) {
 
 }  // namespace
 
-PersonReport::PersonReport(Writer writer) : _write(std::move(writer)) {
-    ActionMain::OnChangeGameStep.Subscribe(this, &PersonReport::OnChangeGameStep);
-    ActionMain::OnForcedUpdating.Subscribe(this, &PersonReport::OnForcedUpdating);
-}
+PersonReport::PersonReport(Writer writer)
+    : _write(std::move(writer)),
+      _onStep(ActionMain::OnChangeGameStep.Subscribe(this, &PersonReport::OnChangeGameStep)),
+      _onForcedUpdate(
+          ActionMain::OnForcedUpdating.Subscribe(this, &PersonReport::OnForcedUpdating)) {}
 
-PersonReport::~PersonReport() {
-    ActionMain::OnChangeGameStep.Unsubscribe(this, &PersonReport::OnChangeGameStep);
-    ActionMain::OnForcedUpdating.Unsubscribe(this, &PersonReport::OnForcedUpdating);
-}
+PersonReport::~PersonReport() = default;
 
 std::shared_ptr<Engine::LogSink> PersonReport::ErrorSink() const {
     return std::make_shared<ErrorLines>(_write);

@@ -5,7 +5,7 @@
 // boot; a run whose standard error is a file or a pipe writes plain log lines instead.
 //
 //   PersonReport report([](const std::string& line) { std::fprintf(stderr, "%s\n", ...); });
-//   Engine::Log::AddSink(report.ErrorSink());
+//   const Engine::Subscription errors = Engine::Log::AddSink(report.ErrorSink());
 //
 // PersonReport subscribes to the step and forced-update events while it lives; it runs on the
 // main thread. Its error sink is called under the log's lock from any thread.
@@ -16,6 +16,7 @@
 
 #include "boot/eGameStep.h"
 #include "engine/Log.h"
+#include "engine/Subscription.h"
 
 namespace App {
 
@@ -41,6 +42,9 @@ private:
     Writer _write;
     std::vector<std::string> _downloading;  // the download list while it is fetched
     double _downloadStart = 0;
+    // Last: the handlers go before the state they use.
+    Engine::Subscription _onStep;
+    Engine::Subscription _onForcedUpdate;
 };
 
 }  // namespace App

@@ -130,13 +130,9 @@ int RunBoot(const RunOptions& options) {
         return 2;
     }
     if (report) sinks.push_back(report->ErrorSink());
-    for (const auto& sink : sinks) Engine::Log::AddSink(sink);
-    struct SinkGuard {
-        const std::vector<std::shared_ptr<Engine::LogSink>>& sinks;
-        ~SinkGuard() {
-            for (const auto& sink : sinks) Engine::Log::RemoveSink(sink.get());
-        }
-    } sinkGuard{sinks};
+    // Until the end of this call, whichever way it returns.
+    std::vector<Engine::Subscription> sinksAdded;
+    for (const auto& sink : sinks) sinksAdded.push_back(Engine::Log::AddSink(sink));
     // Error lines reach standard error through a sink unless the log goes to a file only.
     const bool errorsOnStderr = forPerson || !options.logFile;
     auto fail = [&](const std::string& message) {
@@ -168,8 +164,11 @@ int RunBoot(const RunOptions& options) {
     UntilWatch::target = options.until;
     UntilWatch::raised = false;
     UntilWatch::passedBy.reset();
-    Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
-    Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
+    // Until the end of this call, whichever way it returns.
+    Engine::Subscription watchSteps =
+        Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
+    Engine::Subscription watchForcedUpdate =
+        Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
 
     Engine::RealTimeRunner runner(runtime);
     g_runner.store(&runner);
@@ -209,8 +208,8 @@ int RunBoot(const RunOptions& options) {
 
     const double ranSeconds = runtime.time().RealtimeSinceStartup() - startTime;
     runtime.Quit();
-    Downloader::ActionMain::OnChangeGameStep.Unsubscribe(&UntilWatch::OnStep);
-    Downloader::ActionMain::OnForcedUpdating.Unsubscribe(&UntilWatch::OnForcedUpdating);
+    watchSteps.Reset();
+    watchForcedUpdate.Reset();
     report.reset();
 
     std::string at = "unknown";

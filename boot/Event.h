@@ -1,9 +1,15 @@
 #pragma once
 // A static multicast event of an event hub: an ordered list of handlers.
 //
-// - Subscribe appends a handler; the same handler twice runs twice per raise.
+// - Subscribe appends a handler and returns its Subscription (engine/Subscription.h): the
+//   handler stays on the list until that object is reset or destroyed, so keep it as a member of
+//   the subscriber. The same handler twice runs twice per raise.
 // - Unsubscribe removes the LAST registration whose identity (target + method) equals the
-//   given one; with none, nothing changes.
+//   given one; with none, nothing changes. A subscription whose registration is gone (removed
+//   this way, or by Clear) does nothing when it ends.
+// - Subscribe with an owner group (engine/OwnerGroup.h) tags the handler instead: it stays until
+//   it is unsubscribed or its group drops its things. This is how handlers from outside C++
+//   (managed delegates: target object + method, in a HandlerId of their own) are registered.
 // - Raise calls every handler on the list as it stood when the raise began (a snapshot, so a
 //   handler may subscribe or unsubscribe during a raise; that changes only later raises), in
 //   subscription order, synchronously, with the same payload. Raising an event without
@@ -11,13 +17,11 @@
 // - A handler that throws does not stop the raise: its failure is one error line naming the
 //   event, and the next handler runs. So a failing receiver (for example the downloaded logic)
 //   never keeps the boot layer's own receivers from an event.
-// - A handler whose target is an engine object (a component) becomes a no-op once that object
-//   is destroyed, and is dropped from the list at the next subscribe or unsubscribe.
+// - A handler whose target is an engine object (a component) or an owner with a weak anchor that
+//   has gone, or whose owner group has dropped it, becomes a no-op at once and leaves the list at
+//   the next subscribe or unsubscribe.
 //
-// The general Subscribe(HandlerId, function) takes any identity, so handlers from outside C++
-// (managed delegates: target object + method) compare by their own target and method.
-//
-//   ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
+//   _onStep = ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
 //   ActionMain::OnChangeGameStep.Raise(eGameStep::GetServerConfig);
 //
 // Not thread-safe: the boot layer subscribes, unsubscribes and raises on the main thread only.
@@ -31,6 +35,8 @@
 #include <vector>
 
 #include "engine/Object.h"
+#include "engine/OwnerGroup.h"
+#include "engine/Subscription.h"
 
 namespace Downloader {
 
@@ -71,28 +77,44 @@ public:
     Event& operator=(const Event&) = delete;
 
     template <class T>
-    void Subscribe(T* target, void (T::*method)(Args...)) {
-        Add(Handler{HandlerId::Of(target, method), Bind(target, method), OwnerOf(target)});
+    [[nodiscard]] Engine::Subscription Subscribe(T* target, void (T::*method)(Args...)) {
+        return Add(HandlerId::Of(target, method), Bind(target, method), ObjectOf(target),
+                   OwnerOf(target));
     }
     template <class T>
     void Unsubscribe(T* target, void (T::*method)(Args...)) {
         Remove(HandlerId::Of(target, method));
     }
-    void Subscribe(void (*function)(Args...)) {
-        Add(Handler{HandlerId::Of(nullptr, function), Function(function), {}});
+    [[nodiscard]] Engine::Subscription Subscribe(void (*function)(Args...)) {
+        return Add(HandlerId::Of(nullptr, function), Function(function), {}, {});
     }
     void Unsubscribe(void (*function)(Args...)) { Remove(HandlerId::Of(nullptr, function)); }
 
-    void Subscribe(HandlerId id, Function function) { Add(Handler{id, std::move(function), {}}); }
+    [[nodiscard]] Engine::Subscription Subscribe(HandlerId id, Function function) {
+        return Add(id, std::move(function), {}, {});
+    }
+    // A handler that belongs to `owner` (an OwnerGroup's or a WeakAnchor's tag) and goes when
+    // its group drops its things.
+    void Subscribe(Engine::OwnerId owner, HandlerId id, Function function) {
+        AddHandler(id, std::move(function), {}, owner);
+    }
     void Unsubscribe(const HandlerId& id) { Remove(id); }
 
-    bool HasSubscribers() const { return _handlers && !_handlers->empty(); }
-    size_t SubscriberCount() const { return _handlers ? _handlers->size() : 0; }
+    // Only handlers that can still run count.
+    bool HasSubscribers() const { return SubscriberCount() > 0; }
+    size_t SubscriberCount() const {
+        if (!_core || !_core->handlers) return 0;
+        size_t live = 0;
+        for (const Handler& handler : *_core->handlers) live += !handler.Dead();
+        return live;
+    }
 
     void Raise(Args... args) const {
-        auto snapshot = _handlers;  // later changes to the list do not reach this raise
+        if (!_core) return;
+        auto snapshot = _core->handlers;  // later changes to the list do not reach this raise
         if (!snapshot) return;
         for (const Handler& handler : *snapshot) {
+            if (handler.Dead()) continue;  // its target or its owner went during this raise
             try {
                 handler.call(args...);
             } catch (const std::exception& ex) {
@@ -103,8 +125,11 @@ public:
         }
     }
 
-    // Removes every handler (a process that restarts its boot, and tests).
-    void Clear() { _handlers.reset(); }
+    // Removes every handler (a process that restarts its boot, and tests). Subscriptions of
+    // removed handlers do nothing when they end.
+    void Clear() {
+        if (_core) _core->handlers.reset();
+    }
 
     const char* name() const { return _name; }
 
@@ -112,63 +137,94 @@ private:
     struct Handler {
         HandlerId id;
         Function call;
-        Engine::ObjectId owner;  // the engine object behind the target, if any
+        Engine::ObjectId object;  // the engine object behind the target, if any
+        Engine::OwnerId owner;    // the owner group it belongs to, if any
+        uint64_t token = 0;       // what its Subscription removes
 
         bool Dead() const {
-            return owner.generation != 0 && Engine::Object::Find(owner) == nullptr;
+            return (object.generation != 0 && Engine::Object::Find(object) == nullptr) ||
+                   (owner && !Engine::OwnerGroup::Alive(owner));
+        }
+    };
+
+    // The list, shared with the subscriptions (weakly), so that a subscription that outlives
+    // the event does nothing.
+    struct Core final : Engine::SubscriptionSource {
+        std::shared_ptr<const std::vector<Handler>> handlers;
+        uint64_t lastToken = 0;
+
+        void Cancel(uint64_t token) override {
+            if (!handlers) return;
+            auto list = Live(handlers.get());
+            std::erase_if(*list, [token](const Handler& h) { return h.token == token; });
+            handlers = std::move(list);
         }
     };
 
     template <class T>
     static Function Bind(T* target, void (T::*method)(Args...)) {
-        if constexpr (std::is_base_of_v<Engine::Object, T>) {
-            Engine::ObjectId owner = target->id();
-            return [target, method, owner](Args... args) {
-                if (Engine::Object::Find(owner)) (target->*method)(args...);
-            };
-        } else {
-            return [target, method](Args... args) { (target->*method)(args...); };
-        }
+        return [target, method](Args... args) { (target->*method)(args...); };
+    }
+
+    // A target that is an owner (engine/OwnerGroup.h) takes its handler along when it goes,
+    // wherever the subscription is kept.
+    template <class T>
+    static Engine::OwnerId OwnerOf(T* target) {
+        if constexpr (Engine::HasOwnerTag<T>)
+            return target->ownerTag();
+        else
+            return {};
     }
 
     template <class T>
-    static Engine::ObjectId OwnerOf(T* target) {
+    static Engine::ObjectId ObjectOf(T* target) {
         if constexpr (std::is_base_of_v<Engine::Object, T>)
             return target->id();
         else
             return {};
     }
 
-    void Add(Handler handler) {
-        auto list = Live();
-        list->push_back(std::move(handler));
-        _handlers = std::move(list);
+    Engine::Subscription Add(HandlerId id, Function call, Engine::ObjectId object,
+                             Engine::OwnerId owner) {
+        const uint64_t token = AddHandler(id, std::move(call), object, owner);
+        return Engine::Subscription(_core, token);
+    }
+
+    uint64_t AddHandler(HandlerId id, Function call, Engine::ObjectId object,
+                        Engine::OwnerId owner) {
+        if (!_core) _core = std::make_shared<Core>();
+        auto list = Live(_core->handlers.get());
+        const uint64_t token = ++_core->lastToken;
+        list->push_back(Handler{id, std::move(call), object, owner, token});
+        _core->handlers = std::move(list);
+        return token;
     }
 
     void Remove(const HandlerId& id) {
-        auto list = Live();
+        if (!_core) return;
+        auto list = Live(_core->handlers.get());
         for (auto it = list->rbegin(); it != list->rend(); ++it) {
             if (it->id == id) {
                 list->erase(std::next(it).base());
                 break;
             }
         }
-        _handlers = std::move(list);
+        _core->handlers = std::move(list);
     }
 
-    // A fresh copy of the list without the handlers of destroyed targets.
-    std::shared_ptr<std::vector<Handler>> Live() const {
+    // A fresh copy of the list without the handlers of destroyed targets and dropped owners.
+    static std::shared_ptr<std::vector<Handler>> Live(const std::vector<Handler>* handlers) {
         auto list = std::make_shared<std::vector<Handler>>();
-        if (_handlers) {
-            list->reserve(_handlers->size() + 1);
-            for (const Handler& h : *_handlers)
+        if (handlers) {
+            list->reserve(handlers->size() + 1);
+            for (const Handler& h : *handlers)
                 if (!h.Dead()) list->push_back(h);
         }
         return list;
     }
 
     const char* _name;
-    std::shared_ptr<const std::vector<Handler>> _handlers;
+    std::shared_ptr<Core> _core;
 };
 
 }  // namespace Downloader

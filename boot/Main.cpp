@@ -45,7 +45,7 @@ void Main::Awake() {
 
 void Main::Start() {
     ENGINE_CHECK_MAIN_THREAD();
-    ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
+    _onChangeGameStep = ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
     for (auto& initialise : _services.initialisers) initialise();
 }
 

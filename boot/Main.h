@@ -28,6 +28,7 @@
 
 #include "boot/eGameStep.h"
 #include "engine/Component.h"
+#include "engine/Subscription.h"
 
 namespace Downloader {
 
@@ -60,6 +61,7 @@ public:
 private:
     Services _services;
     eGameStep _curGameStep = eGameStep::None;
+    Engine::Subscription _onChangeGameStep;
 };
 
 }  // namespace Downloader

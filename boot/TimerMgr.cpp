@@ -16,12 +16,13 @@ CoreCoroutines& TimerMgr::EnsureHost() {
     return *host;
 }
 
-Engine::RoutineHandle TimerMgr::Run(Engine::Routine function) {
-    return EnsureHost().StartRoutine(std::move(function));
+Engine::RoutineHandle TimerMgr::Run(Engine::Routine function, Engine::OwnerId owner) {
+    return EnsureHost().StartRoutine(std::move(function), owner);
 }
 
-Engine::RoutineHandle TimerMgr::Run(std::unique_ptr<Engine::RoutineBody> function) {
-    return EnsureHost().StartRoutine(std::move(function));
+Engine::RoutineHandle TimerMgr::Run(std::unique_ptr<Engine::RoutineBody> function,
+                                    Engine::OwnerId owner) {
+    return EnsureHost().StartRoutine(std::move(function), owner);
 }
 
 void TimerMgr::Stop(Engine::RoutineHandle handle) {
@@ -31,16 +32,19 @@ void TimerMgr::Stop(Engine::RoutineHandle handle) {
     if (routines.HostOf(handle) == host->id()) routines.Stop(handle);
 }
 
-Engine::RoutineHandle TimerMgr::SetTimeout(std::function<void()> a, float s) {
-    return Run(SetTimeoutRoutine(std::move(a), s));
+Engine::RoutineHandle TimerMgr::SetTimeout(std::function<void()> a, float s,
+                                           Engine::OwnerId owner) {
+    return Run(SetTimeoutRoutine(std::move(a), s), owner);
 }
 
-Engine::RoutineHandle TimerMgr::NextFrame(std::function<void()> a) {
-    return Run(NextFrameRoutine(std::move(a)));
+Engine::RoutineHandle TimerMgr::NextFrame(std::function<void()> a, Engine::OwnerId owner) {
+    return Run(NextFrameRoutine(std::move(a)), owner);
 }
 
-Engine::RoutineHandle TimerMgr::WaitFrames(std::function<void()> a, int numFrames) {
-    return Run(WaitFramesRoutine(numFrames, std::move(a)));
+Engine::RoutineHandle TimerMgr::WaitFrames(std::function<void()> a, int numFrames,
+                                           Engine::OwnerId owner) {
+    // With no frames to wait the action runs inside the call, unless its owner is already gone.
+    return Run(WaitFramesRoutine(numFrames, std::move(a)), owner);
 }
 
 Engine::Routine TimerMgr::SetTimeoutRoutine(std::function<void()> a, float s) {

@@ -16,6 +16,11 @@
 // - A routine that waits on the handle of a routine that failed is resumed: a failed routine has
 //   ended, like one that ran out of steps or was stopped.
 // - Routines run after the per-frame ticks of the frame (see engine/Runtime.h).
+//
+// Owners: every operation takes an optional owner tag (engine/OwnerGroup.h, or a WeakAnchor's
+// owner()); the routine or timer then ends when that owner goes or drops its things, and its
+// action never runs afterwards. A member routine of an anchored class carries its object's tag
+// by itself (engine/Routine.h).
 // Main thread only. Timer actions run at most once; a failing action ends its routine with an
 // error line and nothing else.
 #include <functional>
@@ -29,15 +34,18 @@ namespace Downloader {
 
 class TimerMgr {
 public:
-    static Engine::RoutineHandle Run(Engine::Routine function);
-    static Engine::RoutineHandle Run(std::unique_ptr<Engine::RoutineBody> function);
+    static Engine::RoutineHandle Run(Engine::Routine function, Engine::OwnerId owner = {});
+    static Engine::RoutineHandle Run(std::unique_ptr<Engine::RoutineBody> function,
+                                     Engine::OwnerId owner = {});
     static void Stop(Engine::RoutineHandle handle);
     // Calls `a` once after `s` seconds of game time; always in a later frame, also for s <= 0.
-    static Engine::RoutineHandle SetTimeout(std::function<void()> a, float s);
+    static Engine::RoutineHandle SetTimeout(std::function<void()> a, float s,
+                                            Engine::OwnerId owner = {});
     // Calls `a` once in the next frame.
-    static Engine::RoutineHandle NextFrame(std::function<void()> a);
+    static Engine::RoutineHandle NextFrame(std::function<void()> a, Engine::OwnerId owner = {});
     // Calls `a` once in the numFrames-th frame after the call; inside the call when numFrames <= 0.
-    static Engine::RoutineHandle WaitFrames(std::function<void()> a, int numFrames);
+    static Engine::RoutineHandle WaitFrames(std::function<void()> a, int numFrames,
+                                            Engine::OwnerId owner = {});
 
     // The current host, or nullptr before the first Run (for tests and diagnostics).
     static CoreCoroutines* Host() { return _corecoroutines.Get(); }

@@ -14,14 +14,14 @@ namespace Engine {
 
 Component::~Component() = default;
 
-RoutineHandle Component::StartRoutine(Routine routine) {
+RoutineHandle Component::StartRoutine(Routine routine, OwnerId owner) {
     ENGINE_CHECK_MAIN_THREAD();
-    return gameObject().scene().routines().Start(std::move(routine), id());
+    return gameObject().scene().routines().Start(std::move(routine), id(), owner);
 }
 
-RoutineHandle Component::StartRoutine(std::unique_ptr<RoutineBody> body) {
+RoutineHandle Component::StartRoutine(std::unique_ptr<RoutineBody> body, OwnerId owner) {
     ENGINE_CHECK_MAIN_THREAD();
-    return gameObject().scene().routines().Start(std::move(body), id());
+    return gameObject().scene().routines().Start(std::move(body), id(), owner);
 }
 
 void Component::StopRoutine(RoutineHandle handle) {

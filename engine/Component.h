@@ -12,8 +12,9 @@
 // A callback that throws is logged as an error line naming the component and its object; the
 // engine goes on with the next one. Routines started on a component end when it is destroyed.
 // Components receive messages by name (see ExposeMessage). A component that supports cloning
-// overrides Clone(). Main thread only. Hold components across frames by `Handle<T>`, which
-// turns empty when the component is destroyed.
+// overrides Clone(). A component added with an owner tag (GameObject::AddComponentOwnedBy) is
+// destroyed when that owner group drops its things. Main thread only. Hold components across
+// frames by `Handle<T>`, which turns empty when the component is destroyed.
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "engine/Object.h"
+#include "engine/OwnerGroup.h"
 #include "engine/Routine.h"
 
 namespace Engine {
@@ -40,9 +42,10 @@ public:
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
 
-    // Starts a routine hosted by this component; its first step runs inside this call.
-    RoutineHandle StartRoutine(Routine routine);
-    RoutineHandle StartRoutine(std::unique_ptr<RoutineBody> body);
+    // Starts a routine hosted by this component; its first step runs inside this call. `owner`
+    // tags it besides (see Routine.h).
+    RoutineHandle StartRoutine(Routine routine, OwnerId owner = {});
+    RoutineHandle StartRoutine(std::unique_ptr<RoutineBody> body, OwnerId owner = {});
     void StopRoutine(RoutineHandle handle);
     void StopAllRoutines();
 
@@ -60,6 +63,8 @@ public:
     std::string DebugName() const override;
 
     bool started() const { return _started; }
+    // The owner tag it was added with; empty for none.
+    OwnerId ownerGroup() const { return _owner; }
     // True from Destroy until the component is gone at the end of the frame.
     bool destroying() const { return _destroying; }
 
@@ -75,6 +80,7 @@ private:
     bool Deliver(std::string_view method, const std::string& text);
 
     GameObject* _gameObject = nullptr;
+    OwnerId _owner;
     bool _started = false;
     bool _destroying = false;
     std::vector<std::pair<std::string, std::function<void(const std::string&)>>> _messages;

@@ -57,6 +57,15 @@ Component* GameObject::Attach(std::unique_ptr<Component> component) {
     return raw;
 }
 
+Component* GameObject::AttachOwned(std::unique_ptr<Component> component, OwnerId owner) {
+    component->_owner = owner;
+    Component* raw = Attach(std::move(component));
+    // An owner that is already gone gets no new things: the component goes at the end of the
+    // frame, as if it had been dropped right after being added.
+    if (owner && !OwnerGroup::Alive(owner)) _scene->Destroy(raw);
+    return raw;
+}
+
 size_t GameObject::SendMessage(std::string_view method, const std::string& text) {
     ENGINE_CHECK_MAIN_THREAD();
     size_t received = 0;

@@ -83,6 +83,18 @@ public:
     Component* AddComponent(std::unique_ptr<Component> component) {
         return Attach(std::move(component));
     }
+    // Adds a component that belongs to `owner`: it is destroyed when the group drops its things
+    // (at once marked, gone at the end of the frame), like any other destroyed component.
+    template <class T, class... Args>
+    T* AddComponentOwnedBy(OwnerId owner, Args&&... args) {
+        auto component = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = component.get();
+        AttachOwned(std::move(component), owner);
+        return raw;
+    }
+    Component* AddComponentOwnedBy(OwnerId owner, std::unique_ptr<Component> component) {
+        return AttachOwned(std::move(component), owner);
+    }
 
     template <class T>
     T* GetComponent() const {
@@ -103,6 +115,7 @@ private:
     friend class Scene;
     GameObject(Scene& scene, std::string name) : _scene(&scene), _name(std::move(name)) {}
     Component* Attach(std::unique_ptr<Component> component);
+    Component* AttachOwned(std::unique_ptr<Component> component, OwnerId owner);
 
     Scene* _scene;
     std::string _name;

@@ -8,14 +8,28 @@
 namespace Engine {
 namespace {
 
-std::mutex& LogMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The sinks, with the token of the subscription that added each.
+struct Sinks final : SubscriptionSource {
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, std::shared_ptr<LogSink>>> list;
+    uint64_t lastToken = 0;
 
-std::vector<std::shared_ptr<LogSink>>& Sinks() {
-    static std::vector<std::shared_ptr<LogSink>> sinks;
-    return sinks;
+    void Cancel(uint64_t token) override {
+        std::lock_guard lock(mutex);
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->first == token) {
+                it->second->Flush();
+                list.erase(it);
+                return;
+            }
+        }
+    }
+};
+
+// Never destroyed: threads and static destructors may still write while the process exits.
+const std::shared_ptr<Sinks>& TheSinks() {
+    static auto* sinks = new std::shared_ptr<Sinks>(std::make_shared<Sinks>());
+    return *sinks;
 }
 
 const char* LevelText(LogLevel level) { return level == LogLevel::Info ? "info" : "error"; }
@@ -26,26 +40,31 @@ void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 
 void Log::Write(LogLevel level, std::string_view text) {
-    std::lock_guard lock(LogMutex());
-    for (const auto& sink : Sinks()) sink->Write(level, text);
+    Sinks& sinks = *TheSinks();
+    std::lock_guard lock(sinks.mutex);
+    for (const auto& entry : sinks.list) entry.second->Write(level, text);
 }
 
-void Log::AddSink(std::shared_ptr<LogSink> sink) {
-    std::lock_guard lock(LogMutex());
-    Sinks().push_back(std::move(sink));
+Subscription Log::AddSink(std::shared_ptr<LogSink> sink) {
+    const auto& sinks = TheSinks();
+    std::lock_guard lock(sinks->mutex);
+    const uint64_t token = ++sinks->lastToken;
+    sinks->list.emplace_back(token, std::move(sink));
+    return Subscription(sinks, token);
 }
 
 void Log::Flush() {
-    std::lock_guard lock(LogMutex());
-    for (const auto& sink : Sinks()) sink->Flush();
+    Sinks& sinks = *TheSinks();
+    std::lock_guard lock(sinks.mutex);
+    for (const auto& entry : sinks.list) entry.second->Flush();
 }
 
 void Log::RemoveSink(const LogSink* sink) {
-    std::lock_guard lock(LogMutex());
-    auto& sinks = Sinks();
-    for (const auto& s : sinks)
-        if (s.get() == sink) s->Flush();
-    std::erase_if(sinks, [sink](const auto& s) { return s.get() == sink; });
+    Sinks& sinks = *TheSinks();
+    std::lock_guard lock(sinks.mutex);
+    for (const auto& entry : sinks.list)
+        if (entry.second.get() == sink) entry.second->Flush();
+    std::erase_if(sinks.list, [sink](const auto& entry) { return entry.second.get() == sink; });
 }
 
 void StderrLogSink::Write(LogLevel level, std::string_view text) {
@@ -94,8 +113,8 @@ public:
     std::vector<Line> lines;
 };
 
-LogCapture::LogCapture() : _sink(std::make_shared<Sink>()) { Log::AddSink(_sink); }
-LogCapture::~LogCapture() { Log::RemoveSink(_sink.get()); }
+LogCapture::LogCapture() : _sink(std::make_shared<Sink>()), _added(Log::AddSink(_sink)) {}
+LogCapture::~LogCapture() = default;
 
 std::vector<LogCapture::Line> LogCapture::Lines() const {
     std::lock_guard lock(_sink->mutex);

@@ -4,7 +4,9 @@
 // The log is process-wide, like the platform's own log, and thread-safe: worker threads
 // inside the engine may write to it. A line is handed to every sink in the order the sinks
 // were added. With no sink the line is dropped. Sinks are shared; removing one waits for
-// nothing, since writes are serialised by the log's lock.
+// nothing, since writes are serialised by the log's lock. AddSink returns the sink's
+// subscription: the sink stays until it is reset or destroyed (or RemoveSink removes it), so a
+// sink never outlives the scope that added it, also when that scope fails.
 //
 //   Engine::LogCapture capture;          // a test sees every line written while it lives
 //   Engine::Log::Error("fetch failed");
@@ -16,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/Subscription.h"
 
 namespace Engine {
 
@@ -36,7 +40,7 @@ public:
     static void Error(std::string_view text);
     static void Write(LogLevel level, std::string_view text);
 
-    static void AddSink(std::shared_ptr<LogSink> sink);
+    static Subscription AddSink(std::shared_ptr<LogSink> sink);
     static void RemoveSink(const LogSink* sink);
     // Puts out every sink's held lines; the engine calls it at the end of every frame.
     static void Flush();
@@ -91,6 +95,7 @@ public:
 private:
     class Sink;
     std::shared_ptr<Sink> _sink;
+    Subscription _added;
 };
 
 }  // namespace Engine

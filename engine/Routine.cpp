@@ -42,14 +42,16 @@ Routine::~Routine() {
     if (_coroutine) _coroutine.destroy();
 }
 
-std::unique_ptr<RoutineBody> Routine::IntoBody(RoutineScheduler& scheduler, ObjectId host) && {
+std::unique_ptr<RoutineBody> Routine::IntoBody(RoutineScheduler& scheduler, ObjectId host,
+                                               OwnerId owner) && {
     _coroutine.promise().scheduler = &scheduler;
     _coroutine.promise().host = host;
+    _coroutine.promise().owner = owner;
     return std::make_unique<CoroutineBody>(std::exchange(_coroutine, {}));
 }
 
 Routine::WaitAwaiter Routine::promise_type::await_transform(Routine child) {
-    RoutineHandle handle = scheduler->Start(std::move(child), host);
+    RoutineHandle handle = scheduler->Start(std::move(child), host, owner);
     return {this, Wait{Wait::Kind::Routine, 0, handle, nullptr}};
 }
 
@@ -84,12 +86,16 @@ ObjectId RoutineScheduler::HostOf(RoutineHandle handle) const {
     return e && !e->stopRequested ? e->host : ObjectId{};
 }
 
-RoutineHandle RoutineScheduler::Start(Routine routine, ObjectId host) {
-    return Start(std::move(routine).IntoBody(*this, host), host);
+RoutineHandle RoutineScheduler::Start(Routine routine, ObjectId host, OwnerId owner) {
+    if (OwnerId own = routine.owner()) owner = own;
+    auto body = std::move(routine).IntoBody(*this, host, owner);
+    return Start(std::move(body), host, owner);
 }
 
-RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectId host) {
+RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectId host,
+                                      OwnerId owner) {
     ENGINE_CHECK_MAIN_THREAD();
+    if (owner && !OwnerGroup::Alive(owner)) return {};  // the body goes without a step
     uint32_t index;
     if (!_free.empty()) {
         index = _free.back();
@@ -102,6 +108,7 @@ RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectI
     e.body = std::move(body);
     e.generation = e.generation + 1;
     e.host = host;
+    e.owner = owner;
     e.stopRequested = false;
     ++_running;
     LinkHost(index);
@@ -113,6 +120,10 @@ RoutineHandle RoutineScheduler::Start(std::unique_ptr<RoutineBody> body, ObjectI
 void RoutineScheduler::Resume(RoutineHandle h) {
     Entry* e = Live(h);
     if (!e || e->stopRequested) return;
+    if (e->owner && !OwnerGroup::Alive(e->owner)) {
+        Finish(h.index);  // its owner is gone: what it would run next may reach freed memory
+        return;
+    }
     e->running = true;
     RoutineBody* body = e->body.get();  // stays put while _entries grows during the step
     std::optional<Wait> wait;
@@ -182,6 +193,15 @@ void RoutineScheduler::StopAllOn(ObjectId host) {
     for (RoutineHandle h : hosted) Stop(h);
 }
 
+void RoutineScheduler::StopAllOwnedBy(OwnerId owner) {
+    if (!owner) return;
+    std::vector<RoutineHandle> owned;
+    for (uint32_t i = 1; i < _entries.size(); ++i)
+        if (_entries[i].body && _entries[i].owner == owner)
+            owned.push_back({i, _entries[i].generation});
+    for (RoutineHandle h : owned) Stop(h);
+}
+
 void RoutineScheduler::Finish(uint32_t index) {
     Entry& e = _entries[index];
     UnlinkHost(index);
@@ -189,6 +209,7 @@ void RoutineScheduler::Finish(uint32_t index) {
     e.waiters.clear();
     auto body = std::move(e.body);
     e.generation = e.generation + 1;  // stale from here on, also while the body is destroyed
+    e.owner = {};
     e.stopRequested = false;
     --_running;
     _free.push_back(index);

@@ -27,8 +27,15 @@
 //   ended or completed (the same frame when that happened earlier in the frame or during the
 //   routine phase itself); waiting on one that has already ended resumes at once or in this frame.
 // - a routine ends when it runs out of steps, when it is stopped, when its host component is
-//   destroyed, or when a step throws (the failure goes to the error log). Routines that wait on
-//   it are resumed in every one of these cases: "ended" is all they learn.
+//   destroyed, when its owner group (OwnerGroup.h) drops it, or when a step throws (the failure
+//   goes to the error log). Routines that wait on it are resumed in every one of these cases:
+//   "ended" is all they learn.
+//
+// Owners: a routine may carry an owner tag besides its host. A coroutine member function of a
+// class that exposes `Engine::OwnerId ownerTag() const` (see WeakAnchor.h) carries its
+// object's tag by itself; otherwise the tag given at the start applies, and `co_await Child()`
+// hands the parent's tag on to a child that has none. A routine whose owner is gone is never
+// resumed again, so a member routine cannot outlive its object.
 // Main thread only.
 #include <coroutine>
 #include <cstdint>
@@ -43,6 +50,7 @@
 
 #include "engine/AsyncOperation.h"
 #include "engine/Object.h"
+#include "engine/OwnerGroup.h"
 
 namespace Engine {
 
@@ -100,6 +108,14 @@ public:
         std::exception_ptr error;
         RoutineScheduler* scheduler = nullptr;  // set when the routine is started
         ObjectId host;
+        OwnerId owner;
+
+        promise_type() = default;
+        // A member routine (or one whose first parameter is such an object) of a class with an
+        // owner tag carries that tag.
+        template <class Self, class... Params>
+        requires HasOwnerTag<Self>
+        explicit promise_type(Self& self, Params&...) : owner(self.ownerTag()) {}
 
         Routine get_return_object() { return Routine(Coroutine::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
@@ -127,8 +143,12 @@ public:
     Routine& operator=(Routine&&) = delete;
     ~Routine();
 
-    // Hands the coroutine to the scheduler's interface; the Routine is empty afterwards.
-    std::unique_ptr<RoutineBody> IntoBody(RoutineScheduler& scheduler, ObjectId host) &&;
+    // Hands the coroutine to the scheduler's interface; the Routine is empty afterwards. `owner`
+    // becomes its tag, which children started by co_await inherit.
+    std::unique_ptr<RoutineBody> IntoBody(RoutineScheduler& scheduler, ObjectId host,
+                                          OwnerId owner = {}) &&;
+    // The owner tag the routine carries by itself (see above); empty for none.
+    OwnerId owner() const { return _coroutine ? _coroutine.promise().owner : OwnerId{}; }
 
 private:
     explicit Routine(Coroutine c) : _coroutine(c) {}
@@ -144,14 +164,18 @@ public:
     RoutineScheduler& operator=(const RoutineScheduler&) = delete;
 
     // Starts a routine hosted by `host` and runs its first step before returning. When the first
-    // step already ends the routine the returned handle is stale.
-    RoutineHandle Start(std::unique_ptr<RoutineBody> body, ObjectId host);
-    RoutineHandle Start(Routine routine, ObjectId host);
+    // step already ends the routine the returned handle is stale. `owner` tags it (a routine that
+    // carries its own tag keeps that one); with an owner that is already gone nothing runs and
+    // the handle is stale.
+    RoutineHandle Start(std::unique_ptr<RoutineBody> body, ObjectId host, OwnerId owner = {});
+    RoutineHandle Start(Routine routine, ObjectId host, OwnerId owner = {});
 
     // Ends the routine; it is never resumed again. A stale or foreign handle does nothing.
     void Stop(RoutineHandle handle);
     // Ends every routine hosted by `host` (called when the host is destroyed).
     void StopAllOn(ObjectId host);
+    // Ends every routine tagged with `owner` (called when the owner group drops them).
+    void StopAllOwnedBy(OwnerId owner);
 
     bool IsRunning(RoutineHandle handle) const;
     // The host of a running routine; an empty id for a stale handle.
@@ -168,6 +192,7 @@ private:
         std::unique_ptr<RoutineBody> body;
         uint32_t generation = 0;
         ObjectId host;
+        OwnerId owner;
         uint32_t hostPrev = NoIndex;
         uint32_t hostNext = NoIndex;
         std::vector<RoutineHandle> waiters;  // routines waiting for this one to end

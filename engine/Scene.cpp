@@ -81,6 +81,12 @@ void Scene::Destroy(Component* component) {
     _destroyComponents.emplace_back(component);
 }
 
+void Scene::DestroyOwnedBy(OwnerId owner) {
+    if (!owner) return;
+    for (const Handle<Component>& handle : _components)
+        if (Component* c = handle.Get(); c && c->_owner == owner) Destroy(c);
+}
+
 void Scene::DontDestroyOnLoad(GameObject* object) {
     ENGINE_CHECK_MAIN_THREAD();
     if (object) object->root()->_survivesSceneLoad = true;

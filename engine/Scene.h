@@ -31,6 +31,8 @@ public:
 
     void Destroy(GameObject* object);
     void Destroy(Component* component);
+    // Destroys every component added with the owner tag `owner`.
+    void DestroyOwnedBy(OwnerId owner);
 
     // Marks the root of `object` to survive scene loads.
     void DontDestroyOnLoad(GameObject* object);

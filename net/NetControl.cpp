@@ -22,11 +22,11 @@ void NetControl::DestroyInstance() {
     _instance = nullptr;
 }
 
-NetControl::~NetControl() { Destroy(); }
+NetControl::~NetControl() = default;
 
 void NetControl::Initial() {
-    NetAction::OnGet.Subscribe(this, &NetControl::Get);
-    NetAction::OnPost.Subscribe(this, &NetControl::Post);
+    _subscriptions.push_back(NetAction::OnGet.Subscribe(this, &NetControl::Get));
+    _subscriptions.push_back(NetAction::OnPost.Subscribe(this, &NetControl::Post));
 }
 
 void NetControl::Destroy() {

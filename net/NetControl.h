@@ -10,11 +10,14 @@
 //
 // The POST log line never shows an access token: the header JSON is logged with the value of
 // access_token replaced by "***" (and not at all when it cannot be read).
-// One instance per process (Instance()); main thread only.
+// One instance per process (Instance()); main thread only. Its subscriptions are members, so
+// they end with it; its request routines are static and reach nothing of it.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Routine.h"
+#include "engine/Subscription.h"
 #include "engine/WebRequest.h"
 
 namespace Downloader {
@@ -50,6 +53,9 @@ private:
 
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline NetControl* _instance = nullptr;
+
+    // Every call of Initial adds its two; they end with the instance at the latest.
+    std::vector<Engine::Subscription> _subscriptions;
 };
 
 }  // namespace Downloader

@@ -45,7 +45,7 @@ void AssetBundleCopyLocal::Run() {
         TimerMgr::Run(CopyFile());
         return;
     }
-    TimerMgr::SetTimeout(RaiseGetServerConfig, 0.1f);
+    TimerMgr::SetTimeout(RaiseGetServerConfig, 0.1f, ownerTag());
 }
 
 Engine::Routine AssetBundleCopyLocal::CopyFile() {

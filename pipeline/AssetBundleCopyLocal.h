@@ -12,13 +12,15 @@
 // that is missing or empty is logged and skipped; a destination that cannot be written is logged
 // and leaves the flag unset, so the copy is tried again at the next start. A packaged manifest
 // that is not valid (bad JSON, an archive name that is not a plain file name, a repeated name)
-// is treated as missing. Main thread only; the routines run on the timer service.
+// is treated as missing. Main thread only; the routines run on the timer service and end with
+// the stage.
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Routine.h"
+#include "engine/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
 
 namespace Downloader {
@@ -41,6 +43,9 @@ public:
 
     void Destroy() {}
 
+    // Its member routines and its timer end with it.
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+
 private:
     // Writes and logs a failure instead of throwing; false when it failed.
     bool Write(const std::string& path, const std::string& content);
@@ -52,6 +57,7 @@ private:
 
     std::string _manifestText;  // written to W once the archives are in place
     bool _writeFailed = false;
+    Engine::WeakAnchor<AssetBundleCopyLocal> _anchor{this};
 };
 
 }  // namespace Downloader

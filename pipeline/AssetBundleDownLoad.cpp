@@ -16,6 +16,15 @@ namespace Downloader {
 
 using Engine::Log;
 
+namespace {
+// The one lock around writes of the local manifest, for every instance of the stage: a stage
+// that replaced another may write while the other's last write still runs.
+std::mutex& ManifestWriteLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
 void AssetBundleDownLoad::Run() {
     AssetBundleMgr& mgr = AssetBundleMgr::Instance();
     const Path& path = *mgr.PathConfig();
@@ -26,6 +35,7 @@ void AssetBundleDownLoad::Run() {
         Log::Error("Cannot create the archive folder " + path.strLocalAssetBundlePath + ": " +
                    error.message());
 
+    if (_task) _task->Abort();  // a run again replaces the list in flight
     auto task = DownLoadManager::Instance().GetDownLoadTask();
     if (!task) {
         Log::Error(
@@ -39,15 +49,17 @@ void AssetBundleDownLoad::Run() {
     MD5Diff remaining = WithoutArchives(md5.LocalMd5DiffConfig(), names);
     std::function<void()> rewrite;
     if (remaining != md5.LocalMd5DiffConfig())
-        rewrite = [this, file = path.strLocalMD5Path, text = WriteManifest(remaining)] {
+        rewrite = [file = path.strLocalMD5Path, text = WriteManifest(remaining)] {
             WriteMD5File(file, text);
         };
+    _task = task;
     ReplaceArchives(std::move(rewrite), PrepareArchiveDownloads(names, md5.ServerMD5DiffConfig()),
-                    std::move(task), [this](float f) { OnProgress(f); });
+                    std::move(task), _anchor.Bind(&AssetBundleDownLoad::OnProgress));
 }
 
 void AssetBundleDownLoad::OnProgress(float f) {
     if (f < 1.0f) return;
+    _task.reset();  // the list is done
     char text[32];
     auto end = std::to_chars(text, text + sizeof text, f).ptr;
     Log::Info("-----------------------222 DownLoadFilesAndWriteToLocal f\xEF\xBC\x9A " +
@@ -59,19 +71,19 @@ void AssetBundleDownLoad::OnProgress(float f) {
     // lacks entries, which at worst fetches those archives again.
     AssetBundleMgr& facade = AssetBundleMgr::Instance();
     Engine::Runtime::Current().RunInBackground(
-        [this, file = facade.PathConfig()->strLocalMD5Path,
+        [file = facade.PathConfig()->strLocalMD5Path,
          text = WriteManifest(facade.Md5Config()->ServerMD5DiffConfig())] {
             WriteMD5File(file, text);
         });
 }
 
 AssetBundleDownLoad::~AssetBundleDownLoad() {
-    // No background write may outlive the object it belongs to.
-    if (auto* runtime = Engine::Runtime::TryCurrent()) runtime->FinishBackgroundWork();
+    // A list left behind must not go on writing the files a new stage is about to fetch.
+    if (_task) _task->Abort();
 }
 
 void AssetBundleDownLoad::WriteMD5File(const std::string& folderPath, const std::string& content) {
-    std::lock_guard lock(_writeLock);
+    std::lock_guard lock(ManifestWriteLock());
     Engine::WriteFileDurablyOrThrow(folderPath, content, "the manifest ");
 }
 

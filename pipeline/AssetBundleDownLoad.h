@@ -11,10 +11,20 @@
 // archive it cannot vouch for missing from the local manifest, and fetches it again.
 // The manifest writes and the deletes run on the runtime's background thread, in that order, so
 // that no frame waits for the disk; everything else is on the main thread.
+//
+// Lifetime: the stage owns its download task and aborts it when it goes (a facade that is
+// initialised again replaces it in the middle of an update); its callbacks hold a weak ref and
+// do nothing then. The background writes take their file, text and the process-wide manifest
+// write lock by value and never reach the stage, so they may finish after it is gone.
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "engine/WeakAnchor.h"
+
 namespace Downloader {
+
+class DownLoadTask;
 
 class AssetBundleDownLoad {
 public:
@@ -27,14 +37,15 @@ public:
     // files of the list, and then starts the download.
     void Run();
 
-    // Writes `content` as the whole file `folderPath` (a file path), atomically. Throws
-    // std::runtime_error naming the file when it cannot.
-    void WriteMD5File(const std::string& folderPath, const std::string& content);
+    // Writes `content` as the whole file `folderPath` (a file path), atomically, under the
+    // manifest write lock; any thread. Throws std::runtime_error naming the file when it cannot.
+    static void WriteMD5File(const std::string& folderPath, const std::string& content);
 
 private:
     void OnProgress(float f);
 
-    std::mutex _writeLock;
+    std::shared_ptr<DownLoadTask> _task;  // the list in flight, aborted with the stage
+    Engine::WeakAnchor<AssetBundleDownLoad> _anchor{this};
 };
 
 }  // namespace Downloader

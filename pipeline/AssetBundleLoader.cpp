@@ -11,21 +11,11 @@ namespace Downloader {
 
 using Engine::Log;
 
-AssetBundleLoader::AssetBundleLoader() {
-    ActionResource::OnAssetBundleComplete.Subscribe(this,
-                                                    &AssetBundleLoader::OnAssetBundleComplete);
-    ActionResource::OnExternalDownLoadABComplete.Subscribe(
-        this, &AssetBundleLoader::OnExternalDownLoadABComplete);
-}
-
-AssetBundleLoader::~AssetBundleLoader() {
-    // The design keeps these for the process; a facade that is torn down (tests) must not
-    // leave handlers behind.
-    ActionResource::OnAssetBundleComplete.Unsubscribe(this,
-                                                      &AssetBundleLoader::OnAssetBundleComplete);
-    ActionResource::OnExternalDownLoadABComplete.Unsubscribe(
-        this, &AssetBundleLoader::OnExternalDownLoadABComplete);
-}
+AssetBundleLoader::AssetBundleLoader()
+    : _onAssetBundleComplete(ActionResource::OnAssetBundleComplete.Subscribe(
+          this, &AssetBundleLoader::OnAssetBundleComplete)),
+      _onExternalDownLoadABComplete(ActionResource::OnExternalDownLoadABComplete.Subscribe(
+          this, &AssetBundleLoader::OnExternalDownLoadABComplete)) {}
 
 void AssetBundleLoader::Destroy() {
     ActionResource::OnAssetBundleComplete.Unsubscribe(this,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Subscription.h"
 #include "pipeline/SingleAssetBundleLoader.h"
 
 namespace Downloader {
@@ -20,7 +21,6 @@ namespace Downloader {
 class AssetBundleLoader {
 public:
     AssetBundleLoader();
-    ~AssetBundleLoader();
     AssetBundleLoader(const AssetBundleLoader&) = delete;
     AssetBundleLoader& operator=(const AssetBundleLoader&) = delete;
 
@@ -47,6 +47,9 @@ private:
     std::vector<std::string> _loadedAssetBundleArray;
     LoaderMap _externalAssetBundleMap;
     std::vector<std::string> _externalLoadedAssetBundleArray;
+    // Kept for the process in the boot; a registry that is replaced takes them along.
+    Engine::Subscription _onAssetBundleComplete;
+    Engine::Subscription _onExternalDownLoadABComplete;
 };
 
 }  // namespace Downloader

@@ -20,14 +20,14 @@ Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
 }  // namespace
 
 AssetBundleMD5::AssetBundleMD5() {
-    ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
-}
-
-AssetBundleMD5::~AssetBundleMD5() {
-    ActionResource::OnMd5LoadEnd.Unsubscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
+    // In the body: the handler takes the anchor's tag, and the anchor is the last member.
+    _onMd5LoadEnd = ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
 }
 
 void AssetBundleMD5::Run() {
+    // Only this run's two reads count: an external read that a replaced stage had started may
+    // have ended since this stage subscribed.
+    loadMd5Num = 0;
     _localMD5DiffConfig = MD5Diff();
     _serverMD5DiffConfig = MD5Diff();
     TimerMgr::Run(ReadMD5());
@@ -72,7 +72,8 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     if (!read) {
         Log::Error("Get remote md5 error. " + url + ": " + read.error() + "; retrying in " +
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
-        TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadRemoteMD5()); }, RetryDelaySeconds);
+        TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleMD5::RetryRemoteMD5), RetryDelaySeconds,
+                             ownerTag());
         fetch->Release();
         co_return;
     }
@@ -82,6 +83,8 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     CountRemoteRead();
     fetch->Release();
 }
+
+void AssetBundleMD5::RetryRemoteMD5() { TimerMgr::Run(ReadRemoteMD5()); }
 
 void AssetBundleMD5::OnMd5LoadEnd() { CountRemoteRead(); }
 

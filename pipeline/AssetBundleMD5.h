@@ -9,11 +9,13 @@
 // brings it to 2 computes the list. A main remote read that fails (empty, unreachable, an HTTP
 // error status, not a valid manifest) is logged with the reason and retried every 5 s. A local
 // manifest that is not valid counts as absent, so every remote archive is listed again and nothing
-// local is trusted. Main thread only.
+// local is trusted. Main thread only. Its subscription, routines and retries end with it.
 #include <string>
 #include <vector>
 
 #include "engine/Routine.h"
+#include "engine/Subscription.h"
+#include "engine/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
 
 namespace Downloader {
@@ -22,7 +24,6 @@ class AssetBundleMD5 {
 public:
     // Subscribes OnMd5LoadEnd to ActionResource.OnMd5LoadEnd.
     AssetBundleMD5();
-    ~AssetBundleMD5();
     AssetBundleMD5(const AssetBundleMD5&) = delete;
     AssetBundleMD5& operator=(const AssetBundleMD5&) = delete;
 
@@ -42,13 +43,19 @@ public:
     const MD5Diff& ServerMD5DiffConfig() const { return _serverMD5DiffConfig; }
     const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
 
+    // Its member routines end with it.
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+
 private:
     void CountRemoteRead();
+    void RetryRemoteMD5();
 
     int loadMd5Num = 0;
     MD5Diff _localMD5DiffConfig;
     MD5Diff _serverMD5DiffConfig;
     std::vector<std::string> _downLoadFileArray;
+    Engine::Subscription _onMd5LoadEnd;
+    Engine::WeakAnchor<AssetBundleMD5> _anchor{this};
 };
 
 }  // namespace Downloader

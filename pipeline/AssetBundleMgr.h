@@ -40,6 +40,11 @@ public:
     static void DestroyInstance();
 
     // Creates, in this order, the paths and the stages, replacing any from an earlier call.
+    // Replacing is clean at any moment between frames, also in the middle of an update: a
+    // replaced stage's routines and retry timers end with it, its callbacks (download progress,
+    // hub handlers) do nothing any more, its download task is aborted, and a background write it
+    // started finishes on its own without reaching it. It must not be called from inside one of
+    // the stages' own callbacks, which would go on running in the stage that is destroyed.
     void Initial();
 
     Path* PathConfig() const { return _path.get(); }

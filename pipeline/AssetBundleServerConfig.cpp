@@ -135,8 +135,8 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     if (!record) {
         Log::Error("Get remote server config error." + url + ": " + record.error() +
                    "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
-        TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadRemoteServerConfig()); },
-                             RetryDelaySeconds);
+        TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleServerConfig::RetryRemoteServerConfig),
+                             RetryDelaySeconds, ownerTag());
         fetch->Release();
         co_return;
     }
@@ -147,6 +147,8 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     loadServerConfigEnd();
     fetch->Release();
 }
+
+void AssetBundleServerConfig::RetryRemoteServerConfig() { TimerMgr::Run(ReadRemoteServerConfig()); }
 
 void AssetBundleServerConfig::loadServerConfigEnd() {
     // Pieces between commas, untrimmed; a missing list is an empty one.

@@ -11,11 +11,13 @@
 // default configuration base stays; a local configuration that does not decode is logged and
 // ignored; a remote one that does not decode, or that comes with an HTTP error status (whatever
 // page it brings), counts as a failed read (logged with the reason, retried in 5 s).
-// Main thread only; the routines run on the timer service.
+// Main thread only; the routines run on the timer service and end with the stage, like its
+// retries.
 #include <optional>
 #include <string>
 
 #include "engine/Routine.h"
+#include "engine/WeakAnchor.h"
 #include "pipeline/AssetBundleServer.h"
 
 namespace Downloader {
@@ -42,11 +44,17 @@ public:
         return _remoteServerConfig;
     }
 
+    // Its member routines end with it.
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+
 private:
+    void RetryRemoteServerConfig();
+
     std::optional<std::string> channelId;
     std::optional<std::string> cdnExtend;
     std::optional<AssetBundleServer> _localServerConfig;
     std::optional<AssetBundleServer> _remoteServerConfig;
+    Engine::WeakAnchor<AssetBundleServerConfig> _anchor{this};
 };
 
 }  // namespace Downloader

@@ -105,12 +105,14 @@ private:
 void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> allTaskPath,
                                                 std::function<void(float)> progress,
                                                 std::function<void(const std::string&)> fail) {
+    if (_aborted) return;
     if (allTaskPath.empty()) {
         // Nothing to fetch: the list is complete at once.
         if (progress) progress(1.0f);
         return;
     }
     ++DownLoadManager::Instance().currentDownLoadCount;
+    _counted = true;
     _nCurrentTaskIndex = 0;
     _allTaskPath = std::move(allTaskPath);
     OnTaskProgress = std::move(progress);
@@ -191,16 +193,16 @@ void DownLoadTask::FailCurrent(const std::string& reason) {
                    "; retrying in " + std::string(seconds, end) + " s");
         auto self = shared_from_this();
         const uint64_t attempt = _attempt;
-        TimerMgr::SetTimeout(
+        _retry = TimerMgr::SetTimeout(
             [self, attempt] {
-                if (self->_attempt == attempt)
+                if (!self->_aborted && self->_attempt == attempt)
                     self->DownLoadFile(
                         self->_allTaskPath[static_cast<size_t>(self->_nCurrentTaskIndex)]);
             },
             delay);
         return;
     }
-    --DownLoadManager::Instance().currentDownLoadCount;
+    StopCounting();
     if (OnTaskFail) OnTaskFail(reason);
 }
 
@@ -215,7 +217,7 @@ void DownLoadTask::OnFileFinished(const std::string&) {
         DownLoadFile(_allTaskPath[static_cast<size_t>(_nCurrentTaskIndex)]);
         return;
     }
-    --DownLoadManager::Instance().currentDownLoadCount;
+    StopCounting();
     if (OnTaskProgress) OnTaskProgress(1.0f);
 }
 
@@ -230,6 +232,22 @@ void DownLoadTask::OnUploadProgress(HTTPRequest& request, int64_t uploaded, int6
     // end of the list); bytes alone never report it, also not when the last ones arrive.
     if (value >= (i + 1.0f) / n) return;
     OnTaskProgress(value);
+}
+
+void DownLoadTask::Abort() {
+    if (_aborted) return;
+    _aborted = true;
+    ++_attempt;  // whatever the attempt in flight still delivers is ignored
+    Clear();
+    TimerMgr::Stop(std::exchange(_retry, {}));
+    OnTaskProgress = nullptr;
+    OnTaskFinish = nullptr;
+    OnTaskFail = nullptr;
+    StopCounting();
+}
+
+void DownLoadTask::StopCounting() {
+    if (std::exchange(_counted, false)) --DownLoadManager::Instance().currentDownLoadCount;
 }
 
 void DownLoadTask::Clear() {

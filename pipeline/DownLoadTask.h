@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/HTTPRequest.h"
+#include "engine/Routine.h"
 #include "pipeline/AssetBundlePath.h"
 
 namespace Downloader {
@@ -52,6 +53,12 @@ public:
     void OnUploadProgress(Engine::HTTPRequest& request, int64_t uploaded, int64_t uploadLeng);
     // Aborts and forgets the request in flight; a scheduled retry still happens.
     void Clear();
+    // Ends the task for good, for an owner that goes before its list is done: the request in
+    // flight is aborted (its file sink is never called again), the pending retry is stopped, and
+    // no handler runs any more; a list not started yet never starts. The task stops counting as
+    // running.
+    void Abort();
+    bool aborted() const { return _aborted; }
 
     int currentIndex() const { return _nCurrentTaskIndex; }
     const std::string& currentTaskName() const { return _strCurrentTaskName; }
@@ -62,6 +69,7 @@ public:
 private:
     void OnFileFinished(const std::string& taskName);
     void FailCurrent(const std::string& reason);
+    void StopCounting();
 
     class FileSink;
 
@@ -80,6 +88,9 @@ private:
     std::shared_ptr<FileSink> _sink;  // writes and hashes the file in flight
     bool _failed = false;  // the attempt in flight has failed; ignore what it still delivers
     uint64_t _attempt = 0;
+    bool _counted = false;  // counts in DownLoadManager::currentDownLoadCount
+    bool _aborted = false;
+    Engine::RoutineHandle _retry;  // the pending retry timer, if any
 };
 
 }  // namespace Downloader

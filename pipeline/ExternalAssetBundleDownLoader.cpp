@@ -19,6 +19,12 @@ using Engine::Log;
 
 namespace {
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
+
+// Around every write of the local external manifest, by any instance.
+std::mutex& ExternalManifestWriteLock() {
+    static std::mutex lock;
+    return lock;
+}
 }  // namespace
 
 ExternalAssetBundleDownLoader& ExternalAssetBundleDownLoader::Instance() {
@@ -66,7 +72,8 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
     const std::string& text = fetch->Text();
     auto read = ReadManifestAnswer(text, RemoteReadProblem(*fetch));
     if (!read) {
-        TimerMgr::SetTimeout([this] { TimerMgr::Run(ReadExternalRemoteMD5()); }, RetryDelaySeconds);
+        TimerMgr::SetTimeout(_anchor.Bind(&ExternalAssetBundleDownLoader::RetryExternalRemoteMD5),
+                             RetryDelaySeconds, ownerTag());
         Log::Error("Get external remote md5 error. " + url + ": " + read.error() +
                    "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
     } else {
@@ -76,6 +83,10 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
         if (ActionResource::OnMd5LoadEnd.HasSubscribers()) ActionResource::OnMd5LoadEnd.Raise();
     }
     fetch->Release();
+}
+
+void ExternalAssetBundleDownLoader::RetryExternalRemoteMD5() {
+    TimerMgr::Run(ReadExternalRemoteMD5());
 }
 
 void ExternalAssetBundleDownLoader::CaleDownLoadFile() {
@@ -114,22 +125,25 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
     if (_externalLocalMd5DiffConfig) {
         MD5Diff remaining = WithoutArchives(*_externalLocalMd5DiffConfig, _downLoadFileArray);
         if (remaining != *_externalLocalMd5DiffConfig)
-            rewrite = [this, file = Paths().strLocalExternalMD5Path,
-                       text = WriteManifest(remaining)] { WriteExternalMD5File(file, text); };
+            rewrite = [file = Paths().strLocalExternalMD5Path, text = WriteManifest(remaining)] {
+                WriteExternalMD5File(file, text);
+            };
     }
+    _task = task;
     ReplaceArchives(std::move(rewrite),
                     PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig),
-                    std::move(task), [this](float f) { OnProgress(f); });
+                    std::move(task), _anchor.Bind(&ExternalAssetBundleDownLoader::OnProgress));
 }
 
 void ExternalAssetBundleDownLoader::OnProgress(float f) {
     if (f >= 1.0f) {
+        _task.reset();
         _curExternalState = eExternalState::ABDownLoadComplete;
         if (ActionResource::OnExternalDownLoadABComplete.HasSubscribers())
             ActionResource::OnExternalDownLoadABComplete.Raise();
         // Off the main thread, like the rewrite before the list.
         Engine::Runtime::Current().RunInBackground(
-            [this, file = Paths().strLocalExternalMD5Path,
+            [file = Paths().strLocalExternalMD5Path,
              text = WriteManifest(*_externalRemoteMd5DiffConfig)] {
                 WriteExternalMD5File(file, text);
             });
@@ -139,13 +153,13 @@ void ExternalAssetBundleDownLoader::OnProgress(float f) {
 }
 
 ExternalAssetBundleDownLoader::~ExternalAssetBundleDownLoader() {
-    // No background write may outlive the object it belongs to.
-    if (auto* runtime = Engine::Runtime::TryCurrent()) runtime->FinishBackgroundWork();
+    // A download left behind must not go on writing files.
+    if (_task) _task->Abort();
 }
 
 void ExternalAssetBundleDownLoader::WriteExternalMD5File(const std::string& folderPath,
                                                          const std::string& content) {
-    std::lock_guard lock(_writeLock);
+    std::lock_guard lock(ExternalManifestWriteLock());
     Engine::WriteFileDurablyOrThrow(folderPath, content, "the external manifest ");
 }
 

@@ -10,7 +10,9 @@
 // manifest honest the way the main update does: the entries of the archives about to change are
 // removed from it before the first file is touched, archives are checked against their digests,
 // and the remote manifest becomes the local one (atomically) only when all have arrived.
-// One instance per process (Instance()); main thread only.
+// One instance per process (Instance()); main thread only. Its routines, retries and download
+// end with it (DestroyInstance, in tests): its callbacks hold a weak ref, its routines carry its
+// owner tag, and its background writes never reach it.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,9 +21,12 @@
 #include <vector>
 
 #include "engine/Routine.h"
+#include "engine/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
 
 namespace Downloader {
+
+class DownLoadTask;
 
 enum class eExternalState : int32_t {
     None = 0,                // the check has not started
@@ -49,9 +54,10 @@ public:
     // starts the download once; in every other state it does nothing.
     void DownLoadAllExternalAB();
 
-    // Writes `content` as the whole file `folderPath` (a file path), atomically. Throws
-    // std::runtime_error naming the file when it cannot.
-    void WriteExternalMD5File(const std::string& folderPath, const std::string& content);
+    // Writes `content` as the whole file `folderPath` (a file path), atomically, under the
+    // external manifest's write lock; any thread. Throws std::runtime_error naming the file
+    // when it cannot.
+    static void WriteExternalMD5File(const std::string& folderPath, const std::string& content);
 
     const std::optional<MD5Diff>& GetExternalRemoteMd5DiffConfig() const {
         return _externalRemoteMd5DiffConfig;
@@ -59,8 +65,12 @@ public:
     eExternalState CurExternalState() const { return _curExternalState; }
     const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
 
+    // Its member routines end with it.
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+
 private:
     void OnProgress(float f);
+    void RetryExternalRemoteMD5();
 
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline ExternalAssetBundleDownLoader* _instance = nullptr;
@@ -69,7 +79,8 @@ private:
     std::optional<MD5Diff> _externalRemoteMd5DiffConfig;
     std::vector<std::string> _downLoadFileArray;
     eExternalState _curExternalState = eExternalState::None;
-    std::mutex _writeLock;
+    std::shared_ptr<DownLoadTask> _task;  // the download in flight, aborted with the instance
+    Engine::WeakAnchor<ExternalAssetBundleDownLoader> _anchor{this};
 };
 
 }  // namespace Downloader

@@ -2,13 +2,14 @@
 // One content archive of the registry: opened from its local file by the engine's asynchronous
 // open, then kept for the life of the process. Objects are taken out of it by name and type.
 // A missing or broken file ends the load all the same (state Complete, no archive): every
-// object asked of it is then null. Main thread only.
+// object asked of it is then null. Main thread only. Its load routine ends with it.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/ContentArchive.h"
 #include "engine/Routine.h"
+#include "engine/WeakAnchor.h"
 
 namespace Downloader {
 
@@ -32,6 +33,7 @@ public:
 
     const std::shared_ptr<Engine::ContentArchive>& AssetBundleValue() const { return _assetBundle; }
     eAssetBundleState State() const { return _abState; }
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
 
     std::string strABName;
     std::string strABUrl;
@@ -41,6 +43,7 @@ private:
 
     std::shared_ptr<Engine::ContentArchive> _assetBundle;
     eAssetBundleState _abState = eAssetBundleState::Loading;
+    Engine::WeakAnchor<SingleAssetBundleLoader> _anchor{this};
 };
 
 }  // namespace Downloader

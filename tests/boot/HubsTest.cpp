@@ -4,6 +4,7 @@
 #include "boot/NetAction.h"
 #include "boot/SdkPFAction.h"
 #include "engine/GameObject.h"
+#include "engine/WeakAnchor.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -30,9 +31,9 @@ TEST_F(HubsTest, RaiseCallsHandlersInOrderAndCountsDuplicates) {
     Event<eGameStep> event("Test.OnStep");
     event.Raise(eGameStep::GetServerConfig);  // no subscriber: nothing happens
 
-    event.Subscribe(&a, &Listener::OnStep);
-    event.Subscribe(&b, &Listener::OnStep);
-    event.Subscribe(&a, &Listener::OnStep);
+    const Engine::Subscription subscriptions[] = {event.Subscribe(&a, &Listener::OnStep),
+                                                  event.Subscribe(&b, &Listener::OnStep),
+                                                  event.Subscribe(&a, &Listener::OnStep)};
     event.Raise(eGameStep::GetServerConfig);
     EXPECT_EQ(out, (std::vector<std::string>{"a:3", "b:3", "a:3"}));
 
@@ -54,15 +55,16 @@ TEST_F(HubsTest, ChangesDuringARaiseReachOnlyLaterRaises) {
         Listener* late;
         Listener* added;
         std::vector<std::string>* out;
+        Engine::Subscription addedSubscription;
         void OnStep(eGameStep) {
             out->push_back("remover");
             event->Unsubscribe(late, &Listener::OnStep);
-            event->Subscribe(added, &Listener::OnStep);
+            addedSubscription = event->Subscribe(added, &Listener::OnStep);
         }
-    } remover{&event, &late, &added, &out};
+    } remover{&event, &late, &added, &out, {}};
 
-    event.Subscribe(&remover, &Remover::OnStep);
-    event.Subscribe(&late, &Listener::OnStep);
+    const Engine::Subscription removing = event.Subscribe(&remover, &Remover::OnStep);
+    const Engine::Subscription lateOne = event.Subscribe(&late, &Listener::OnStep);
     event.Raise(eGameStep::None);
     EXPECT_EQ(out, (std::vector<std::string>{"remover", "late:0"}));
     out.clear();
@@ -74,9 +76,9 @@ TEST_F(HubsTest, ChangesDuringARaiseReachOnlyLaterRaises) {
 TEST_F(HubsTest, AFailingHandlerIsLoggedAndTheRaiseGoesOn) {
     std::vector<std::string> out;
     Listener after{"after", &out};
-    ActionMain::OnChangeGameStep.Subscribe(
-        HandlerId::Of(nullptr, 1), [](eGameStep) { throw std::runtime_error("logic broke"); });
-    ActionMain::OnChangeGameStep.Subscribe(&after, &Listener::OnStep);
+    Keep(ActionMain::OnChangeGameStep.Subscribe(
+        HandlerId::Of(nullptr, 1), [](eGameStep) { throw std::runtime_error("logic broke"); }));
+    Keep(ActionMain::OnChangeGameStep.Subscribe(&after, &Listener::OnStep));
     ActionMain::OnChangeGameStep.Raise(eGameStep::GamingLoop);
     EXPECT_EQ(out, std::vector<std::string>{"after:13"});
     ASSERT_EQ(log.Errors().size(), 1u);
@@ -89,7 +91,8 @@ TEST_F(HubsTest, GeneralIdentitiesCompareByTargetAndMethod) {
     int target = 0;
     Event<const std::string&> event("Test.OnText");
     // As a managed delegate would: its own target object and method token.
-    event.Subscribe(HandlerId::Of(&target, 7), [&](const std::string&) { ++calls; });
+    const Engine::Subscription delegate =
+        event.Subscribe(HandlerId::Of(&target, 7), [&](const std::string&) { ++calls; });
     event.Unsubscribe(HandlerId::Of(&target, 8));
     event.Unsubscribe(HandlerId::Of(nullptr, 7));
     event.Raise("x");
@@ -105,23 +108,23 @@ struct ComponentListener : Engine::Component {
 
 TEST_F(HubsTest, AHandlerOfADestroyedComponentBecomesANoOpAndIsDropped) {
     auto* listener = scene().CreateObject("l")->AddComponent<ComponentListener>();
-    ActionMain::OnChangeGameStep.Subscribe(listener, &ComponentListener::OnStep);
+    Keep(ActionMain::OnChangeGameStep.Subscribe(listener, &ComponentListener::OnStep));
     ActionMain::OnChangeGameStep.Raise(eGameStep::None);
     EXPECT_EQ(listener->calls, 1);
     scene().Destroy(&listener->gameObject());
     clock().Frame();
     ActionMain::OnChangeGameStep.Raise(eGameStep::None);  // must not touch freed memory (ASan)
-    ActionMain::OnChangeGameStep.Subscribe(+[](eGameStep) {});
+    Keep(ActionMain::OnChangeGameStep.Subscribe(+[](eGameStep) {}));
     EXPECT_EQ(ActionMain::OnChangeGameStep.SubscriberCount(), 1u);
 }
 
 TEST_F(HubsTest, HubsCarryTheirPayloads) {
     std::vector<std::string> seen;
-    Platform::And::SdkPFAction::OnHandleSDK.Subscribe(
+    const Engine::Subscription sdk = Platform::And::SdkPFAction::OnHandleSDK.Subscribe(
         HandlerId::Of(nullptr, 1), [&](Platform::And::eSdkHandleCode code, const std::string& msg) {
             seen.push_back(std::to_string(static_cast<int>(code)) + " " + msg);
         });
-    Downloader::NetAction::OnPost.Subscribe(
+    const Engine::Subscription post = Downloader::NetAction::OnPost.Subscribe(
         HandlerId::Of(nullptr, 2),
         [&](const std::string& url, const std::string& body, const std::string& header) {
             seen.push_back(url + "|" + body + "|" + header);
@@ -130,6 +133,87 @@ TEST_F(HubsTest, HubsCarryTheirPayloads) {
                                                   "{}");
     Downloader::NetAction::OnPost.Raise("u", "b", "h");
     EXPECT_EQ(seen, (std::vector<std::string>{"7 {}", "u|b|h"}));
+}
+
+TEST_F(HubsTest, ASubscriptionRemovesItsOwnRegistrationOnce) {
+    std::vector<std::string> out;
+    Listener a{"a", &out};
+    Event<eGameStep> event("Test.OnStep");
+    Engine::Subscription first = event.Subscribe(&a, &Listener::OnStep);
+    Engine::Subscription second = event.Subscribe(&a, &Listener::OnStep);
+    first.Reset();
+    event.Raise(eGameStep::None);
+    EXPECT_EQ(out, std::vector<std::string>{"a:0"});
+
+    // Unsubscribe by identity takes the remaining registration, second's; a later one of the
+    // same handler is not second's to remove.
+    event.Unsubscribe(&a, &Listener::OnStep);
+    Engine::Subscription third = event.Subscribe(&a, &Listener::OnStep);
+    second.Reset();
+    EXPECT_EQ(event.SubscriberCount(), 1u);
+
+    // Moving hands the registration on; assigning over a subscription ends the old one.
+    Engine::Subscription moved = std::move(third);
+    third.Reset();
+    EXPECT_EQ(event.SubscriberCount(), 1u);
+    moved = event.Subscribe(&a, &Listener::Other);
+    out.clear();
+    event.Raise(eGameStep::None);
+    EXPECT_EQ(out, std::vector<std::string>{"a:other"});
+}
+
+TEST_F(HubsTest, ASubscriptionEndedDuringARaiseIsStillCalledInThatRaiseOnly) {
+    std::vector<std::string> out;
+    Event<eGameStep> event("Test.OnStep");
+    Listener late{"late", &out};
+    Engine::Subscription lateOne;
+    Engine::Subscription self;
+    const Engine::Subscription ender = event.Subscribe(HandlerId::Of(nullptr, 1), [&](eGameStep) {
+        out.push_back("ender");
+        lateOne.Reset();
+        self.Reset();  // a handler may end its own subscription
+    });
+    self = event.Subscribe(HandlerId::Of(nullptr, 2), [&](eGameStep) { out.push_back("self"); });
+    lateOne = event.Subscribe(&late, &Listener::OnStep);
+    event.Raise(eGameStep::None);
+    event.Raise(eGameStep::None);
+    EXPECT_EQ(out, (std::vector<std::string>{"ender", "self", "late:0", "ender"}));
+}
+
+TEST_F(HubsTest, ASubscriptionOutlivesAClearedOrDestroyedEventHarmlessly) {
+    std::vector<std::string> out;
+    Listener a{"a", &out};
+    Engine::Subscription kept = ActionMain::OnChangeGameStep.Subscribe(&a, &Listener::OnStep);
+    ActionMain::OnChangeGameStep.Clear();
+    Engine::Subscription fresh = ActionMain::OnChangeGameStep.Subscribe(&a, &Listener::Other);
+    kept.Reset();  // its registration went with the clear; the new one stays
+    ActionMain::OnChangeGameStep.Raise(eGameStep::None);
+    EXPECT_EQ(out, std::vector<std::string>{"a:other"});
+
+    Engine::Subscription orphan;
+    {
+        Event<eGameStep> local("Test.Local");
+        orphan = local.Subscribe(&a, &Listener::OnStep);
+    }
+    orphan.Reset();  // the event is gone: nothing to touch (ASan)
+}
+
+struct AnchoredListener {
+    std::vector<std::string>* out;
+    void OnStep(eGameStep) { out->push_back("anchored"); }
+    Engine::OwnerId ownerTag() const { return anchor.ownerTag(); }
+    Engine::WeakAnchor<AnchoredListener> anchor{this};
+};
+
+TEST_F(HubsTest, AHandlerOfAnAnchoredTargetGoesWithItWhereverItsSubscriptionIsKept) {
+    std::vector<std::string> out;
+    auto listener = std::make_unique<AnchoredListener>(&out);
+    Keep(ActionMain::OnChangeGameStep.Subscribe(listener.get(), &AnchoredListener::OnStep));
+    ActionMain::OnChangeGameStep.Raise(eGameStep::None);
+    listener.reset();
+    EXPECT_FALSE(ActionMain::OnChangeGameStep.HasSubscribers());
+    ActionMain::OnChangeGameStep.Raise(eGameStep::None);  // must not reach the freed target
+    EXPECT_EQ(out, std::vector<std::string>{"anchored"});
 }
 
 }  // namespace

@@ -29,12 +29,12 @@ protected:
         return [this, name] { journal.push_back("start " + name); };
     }
     void WatchUpdatesAndTracking() {
-        ActionMain::OnUpdate.Subscribe(HandlerId::Of(this, 1),
-                                       [this](float) { journal.push_back("update"); });
-        SdkPFAction::OnHandleSDK.Subscribe(
+        Keep(ActionMain::OnUpdate.Subscribe(HandlerId::Of(this, 1),
+                                            [this](float) { journal.push_back("update"); }));
+        Keep(SdkPFAction::OnHandleSDK.Subscribe(
             HandlerId::Of(this, 2), [this](eSdkHandleCode code, const std::string& msg) {
                 journal.push_back("sdk " + std::to_string(static_cast<int>(code)) + " " + msg);
-            });
+            }));
     }
     static void Raise(eGameStep step) { ActionMain::OnChangeGameStep.Raise(step); }
 };
@@ -169,9 +169,10 @@ TEST_F(MainTest, RelaysFixedStepsAndQuitAndUnsubscribesWhenDestroyed) {
     Create({});
     std::vector<float> fixed;
     int quits = 0;
-    ActionMain::OnFixedUpdate.Subscribe(HandlerId::Of(this, 1),
-                                        [&](float dt) { fixed.push_back(dt); });
-    ActionMain::OnApplicationQuit.Subscribe(HandlerId::Of(this, 2), [&] { ++quits; });
+    const Engine::Subscription watchFixed = ActionMain::OnFixedUpdate.Subscribe(
+        HandlerId::Of(this, 1), [&](float dt) { fixed.push_back(dt); });
+    const Engine::Subscription watchQuit =
+        ActionMain::OnApplicationQuit.Subscribe(HandlerId::Of(this, 2), [&] { ++quits; });
     clock().Frame(0.02);  // Main starts: its fixed steps begin with the next frame
     clock().Frames(3, 0.02);
     EXPECT_EQ(fixed, std::vector<float>(3, 0.02f));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "boot/ActionMain.h"
 #include "boot/TimerMgr.h"
 #include "engine/GameObject.h"
 #include "tests/support/TestRuntime.h"
@@ -119,6 +120,52 @@ TEST_F(TimerMgrTest, AFailingActionIsLoggedAndEndsOnlyItsOwnTimer) {
     clock().Frame();
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(log.Count("action broke"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+struct Owned : Engine::Component {
+    explicit Owned(std::vector<std::string>* journal) : out(journal) {}
+    void Update() override { out->push_back("component ticks"); }
+    std::vector<std::string>* out;
+};
+
+Engine::Routine Forever(std::vector<std::string>* trace) {
+    for (;;) {
+        co_await Engine::NextFrame{};
+        trace->push_back("routine steps");
+    }
+}
+
+// What the script host does when it unloads a domain: one call, and nothing of it runs again.
+TEST_F(TimerMgrTest, OneCallDropsAGroupsHandlersTimersRoutinesAndComponents) {
+    using Downloader::ActionMain;
+    std::vector<std::string> trace;
+    Engine::OwnerGroup domain;
+    ActionMain::OnUpdate.Subscribe(domain.id(), Downloader::HandlerId::Of(&domain, 1),
+                                   [&](float) { trace.push_back("handler runs"); });
+    TimerMgr::SetTimeout([&] { trace.push_back("timer fires"); }, 1, domain.id());
+    TimerMgr::NextFrame([&] { trace.push_back("next frame"); }, domain.id());
+    TimerMgr::Run(Forever(&trace), domain.id());
+    const Engine::Handle<Owned> component(
+        scene().CreateObject("managed")->AddComponentOwnedBy<Owned>(domain.id(), &trace));
+    TimerMgr::NextFrame([&] { trace.push_back("free timer"); });
+    ActionMain::OnUpdate.Raise(0);
+    EXPECT_EQ(trace, std::vector<std::string>{"handler runs"});
+
+    domain.DropAll();
+    ActionMain::OnUpdate.Raise(0);
+    EXPECT_FALSE(ActionMain::OnUpdate.HasSubscribers());
+    clock().Seconds(2);
+    EXPECT_EQ(trace, (std::vector<std::string>{"handler runs", "free timer"}));
+    EXPECT_FALSE(component);
+
+    // Afterwards the group takes new registrations under its new tag.
+    TimerMgr::NextFrame([&] { trace.push_back("after the drop"); }, domain.id());
+    clock().Frame();
+    EXPECT_EQ(trace.back(), "after the drop");
 }
 
 }  // namespace

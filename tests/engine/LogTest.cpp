@@ -13,12 +13,12 @@ TEST(LogTest, FileSinkWritesOneStampedLinePerCallInUtf8) {
     Testing::TempDir dir;
     auto path = dir.path() / "run.log";
     auto sink = std::make_shared<Engine::FileLogSink>(path);
-    Engine::Log::AddSink(sink);
+    Engine::Subscription added = Engine::Log::AddSink(sink);
     Engine::Log::Info(
         "Qelvan_SDK \xEF\xBC\x9A"
         "hello");
     Engine::Log::Error("broken");
-    Engine::Log::RemoveSink(sink.get());
+    added.Reset();
     Engine::Log::Info("not written");
 
     std::ifstream in(path);
@@ -37,7 +37,7 @@ TEST(LogTest, FileSinkHoldsInfoLinesForTheFrameButPutsOutAnErrorAtOnce) {
     Testing::TempDir dir;
     auto path = dir.path() / "run.log";
     auto sink = std::make_shared<Engine::FileLogSink>(path);
-    Engine::Log::AddSink(sink);
+    const Engine::Subscription added = Engine::Log::AddSink(sink);
     auto onDisk = [&] { return Testing::ReadFile(path); };
     Engine::Log::Info("first");
     EXPECT_EQ(onDisk(), "") << "an info line waits for the end of the frame";
@@ -51,7 +51,6 @@ TEST(LogTest, FileSinkHoldsInfoLinesForTheFrameButPutsOutAnErrorAtOnce) {
         Engine::ManualClock(runtime).Frame();  // a frame ends: the held line goes out
     }
     EXPECT_NE(onDisk().find("[info] third\n"), std::string::npos);
-    Engine::Log::RemoveSink(sink.get());
 }
 
 TEST(LogTest, FileSinkNamesAFileItCannotOpen) {
@@ -70,6 +69,29 @@ TEST(LogTest, CaptureSeesLinesByLevel) {
     EXPECT_EQ(capture.Infos(), std::vector<std::string>{"one"});
     EXPECT_EQ(capture.Errors(), std::vector<std::string>{"two"});
     EXPECT_EQ(capture.Count("o"), 2u);
+}
+
+TEST(LogTest, ASinkLeavesWithItsSubscriptionAlsoWhenItsScopeFails) {
+    Testing::TempDir dir;
+    auto path = dir.path() / "run.log";
+    auto sink = std::make_shared<Engine::FileLogSink>(path);
+    try {
+        const Engine::Subscription added = Engine::Log::AddSink(sink);
+        Engine::Log::Info("inside");
+        throw std::runtime_error("the scope fails");
+    } catch (const std::runtime_error&) {
+    }
+    Engine::Log::Info("after");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("[info] inside\n"), std::string::npos) << "held lines go out";
+    EXPECT_EQ(text.str().find("after"), std::string::npos) << text.str();
+
+    // RemoveSink takes it by pointer; its subscription then has nothing left to remove.
+    Engine::Subscription again = Engine::Log::AddSink(sink);
+    Engine::Log::RemoveSink(sink.get());
+    again.Reset();
 }
 
 }  // namespace

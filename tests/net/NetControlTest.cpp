@@ -20,13 +20,13 @@ class NetControlTest : public Testing::PipelineTest {
 public:
     NetControlTest() {
         NetControl::Instance().Initial();
-        NetAction::OnResMessage.Subscribe(HandlerId::Of(this, 10),
-                                          [this](const std::string& url, const std::string& text) {
-                                              answers.push_back("ok " + url + " " + text);
-                                          });
-        NetAction::OnResErrorMessage.Subscribe(
+        Keep(NetAction::OnResMessage.Subscribe(
+            HandlerId::Of(this, 10), [this](const std::string& url, const std::string& text) {
+                answers.push_back("ok " + url + " " + text);
+            }));
+        Keep(NetAction::OnResErrorMessage.Subscribe(
             HandlerId::Of(this, 11),
-            [this](const std::string& url) { answers.push_back("error " + url); });
+            [this](const std::string& url) { answers.push_back("error " + url); }));
     }
     bool UntilAnswers(size_t n) {
         return PumpUntil([&] { return answers.size() >= n; });
@@ -126,11 +126,12 @@ TEST_F(NetControlTest, AnUnusableHeaderIsAnsweredInTheNextFrameSoARetryingSender
     // A sender that posts again from its error handler, as a retrying caller does.
     const std::string url = base + "/api/user/generate_fid";
     int depth = 0, deepest = 0, errors = 0;
-    NetAction::OnResErrorMessage.Subscribe(HandlerId::Of(this, 12), [&](const std::string&) {
-        deepest = std::max(deepest, ++depth);
-        if (++errors < 5) NetAction::OnPost.Raise(url, "", "{broken header");
-        --depth;
-    });
+    const Engine::Subscription retrying =
+        NetAction::OnResErrorMessage.Subscribe(HandlerId::Of(this, 12), [&](const std::string&) {
+            deepest = std::max(deepest, ++depth);
+            if (++errors < 5) NetAction::OnPost.Raise(url, "", "{broken header");
+            --depth;
+        });
     NetAction::OnPost.Raise(url, "", "{broken header");
     EXPECT_EQ(errors, 0) << "never answered inside the raise";
     for (int frame = 1; frame <= 5; ++frame) {

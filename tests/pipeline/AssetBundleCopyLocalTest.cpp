@@ -34,7 +34,7 @@ public:
 TEST_F(AssetBundleCopyLocalTest, CopiesInOrderThenRaisesTheStepBeforeStoringTheFlag) {
     WriteFile(W() / "AssetBundles" / "a", std::string(100000, 'x'));  // replaced, not appended to
     bool flagAtStep = true;
-    Downloader::ActionMain::OnChangeGameStep.Subscribe(
+    const Engine::Subscription watchStep = Downloader::ActionMain::OnChangeGameStep.Subscribe(
         Downloader::HandlerId::Of(this, 7), [&](Downloader::eGameStep) { flagAtStep = Flag(); });
     Copy();
     EXPECT_EQ(steps, Strings{"GetServerConfig"});

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +59,11 @@ public:
         ServeConfig();
         ServeManifest(remote);
         ServeExternalManifest(Manifest({}));
+        PrepareUpdate();
+    }
+    // The facade initialised and the stages before the update run, up to the step
+    // DownLoadAssetBundle with the list a, b, "AssetBundles".
+    void PrepareUpdate() {
         Initial();
         Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
         ASSERT_TRUE(UntilSteps(1));
@@ -270,6 +277,126 @@ TEST_F(AssetBundleDownLoadUnverifiedTest, AValueThatIsNoDigestIsStoredUncheckedA
         std::string::npos)
         << unverified[0];
     EXPECT_EQ(log.Errors().size(), 2u) << "the 503 and the one line for b";
+}
+
+// The facade initialised again while an update runs: the replaced stage's task, retries,
+// progress handler and background write must never reach the stage that is gone (ASan and TSan
+// builds run these), must not write a manifest of their own, and the new stage updates as if it
+// were the first.
+class ReInitialTest : public AssetBundleDownLoadTest {
+public:
+    // Fails the test when a frame ever sees a local manifest that vouches for nothing.
+    bool Pump(const std::function<bool()>& done) {
+        return PumpUntil([&] {
+            if (LocalManifest() == Manifest({})) emptyManifestSeen = true;
+            return done();
+        });
+    }
+    // The new stage's update, from the stages before it to its end.
+    void UpdateAgain() {
+        PrepareUpdate();
+        ASSERT_FALSE(HasFatalFailure());
+        Mgr().DownLoad()->Run();
+        ASSERT_TRUE(Pump([&] { return !steps.empty(); }));
+        clock().Frames(3);
+        runtime().FinishBackgroundWork();
+        EXPECT_EQ(steps, Strings{"LoadAssetBundle"}) << "one step, from the new stage";
+        EXPECT_EQ(LinesWith("DownLoadFilesAndWriteToLocal").size(), 1u);
+        EXPECT_EQ(LocalManifest(), remote);
+        for (const auto& name : Downloads)
+            EXPECT_EQ(Testing::ReadFileIfAny(Local(name)), served[name]) << name;
+        EXPECT_FALSE(emptyManifestSeen);
+        EXPECT_EQ(Downloader::DownLoadManager::Instance().currentDownLoadCount, 0);
+    }
+    bool emptyManifestSeen = false;
+};
+
+// Calls `action` once, from its Update, in the first frame whose game time has reached `at`:
+// the frame in which a timer due then fires, before the routine phase runs it.
+struct AtGameTime : Engine::Component {
+    AtGameTime(double due, std::function<void()> then) : at(due), action(std::move(then)) {}
+    void Update() override {
+        if (action && Engine::Runtime::Current().time().GameTime() >= at - 1e-9)
+            std::exchange(action, nullptr)();
+    }
+    double at;
+    std::function<void()> action;
+};
+
+TEST_F(ReInitialTest, InTheMiddleOfADownloadTheOldTaskStopsAndTheNewStageUpdates) {
+    server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
+    Mgr().DownLoad()->Run();
+    ASSERT_TRUE(Pump([&] {
+        auto b = Testing::ReadFileIfAny(Local("b"));
+        return b && !b->empty();
+    }));
+    Initial();  // b is in flight
+    EXPECT_EQ(Downloader::DownLoadManager::Instance().currentDownLoadCount, 0);
+    const size_t requestsBefore = server.Requests().size();
+    clock().Seconds(2);
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(server.Requests().size(), requestsBefore) << "the old list goes no further";
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(LocalManifest(), pruned);
+
+    server.SetFaults({});
+    UpdateAgain();
+}
+
+TEST_F(ReInitialTest, InTheFrameARetryIsDueTheOldRetryNeverRuns) {
+    server.SetFaults({StatusFault("/v1/AssetBundles/a.manifest", 404, 1)});
+    Mgr().DownLoad()->Run();
+    ASSERT_TRUE(Pump([&] { return log.Contains("HTTP 404"); }));
+    const double due = runtime().time().GameTime() + 5;
+    bool replaced = false;
+    scene().CreateObject("re-initial")->AddComponent<AtGameTime>(due, [&] {
+        Initial();
+        replaced = true;
+    });
+    clock().Seconds(6);
+    ASSERT_TRUE(replaced);
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(RequestsFor("/v1/AssetBundles/a.manifest"), 1u) << "the old retry was not sent";
+    EXPECT_TRUE(steps.empty());
+
+    UpdateAgain();
+    EXPECT_EQ(RequestsFor("/v1/AssetBundles/a.manifest"), 1u) << "the new stage's own request";
+}
+
+TEST_F(ReInitialTest, WhileTheManifestWriteRunsItFinishesWithoutTheStage) {
+    Mgr().DownLoad()->Run();
+    runtime().FinishBackgroundWork();  // the rewrite and the deletes
+    // Holds the background thread, so that the final manifest write is still to run when the
+    // stage goes.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    runtime().RunInBackground([&] {
+        std::unique_lock lock(gate);
+        opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    });
+    ASSERT_TRUE(Pump([&] { return !steps.empty(); }));
+    EXPECT_EQ(LocalManifest(), pruned) << "the write waits behind the held job";
+    Initial();
+    EXPECT_EQ(LocalManifest(), pruned) << "the stage went without waiting for the disk";
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(LocalManifest(), remote) << "the old update was complete: its manifest stands";
+    EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+
+    // With the remote manifest in place, the new stages find nothing to download.
+    steps.clear();
+    Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+    ASSERT_TRUE(UntilSteps(1));
+    steps.clear();
+    Mgr().Md5Config()->Run();
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+    EXPECT_FALSE(emptyManifestSeen);
 }
 
 }  // namespace

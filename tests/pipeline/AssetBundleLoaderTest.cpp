@@ -153,4 +153,29 @@ TEST_F(AssetBundleLoaderTest, AnEmptyManifestSaysSoAndDoesNotHangTheBoot) {
     EXPECT_NE(log.Errors()[0].find("lists no archive"), std::string::npos);
 }
 
+TEST_F(AssetBundleLoaderTest, ARegistryReplacedWhileItsArchivesOpenRaisesNothingAndTheNewOneLoads) {
+    for (const char* name : {"a", "b"}) WriteArchive(name);
+    ReachLoadAssetBundle({"a", "b"});
+    Mgr().ABLoader()->Run();
+    Initial();  // the opens are under way; their loaders are gone
+    clock().Frames(5);
+    runtime().FinishBackgroundWork();
+    clock().Frames(2);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(LinesWith("strABName\xEF\xBC\x9A").empty()) << "no completion from the old set";
+
+    // The new registry needs the manifest stage's remote manifest again.
+    Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+    ASSERT_TRUE(UntilSteps(1));
+    Mgr().Md5Config()->Run();
+    ASSERT_TRUE(UntilSteps(2));
+    steps.clear();
+    Mgr().ABLoader()->Run();
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, Strings{"AppDomainInital"});
+    auto* a = Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr);
+}
+
 }  // namespace

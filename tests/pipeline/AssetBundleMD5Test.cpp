@@ -188,8 +188,8 @@ TEST_F(AssetBundleMD5Test, TheExternalCheckListsMissingArchivesAndSetsItsState) 
         SetUpRemote();
         ServeExternalManifest(c.remote);
         int ends = 0;
-        Downloader::ActionResource::OnMd5LoadEnd.Subscribe(Downloader::HandlerId::Of(this, 9),
-                                                           [&] { ++ends; });
+        const Engine::Subscription watchEnds = Downloader::ActionResource::OnMd5LoadEnd.Subscribe(
+            Downloader::HandlerId::Of(this, 9), [&] { ++ends; });
         auto& external = ExternalAssetBundleDownLoader::Instance();
         EXPECT_EQ(external.CurExternalState(), eExternalState::None);
         TimerMgr::Run(external.ReadExtelnalMd5());
@@ -199,7 +199,6 @@ TEST_F(AssetBundleMD5Test, TheExternalCheckListsMissingArchivesAndSetsItsState) 
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(external.DownLoadFileArray(), c.list);
         EXPECT_EQ(external.CurExternalState(), c.state);
-        Downloader::ActionResource::OnMd5LoadEnd.Unsubscribe(Downloader::HandlerId::Of(this, 9));
     }
 }
 

@@ -171,4 +171,21 @@ TEST_F(AssetBundleServerConfigTest, AServerThatIsDownAtStartIsPickedUpByTheRetry
     EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
 }
 
+TEST_F(AssetBundleServerConfigTest, AStageReplacedWhileARetryWaitsNeverRetriesAndTheNewOneReads) {
+    PackageChannel(base);
+    ServeConfig();
+    server.SetFaults({StatusFault("/ServerConfig.json", 500, 1)});
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 1; }));
+    Initial();  // the old stage goes with its retry pending
+    clock().Seconds(6);
+    EXPECT_EQ(RequestsFor("/ServerConfig.json"), 1u) << "the replaced stage's retry never ran";
+    EXPECT_TRUE(steps.empty());
+
+    TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
+    EXPECT_EQ(RequestsFor("/ServerConfig.json"), 2u);
+}
+
 }  // namespace

@@ -209,6 +209,52 @@ TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) 
     for (const auto& pair : pairs) ExpectStoredAsServed(pair);
 }
 
+// What an owner that goes before its list is done leaves behind: Abort ends the task wherever it
+// is, and nothing of it runs, counts or writes afterwards.
+TEST_F(DownLoadTaskTest, AbortEndsTheTaskBeforeItsStartMidTransferAndWhileARetryWaits) {
+    enum class At { BeforeStart, MidTransfer, RetryPending };
+    for (At at : {At::BeforeStart, At::MidTransfer, At::RetryPending}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        const std::string name = "abort" + std::to_string(static_cast<int>(at));
+        auto pair = Serve(name, Bytes(60000, 40 + static_cast<unsigned>(at)));
+        server.SetFaults({at == At::RetryPending ? StatusFault("/files/" + name, 404, 1)
+                                                 : Parsed("/files/" + name + ":rate=20000")});
+        server.ClearRequests();
+        reports.clear();
+        const int before = DownLoadManager::Instance().currentDownLoadCount;
+        if (at == At::BeforeStart) {
+            task = DownLoadManager::Instance().GetDownLoadTask();
+            task->Abort();
+            task->DownLoadFilesAndWriteToLocal({pair},
+                                               [this](float f) {
+                                                   reports.push_back({f, 0, 0});
+                                               },
+                                               {});
+        } else {
+            Start({pair});
+            ASSERT_TRUE(PumpUntil([&] {
+                if (at == At::RetryPending) return log.Contains("/files/" + name + " failed");
+                auto bytes = Testing::ReadFileIfAny(pair.strLocalPath);
+                return bytes && !bytes->empty();
+            }));
+            task->Abort();
+        }
+        EXPECT_TRUE(task->aborted());
+        EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, before);
+        const auto sizeAtAbort = Testing::ReadFileIfAny(pair.strLocalPath).value_or("").size();
+        const size_t requestsAtAbort = server.Requests().size();
+        reports.clear();
+        clock().Seconds(6);
+        EXPECT_TRUE(reports.empty());
+        EXPECT_TRUE(failures.empty());
+        EXPECT_EQ(server.Requests().size(), requestsAtAbort) << "no retry, no next file";
+        EXPECT_EQ(Testing::ReadFileIfAny(pair.strLocalPath).value_or("").size(), sizeAtAbort)
+            << "no more writes";
+        EXPECT_EQ(task.use_count(), 1) << "nothing holds the aborted task any more";
+        log.Clear();
+    }
+}
+
 TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
     const std::string wrong = Bytes(40000, 99);
     struct Case {

@@ -40,10 +40,10 @@ public:
         Initial();
         Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
         ASSERT_TRUE(UntilSteps(1));
-        ActionResource::OnExternalDownLoadABProgress.Subscribe(
-            HandlerId::Of(this, 1), [this](float f) { events.push_back(std::to_string(f)); });
-        ActionResource::OnExternalDownLoadABComplete.Subscribe(
-            HandlerId::Of(this, 2), [this] { events.push_back("complete"); });
+        Keep(ActionResource::OnExternalDownLoadABProgress.Subscribe(
+            HandlerId::Of(this, 1), [this](float f) { events.push_back(std::to_string(f)); }));
+        Keep(ActionResource::OnExternalDownLoadABComplete.Subscribe(
+            HandlerId::Of(this, 2), [this] { events.push_back("complete"); }));
     }
     void Check() {
         auto& external = ExternalAssetBundleDownLoader::Instance();

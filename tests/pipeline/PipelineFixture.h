@@ -45,11 +45,11 @@ public:
         if (error) ADD_FAILURE() << error->message;
         base = server.baseUrl();
         if (base.ends_with('/')) base.pop_back();
-        Downloader::ActionMain::OnChangeGameStep.Subscribe(
+        Keep(Downloader::ActionMain::OnChangeGameStep.Subscribe(
             Downloader::HandlerId::Of(this, 1),
-            [this](Downloader::eGameStep step) { steps.push_back(Downloader::ToLogText(step)); });
-        Downloader::ActionMain::OnForcedUpdating.Subscribe(
-            Downloader::HandlerId::Of(this, 2), [this] { steps.push_back("forced update"); });
+            [this](Downloader::eGameStep step) { steps.push_back(Downloader::ToLogText(step)); }));
+        Keep(Downloader::ActionMain::OnForcedUpdating.Subscribe(
+            Downloader::HandlerId::Of(this, 2), [this] { steps.push_back("forced update"); }));
     }
 
     void TearDown() override {

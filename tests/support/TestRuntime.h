@@ -17,6 +17,7 @@
 #include "engine/Log.h"
 #include "engine/ManualClock.h"
 #include "engine/Runtime.h"
+#include "engine/Subscription.h"
 #include "tests/support/TestFiles.h"
 
 namespace Testing {
@@ -43,9 +44,13 @@ public:
     bool PumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+    // Keeps a hub subscription until the fixture ends.
+    void Keep(Engine::Subscription subscription) { _kept.push_back(std::move(subscription)); }
+
     Engine::LogCapture log;
 
 private:
+    std::vector<Engine::Subscription> _kept;
     TempDir _temp;
     std::filesystem::path _w;
     std::filesystem::path _p;
