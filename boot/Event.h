@@ -37,6 +37,7 @@
 #include "engine/Object.h"
 #include "engine/OwnerGroup.h"
 #include "engine/Subscription.h"
+#include "engine/Threads.h"
 
 namespace Downloader {
 
@@ -110,6 +111,7 @@ public:
     }
 
     void Raise(Args... args) const {
+        ENGINE_CHECK_MAIN_THREAD();
         if (!_core) return;
         auto snapshot = _core->handlers;  // later changes to the list do not reach this raise
         if (!snapshot) return;
@@ -128,6 +130,7 @@ public:
     // Removes every handler (a process that restarts its boot, and tests). Subscriptions of
     // removed handlers do nothing when they end.
     void Clear() {
+        ENGINE_CHECK_MAIN_THREAD();
         if (_core) _core->handlers.reset();
     }
 
@@ -186,6 +189,7 @@ private:
 
     Engine::Subscription Add(HandlerId id, Function call, Engine::ObjectId object,
                              Engine::OwnerId owner) {
+        ENGINE_CHECK_MAIN_THREAD();
         const uint64_t token = AddHandler(id, std::move(call), object, owner);
         return Engine::Subscription(_core, token);
     }
@@ -201,6 +205,7 @@ private:
     }
 
     void Remove(const HandlerId& id) {
+        ENGINE_CHECK_MAIN_THREAD();
         if (!_core) return;
         auto list = Live(_core->handlers.get());
         for (auto it = list->rbegin(); it != list->rend(); ++it) {

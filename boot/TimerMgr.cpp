@@ -2,10 +2,12 @@
 
 #include "engine/GameObject.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 
 namespace Downloader {
 
 CoreCoroutines& TimerMgr::EnsureHost() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (CoreCoroutines* host = _corecoroutines.Get(); host && !host->destroying()) return *host;
     Engine::Scene& scene = Engine::Runtime::Current().scene();
     Engine::GameObject* go = scene.CreateObject("TimerMgr");
@@ -17,15 +19,18 @@ CoreCoroutines& TimerMgr::EnsureHost() {
 }
 
 Engine::RoutineHandle TimerMgr::Run(Engine::Routine function, Engine::OwnerId owner) {
+    ENGINE_CHECK_MAIN_THREAD();
     return EnsureHost().StartRoutine(std::move(function), owner);
 }
 
 Engine::RoutineHandle TimerMgr::Run(std::unique_ptr<Engine::RoutineBody> function,
                                     Engine::OwnerId owner) {
+    ENGINE_CHECK_MAIN_THREAD();
     return EnsureHost().StartRoutine(std::move(function), owner);
 }
 
 void TimerMgr::Stop(Engine::RoutineHandle handle) {
+    ENGINE_CHECK_MAIN_THREAD();
     CoreCoroutines* host = _corecoroutines.Get();
     if (!host) return;
     Engine::RoutineScheduler& routines = host->gameObject().scene().routines();

@@ -5,6 +5,7 @@
 #include "boot/TimerMgr.h"
 #include "engine/Json.h"
 #include "engine/Log.h"
+#include "engine/Threads.h"
 #include "net/PostHeaderData.h"
 
 namespace Downloader {
@@ -13,11 +14,13 @@ using Engine::Log;
 using Platform::And::PlatformDefine;
 
 NetControl& NetControl::Instance() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_instance) _instance = new NetControl();
     return *_instance;
 }
 
 void NetControl::DestroyInstance() {
+    ENGINE_CHECK_MAIN_THREAD();
     delete _instance;
     _instance = nullptr;
 }
@@ -25,11 +28,13 @@ void NetControl::DestroyInstance() {
 NetControl::~NetControl() = default;
 
 void NetControl::Initial() {
+    ENGINE_CHECK_MAIN_THREAD();
     _subscriptions.push_back(NetAction::OnGet.Subscribe(this, &NetControl::Get));
     _subscriptions.push_back(NetAction::OnPost.Subscribe(this, &NetControl::Post));
 }
 
 void NetControl::Destroy() {
+    ENGINE_CHECK_MAIN_THREAD();
     NetAction::OnGet.Unsubscribe(this, &NetControl::Get);
     NetAction::OnPost.Unsubscribe(this, &NetControl::Post);
 }
@@ -37,6 +42,7 @@ void NetControl::Destroy() {
 void NetControl::Get(const std::string& strUrl) { TimerMgr::Run(GetRoutine(strUrl)); }
 
 std::string NetControl::MaskedHeaderJson(const std::string& headerJson) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (headerJson.empty()) return headerJson;
     try {
         Engine::Json::Value header = Engine::Json::Parse(headerJson);
@@ -53,6 +59,7 @@ std::string NetControl::MaskedHeaderJson(const std::string& headerJson) {
 
 void NetControl::Post(const std::string& strUrl, const std::string& strJson,
                       const std::string& headerJson) {
+    ENGINE_CHECK_MAIN_THREAD();
     Log::Info(PlatformDefine::TAG_AND + "CS_NetMod: " + strUrl + " ,Post Value: " + strJson +
               " ,headerJson: " + MaskedHeaderJson(headerJson));
     TimerMgr::Run(PostRoutine(strUrl, strJson, headerJson));

@@ -11,6 +11,7 @@
 #include "engine/LogText.h"
 #include "engine/Preferences.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 
 namespace Downloader {
 
@@ -36,6 +37,7 @@ constexpr size_t LoggedArchiveBytes = 64;
 }  // namespace
 
 void AssetBundleCopyLocal::Run() {
+    ENGINE_CHECK_MAIN_THREAD();
     for (const char* folder : {"/MD5", "/AssetBundles"}) {
         std::error_code error;
         std::filesystem::create_directories(W() + folder, error);
@@ -132,12 +134,14 @@ bool AssetBundleCopyLocal::Write(const std::string& path, const std::string& con
 
 void AssetBundleCopyLocal::WriteAssetBundleFile(const std::string& folderPath,
                                                 const std::string& content) {
+    ENGINE_CHECK_MAIN_THREAD();
     std::lock_guard lock(_writeLock);
     Engine::WriteFileDurablyOrThrow(folderPath, content);
 }
 
 void AssetBundleCopyLocal::WriteJsonFile(const std::string& folderPath,
                                          const std::string& content) {
+    ENGINE_CHECK_MAIN_THREAD();
     WriteAssetBundleFile(folderPath, content);  // UTF-8 text is written as its bytes, no BOM
 }
 

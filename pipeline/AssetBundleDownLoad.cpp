@@ -8,6 +8,7 @@
 #include "engine/DurableFile.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
@@ -26,6 +27,7 @@ std::mutex& ManifestWriteLock() {
 }  // namespace
 
 void AssetBundleDownLoad::Run() {
+    ENGINE_CHECK_MAIN_THREAD();
     AssetBundleMgr& mgr = AssetBundleMgr::Instance();
     const Path& path = *mgr.PathConfig();
     AssetBundleMD5& md5 = *mgr.Md5Config();
@@ -58,6 +60,7 @@ void AssetBundleDownLoad::Run() {
 }
 
 void AssetBundleDownLoad::OnProgress(float f) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (f < 1.0f) return;
     _task.reset();  // the list is done
     char text[32];

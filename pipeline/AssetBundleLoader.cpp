@@ -4,6 +4,7 @@
 #include "boot/ActionResource.h"
 #include "boot/PlatformDefine.h"
 #include "engine/Log.h"
+#include "engine/Threads.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/ExternalAssetBundleDownLoader.h"
 
@@ -18,6 +19,7 @@ AssetBundleLoader::AssetBundleLoader()
           this, &AssetBundleLoader::OnExternalDownLoadABComplete)) {}
 
 void AssetBundleLoader::Destroy() {
+    ENGINE_CHECK_MAIN_THREAD();
     ActionResource::OnAssetBundleComplete.Unsubscribe(this,
                                                       &AssetBundleLoader::OnAssetBundleComplete);
 }
@@ -34,6 +36,7 @@ void AssetBundleLoader::Add(LoaderMap& map, const std::string& name, const char*
 }
 
 void AssetBundleLoader::Run() {
+    ENGINE_CHECK_MAIN_THREAD();
     Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- AssetBundleLoader.Run ");
     const MD5Diff& manifest = AssetBundleMgr::Instance().Md5Config()->ServerMD5DiffConfig();
     if (manifest.AssetsBundleMD5List.empty()) {
@@ -53,6 +56,7 @@ void AssetBundleLoader::Run() {
 }
 
 void AssetBundleLoader::OnAssetBundleComplete(const std::string& strABName) {
+    ENGINE_CHECK_MAIN_THREAD();
     Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- strABName\xEF\xBC\x9A" +
               strABName);
     if (_assetBundleMap.contains(strABName)) {
@@ -66,6 +70,7 @@ void AssetBundleLoader::OnAssetBundleComplete(const std::string& strABName) {
 }
 
 void AssetBundleLoader::OnExternalDownLoadABComplete() {
+    ENGINE_CHECK_MAIN_THREAD();
     const auto& remote = ExternalAssetBundleDownLoader::Instance().GetExternalRemoteMd5DiffConfig();
     if (!remote) return;
     for (const auto& entry : remote->AssetsBundleMD5List) {
@@ -79,6 +84,7 @@ void AssetBundleLoader::OnExternalDownLoadABComplete() {
 
 SingleAssetBundleLoader* AssetBundleLoader::GetSingleAssetBundleLoaderByName(
     const std::string& abName) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (auto it = _externalAssetBundleMap.find(abName); it != _externalAssetBundleMap.end())
         return it->second.get();
     if (auto it = _assetBundleMap.find(abName); it != _assetBundleMap.end())

@@ -8,6 +8,7 @@
 #include "engine/FileFetch.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/ExternalAssetBundleDownLoader.h"
 
@@ -25,6 +26,7 @@ AssetBundleMD5::AssetBundleMD5() {
 }
 
 void AssetBundleMD5::Run() {
+    ENGINE_CHECK_MAIN_THREAD();
     // Only this run's two reads count: an external read that a replaced stage had started may
     // have ended since this stage subscribed.
     loadMd5Num = 0;
@@ -104,6 +106,7 @@ void AssetBundleMD5::loadRemoteMd5End() {
 }
 
 void AssetBundleMD5::CaleDownLoadFile() {
+    ENGINE_CHECK_MAIN_THREAD();
     _downLoadFileArray = ChangedArchives(_localMD5DiffConfig, _serverMD5DiffConfig);
     if (!_downLoadFileArray.empty()) _downLoadFileArray.push_back("AssetBundles");
 }

@@ -3,6 +3,7 @@
 #include "engine/FileFetch.h"
 #include "engine/Runtime.h"
 #include "engine/TemplateInstantiate.h"
+#include "engine/Threads.h"
 
 namespace Downloader {
 
@@ -13,16 +14,19 @@ std::string RemoteReadProblem(const Engine::FileFetch& fetch) {
 }
 
 AssetBundleMgr& AssetBundleMgr::Instance() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_instance) _instance = new AssetBundleMgr();
     return *_instance;
 }
 
 void AssetBundleMgr::DestroyInstance() {
+    ENGINE_CHECK_MAIN_THREAD();
     delete _instance;
     _instance = nullptr;
 }
 
 void AssetBundleMgr::Initial() {
+    ENGINE_CHECK_MAIN_THREAD();
     _path = std::make_unique<Path>();
     _localCopy = std::make_unique<AssetBundleCopyLocal>();
     _serverConfig = std::make_unique<AssetBundleServerConfig>();
@@ -47,6 +51,7 @@ std::shared_ptr<const T> ObjectOf(AssetBundleLoader* loader, const std::string& 
 
 Engine::GameObject* AssetBundleMgr::GetInstanceGo(const std::string& abname,
                                                   const std::string& resname) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto sceneTemplate = ObjectOf<Engine::SceneTemplate>(_abLoader.get(), abname, resname);
     if (!sceneTemplate) return nullptr;
     return Engine::InstantiateTemplate(Engine::Runtime::Current().scene(), sceneTemplate->root);
@@ -54,16 +59,19 @@ Engine::GameObject* AssetBundleMgr::GetInstanceGo(const std::string& abname,
 
 std::shared_ptr<const Engine::Sprite> AssetBundleMgr::GetSprite(const std::string& abname,
                                                                 const std::string& resname) {
+    ENGINE_CHECK_MAIN_THREAD();
     return ObjectOf<Engine::Sprite>(_abLoader.get(), abname, resname);
 }
 
 std::shared_ptr<const Engine::VideoClip> AssetBundleMgr::GetVideoClip(const std::string& abname,
                                                                       const std::string& resname) {
+    ENGINE_CHECK_MAIN_THREAD();
     return ObjectOf<Engine::VideoClip>(_abLoader.get(), abname, resname);
 }
 
 std::shared_ptr<const Engine::AudioClip> AssetBundleMgr::GetAudioClip(const std::string& abname,
                                                                       const std::string& resname) {
+    ENGINE_CHECK_MAIN_THREAD();
     return ObjectOf<Engine::AudioClip>(_abLoader.get(), abname, resname);
 }
 

@@ -11,6 +11,7 @@
 #include "boot/TimerMgr.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
@@ -51,6 +52,7 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
 
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress) {
+    ENGINE_CHECK_MAIN_THREAD();
     auto list = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
     // Set on the background thread, read on the main thread once the job has handed over.
     auto failure = std::make_shared<std::optional<std::string>>();

@@ -1,11 +1,13 @@
 #include "pipeline/DownLoadManager.h"
 
 #include "engine/HTTPRequest.h"
+#include "engine/Threads.h"
 #include "pipeline/DownLoadTask.h"
 
 namespace Downloader {
 
 DownLoadManager& DownLoadManager::Instance() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_instance) _instance = new DownLoadManager();
     return *_instance;
 }
@@ -16,10 +18,12 @@ void DownLoadManager::DestroyInstance() {
 }
 
 void DownLoadManager::Initial() {
+    ENGINE_CHECK_MAIN_THREAD();
     Engine::HTTPRequest::SetMaxConnectionPerServer(_bMaxDownLoadCount);
 }
 
 std::shared_ptr<DownLoadTask> DownLoadManager::GetDownLoadTask() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (currentDownLoadCount > static_cast<int>(_bMaxDownLoadCount)) return nullptr;
     return std::make_shared<DownLoadTask>();
 }

@@ -13,6 +13,7 @@
 #include "engine/DurableFile.h"
 #include "engine/Log.h"
 #include "engine/Md5.h"
+#include "engine/Threads.h"
 #include "pipeline/DownLoadManager.h"
 
 namespace Downloader {
@@ -105,6 +106,7 @@ private:
 void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> allTaskPath,
                                                 std::function<void(float)> progress,
                                                 std::function<void(const std::string&)> fail) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_aborted) return;
     if (allTaskPath.empty()) {
         // Nothing to fetch: the list is complete at once.
@@ -122,6 +124,7 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
 }
 
 void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
+    ENGINE_CHECK_MAIN_THREAD();
     StartDownLoadTask("Task" + std::to_string(_nCurrentTaskIndex), path,
                       [self = weak_from_this()](const std::string& name) {
                           if (auto task = self.lock()) task->OnFileFinished(name);
@@ -130,6 +133,7 @@ void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
 
 void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath& paths,
                                      std::function<void(const std::string&)> simpleTaskFinish) {
+    ENGINE_CHECK_MAIN_THREAD();
     _currentABPath = paths;
     _strCurrentTaskName = std::move(taskName);
     OnTaskFinish = std::move(simpleTaskFinish);
@@ -160,6 +164,7 @@ void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath
 }
 
 void DownLoadTask::OnRequest(HTTPRequest& request, HTTPResponse* response) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_failed || &request != _httpRequest.get()) return;
     // The fragments went to the file sink as they arrived; what is left is the end.
     if (response && response->IsStreamingFinished()) {
@@ -222,6 +227,7 @@ void DownLoadTask::OnFileFinished(const std::string&) {
 }
 
 void DownLoadTask::OnUploadProgress(HTTPRequest& request, int64_t uploaded, int64_t uploadLeng) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_failed || &request != _httpRequest.get() || !OnTaskProgress) return;
     const float i = static_cast<float>(_nCurrentTaskIndex), n = static_cast<float>(_nTaskCount);
     // Without a length there is nothing to say within the file; never claim its end early.
@@ -235,6 +241,7 @@ void DownLoadTask::OnUploadProgress(HTTPRequest& request, int64_t uploaded, int6
 }
 
 void DownLoadTask::Abort() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_aborted) return;
     _aborted = true;
     ++_attempt;  // whatever the attempt in flight still delivers is ignored
@@ -251,6 +258,7 @@ void DownLoadTask::StopCounting() {
 }
 
 void DownLoadTask::Clear() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_httpRequest) return;
     auto request = std::move(_httpRequest);
     request->Clear();

@@ -9,6 +9,7 @@
 #include "engine/FileFetch.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
@@ -28,11 +29,13 @@ std::mutex& ExternalManifestWriteLock() {
 }  // namespace
 
 ExternalAssetBundleDownLoader& ExternalAssetBundleDownLoader::Instance() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (!_instance) _instance = new ExternalAssetBundleDownLoader();
     return *_instance;
 }
 
 void ExternalAssetBundleDownLoader::DestroyInstance() {
+    ENGINE_CHECK_MAIN_THREAD();
     delete _instance;
     _instance = nullptr;
 }
@@ -90,6 +93,7 @@ void ExternalAssetBundleDownLoader::RetryExternalRemoteMD5() {
 }
 
 void ExternalAssetBundleDownLoader::CaleDownLoadFile() {
+    ENGINE_CHECK_MAIN_THREAD();
     static const MD5Diff none;
     _downLoadFileArray =
         ChangedArchives(_externalLocalMd5DiffConfig ? *_externalLocalMd5DiffConfig : none,
@@ -103,6 +107,7 @@ void ExternalAssetBundleDownLoader::CaleDownLoadFile() {
 namespace Downloader {
 
 void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_curExternalState == eExternalState::NoABDownLoad) {
         if (ActionResource::OnExternalDownLoadABComplete.HasSubscribers())
             ActionResource::OnExternalDownLoadABComplete.Raise();
@@ -136,6 +141,7 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
 }
 
 void ExternalAssetBundleDownLoader::OnProgress(float f) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (f >= 1.0f) {
         _task.reset();
         _curExternalState = eExternalState::ABDownLoadComplete;

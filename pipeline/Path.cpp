@@ -1,10 +1,12 @@
 #include "pipeline/Path.h"
 
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 
 namespace Downloader {
 
 Path::Path() {
+    ENGINE_CHECK_MAIN_THREAD();
     const Engine::Platform& platform = Engine::Runtime::Current().platform();
     const std::string& w = platform.DataPath();
     strLocalAssetBundlePath = w + "/AssetBundles";
@@ -15,6 +17,7 @@ Path::Path() {
 }
 
 void Path::SetStrServerConfigPath(const std::optional<std::string>& str) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (str && !str->empty()) strServerConfigPath = *str;
 }
 

@@ -4,12 +4,14 @@
 #include "boot/TimerMgr.h"
 #include "engine/Log.h"
 #include "engine/Runtime.h"
+#include "engine/Threads.h"
 #include "pipeline/AssetBundleMgr.h"
 
 namespace Downloader {
 
 SingleAssetBundleLoader::SingleAssetBundleLoader(std::string abname)
     : strABName(std::move(abname)) {
+    ENGINE_CHECK_MAIN_THREAD();
     strABUrl = AssetBundleMgr::Instance().PathConfig()->strLocalAssetBundlePath + "/" + strABName;
     Engine::Log::Info("Game Loading Bundle:" + strABUrl);
     TimerMgr::Run(LoadBundle());
@@ -29,6 +31,7 @@ Engine::Routine SingleAssetBundleLoader::LoadBundle() {
 }
 
 void SingleAssetBundleLoader::ReleaseAssetBundle() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_abState != eAssetBundleState::Complete || !_assetBundle) return;
     _assetBundle->Unload();
     _assetBundle.reset();
