@@ -2,9 +2,7 @@
 
 #include <unordered_set>
 
-#include "engine/Routine.h"
-#include "engine/Runtime.h"
-#include "engine/Scene.h"
+#include <utility>
 
 namespace Engine {
 namespace {
@@ -12,6 +10,7 @@ namespace {
 struct Owners {
     uint64_t last = 0;
     std::unordered_set<uint64_t> live;
+    std::function<void(OwnerId)> dropper;
 };
 
 Owners& Registry() {
@@ -42,11 +41,13 @@ bool OwnerGroup::Alive(OwnerId id) { return id && Registry().live.contains(id.va
 void OwnerGroup::Retire() {
     // From here on the id is dead: handlers that carry it are skipped and a routine that carries
     // it is never resumed, whoever still holds them.
-    Registry().live.erase(_id.value);
-    if (Runtime* runtime = Runtime::TryCurrent()) {
-        runtime->routines().StopAllOwnedBy(_id);
-        runtime->scene().DestroyOwnedBy(_id);
-    }
+    Owners& owners = Registry();
+    owners.live.erase(_id.value);
+    if (owners.dropper) owners.dropper(_id);
+}
+
+void OwnerGroup::SetDropper(std::function<void(OwnerId)> dropper) {
+    Registry().dropper = std::move(dropper);
 }
 
 }  // namespace Engine

@@ -17,6 +17,7 @@
 // Main thread only.
 #include <concepts>
 #include <cstdint>
+#include <functional>
 
 namespace Engine {
 
@@ -50,6 +51,10 @@ public:
 
     // True while the group that handed out `id` lives and has not dropped it.
     static bool Alive(OwnerId id);
+
+    // What dropping an id does beyond the hub handlers, which ask Alive themselves: the live
+    // engine runtime sets it while it lives (stop the id's routines, destroy its components).
+    static void SetDropper(std::function<void(OwnerId)> dropper);
 
 private:
     void Retire();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/Log.h"
+#include "engine/OwnerGroup.h"
 #include "engine/Threads.h"
 #include "engine/WorkerThread.h"
 
@@ -23,6 +24,10 @@ Runtime::Runtime(RuntimeSettings settings)
     if (settings.realClock) _time.UseRealClock();
     g_current = this;
     Threads::BecomeMainThread();
+    OwnerGroup::SetDropper([this](OwnerId owner) {
+        _routines.StopAllOwnedBy(owner);
+        _scene.DestroyOwnedBy(owner);
+    });
 }
 
 Runtime::~Runtime() {
@@ -39,6 +44,7 @@ Runtime::~Runtime() {
     }
     FinishBackgroundWork();  // what the shutdowns themselves have posted
     _background.reset();
+    OwnerGroup::SetDropper({});
     g_current = nullptr;
     Threads::ForgetMainThread();
 }
