@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "engine/ContentArchive.h"
 #include "engine/GameObject.h"
 #include "engine/Scene.h"
+#include "engine/SceneTemplate.h"
 
 namespace Engine {
 
