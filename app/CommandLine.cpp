@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "boot/EnumText.h"
-#include "engine/LogText.h"
+#include "engine/core/LogText.h"
 
 namespace App {
 

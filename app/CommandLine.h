@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "boot/eGameStep.h"
-#include "engine/ParseResult.h"
-#include "engine/Platform.h"
+#include "engine/core/ParseResult.h"
+#include "engine/runtime/Platform.h"
 
 namespace App {
 

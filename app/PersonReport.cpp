@@ -7,7 +7,7 @@
 
 #include "boot/ActionMain.h"
 #include "boot/EnumText.h"
-#include "engine/Runtime.h"
+#include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 
 namespace App {

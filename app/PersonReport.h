@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "boot/eGameStep.h"
-#include "engine/Log.h"
-#include "engine/Subscription.h"
+#include "engine/core/Log.h"
+#include "engine/core/Subscription.h"
 
 namespace App {
 

@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/ContentArchive.h"
-#include "engine/ContentArchiveWriter.h"
-#include "engine/FileRead.h"
-#include "engine/Json.h"
-#include "engine/LogText.h"
-#include "engine/Md5.h"
+#include "engine/authoring/ContentArchiveWriter.h"
+#include "engine/core/FileRead.h"
+#include "engine/core/Json.h"
+#include "engine/core/LogText.h"
+#include "engine/core/Md5.h"
+#include "engine/io/ContentArchive.h"
 #include "pipeline/AssetBundleServer.h"
 #include "pipeline/MD5Diff.h"
 

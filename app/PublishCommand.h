@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ParseResult.h"
+#include "engine/core/ParseResult.h"
 
 namespace App {
 

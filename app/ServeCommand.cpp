@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "engine/LogText.h"
+#include "engine/core/LogText.h"
 
 namespace App {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devserver/ContentServer.h"
-#include "engine/ParseResult.h"
+#include "engine/core/ParseResult.h"
 
 namespace App {
 

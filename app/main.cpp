@@ -8,7 +8,7 @@
 #include "app/PublishCommand.h"
 #include "app/RunCommand.h"
 #include "app/ServeCommand.h"
-#include "engine/LogText.h"
+#include "engine/core/LogText.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <string>
 
-#include "engine/ContentArchive.h"
-#include "engine/ContentArchiveWriter.h"
-#include "engine/ManualClock.h"
-#include "engine/Runtime.h"
+#include "engine/authoring/ContentArchiveWriter.h"
+#include "engine/io/ContentArchive.h"
+#include "engine/runtime/ManualClock.h"
+#include "engine/runtime/Runtime.h"
 
 namespace {
 

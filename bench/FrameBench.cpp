@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "boot/TimerMgr.h"
-#include "engine/GameObject.h"
-#include "engine/Runtime.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/GameObject.h"
 
 namespace {
 

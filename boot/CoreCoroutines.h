@@ -1,6 +1,6 @@
 #pragma once
 // The component that hosts the timer service's routines; no fields, no behaviour of its own.
-#include "engine/Component.h"
+#include "engine/scene/Component.h"
 
 namespace Downloader {
 

@@ -1,13 +1,14 @@
 #pragma once
 // A static multicast event of an event hub: an ordered list of handlers.
 //
-// - Subscribe appends a handler and returns its Subscription (engine/Subscription.h): the
+// - Subscribe appends a handler and returns its Subscription (engine/core/Subscription.h): the
 //   handler stays on the list until that object is reset or destroyed, so keep it as a member of
 //   the subscriber. The same handler twice runs twice per raise.
 // - Unsubscribe removes the LAST registration whose identity (target + method) equals the
 //   given one; with none, nothing changes. A subscription whose registration is gone (removed
 //   this way, or by Clear) does nothing when it ends.
-// - Subscribe with an owner group (engine/OwnerGroup.h) tags the handler instead: it stays until
+// - Subscribe with an owner group (engine/core/OwnerGroup.h) tags the handler instead: it stays
+// until
 //   it is unsubscribed or its group drops its things. This is how handlers from outside C++
 //   (managed delegates: target object + method, in a HandlerId of their own) are registered.
 // - Raise calls every handler on the list as it stood when the raise began (a snapshot, so a
@@ -34,10 +35,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "engine/Object.h"
-#include "engine/OwnerGroup.h"
-#include "engine/Subscription.h"
-#include "engine/Threads.h"
+#include "engine/core/Object.h"
+#include "engine/core/OwnerGroup.h"
+#include "engine/core/Subscription.h"
+#include "engine/core/Threads.h"
 
 namespace Downloader {
 
@@ -169,7 +170,7 @@ private:
         return [target, method](Args... args) { (target->*method)(args...); };
     }
 
-    // A target that is an owner (engine/OwnerGroup.h) takes its handler along when it goes,
+    // A target that is an owner (engine/core/OwnerGroup.h) takes its handler along when it goes,
     // wherever the subscription is kept.
     template <class T>
     static Engine::OwnerId OwnerOf(T* target) {

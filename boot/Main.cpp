@@ -6,12 +6,12 @@
 #include "boot/EnumText.h"
 #include "boot/PlatformDefine.h"
 #include "boot/SdkPFAction.h"
-#include "engine/GameObject.h"
-#include "engine/Json.h"
-#include "engine/Log.h"
-#include "engine/Runtime.h"
-#include "engine/Scene.h"
-#include "engine/Threads.h"
+#include "engine/core/Json.h"
+#include "engine/core/Log.h"
+#include "engine/core/Threads.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Scene.h"
 
 namespace Downloader {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "boot/eGameStep.h"
-#include "engine/Component.h"
-#include "engine/Subscription.h"
+#include "engine/core/Subscription.h"
+#include "engine/scene/Component.h"
 
 namespace Downloader {
 

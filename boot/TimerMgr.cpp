@@ -1,8 +1,8 @@
 #include "boot/TimerMgr.h"
 
-#include "engine/GameObject.h"
-#include "engine/Runtime.h"
-#include "engine/Threads.h"
+#include "engine/core/Threads.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/GameObject.h"
 
 namespace Downloader {
 

@@ -15,20 +15,20 @@
 //   handle, or before any routine has run) does nothing; in particular it creates no host.
 // - A routine that waits on the handle of a routine that failed is resumed: a failed routine has
 //   ended, like one that ran out of steps or was stopped.
-// - Routines run after the per-frame ticks of the frame (see engine/Runtime.h).
+// - Routines run after the per-frame ticks of the frame (see engine/runtime/Runtime.h).
 //
-// Owners: every operation takes an optional owner tag (engine/OwnerGroup.h, or a WeakAnchor's
+// Owners: every operation takes an optional owner tag (engine/core/OwnerGroup.h, or a WeakAnchor's
 // owner()); the routine or timer then ends when that owner goes or drops its things, and its
 // action never runs afterwards. A member routine of an anchored class carries its object's tag
-// by itself (engine/Routine.h).
+// by itself (engine/core/Routine.h).
 // Main thread only. Timer actions run at most once; a failing action ends its routine with an
 // error line and nothing else.
 #include <functional>
 #include <memory>
 
 #include "boot/CoreCoroutines.h"
-#include "engine/Object.h"
-#include "engine/Routine.h"
+#include "engine/core/Object.h"
+#include "engine/core/Routine.h"
 
 namespace Downloader {
 

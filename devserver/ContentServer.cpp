@@ -25,7 +25,7 @@
 #include <random>
 #include <thread>
 
-#include "engine/LogText.h"
+#include "engine/core/LogText.h"
 
 namespace App {
 

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ParseResult.h"
+#include "engine/core/ParseResult.h"
 
 namespace App {
 

@@ -3,9 +3,9 @@
 #include "boot/NetAction.h"
 #include "boot/PlatformDefine.h"
 #include "boot/TimerMgr.h"
-#include "engine/Json.h"
-#include "engine/Log.h"
-#include "engine/Threads.h"
+#include "engine/core/Json.h"
+#include "engine/core/Log.h"
+#include "engine/core/Threads.h"
 #include "net/PostHeaderData.h"
 
 namespace Downloader {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Routine.h"
-#include "engine/Subscription.h"
-#include "engine/WebRequest.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Subscription.h"
+#include "engine/io/WebRequest.h"
 
 namespace Downloader {
 

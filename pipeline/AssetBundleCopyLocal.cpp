@@ -5,13 +5,13 @@
 
 #include "boot/ActionMain.h"
 #include "boot/TimerMgr.h"
-#include "engine/DurableFile.h"
-#include "engine/FileFetch.h"
-#include "engine/Log.h"
-#include "engine/LogText.h"
-#include "engine/Preferences.h"
-#include "engine/Runtime.h"
-#include "engine/Threads.h"
+#include "engine/core/DurableFile.h"
+#include "engine/core/Log.h"
+#include "engine/core/LogText.h"
+#include "engine/core/Threads.h"
+#include "engine/io/FileFetch.h"
+#include "engine/io/Preferences.h"
+#include "engine/runtime/Runtime.h"
 
 namespace Downloader {
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "boot/ActionMain.h"
-#include "engine/DurableFile.h"
-#include "engine/Log.h"
-#include "engine/Runtime.h"
-#include "engine/Threads.h"
+#include "engine/core/DurableFile.h"
+#include "engine/core/Log.h"
+#include "engine/core/Threads.h"
+#include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"

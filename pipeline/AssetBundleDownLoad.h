@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/WeakAnchor.h"
+#include "engine/core/WeakAnchor.h"
 
 namespace Downloader {
 

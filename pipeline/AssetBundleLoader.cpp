@@ -3,8 +3,8 @@
 #include "boot/ActionMain.h"
 #include "boot/ActionResource.h"
 #include "boot/PlatformDefine.h"
-#include "engine/Log.h"
-#include "engine/Threads.h"
+#include "engine/core/Log.h"
+#include "engine/core/Threads.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/ExternalAssetBundleDownLoader.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Subscription.h"
+#include "engine/core/Subscription.h"
 #include "pipeline/SingleAssetBundleLoader.h"
 
 namespace Downloader {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Routine.h"
-#include "engine/Subscription.h"
-#include "engine/WeakAnchor.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Subscription.h"
+#include "engine/core/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
 
 namespace Downloader {

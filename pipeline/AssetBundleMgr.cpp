@@ -1,9 +1,9 @@
 #include "pipeline/AssetBundleMgr.h"
 
-#include "engine/FileFetch.h"
-#include "engine/Runtime.h"
-#include "engine/TemplateInstantiate.h"
-#include "engine/Threads.h"
+#include "engine/core/Threads.h"
+#include "engine/io/FileFetch.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/TemplateInstantiate.h"
 
 namespace Downloader {
 

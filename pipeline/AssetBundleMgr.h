@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/GameObject.h"
+#include "engine/scene/GameObject.h"
 
 #include "pipeline/AssetBundleCopyLocal.h"
 #include "pipeline/AssetBundleDownLoad.h"

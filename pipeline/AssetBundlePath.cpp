@@ -9,9 +9,9 @@
 #include <unordered_set>
 
 #include "boot/TimerMgr.h"
-#include "engine/Log.h"
-#include "engine/Runtime.h"
-#include "engine/Threads.h"
+#include "engine/core/Log.h"
+#include "engine/core/Threads.h"
+#include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"

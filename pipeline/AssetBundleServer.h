@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "engine/Json.h"
+#include "engine/core/Json.h"
 
 namespace Downloader {
 

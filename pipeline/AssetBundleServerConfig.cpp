@@ -5,12 +5,12 @@
 #include "boot/ActionMain.h"
 #include "boot/Define.h"
 #include "boot/TimerMgr.h"
-#include "engine/FileFetch.h"
-#include "engine/Json.h"
-#include "engine/Log.h"
-#include "engine/LogText.h"
-#include "engine/ParseResult.h"
-#include "engine/Runtime.h"
+#include "engine/core/Json.h"
+#include "engine/core/Log.h"
+#include "engine/core/LogText.h"
+#include "engine/core/ParseResult.h"
+#include "engine/io/FileFetch.h"
+#include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 
 namespace Downloader {

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/Routine.h"
-#include "engine/WeakAnchor.h"
+#include "engine/core/Routine.h"
+#include "engine/core/WeakAnchor.h"
 #include "pipeline/AssetBundleServer.h"
 
 namespace Downloader {

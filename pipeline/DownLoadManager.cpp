@@ -1,7 +1,7 @@
 #include "pipeline/DownLoadManager.h"
 
-#include "engine/HTTPRequest.h"
-#include "engine/Threads.h"
+#include "engine/core/Threads.h"
+#include "engine/io/HTTPRequest.h"
 #include "pipeline/DownLoadTask.h"
 
 namespace Downloader {

@@ -10,10 +10,10 @@
 #include <mutex>
 
 #include "boot/TimerMgr.h"
-#include "engine/DurableFile.h"
-#include "engine/Log.h"
-#include "engine/Md5.h"
-#include "engine/Threads.h"
+#include "engine/core/DurableFile.h"
+#include "engine/core/Log.h"
+#include "engine/core/Md5.h"
+#include "engine/core/Threads.h"
 #include "pipeline/DownLoadManager.h"
 
 namespace Downloader {

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/HTTPRequest.h"
-#include "engine/Routine.h"
+#include "engine/core/Routine.h"
+#include "engine/io/HTTPRequest.h"
 #include "pipeline/AssetBundlePath.h"
 
 namespace Downloader {

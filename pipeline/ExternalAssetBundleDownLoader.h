@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Routine.h"
-#include "engine/WeakAnchor.h"
+#include "engine/core/Routine.h"
+#include "engine/core/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
 
 namespace Downloader {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <functional>
 
-#include "engine/LogText.h"
+#include "engine/core/LogText.h"
 
 namespace Downloader {
 namespace {

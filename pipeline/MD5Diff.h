@@ -17,8 +17,8 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/Json.h"
-#include "engine/ParseResult.h"
+#include "engine/core/Json.h"
+#include "engine/core/ParseResult.h"
 
 namespace Downloader {
 

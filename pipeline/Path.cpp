@@ -1,7 +1,7 @@
 #include "pipeline/Path.h"
 
-#include "engine/Runtime.h"
-#include "engine/Threads.h"
+#include "engine/core/Threads.h"
+#include "engine/runtime/Runtime.h"
 
 namespace Downloader {
 

@@ -2,9 +2,9 @@
 
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
-#include "engine/Log.h"
-#include "engine/Runtime.h"
-#include "engine/Threads.h"
+#include "engine/core/Log.h"
+#include "engine/core/Threads.h"
+#include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 
 namespace Downloader {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/ContentArchive.h"
-#include "engine/Routine.h"
-#include "engine/WeakAnchor.h"
+#include "engine/core/Routine.h"
+#include "engine/core/WeakAnchor.h"
+#include "engine/io/ContentArchive.h"
 
 namespace Downloader {
 

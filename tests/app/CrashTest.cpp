@@ -13,7 +13,7 @@
 #include <random>
 
 #include "devserver/ContentServer.h"
-#include "engine/Md5.h"
+#include "engine/core/Md5.h"
 #include "pipeline/MD5Diff.h"
 #include "tests/support/TestRuntime.h"
 

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "engine/Json.h"
-#include "engine/Md5.h"
+#include "engine/core/Json.h"
+#include "engine/core/Md5.h"
 #include "pipeline/MD5Diff.h"
 #include "tests/support/TestRuntime.h"
 

@@ -3,8 +3,8 @@
 #include "boot/ActionMain.h"
 #include "boot/NetAction.h"
 #include "boot/SdkPFAction.h"
-#include "engine/GameObject.h"
-#include "engine/WeakAnchor.h"
+#include "engine/core/WeakAnchor.h"
+#include "engine/scene/GameObject.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "boot/ActionMain.h"
 #include "boot/Main.h"
 #include "boot/SdkPFAction.h"
-#include "engine/GameObject.h"
+#include "engine/scene/GameObject.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "boot/ActionMain.h"
 #include "boot/TimerMgr.h"
-#include "engine/GameObject.h"
+#include "engine/scene/GameObject.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/Preferences.h"
+#include "engine/io/Preferences.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 namespace {

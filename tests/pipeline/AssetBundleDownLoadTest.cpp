@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "boot/TimerMgr.h"
-#include "engine/Md5.h"
+#include "engine/core/Md5.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/MD5Diff.h"
 #include "tests/pipeline/PipelineFixture.h"

@@ -2,7 +2,7 @@
 
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
-#include "engine/ContentArchiveWriter.h"
+#include "engine/authoring/ContentArchiveWriter.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Md5.h"
+#include "engine/core/Md5.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
 #include "tests/pipeline/PipelineFixture.h"

@@ -2,7 +2,7 @@
 
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
-#include "engine/Md5.h"
+#include "engine/core/Md5.h"
 #include "pipeline/DownLoadManager.h"
 #include "tests/pipeline/PipelineFixture.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine/FileRead.h"
+#include "engine/core/FileRead.h"
 
 namespace Testing {
 

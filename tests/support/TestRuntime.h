@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Log.h"
-#include "engine/ManualClock.h"
-#include "engine/Runtime.h"
-#include "engine/Subscription.h"
+#include "engine/core/Log.h"
+#include "engine/core/Subscription.h"
+#include "engine/runtime/ManualClock.h"
+#include "engine/runtime/Runtime.h"
 #include "tests/support/TestFiles.h"
 
 namespace Testing {

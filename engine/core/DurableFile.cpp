@@ -1,0 +1,108 @@
+#include "engine/core/DurableFile.h"
+
+#include "engine/core/LogText.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace Engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
+    fs::path out = file;
+    out += std::string(suffix);
+    return out;
+}
+
+fs::path FolderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+std::string IoFailure::Describe() const {
+    return error == 0 ? what : what + ": " + std::strerror(error);
+}
+
+// What the user can do about a failed write, by its OS error.
+std::string WriteAdvice(int error, const fs::path& folder) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return "free some disk space";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "make " + Quoted(folder) + " writable";
+        default:
+            return "check that " + Quoted(folder) + " is a writable folder on a disk with space";
+    }
+}
+
+std::optional<IoFailure> WriteFileDurably(const fs::path& file, std::string_view bytes) {
+    const fs::path folder = FolderOf(file);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return IoFailure{"creating the folder " + Quoted(folder), error.value()};
+
+    // A fixed temp name: a crash leaves at most one stale copy, which the next write removes.
+    // Creating it exclusively after the removal means we never write through a file, link or
+    // folder that something else put there.
+    const fs::path temp = WithSuffix(file, ".tmp");
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+        return IoFailure{"removing the old temp file " + Quoted(temp), errno};
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return IoFailure{"creating the temp file " + Quoted(temp), errno};
+
+    std::optional<IoFailure> failure;
+    if (!WriteAll(fd, bytes))
+        failure = IoFailure{"writing the temp file " + Quoted(temp), errno};
+    else if (::fsync(fd) != 0)
+        failure = IoFailure{"flushing the temp file " + Quoted(temp) + " to disk", errno};
+    if (::close(fd) != 0 && !failure)
+        failure = IoFailure{"closing the temp file " + Quoted(temp), errno};
+    if (!failure && ::rename(temp.c_str(), file.c_str()) != 0)
+        failure = IoFailure{"renaming " + Quoted(temp) + " over the file", errno};
+    if (failure) {
+        ::unlink(temp.c_str());
+        return failure;
+    }
+
+    // The rename is durable only once the folder's entry is on disk.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return IoFailure{"opening the folder " + Quoted(folder) + " to flush it", errno};
+    if (::fsync(folderFd) != 0 && errno != EINVAL && errno != ENOTSUP)
+        failure = IoFailure{"flushing the folder " + Quoted(folder) + " to disk", errno};
+    ::close(folderFd);
+    return failure;
+}
+
+void WriteFileDurablyOrThrow(const fs::path& file, std::string_view bytes, std::string_view what) {
+    if (auto failure = WriteFileDurably(file, bytes))
+        throw std::runtime_error("cannot write " + std::string(what) + file.string() + ": " +
+                                 failure->Describe() + "; " +
+                                 WriteAdvice(failure->error, FolderOf(file)));
+}
+
+}  // namespace Engine

@@ -1,0 +1,152 @@
+#include "engine/core/Log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+namespace Engine {
+namespace {
+
+// The sinks, with the token of the subscription that added each.
+struct Sinks final : SubscriptionSource {
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, std::shared_ptr<LogSink>>> list;
+    uint64_t lastToken = 0;
+
+    void Cancel(uint64_t token) override {
+        std::lock_guard lock(mutex);
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->first == token) {
+                it->second->Flush();
+                list.erase(it);
+                return;
+            }
+        }
+    }
+};
+
+// Never destroyed: threads and static destructors may still write while the process exits.
+const std::shared_ptr<Sinks>& TheSinks() {
+    static auto* sinks = new std::shared_ptr<Sinks>(std::make_shared<Sinks>());
+    return *sinks;
+}
+
+const char* LevelText(LogLevel level) { return level == LogLevel::Info ? "info" : "error"; }
+
+}  // namespace
+
+void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
+void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
+
+void Log::Write(LogLevel level, std::string_view text) {
+    Sinks& sinks = *TheSinks();
+    std::lock_guard lock(sinks.mutex);
+    for (const auto& entry : sinks.list) entry.second->Write(level, text);
+}
+
+Subscription Log::AddSink(std::shared_ptr<LogSink> sink) {
+    const auto& sinks = TheSinks();
+    std::lock_guard lock(sinks->mutex);
+    const uint64_t token = ++sinks->lastToken;
+    sinks->list.emplace_back(token, std::move(sink));
+    return Subscription(sinks, token);
+}
+
+void Log::Flush() {
+    Sinks& sinks = *TheSinks();
+    std::lock_guard lock(sinks.mutex);
+    for (const auto& entry : sinks.list) entry.second->Flush();
+}
+
+void Log::RemoveSink(const LogSink* sink) {
+    Sinks& sinks = *TheSinks();
+    std::lock_guard lock(sinks.mutex);
+    for (const auto& entry : sinks.list)
+        if (entry.second.get() == sink) entry.second->Flush();
+    std::erase_if(sinks.list, [sink](const auto& entry) { return entry.second.get() == sink; });
+}
+
+void StderrLogSink::Write(LogLevel level, std::string_view text) {
+    std::fprintf(stderr, "[%s] %.*s\n", LevelText(level), static_cast<int>(text.size()),
+                 text.data());
+}
+
+FileLogSink::FileLogSink(const std::filesystem::path& path) : _out(path, std::ios::app) {
+    if (!_out)
+        throw std::runtime_error("cannot open the log file " + path.string() +
+                                 " for writing; check that its folder exists and is writable");
+}
+
+void FileLogSink::Write(LogLevel level, std::string_view text) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    char frac[8];
+    std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(millis));
+    _held.append(stamp).append(frac).append(" [").append(LevelText(level)).append("] ");
+    _held.append(text).append(1, '\n');
+    if (level == LogLevel::Error || _held.size() >= 64 * 1024) Flush();
+}
+
+void FileLogSink::Flush() {
+    if (_held.empty()) return;
+    _out.write(_held.data(), static_cast<std::streamsize>(_held.size()));
+    _out.flush();
+    _held.clear();
+}
+
+FileLogSink::~FileLogSink() { Flush(); }
+
+class LogCapture::Sink final : public LogSink {
+public:
+    void Write(LogLevel level, std::string_view text) override {
+        std::lock_guard lock(mutex);
+        lines.push_back({level, std::string(text)});
+    }
+    mutable std::mutex mutex;
+    std::vector<Line> lines;
+};
+
+LogCapture::LogCapture() : _sink(std::make_shared<Sink>()), _added(Log::AddSink(_sink)) {}
+LogCapture::~LogCapture() = default;
+
+std::vector<LogCapture::Line> LogCapture::Lines() const {
+    std::lock_guard lock(_sink->mutex);
+    return _sink->lines;
+}
+
+std::vector<std::string> LogCapture::Infos() const {
+    std::vector<std::string> out;
+    for (auto& line : Lines())
+        if (line.level == LogLevel::Info) out.push_back(line.text);
+    return out;
+}
+
+std::vector<std::string> LogCapture::Errors() const {
+    std::vector<std::string> out;
+    for (auto& line : Lines())
+        if (line.level == LogLevel::Error) out.push_back(line.text);
+    return out;
+}
+
+bool LogCapture::Contains(std::string_view fragment) const { return Count(fragment) > 0; }
+
+size_t LogCapture::Count(std::string_view fragment) const {
+    size_t n = 0;
+    for (auto& line : Lines())
+        if (line.text.find(fragment) != std::string::npos) ++n;
+    return n;
+}
+
+void LogCapture::Clear() {
+    std::lock_guard lock(_sink->mutex);
+    _sink->lines.clear();
+}
+
+}  // namespace Engine

@@ -1,0 +1,101 @@
+#pragma once
+// The engine's log: info and error lines of UTF-8 text, fanned out to sinks.
+//
+// The log is process-wide, like the platform's own log, and thread-safe: worker threads
+// inside the engine may write to it. A line is handed to every sink in the order the sinks
+// were added. With no sink the line is dropped. Sinks are shared; removing one waits for
+// nothing, since writes are serialised by the log's lock. AddSink returns the sink's
+// subscription: the sink stays until it is reset or destroyed (or RemoveSink removes it), so a
+// sink never outlives the scope that added it, also when that scope fails.
+//
+//   Engine::LogCapture capture;          // a test sees every line written while it lives
+//   Engine::Log::Error("fetch failed");
+//   EXPECT_TRUE(capture.Contains("fetch failed"));
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Subscription.h"
+
+namespace Engine {
+
+enum class LogLevel { Info, Error };
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    // Called with the log's lock held, one line at a time, never concurrently.
+    virtual void Write(LogLevel level, std::string_view text) = 0;
+    // Puts out what the sink still holds (the log's lock held).
+    virtual void Flush() {}
+};
+
+class Log {
+public:
+    static void Info(std::string_view text);
+    static void Error(std::string_view text);
+    static void Write(LogLevel level, std::string_view text);
+
+    static Subscription AddSink(std::shared_ptr<LogSink> sink);
+    static void RemoveSink(const LogSink* sink);
+    // Puts out every sink's held lines; the engine calls it at the end of every frame.
+    static void Flush();
+};
+
+// Writes "[info] text" / "[error] text" lines to standard error.
+class StderrLogSink final : public LogSink {
+public:
+    void Write(LogLevel level, std::string_view text) override;
+};
+
+// Appends lines with a wall-clock time stamp to a file. An error line is put out at once, with
+// everything before it; info lines wait for the end of the frame (Log::Flush) or for 64 KiB, so
+// that a frame that logs thousands of lines makes a few writes, not thousands. A killed process
+// loses at most the info lines of its last frame.
+class FileLogSink final : public LogSink {
+public:
+    // Throws std::runtime_error naming the file when it cannot be opened.
+    explicit FileLogSink(const std::filesystem::path& path);
+    ~FileLogSink() override;
+    void Write(LogLevel level, std::string_view text) override;
+    void Flush() override;
+
+private:
+    std::ofstream _out;
+    std::string _held;  // info lines not yet put out
+};
+
+// Records every line written while it lives; for tests. Adds itself on construction and
+// removes itself on destruction.
+class LogCapture {
+public:
+    struct Line {
+        LogLevel level;
+        std::string text;
+    };
+
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<Line> Lines() const;
+    std::vector<std::string> Infos() const;
+    std::vector<std::string> Errors() const;
+    // True when some line (of any level) contains `fragment`.
+    bool Contains(std::string_view fragment) const;
+    // How many lines contain `fragment`.
+    size_t Count(std::string_view fragment) const;
+    void Clear();
+
+private:
+    class Sink;
+    std::shared_ptr<Sink> _sink;
+    Subscription _added;
+};
+
+}  // namespace Engine

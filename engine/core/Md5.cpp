@@ -1,0 +1,43 @@
+#include "engine/core/Md5.h"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+namespace Engine {
+namespace {
+EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+}  // namespace
+
+Md5::Md5() : _context(EVP_MD_CTX_new()) {
+    if (!_context || EVP_DigestInit_ex(Ctx(_context), EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 is not available from the crypto library");
+}
+
+Md5::~Md5() { EVP_MD_CTX_free(Ctx(_context)); }
+
+void Md5::Update(std::string_view bytes) {
+    EVP_DigestUpdate(Ctx(_context), bytes.data(), bytes.size());
+}
+
+std::string Md5::HexDigest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(Ctx(_context), digest, &length);
+    EVP_DigestInit_ex(Ctx(_context), EVP_md5(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string Md5::Of(std::string_view bytes) {
+    Md5 md5;
+    md5.Update(bytes);
+    return md5.HexDigest();
+}
+
+}  // namespace Engine

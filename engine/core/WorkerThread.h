@@ -1,0 +1,78 @@
+#pragma once
+// One background thread that runs posted jobs in order — how engine pieces keep blocking work
+// (local file reads, archive opening) off the main thread. Jobs hand their results back with
+// Runtime::PostToMainThread. The destructor lets the running job finish, drops the jobs not yet
+// started, and joins the thread; Drain() first when the queued jobs must run too. Which workers
+// there are and what they run: engine/core/Threads.h.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/core/Threads.h"
+
+namespace Engine {
+
+class WorkerThread {
+public:
+    // `name` (at most 15 characters) names the thread for debuggers and the thread check.
+    explicit WorkerThread(const char* name)
+        : _thread([this, name] {
+              Threads::NameThisThread(name);
+              Work();
+          }) {}
+    ~WorkerThread() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Any thread.
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard lock(_mutex);
+            _jobs.push_back(std::move(job));
+        }
+        _wake.notify_one();
+    }
+
+    // Waits until every job posted so far has run (not from a job).
+    void Drain() {
+        std::unique_lock lock(_mutex);
+        _idle.wait(lock, [this] { return _jobs.empty() && !_busy; });
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(_mutex);
+                _busy = false;
+                if (_jobs.empty()) _idle.notify_all();
+                _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+                if (_stopping) return;
+                job = std::move(_jobs.front());
+                _jobs.pop_front();
+                _busy = true;
+            }
+            job();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::condition_variable _idle;
+    bool _busy = false;
+    std::deque<std::function<void()>> _jobs;
+    bool _stopping = false;
+    std::thread _thread;  // last: starts after the rest is ready
+};
+
+}  // namespace Engine

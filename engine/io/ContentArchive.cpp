@@ -1,0 +1,295 @@
+#include "engine/io/ContentArchive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <system_error>
+#include <tuple>
+
+#include "engine/core/Log.h"
+#include "engine/core/LogText.h"
+#include "engine/core/Threads.h"
+#include "engine/runtime/Runtime.h"
+
+namespace Engine {
+namespace {
+
+zip_t* AsZip(void* zip) { return static_cast<zip_t*>(zip); }
+
+std::string ZipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// True when `path` names an entry without leaving the archive's own tree once extracted:
+// relative, "/"-separated, no empty, "." or ".." component, no backslash or NUL.
+bool IsSafeEntryPath(std::string_view path) {
+    if (path.empty() || path.size() > 1024 || path.front() == '/') return false;
+    if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = path.find('/', start);
+        std::string_view part = path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+// A deflate stream expands at most about 1032:1; an entry that claims more is a bomb.
+bool LooksLikeBomb(std::uint64_t size, std::uint64_t compressedSize) {
+    return size > compressedSize * 1100 + 4096;
+}
+
+// Reads exactly `size` bytes of entry `index`, refusing an entry that gives more or fewer.
+// Returns what went wrong, or nullopt with `out` filled.
+std::optional<std::string> ReadEntry(zip_t* zip, std::uint64_t index, std::uint64_t size,
+                                     std::string& out) {
+    zip_file_t* file = zip_fopen_index(zip, index, 0);
+    if (!file) return std::string("cannot read the entry: ") + zip_strerror(zip);
+    out.assign(static_cast<size_t>(size), '\0');
+    std::uint64_t done = 0;
+    std::optional<std::string> problem;
+    while (done < size) {
+        zip_int64_t n = zip_fread(file, out.data() + done, size - done);
+        if (n < 0) {
+            problem = std::string("the entry is damaged: ") + zip_file_strerror(file);
+            break;
+        }
+        if (n == 0) {
+            problem = "the entry is shorter than its index size (" + std::to_string(done) + " of " +
+                      std::to_string(size) + " bytes)";
+            break;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    if (!problem) {
+        char extra = 0;
+        zip_int64_t n = zip_fread(file, &extra, 1);
+        if (n > 0) {
+            problem =
+                "the entry is longer than its index size of " + std::to_string(size) + " bytes";
+        } else if (n < 0) {
+            problem = std::string("the entry is damaged: ") + zip_file_strerror(file);
+        }
+    }
+    zip_fclose(file);
+    if (problem) out.clear();
+    return problem;
+}
+
+struct OpenResult {
+    zip_t* zip = nullptr;
+    ArchiveIndex index;
+    std::map<std::pair<ArchiveObjectType, std::string>, std::pair<size_t, std::uint64_t>> byKey;
+    std::string problem;
+};
+
+std::string CheckIndexEntry(zip_t* zip, const ArchiveIndexEntry& object, size_t position,
+                            OpenResult& result) {
+    const std::string where =
+        "index object " + std::to_string(position) + " (" + Quoted(object.name) + "): ";
+    auto type = ParseArchiveObjectType(object.type);
+    if (!type)
+        return where + "unknown type " + Quoted(object.type) +
+               "; expected TextAsset, Sprite, AudioClip, VideoClip or SceneTemplate";
+    if (object.name.empty()) return where + "the name is empty";
+    if (!IsSafeEntryPath(object.entry))
+        return where + "the entry path " + Quoted(object.entry) + " leaves the archive";
+    zip_int64_t found = zip_name_locate(zip, object.entry.c_str(), 0);
+    if (found < 0) return where + "no entry " + Quoted(object.entry) + " in the archive";
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, static_cast<std::uint64_t>(found), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
+        return where + "cannot read the entry's size";
+    if (stat.size != object.size)
+        return where + "the index says " + std::to_string(object.size) +
+               " bytes, the entry holds " + std::to_string(stat.size);
+    if (object.size > MaxObjectBytes)
+        return where + "the object is larger than " + std::to_string(MaxObjectBytes) + " bytes";
+    if (LooksLikeBomb(stat.size, stat.comp_size))
+        return where + "the entry expands " + std::to_string(stat.comp_size) + " bytes to " +
+               std::to_string(stat.size) + ", more than deflate can";
+    if (*type == ArchiveObjectType::Sprite &&
+        (!object.width || !object.height || *object.width == 0 || *object.height == 0))
+        return where + "a sprite needs a width and a height of at least 1";
+    if (*type == ArchiveObjectType::AudioClip &&
+        (!object.channels || !object.frequency || !object.lengthSeconds || *object.channels == 0 ||
+         *object.frequency == 0 || !std::isfinite(*object.lengthSeconds) ||
+         *object.lengthSeconds < 0))
+        return where + "an audio clip needs channels, frequency and lengthSeconds";
+    auto key = std::make_pair(*type, object.name);
+    if (result.byKey.count(key))
+        return where + "the name appears twice for the type " + object.type;
+    result.byKey.emplace(std::move(key),
+                         std::make_pair(position, static_cast<std::uint64_t>(found)));
+    return {};
+}
+
+// Runs on the worker thread: opens the file, reads the central directory and the index.
+OpenResult OpenOnWorker(const std::string& path) {
+    OpenResult result;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        result.problem = "the file does not exist; download or copy it again";
+        return result;
+    }
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        result.problem = "not a regular file";
+        return result;
+    }
+    int code = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!zip) {
+        result.problem = "not a readable zip archive (" + ZipErrorText(code) +
+                         "); the file is damaged or truncated, publish or download it again";
+        return result;
+    }
+    auto fail = [&](std::string problem) {
+        zip_discard(zip);
+        result.problem = std::move(problem) + "; publish the archive again with hotboot publish";
+        return std::move(result);
+    };
+    const std::string indexName(IndexEntryName);
+    zip_int64_t indexAt = zip_name_locate(zip, indexName.c_str(), 0);
+    if (indexAt < 0) return fail("no " + indexName + " in the archive");
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, static_cast<std::uint64_t>(indexAt), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE))
+        return fail("cannot read the size of " + indexName);
+    if (stat.size > MaxIndexBytes || LooksLikeBomb(stat.size, stat.comp_size))
+        return fail(indexName + " is implausibly large (" + std::to_string(stat.size) + " bytes)");
+    std::string text;
+    if (auto problem = ReadEntry(zip, static_cast<std::uint64_t>(indexAt), stat.size, text))
+        return fail(indexName + ": " + *problem);
+    try {
+        result.index = Json::ReadRecord<ArchiveIndex>(text);
+    } catch (const Json::DecodeError& error) {
+        return fail(indexName + " is not a valid index: " + error.what());
+    }
+    if (result.index.format != IndexFormat)
+        return fail(indexName + " has format " + std::to_string(result.index.format) +
+                    ", this engine reads format " + std::to_string(IndexFormat));
+    for (size_t i = 0; i < result.index.objects.size(); ++i) {
+        std::string problem = CheckIndexEntry(zip, result.index.objects[i], i, result);
+        if (!problem.empty()) return fail(indexName + ": " + problem);
+    }
+    result.zip = zip;
+    return result;
+}
+
+}  // namespace
+
+// --- ContentArchive ---------------------------------------------------------------------------
+
+ContentArchive::ContentArchive(std::string path, void* zip, ArchiveIndex index,
+                               std::map<std::pair<ArchiveObjectType, std::string>, Located> byKey)
+    : _path(std::move(path)), _zip(zip), _index(std::move(index)), _byKey(std::move(byKey)) {}
+
+// Not Unload(): the last holder may be the archive worker, when the open's completion has let go
+// of the archive before the worker's own reference is dropped.
+ContentArchive::~ContentArchive() {
+    if (_zip) zip_discard(AsZip(_zip));
+}
+
+void ContentArchive::Unload() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (_zip) zip_discard(AsZip(_zip));
+    _zip = nullptr;
+    _loaded.clear();
+    _byKey.clear();
+}
+
+std::shared_ptr<const ArchiveObject> ContentArchive::Load(std::string_view name,
+                                                          ArchiveObjectType type) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!_zip) return nullptr;
+    auto key = std::make_pair(type, std::string(name));
+    if (auto loaded = _loaded.find(key); loaded != _loaded.end()) return loaded->second;
+    auto located = _byKey.find(key);
+    if (located == _byKey.end()) return nullptr;
+    auto object = Read(located->second, type);
+    if (object) _loaded.emplace(std::move(key), object);
+    return object;
+}
+
+std::shared_ptr<const ArchiveObject> ContentArchive::Read(const Located& located,
+                                                          ArchiveObjectType type) {
+    const ArchiveIndexEntry& entry = *located.entry;
+    auto fail = [&](const std::string& problem) -> std::shared_ptr<const ArchiveObject> {
+        Log::Error("content archive " + _path + ": cannot load " + std::string(ToText(type)) + " " +
+                   Quoted(entry.name) + ": " + problem +
+                   "; publish the archive again with hotboot publish");
+        return nullptr;
+    };
+    std::string bytes;
+    if (auto problem = ReadEntry(AsZip(_zip), located.zipIndex, entry.size, bytes))
+        return fail(*problem);
+    switch (type) {
+        case ArchiveObjectType::TextAsset:
+            return std::make_shared<const TextAsset>(entry.name, std::move(bytes));
+        case ArchiveObjectType::Sprite:
+            return std::make_shared<const Sprite>(
+                entry.name, std::move(bytes), entry.width.value_or(0), entry.height.value_or(0));
+        case ArchiveObjectType::AudioClip:
+            return std::make_shared<const AudioClip>(
+                entry.name, std::move(bytes), entry.lengthSeconds.value_or(0),
+                entry.channels.value_or(0), entry.frequency.value_or(0));
+        case ArchiveObjectType::VideoClip:
+            return std::make_shared<const VideoClip>(entry.name, std::move(bytes));
+        case ArchiveObjectType::SceneTemplate:
+            try {
+                SceneNodeTemplate root = ParseSceneTemplate(bytes);
+                return std::make_shared<const SceneTemplate>(entry.name, std::move(bytes),
+                                                             std::move(root));
+            } catch (const Json::DecodeError& error) {
+                return fail(std::string("not a valid template: ") + error.what());
+            }
+    }
+    return nullptr;
+}
+
+// --- ContentArchives --------------------------------------------------------------------------
+
+ContentArchives::ContentArchives(Runtime& runtime) : _runtime(runtime) {}
+
+ContentArchives::~ContentArchives() = default;
+
+std::shared_ptr<ArchiveOpen> ContentArchives::Open(std::string path) {
+    ENGINE_CHECK_MAIN_THREAD();
+    auto open = std::make_shared<ArchiveOpen>(path);
+    _worker.Post([this, open, path = std::move(path)] {
+        auto result = std::make_shared<OpenResult>(OpenOnWorker(path));
+        std::shared_ptr<ContentArchive> archive;
+        if (result->zip) {
+            // Owned from here on, so that the zip is closed even when the posted work is
+            // dropped with the runtime.
+            std::map<std::pair<ArchiveObjectType, std::string>, ContentArchive::Located> byKey;
+            archive.reset(new ContentArchive(path, result->zip, std::move(result->index), {}));
+            for (auto& [key, where] : result->byKey)
+                byKey.emplace(key, ContentArchive::Located{&archive->_index.objects[where.first],
+                                                           where.second});
+            archive->_byKey = std::move(byKey);
+        }
+        _runtime.PostToMainThread([open, archive, problem = std::move(result->problem)] {
+            open->_archive = archive;
+            if (!archive) {
+                open->_error = "cannot open content archive " + open->path() + ": " + problem;
+                Log::Error(open->_error);
+            }
+            open->Complete();
+        });
+    });
+    return open;
+}
+
+}  // namespace Engine

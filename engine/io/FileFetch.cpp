@@ -1,0 +1,75 @@
+#include "engine/io/FileFetch.h"
+
+#include <cstring>
+
+#include "engine/core/FileRead.h"
+#include "engine/core/Threads.h"
+#include "engine/io/HttpService.h"
+#include "engine/runtime/Runtime.h"
+
+namespace Engine {
+
+FileFetcher::FileFetcher(Runtime& runtime) : _runtime(runtime) {}
+
+FileFetcher::~FileFetcher() = default;
+
+void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) {
+    _worker.Post([this, fetch, path = std::move(path)] {
+        FileRead read = ReadWholeFile(path);
+        std::string content;
+        std::string error;
+        if (read)
+            content = std::move(read).bytes();
+        else
+            error = "cannot read " + path + " (" + read.failure().Describe() + ")";
+        _runtime.PostToMainThread(
+            [fetch, content = std::move(content), error = std::move(error)]() mutable {
+                fetch->_content = std::move(content);
+                fetch->_error = std::move(error);
+                fetch->Complete();
+            });
+    });
+}
+
+std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {
+    ENGINE_CHECK_MAIN_THREAD();
+    auto fetch = std::make_shared<FileFetch>(url);
+    if (url.starts_with("http://") || url.starts_with("https://")) {
+        _runtime.Service<Engine::HttpService>().Start(
+            {.url = url},
+            {.onData = [fetch](std::string_view bytes) { fetch->_content.append(bytes); },
+             .onDone =
+                 [fetch](const HttpResult& result) {
+                     fetch->_status = result.status;
+                     if (result.networkError()) {
+                         fetch->_content.clear();
+                         fetch->_error = result.errorText;
+                     } else if (result.httpError()) {
+                         fetch->_httpError = true;
+                         fetch->_error = result.statusLine.empty()
+                                             ? "HTTP status " + std::to_string(result.status)
+                                             : result.statusLine;
+                     }
+                     fetch->Complete();
+                 }});
+        return fetch;
+    }
+    if (url.starts_with("file://")) {
+        ReadLocal(fetch, url.substr(std::strlen("file://")));
+        return fetch;
+    }
+    if (auto scheme = url.find("://"); scheme != std::string::npos && url.find('/') > scheme) {
+        // Some other scheme: nothing to read. Completed through the main-thread queue, so never
+        // inside this call.
+        _runtime.PostToMainThread([fetch] {
+            fetch->_error =
+                "cannot fetch " + fetch->url() + ": only file:// and http(s):// URLs are supported";
+            fetch->Complete();
+        });
+        return fetch;
+    }
+    ReadLocal(fetch, url);
+    return fetch;
+}
+
+}  // namespace Engine

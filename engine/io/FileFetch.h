@@ -1,0 +1,83 @@
+#pragma once
+// The engine's file fetch: the content of a local file or of a URL, delivered on the main
+// thread. A fetch is an AsyncOperation, so a routine simply awaits it.
+//
+// Accepted forms:
+//   "file:///abs/path"   a file in W (the path is everything after "file://", taken as is)
+//   "/abs/path", "rel"   a packaged file, at its path exactly as given
+//   "http://...", "https://..."  a GET through the engine's HTTP transport
+// Local files are read on the engine's file worker (engine/core/Threads.h), never on the main
+// thread.
+//
+// The result follows the platform's fetch: Text() holds what was read — for HTTP also the body
+// of an error status — and Error() says what went wrong, if anything. Whether a fetch "failed"
+// is the caller's rule; the pipeline's is "Text() is empty".
+//
+//   auto fetch = runtime.Service<Engine::FileFetcher>().Fetch("file://" + path);
+//   co_await fetch;
+//   if (fetch->Text().empty()) Log::Error("Get local md5 error.");
+//   fetch->Release();
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/core/AsyncOperation.h"
+#include "engine/core/WorkerThread.h"
+
+namespace Engine {
+
+class Runtime;
+
+class FileFetch final : public AsyncOperation {
+public:
+    explicit FileFetch(std::string url) : _url(std::move(url)) {}
+
+    const std::string& url() const { return _url; }
+    // The fetched bytes (UTF-8 text for text files); empty when nothing could be read.
+    const std::string& Text() const { return _content; }
+    const std::string& Bytes() const { return _content; }
+    // Empty when the fetch went well; otherwise what went wrong (for HTTP error statuses the
+    // status line, e.g. "HTTP/1.1 404 Not Found").
+    const std::string& Error() const { return _error; }
+    // The HTTP status for URLs (0 for local files and network errors).
+    long status() const { return _status; }
+    // True when a whole response came with a status of 400 or above: Text() holds its page and
+    // Error() its status line.
+    bool isHttpError() const { return _httpError; }
+    // Frees the content; the fetch keeps only its URL and error.
+    void Release() {
+        _content.clear();
+        _content.shrink_to_fit();
+    }
+
+private:
+    friend class FileFetcher;
+    std::string _url;
+    std::string _content;
+    std::string _error;
+    long _status = 0;
+    bool _httpError = false;
+};
+
+class FileFetcher {
+public:
+    explicit FileFetcher(Runtime& runtime);
+    ~FileFetcher();
+    FileFetcher(const FileFetcher&) = delete;
+    FileFetcher& operator=(const FileFetcher&) = delete;
+
+    // Starts a fetch; it never completes inside this call.
+    std::shared_ptr<FileFetch> Fetch(std::string url);
+
+private:
+    void ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path);
+
+    Runtime& _runtime;
+    WorkerThread _worker{"hb-files"};
+};
+
+}  // namespace Engine

@@ -1,0 +1,192 @@
+#include "engine/io/HTTPRequest.h"
+
+#include <utility>
+
+#include "engine/core/Log.h"
+#include "engine/core/Threads.h"
+#include "engine/io/HttpService.h"
+#include "engine/runtime/Runtime.h"
+
+namespace Engine {
+namespace {
+
+// Cuts a body into fragments on the network thread and hands them to the request's sink;
+// whole fragments go straight from libcurl's buffer, without a copy.
+class FragmentCutter final : public HttpStreamSink {
+public:
+    FragmentCutter(std::shared_ptr<HTTPFragmentSink> sink, size_t size)
+        : _sink(std::move(sink)), _size(size) {}
+
+    std::string OnHeaders(long status, std::optional<uint64_t>) override {
+        _partial.clear();  // a followed redirect's body is not this one's
+        return _sink->OnResponse(static_cast<int>(status));
+    }
+
+    std::string OnBody(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            if (_partial.empty() && bytes.size() >= _size) {
+                if (auto error = _sink->OnFragment(bytes.substr(0, _size)); !error.empty())
+                    return error;
+                bytes.remove_prefix(_size);
+                continue;
+            }
+            if (_partial.capacity() < _size) _partial.reserve(_size);
+            const size_t take = std::min(_size - _partial.size(), bytes.size());
+            _partial.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (_partial.size() == _size)
+                if (auto error = HandOverPartial(); !error.empty()) return error;
+        }
+        return {};
+    }
+
+    std::string OnComplete() override {
+        if (!_partial.empty())
+            if (auto error = HandOverPartial(); !error.empty()) return error;
+        return _sink->OnEnd();
+    }
+
+private:
+    std::string HandOverPartial() {
+        std::string error = _sink->OnFragment(_partial);
+        _partial.clear();
+        return error;
+    }
+
+    std::shared_ptr<HTTPFragmentSink> _sink;
+    size_t _size;
+    std::string _partial;
+};
+
+}  // namespace
+
+const char* NameOf(HTTPRequestStates state) {
+    switch (state) {
+        case HTTPRequestStates::Initial:
+            return "Initial";
+        case HTTPRequestStates::Queued:
+            return "Queued";
+        case HTTPRequestStates::Processing:
+            return "Processing";
+        case HTTPRequestStates::Finished:
+            return "Finished";
+        case HTTPRequestStates::Error:
+            return "Error";
+        case HTTPRequestStates::Aborted:
+            return "Aborted";
+        case HTTPRequestStates::ConnectionTimedOut:
+            return "ConnectionTimedOut";
+        case HTTPRequestStates::TimedOut:
+            return "TimedOut";
+    }
+    return nullptr;
+}
+
+HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
+    : _uri(std::move(uri)), _onFinished(std::move(onFinished)) {}
+
+HTTPRequest::~HTTPRequest() = default;
+
+void HTTPRequest::SetMaxConnectionPerServer(long count) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Runtime::Current().Service<Engine::HttpService>().SetMaxConnectionsPerServer(count);
+}
+
+void HTTPRequest::Send() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (_state != HTTPRequestStates::Initial) return;
+    _self = shared_from_this();
+    _state = HTTPRequestStates::Queued;
+    HttpRequestOptions options{
+        .url = _uri, .connectTimeout = ConnectTimeout, .noProgressTimeout = Timeout};
+    std::weak_ptr<HTTPRequest> weak = _self;
+    HttpHandlers handlers;
+    if (UseStreaming && FragmentSink) {
+        handlers.sink = std::make_shared<FragmentCutter>(FragmentSink, FragmentSize());
+    } else {
+        handlers.onData = [weak](std::string_view bytes) {
+            if (auto self = weak.lock()) self->OnData(bytes);
+        };
+    }
+    handlers.onHeaders = [weak](long status) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->_state = HTTPRequestStates::Processing;
+        self->_response._status = static_cast<int>(status);
+        if (self->_transfer && self->_transfer->expectedBytes())
+            self->_length = static_cast<int64_t>(*self->_transfer->expectedBytes());
+    };
+    handlers.onProgress = [weak](uint64_t received) {
+        auto self = weak.lock();
+        if (!self || !self->OnDownloadProgress) return;
+        auto progress = self->OnDownloadProgress;  // the callback may Clear() this request
+        progress(*self, static_cast<int64_t>(received), self->_length);
+    };
+    handlers.onDone = [weak](const HttpResult& result) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->_transfer.reset();
+        if (result.shutdown) {
+            self->_state = HTTPRequestStates::Aborted;
+            self->Clear();  // nothing is delivered into a runtime that is going away
+            self->_self.reset();
+            return;
+        }
+        if (result.outcome == HttpResult::Outcome::Completed) {
+            self->_state = HTTPRequestStates::Finished;
+            self->_response._streamingFinished = true;
+            if (!self->_partial.empty())
+                self->_response._fragments.push_back(std::move(self->_partial));
+            self->_partial.clear();
+        } else {
+            self->_exception = result.errorText;
+            self->_state =
+                result.outcome == HttpResult::Outcome::Aborted ? HTTPRequestStates::Aborted
+                : result.timeOut == HttpResult::TimeOut::Connect
+                    ? HTTPRequestStates::ConnectionTimedOut
+                : result.timeOut != HttpResult::TimeOut::None ? HTTPRequestStates::TimedOut
+                                                              : HTTPRequestStates::Error;
+            self->_partial.clear();
+        }
+        self->Deliver();
+        self->_self.reset();
+    };
+    _transfer = Runtime::Current().Service<Engine::HttpService>().Start(std::move(options),
+                                                                        std::move(handlers));
+}
+
+void HTTPRequest::OnData(std::string_view bytes) {
+    const size_t size = FragmentSize();
+    while (!bytes.empty()) {
+        const size_t take = std::min(size - _partial.size(), bytes.size());
+        _partial.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (_partial.size() == size) _response._fragments.push_back(std::exchange(_partial, {}));
+    }
+    if (!_response._fragments.empty() && UseStreaming) Deliver();
+}
+
+void HTTPRequest::Deliver() {
+    if (!_onFinished) return;
+    auto callback = _onFinished;  // the callback may Clear() this request
+    try {
+        callback(*this, &_response);
+    } catch (const std::exception& ex) {
+        Log::Error("The finished-callback of the request for " + _uri + " failed: " + ex.what());
+    }
+}
+
+void HTTPRequest::Abort() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (_transfer) _transfer->Abort();
+}
+
+void HTTPRequest::Clear() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _onFinished = nullptr;
+    OnDownloadProgress = nullptr;
+    _response._fragments.clear();
+    _partial.clear();
+}
+
+}  // namespace Engine

@@ -1,0 +1,784 @@
+#include "engine/io/HttpService.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <stdexcept>
+
+#include "engine/core/Log.h"
+#include "engine/core/LogText.h"
+#include "engine/core/Threads.h"
+#include "engine/io/HttpProxy.h"
+
+namespace Engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("libcurl could not be initialised");
+    });
+}
+
+CURLM* Multi(void* p) { return static_cast<CURLM*>(p); }
+
+class SteadyHttpClock final : public HttpClock {
+public:
+    TimePoint Now() const override { return Clock::now(); }
+};
+
+// A body handed to the main thread waits in memory until the next pump; past this much the
+// network thread pauses the transfer until the main thread has taken it.
+constexpr size_t MainThreadBufferLimit = 4 << 20;
+// A pump waits for a transfer started inside it only while its body may follow at once.
+constexpr uint64_t SmallBody = 256 << 10;
+// Receive buffer of a transfer whose body goes to a sink: fewer, larger pieces.
+constexpr long SinkReceiveBuffer = 256 << 10;
+
+template <class F>
+std::string TextOfFailure(F&& f) {
+    try {
+        return f();
+    } catch (const std::exception& ex) {
+        return ex.what()[0] ? ex.what() : "a stream handler failed";
+    }
+}
+
+bool MustEscape(unsigned char c) {
+    if (c <= 0x20 || c >= 0x7F) return true;
+    switch (c) {
+        case '"':
+        case '<':
+        case '>':
+        case '\\':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> HttpService::EscapeUrl(const std::string& url) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(url.size());
+    for (unsigned char c : url) {
+        if (MustEscape(c)) {
+            escaped += '%';
+            escaped += hex[c >> 4];
+            escaped += hex[c & 15];
+        } else {
+            escaped += static_cast<char>(c);
+        }
+    }
+    CURLU* handle = curl_url();
+    if (!handle) return std::nullopt;
+    std::optional<std::string> result;
+    if (curl_url_set(handle, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) result = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(handle);
+    return result;
+}
+
+class HttpService::Transfer final : public HttpTransfer,
+                                    public std::enable_shared_from_this<Transfer> {
+public:
+    Transfer(HttpService& service, HttpRequestOptions options, HttpHandlers handlers)
+        : _service(service),
+          _options(std::move(options)),
+          _handlers(std::move(handlers)),
+          _sink(std::move(_handlers.sink)),
+          _bodyToMain(!_sink && _handlers.onData),
+          _clock(service._clock) {}
+
+    ~Transfer() override {
+        if (_easy) curl_easy_cleanup(_easy);
+        if (_headerList) curl_slist_free_all(_headerList);
+    }
+
+    // Main thread, before the network thread sees the transfer. False (with the reason kept
+    // for the completion) when it cannot start.
+    bool Prepare() {
+        auto url = EscapeUrl(_options.url);
+        if (!url) return Unstartable(Quoted(_options.url) + " is not a valid URL");
+        _escapedUrl = *url;
+        _easy = curl_easy_init();
+        if (!_easy) return Unstartable("libcurl could not create a transfer");
+        CURL* e = _easy;
+        curl_easy_setopt(e, CURLOPT_URL, url->c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, _errorBuffer);
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!_service._caBundle.empty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, _service._caBundle.c_str());
+        // The proxy is chosen here, not by libcurl, so that a failure can name the one in use;
+        // an empty one makes libcurl go direct and ignore the environment.
+        _proxy = ChooseProxy(*url, ProcessEnvironment());
+        curl_easy_setopt(e, CURLOPT_PROXY, _proxy.proxy.c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, _proxy.noProxy.c_str());
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        if (_sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SinkReceiveBuffer);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        if (_options.connectTimeout.count() > 0)
+            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(_options.connectTimeout.count()));
+        if (_options.totalTimeout.count() > 0)
+            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(_options.totalTimeout.count()));
+        if (_options.resumeFrom > 0)
+            curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE,
+                             static_cast<curl_off_t>(_options.resumeFrom));
+
+        if (_options.method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (_options.method == "POST") {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+        } else if (_options.method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, _options.method.c_str());
+        }
+        if (_options.body) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(_options.body->size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, _options.body->data());
+        } else if (_options.method == "POST") {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+        }
+
+        for (auto& [name, value] : _options.headers) {
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            _headerList = curl_slist_append(_headerList, line.c_str());
+        }
+        if (!_options.expect100Continue) _headerList = curl_slist_append(_headerList, "Expect:");
+        if (_options.method == "POST" && !_options.body && !HasHeader("content-type"))
+            _headerList = curl_slist_append(_headerList, "Content-Type:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, _headerList);
+        return true;
+    }
+
+    // ---- main thread
+
+    void Abort() override {
+        ENGINE_CHECK_MAIN_THREAD();
+        if (_finished) return;
+        HttpResult result;
+        result.outcome = HttpResult::Outcome::Aborted;
+        result.errorText = "the request was aborted";
+        result.effectiveUrl = _escapedUrl;
+        result.bodyBytes = _received;
+        result.contentLength = _expected;
+        End(std::move(result), true);
+    }
+
+    bool finished() const override { return _finished; }
+    // Main thread: worth waiting for within a pump — it has not ended, and either its headers
+    // are not in yet or its body is small enough to follow them at once.
+    bool worthAwaiting() const {
+        return !_finished && (!_headersSeen || (_expected && *_expected <= SmallBody));
+    }
+    uint64_t receivedBytes() const override { return _received; }
+    std::optional<uint64_t> expectedBytes() const override { return _expected; }
+
+    // Hands the main thread what the network thread has gathered since the last time, in the
+    // order it happened: headers, body, progress, the end.
+    void Deliver() {
+        Pending taken;
+        bool resume = false;
+        {
+            std::lock_guard lock(_service._mutex);
+            _pending.queued = false;
+            if (_finished) return;
+            taken.headers = std::exchange(_pending.headers, false);
+            taken.status = _pending.status;
+            taken.length = _pending.length;
+            taken.data.swap(_pending.data);
+            taken.received = _pending.received;
+            taken.receivedChanged = std::exchange(_pending.receivedChanged, false);
+            taken.done = std::exchange(_pending.done, std::nullopt);
+            resume = std::exchange(_pending.paused, false);
+        }
+        if (resume) _service.Send({.kind = Command::Kind::Resume, .transfer = shared_from_this()});
+        auto keepAlive = shared_from_this();
+        // Each handler is called through a copy: one that aborts its own transfer clears the
+        // transfer's handlers, and must still be able to use its captures until it returns.
+        if (taken.headers) {
+            _headersSeen = true;
+            _expected = taken.length;
+            _status = taken.status;
+            if (auto onHeaders = _handlers.onHeaders;
+                onHeaders && !Call([&] { onHeaders(taken.status); }))
+                return;
+        }
+        if (auto onData = _handlers.onData;
+            !taken.data.empty() && onData && !Call([&] { onData(taken.data); }))
+            return;
+        if (taken.receivedChanged) {
+            _received = taken.received;
+            if (auto onProgress = _handlers.onProgress;
+                onProgress && !Call([&] { onProgress(taken.received); }))
+                return;
+        }
+        if (taken.done) End(std::move(*taken.done), false);
+    }
+
+    void FinishUnstarted() { End(_startFailure, false); }
+
+    // The service is going away (its network thread has ended): ends the transfer without
+    // touching libcurl again.
+    void Discard() {
+        HttpResult result;
+        result.outcome = HttpResult::Outcome::Aborted;
+        result.shutdown = true;
+        result.errorText = "the engine shut down";
+        End(std::move(result), false);
+    }
+
+    // ---- network thread
+
+    CURL* easy() const { return _easy; }
+
+    // Frees the libcurl handle once it has left the multi handle.
+    void Release() {
+        if (_easy) curl_easy_cleanup(_easy);
+        _easy = nullptr;
+    }
+
+    // libcurl reported the transfer done (already removed from the multi handle).
+    void Completed(CURLcode code) {
+        if (_abandoned.load()) return;  // the main thread has ended it already
+        HttpResult& r = _net;
+        long status = 0;
+        curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status);
+        r.status = status;
+        if (code == CURLE_OK) {
+            r.outcome = HttpResult::Outcome::Completed;
+            if (_sink) {
+                std::lock_guard sinkLock(_sinkMutex);
+                if (!_sinkClosed) {
+                    std::string error = TextOfFailure([&] { return _sink->OnComplete(); });
+                    if (!error.empty()) {
+                        r.outcome = HttpResult::Outcome::NetworkError;
+                        r.errorText = std::move(error);
+                    }
+                }
+            }
+        } else {
+            r.outcome = HttpResult::Outcome::NetworkError;
+            if (_noProgress) {
+                r.timeOut = HttpResult::TimeOut::NoProgress;
+            } else if (code == CURLE_OPERATION_TIMEDOUT) {
+                double connected = 0;
+                curl_easy_getinfo(_easy, CURLINFO_CONNECT_TIME, &connected);
+                r.timeOut =
+                    connected > 0 ? HttpResult::TimeOut::Total : HttpResult::TimeOut::Connect;
+            }
+            if (!_callbackError.empty())
+                r.errorText = _callbackError;
+            else if (_errorBuffer[0])
+                r.errorText = _errorBuffer;
+            else
+                r.errorText = curl_easy_strerror(code);
+            // A failure of the network, not of a handler of ours: say which way it went.
+            if (!_proxy.proxy.empty() && (_callbackError.empty() || _noProgress))
+                r.errorText += " (through the proxy " + _proxy.shown + " set by " +
+                               _proxy.variable +
+                               "; check that proxy, or list the host in no_proxy to go direct)";
+        }
+        char* effective = nullptr;
+        if (curl_easy_getinfo(_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            r.effectiveUrl = effective;
+        else
+            r.effectiveUrl = _escapedUrl;
+        Report([&] { _pending.done = r; });
+    }
+
+    // libcurl refused to take the transfer.
+    void Refused(const std::string& why) {
+        _net.outcome = HttpResult::Outcome::NetworkError;
+        _net.errorText = "libcurl refused the transfer: " + why;
+        _net.effectiveUrl = _escapedUrl;
+        Report([&] { _pending.done = _net; });
+    }
+
+    // Puts the transfer on the service's ready list once; the service's mutex is held.
+    void MarkQueued() {
+        if (_pending.queued) return;
+        _pending.queued = true;
+        _service._ready.push_back(shared_from_this());
+        _service._readyChanged.notify_one();
+        _service._runtime.WakeMainThread();
+    }
+
+    // Under the service's mutex: paused until the main thread takes the body; ended.
+    bool pausedForMain() const { return _pending.paused; }
+    bool endPending() const { return _pending.done.has_value(); }
+
+    void Resume() {
+        if (!_easy || _abandoned.load()) return;
+        _pausedForMain = false;
+        _lastProgress = _clock->Now();
+        curl_easy_pause(_easy, CURLPAUSE_CONT);
+    }
+
+private:
+    // What the network thread has for the main thread; under the service's mutex.
+    struct Pending {
+        bool queued = false;  // on the service's ready list
+        bool headers = false;
+        long status = 0;
+        std::optional<uint64_t> length;
+        std::string data;
+        uint64_t received = 0;
+        bool receivedChanged = false;
+        bool paused = false;
+        std::optional<HttpResult> done;
+    };
+
+    bool Unstartable(std::string why) {
+        _startFailure.outcome = HttpResult::Outcome::NetworkError;
+        _startFailure.errorText = std::move(why);
+        _startFailure.effectiveUrl = _escapedUrl;
+        return false;
+    }
+
+    // Runs a handler; a failure ends the transfer with its text. False when the transfer has
+    // ended (by the failure or by the handler itself).
+    template <class F>
+    bool Call(F&& handler) {
+        try {
+            handler();
+        } catch (const std::exception& ex) {
+            HttpResult result;
+            result.outcome = HttpResult::Outcome::NetworkError;
+            result.errorText = ex.what();
+            result.status = _status;
+            result.effectiveUrl = _escapedUrl;
+            result.bodyBytes = _received;
+            End(std::move(result), true);
+        }
+        return !_finished;
+    }
+
+    // Main thread: the one completion. `stopNetwork` when the network thread may still be
+    // working on it: the sink is closed first (so it is never called after this returns), then
+    // libcurl lets go of it.
+    void End(HttpResult result, bool stopNetwork) {
+        if (_finished) return;
+        _finished = true;
+        auto keepAlive = shared_from_this();
+        if (stopNetwork) {
+            {
+                std::lock_guard sinkLock(_sinkMutex);
+                _sinkClosed = true;
+            }
+            _abandoned.store(true);
+            _service.Send({.kind = Command::Kind::Remove, .transfer = keepAlive});
+        }
+        std::erase(_service._transfers, keepAlive);
+        auto done = std::move(_handlers.onDone);
+        _handlers = {};
+        if (!done) return;
+        try {
+            done(result);
+        } catch (const std::exception& ex) {
+            Log::Error(std::string("An HTTP completion handler failed: ") + ex.what());
+        }
+    }
+
+    // Network thread: changes the pending state and puts the transfer on the ready list.
+    template <class F>
+    void Report(F&& change) {
+        std::lock_guard lock(_service._mutex);
+        change();
+        MarkQueued();
+        _service._readyChanged.notify_all();  // also when it was queued already
+    }
+
+    bool HasHeader(std::string_view lowerName) const {
+        for (auto& [name, value] : _options.headers) {
+            if (name.size() != lowerName.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < name.size() && same; ++i)
+                same = std::tolower(static_cast<unsigned char>(name[i])) == lowerName[i];
+            if (same) return true;
+        }
+        return false;
+    }
+
+    // Asks the sink; false (with the reason kept) when it failed or was closed.
+    template <class F>
+    bool AskSink(F&& call) {
+        std::lock_guard sinkLock(_sinkMutex);
+        if (_sinkClosed) return false;
+        std::string error = TextOfFailure(call);
+        if (error.empty()) return true;
+        _callbackError = std::move(error);
+        return false;
+    }
+
+    static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t n = size * count;
+        if (t->_abandoned.load()) return 0;
+        if (t->_sink && !t->AskSink([&] { return t->_sink->OnBody(std::string_view(data, n)); }))
+            return 0;  // ends the transfer as failed
+        t->_lastProgress = t->_clock->Now();
+        std::lock_guard lock(t->_service._mutex);
+        if (t->_bodyToMain) {
+            if (t->_pending.data.size() >= MainThreadBufferLimit) {
+                t->_pending.paused = true;
+                t->_pausedForMain = true;
+                t->_service._readyChanged.notify_all();
+                return CURL_WRITEFUNC_PAUSE;
+            }
+            t->_pending.data.append(data, n);
+        }
+        t->_net.bodyBytes += n;
+        t->_pending.received = t->_net.bodyBytes;
+        t->_pending.receivedChanged = true;
+        t->MarkQueued();
+        return n;
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t n = size * count;
+        std::string_view line(data, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            t->_net.statusLine = std::string(line);  // the last response's (after redirects)
+            t->_net.contentLength.reset();
+        } else if (line.empty()) {
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(t->_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
+                length >= 0)
+                t->_net.contentLength = static_cast<uint64_t>(length);
+            long status = 0;
+            curl_easy_getinfo(t->_easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 200) {
+                // The main thread hears first: a sink may take a while (creating a file on a
+                // busy disk), and a pump may be waiting for the first news of this transfer.
+                t->Report([&] {
+                    t->_pending.headers = true;
+                    t->_pending.status = status;
+                    t->_pending.length = t->_net.contentLength;
+                });
+                if (t->_sink &&
+                    !t->AskSink([&] { return t->_sink->OnHeaders(status, t->_net.contentLength); }))
+                    return 0;
+            }
+        }
+        return n;
+    }
+
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* t = static_cast<Transfer*>(self);
+        if (t->_abandoned.load()) return 1;
+        // The no-progress clock starts when libcurl first works the transfer: time spent queued
+        // for a connection (the per-server limit) is no silence of the server, nor is a pause
+        // while the main thread has not yet taken the body.
+        const auto now = t->_clock->Now();
+        if (!t->_working || t->_pausedForMain) {
+            t->_working = true;
+            t->_lastProgress = now;
+            return 0;
+        }
+        const auto limit = t->_options.noProgressTimeout;
+        if (limit.count() > 0 && now - t->_lastProgress > limit) {
+            t->_noProgress = true;
+            t->_callbackError = "no data arrived for " + std::to_string(limit.count()) +
+                                " ms; the transfer was given up";
+            return 1;
+        }
+        return 0;
+    }
+
+    HttpService& _service;
+    const HttpRequestOptions _options;
+    HttpHandlers _handlers;                       // main thread
+    const std::shared_ptr<HttpStreamSink> _sink;  // called on the network thread
+    const bool _bodyToMain;                       // the body goes to onData
+    const std::shared_ptr<HttpClock> _clock;      // read on the network thread
+
+    // Set up on the main thread before the start, then the network thread's.
+    CURL* _easy = nullptr;
+    curl_slist* _headerList = nullptr;
+    ProxyChoice _proxy;
+    char _errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // Main thread.
+    bool _finished = false;
+    bool _headersSeen = false;
+    long _status = 0;
+    uint64_t _received = 0;
+    std::optional<uint64_t> _expected;
+    std::string _escapedUrl;   // the URL as sent
+    HttpResult _startFailure;  // why it could not start
+
+    // Network thread.
+    HttpResult _net;
+    std::string _callbackError;
+    HttpClock::TimePoint _lastProgress{};
+    bool _working = false;  // libcurl has begun to work the transfer
+    bool _noProgress = false;
+    bool _pausedForMain = false;  // paused until the main thread takes the body
+
+    // Between the two: the sink is closed under its own lock, and the flag tells libcurl's
+    // callbacks to stop.
+    std::mutex _sinkMutex;
+    bool _sinkClosed = false;
+    std::atomic<bool> _abandoned{false};
+
+    Pending _pending;  // under the service's mutex
+};
+
+HttpService::HttpService(Runtime& runtime)
+    : _runtime(runtime), _clock(std::make_shared<SteadyHttpClock>()) {
+    GlobalInit();
+    _multi = curl_multi_init();
+    if (!_multi) throw std::runtime_error("libcurl could not create its transfer set");
+    SetCaBundle(runtime.caBundle());
+    _clock->SetWake([multi = _multi] { curl_multi_wakeup(Multi(multi)); });
+    _network = std::thread([this] {
+        Threads::NameThisThread("hb-network");
+        NetworkLoop();
+    });
+    runtime.AddPump(this);
+}
+
+HttpService::~HttpService() {
+    Shutdown();
+    curl_multi_cleanup(Multi(_multi));
+}
+
+void HttpService::Shutdown() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (_shutDown) return;
+    _runtime.RemovePump(this);
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    curl_multi_wakeup(Multi(_multi));
+    _network.join();
+    _clock->SetWake({});
+    // Every transfer ends with exactly one completion, also now, and also one that a completion
+    // starts meanwhile; the owners drop their state.
+    while (!_transfers.empty() || !_failedToStart.empty()) {
+        for (auto& t : std::vector(_transfers)) t->Discard();
+        for (auto& t : std::exchange(_failedToStart, {})) t->Discard();
+    }
+    _shutDown = true;
+    _ready.clear();
+    _commands.clear();
+}
+
+void HttpService::Send(Command command) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping) return;
+        _commands.push_back(std::move(command));
+    }
+    curl_multi_wakeup(Multi(_multi));
+}
+
+void HttpService::SetMaxConnectionsPerServer(long count) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Send({.kind = Command::Kind::MaxHostConnections, .value = count});
+}
+
+size_t HttpService::activeTransfers() const {
+    ENGINE_CHECK_MAIN_THREAD();
+    return _transfers.size() + _failedToStart.size();
+}
+
+std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options,
+                                                 HttpHandlers handlers) {
+    ENGINE_CHECK_MAIN_THREAD();
+    auto transfer = std::make_shared<Transfer>(*this, std::move(options), std::move(handlers));
+    if (_shutDown) {
+        transfer->Discard();  // the engine is gone: nothing would ever deliver it
+        return transfer;
+    }
+    if (_inPump) _awaited.push_back(transfer);
+    if (!transfer->Prepare()) {
+        _failedToStart.push_back(transfer);
+        return transfer;
+    }
+    _transfers.push_back(transfer);
+    Send({.kind = Command::Kind::Add, .transfer = transfer});
+    return transfer;
+}
+
+void HttpService::RunCommands(std::vector<Command>& commands) {
+    for (Command& command : commands) {
+        auto& t = command.transfer;
+        switch (command.kind) {
+            case Command::Kind::Add:
+                if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy());
+                    added != CURLM_OK)
+                    t->Refused(curl_multi_strerror(added));
+                else
+                    _inMulti.push_back(t);
+                break;
+            case Command::Kind::Remove:
+                if (auto at = std::find(_inMulti.begin(), _inMulti.end(), t);
+                    at != _inMulti.end()) {
+                    curl_multi_remove_handle(Multi(_multi), t->easy());
+                    t->Release();
+                    _inMulti.erase(at);
+                }
+                break;
+            case Command::Kind::Resume:
+                if (std::find(_inMulti.begin(), _inMulti.end(), t) != _inMulti.end()) t->Resume();
+                break;
+            case Command::Kind::MaxHostConnections:
+                curl_multi_setopt(Multi(_multi), CURLMOPT_MAX_HOST_CONNECTIONS, command.value);
+                break;
+        }
+    }
+    commands.clear();
+}
+
+void HttpService::NetworkLoop() {
+    std::vector<Command> commands;
+    for (;;) {
+        {
+            std::lock_guard lock(_mutex);
+            if (_stopping) break;
+            commands.swap(_commands);
+        }
+        RunCommands(commands);
+        int running = 0;
+        curl_multi_perform(Multi(_multi), &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(Multi(_multi), &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(Multi(_multi), easy);
+            auto at = std::find_if(_inMulti.begin(), _inMulti.end(),
+                                   [easy](auto& t) { return t->easy() == easy; });
+            if (at == _inMulti.end()) continue;
+            auto t = *at;
+            _inMulti.erase(at);
+            t->Completed(code);
+            t->Release();
+        }
+        // Sleeps until a socket is ready, libcurl's next time-out, or a command's wake-up.
+        curl_multi_poll(Multi(_multi), nullptr, 0, 1000, nullptr);
+    }
+    for (auto& t : _inMulti) {
+        curl_multi_remove_handle(Multi(_multi), t->easy());
+        t->Release();
+    }
+    _inMulti.clear();
+}
+
+void HttpService::Pump() {
+    ENGINE_CHECK_MAIN_THREAD();
+    // Transfers started by the handlers called here (the next file of a list) are waited for,
+    // within the budget, as long as they may end at once: a small file is delivered in this same
+    // frame; a large one goes on streaming in later frames once its length is known.
+    const auto deadline = Clock::now() + _waitBudget;
+    _inPump = true;
+    auto awaiting = [this] {
+        return std::any_of(_awaited.begin(), _awaited.end(),
+                           [](auto& t) { return t->worthAwaiting(); });
+    };
+    std::vector<std::shared_ptr<Transfer>> ready;
+    for (;;) {
+        for (auto& t : std::exchange(_failedToStart, {})) t->FinishUnstarted();
+        {
+            std::unique_lock lock(_mutex);
+            if (_ready.empty() && _failedToStart.empty() && awaiting())
+                _readyChanged.wait_until(lock, deadline, [this] { return !_ready.empty(); });
+            ready.swap(_ready);
+        }
+        if (ready.empty() && _failedToStart.empty()) break;
+        for (auto& t : ready) t->Deliver();
+        ready.clear();
+        if (!awaiting() || Clock::now() >= deadline) break;
+    }
+    _inPump = false;
+    _awaited.clear();
+}
+
+void HttpService::WaitForActivity(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(_mutex);
+    _readyChanged.wait_for(lock, timeout, [this] { return !_ready.empty(); });
+}
+
+bool HttpService::WaitForPausedTransfer(std::chrono::milliseconds timeout) {
+    ENGINE_CHECK_MAIN_THREAD();
+    std::unique_lock lock(_mutex);
+    auto any = [this](auto which) { return std::any_of(_ready.begin(), _ready.end(), which); };
+    _readyChanged.wait_for(lock, timeout, [&] {
+        return any([](auto& t) { return t->pausedForMain() || t->endPending(); });
+    });
+    return any([](auto& t) { return t->pausedForMain(); });
+}
+
+void HttpService::SetClock(std::shared_ptr<HttpClock> clock) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _clock->SetWake({});
+    _clock = clock ? std::move(clock) : std::make_shared<SteadyHttpClock>();
+    if (!_shutDown) _clock->SetWake([multi = _multi] { curl_multi_wakeup(Multi(multi)); });
+}
+
+HttpClock::TimePoint ManualHttpClock::Now() const {
+    std::lock_guard lock(_mutex);
+    ++_reads;
+    _wasRead.notify_all();
+    return _now;
+}
+
+void ManualHttpClock::SetWake(std::function<void()> wake) {
+    std::lock_guard lock(_mutex);
+    _wake = std::move(wake);
+}
+
+void ManualHttpClock::Advance(std::chrono::milliseconds by) {
+    std::lock_guard lock(_mutex);
+    _now += by;
+    if (_wake) _wake();
+}
+
+bool ManualHttpClock::AwaitRead(std::chrono::milliseconds limit) {
+    std::unique_lock lock(_mutex);
+    const uint64_t before = _reads;
+    if (_wake) _wake();
+    return _wasRead.wait_for(lock, limit, [&] { return _reads > before; });
+}
+
+}  // namespace Engine

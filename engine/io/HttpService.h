@@ -1,0 +1,252 @@
+#pragma once
+// The engine's HTTP transport: one libcurl multi handle driven by a network thread of its own, so
+// that sockets are read as fast as the network delivers, whatever the frame rate and whatever
+// the main thread is doing. What the code above sees still happens on the main thread: headers,
+// body pieces, progress and completions are handed over in the frame's network pump, in the
+// order they happened. Connections are kept and reused between transfers to the same server.
+// Certificate verification is always on; a CA bundle file can be set for private servers and
+// tests. Proxies come from the usual environment variables (http_proxy, https_proxy, all_proxy,
+// no_proxy; see HttpProxy.h), except for loopback, which is always reached directly; a network
+// error of a transfer that went through a proxy names the proxy (never its credentials).
+//
+// A consumer that must keep up with the network (a large download that writes and hashes its
+// body) takes the body on the network thread instead, through an HttpStreamSink; the main thread
+// then sees only headers, progress and the completion.
+//
+// This is the layer the file fetch, the web request facility and the streamed HTTP client are
+// built on; the boot layer uses those, not this. Main thread only, except the sinks and the
+// clocks; the threads and the hand-over between them: engine/core/Threads.h.
+//
+//   auto transfer = http.Start({.url = "https://cdn/x"},
+//                              {.onData = [](std::string_view bytes) { /* a piece */ },
+//                               .onDone = [](const HttpResult& r) { /* ended */ }});
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/runtime/Runtime.h"
+
+namespace Engine {
+
+struct HttpRequestOptions {
+    std::string method = "GET";
+    std::string
+        url{};  // as the caller gives it; escaped by the service (see HttpService::EscapeUrl)
+    std::vector<std::pair<std::string, std::string>> headers{};  // sent in this order
+    std::optional<std::string> body{};                           // raw bytes; none sends no body
+    bool expect100Continue = false;
+    std::chrono::milliseconds connectTimeout{0};  // 0: libcurl's default
+    // Aborts when no body byte arrives for this long (0: never). A slow transfer that still
+    // moves is never cut off.
+    std::chrono::milliseconds noProgressTimeout{0};
+    // Aborts after this long in total (0: never).
+    std::chrono::milliseconds totalTimeout{0};
+    // Asks for the body from this byte on (a Range request); 0 asks for all of it.
+    uint64_t resumeFrom = 0;
+};
+
+struct HttpResult {
+    enum class Outcome { Completed, NetworkError, Aborted };
+    // What ended a network error, when it was a time-out.
+    enum class TimeOut { None, Connect, NoProgress, Total };
+    Outcome outcome = Outcome::Completed;
+    TimeOut timeOut = TimeOut::None;
+    // Aborted because the engine shuts down: drop the transfer's state, start nothing new.
+    bool shutdown = false;
+    long status = 0;           // the HTTP status when a response arrived, else 0
+    std::string statusLine;    // e.g. "HTTP/1.1 404 Not Found"
+    std::string errorText;     // why a network error happened (libcurl's or a handler's words)
+    std::string effectiveUrl;  // the URL as sent, in its escaped form
+    uint64_t bodyBytes = 0;
+    std::optional<uint64_t> contentLength;
+
+    bool networkError() const { return outcome != Outcome::Completed; }
+    bool httpError() const { return outcome == Outcome::Completed && status >= 400; }
+};
+
+// Takes a response on the network thread, as it arrives. The calls come in this order and never
+// overlap: OnHeaders (again for each response when redirects are followed; the body belongs to
+// the last), OnBody for each piece, then OnComplete when the transfer ended well (not after a
+// failure or an abort). A non-empty text returned from any of them ends the transfer as a
+// network error with that text. After HttpTransfer::Abort has returned, the sink is never called
+// again. The sink must not wait for the main thread, and may be destroyed on either thread.
+class HttpStreamSink {
+public:
+    virtual ~HttpStreamSink() = default;
+    virtual std::string OnHeaders(long status, std::optional<uint64_t> length) {
+        (void)status;
+        (void)length;
+        return {};
+    }
+    virtual std::string OnBody(std::string_view bytes) = 0;
+    virtual std::string OnComplete() { return {}; }
+};
+
+// What a transfer reports to its owner. All handlers but the sink run on the main thread, in the
+// network pump, in this order: onHeaders once the response's headers are in (status >= 200),
+// then onData with the body's pieces (unless a sink takes the body; an empty onData drops it),
+// onProgress with the count of body bytes received so far whenever it grew, and onDone exactly
+// once, last. A handler that throws ends the transfer as a network error with the exception's
+// text (onDone's failure is only logged).
+struct HttpHandlers {
+    std::function<void(long status)> onHeaders{};
+    std::function<void(std::string_view bytes)> onData{};
+    std::function<void(uint64_t received)> onProgress{};
+    std::function<void(const HttpResult&)> onDone{};
+    std::shared_ptr<HttpStreamSink> sink{};
+};
+
+// The time the network thread measures a transfer's silence against (the no-progress time-out).
+// The service reads the steady clock unless it is given another one (HttpService::SetClock).
+class HttpClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~HttpClock() = default;
+    // Network thread.
+    virtual TimePoint Now() const = 0;
+    // The service that reads this clock hands it a way to wake its network thread, and an empty
+    // one when it lets go of the clock; a clock that jumps calls it, so that a time-out that has
+    // come due fires at once instead of at the next socket event.
+    virtual void SetWake(std::function<void()> wake) { (void)wake; }
+};
+
+// Time for tests: it stands still until Advance moves it. Any thread.
+//
+//   auto clock = std::make_shared<Engine::ManualHttpClock>();
+//   runtime.Service<Engine::HttpService>().SetClock(clock);                    // transfers started
+//   from now on read it clock->Advance(std::chrono::milliseconds(150)); clock->AwaitRead(); // the
+//   network thread has seen the new time
+class ManualHttpClock final : public HttpClock {
+public:
+    TimePoint Now() const override;
+    void SetWake(std::function<void()> wake) override;
+
+    // Moves the time on and wakes the network thread.
+    void Advance(std::chrono::milliseconds by);
+    // Wakes the network thread and waits until it has read the time once more: it has then
+    // looked at a transfer at the current time. False when that did not happen within `limit`
+    // of real time (no transfer left to look at).
+    bool AwaitRead(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+private:
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _wasRead;
+    mutable uint64_t _reads = 0;
+    TimePoint _now{};
+    std::function<void()> _wake;
+};
+
+// A transfer in flight. Destroying the last reference does not stop it; Abort() does.
+class HttpTransfer {
+public:
+    virtual ~HttpTransfer() = default;
+    // Ends the transfer: its onDone runs once with Aborted, inside this call (when it has not
+    // ended already), and nothing more is delivered. Main thread.
+    virtual void Abort() = 0;
+    virtual bool finished() const = 0;
+    // Bytes of the body received so far, and the announced length when known, as the main
+    // thread has been told.
+    virtual uint64_t receivedBytes() const = 0;
+    virtual std::optional<uint64_t> expectedBytes() const = 0;
+};
+
+class HttpService final : public FramePump {
+public:
+    explicit HttpService(Runtime& runtime);
+    ~HttpService() override;
+    HttpService(const HttpService&) = delete;
+    HttpService& operator=(const HttpService&) = delete;
+
+    // Starts a transfer (main thread). A URL that cannot be parsed completes as a network error
+    // in the next pump, never inside this call. A transfer still running at Shutdown ends with
+    // Aborted and `shutdown`, also one started by a completion during it; one started after it
+    // ends so at once.
+    std::shared_ptr<HttpTransfer> Start(HttpRequestOptions options, HttpHandlers handlers);
+
+    // Hands over what the network thread has for the main thread. When a handler has started a
+    // new transfer (the next file of a list), waits for more within the wait budget, so that a
+    // list of small files is not paced by the frame rate.
+    void Pump() override;
+
+    // Stops the network thread and ends every transfer (the destructor does it; the runtime calls
+    // it first, while the service is still reachable for the completions that run in it).
+    void Shutdown();
+
+    // Sleeps until the network thread has something for the main thread or `timeout` passes
+    // (tests that wait for real I/O; never called from inside a frame).
+    void WaitForActivity(std::chrono::milliseconds timeout);
+
+    // Waits until the network thread holds a transfer paused because the main thread has not
+    // taken its body yet; false when none is once `timeout` has passed or a transfer has ended
+    // (tests of slow frames; never called from inside a frame).
+    bool WaitForPausedTransfer(std::chrono::milliseconds timeout);
+
+    // The clock no-progress time-outs are measured against, for transfers started from now on
+    // (the steady clock unless set, or when set to null).
+    void SetClock(std::shared_ptr<HttpClock> clock);
+
+    // A CA bundle file used to verify servers (empty: the system's store).
+    void SetCaBundle(std::string path) { _caBundle = std::move(path); }
+    // At most this many connections to one server at a time (0: no limit); waiting transfers
+    // queue inside libcurl.
+    void SetMaxConnectionsPerServer(long count);
+    // How long one pump may wait for the answers to transfers started inside it (0: never).
+    void SetWaitBudget(std::chrono::microseconds budget) { _waitBudget = budget; }
+
+    size_t activeTransfers() const;
+
+    // The caller's URL in the escaped form the service sends: characters that may not appear in
+    // a URL (blanks, non-ASCII bytes, ...) percent-encoded, everything else kept. nullopt when
+    // the text is not a URL at all.
+    static std::optional<std::string> EscapeUrl(const std::string& url);
+
+private:
+    class Transfer;
+    friend class Transfer;
+
+    struct Command {
+        enum class Kind { Add, Remove, Resume, MaxHostConnections } kind;
+        std::shared_ptr<Transfer> transfer{};
+        long value = 0;
+    };
+
+    void Send(Command command);  // main thread: queues a command and wakes the network thread
+    void NetworkLoop();          // the network thread
+    void RunCommands(std::vector<Command>& commands);  // network thread
+
+    Runtime& _runtime;
+    void* _multi;  // CURLM*, used only by the network thread once it runs
+    std::string _caBundle;
+    std::chrono::microseconds _waitBudget{500};
+    std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
+
+    // Main thread.
+    std::vector<std::shared_ptr<Transfer>> _transfers;  // started, onDone not yet delivered
+    std::vector<std::shared_ptr<Transfer>> _failedToStart;
+    bool _inPump = false;
+    bool _shutDown = false;
+    std::vector<std::shared_ptr<Transfer>> _awaited;  // started by handlers during this pump
+
+    // Network thread.
+    std::vector<std::shared_ptr<Transfer>> _inMulti;
+
+    // Shared, under _mutex.
+    mutable std::mutex _mutex;
+    std::condition_variable _readyChanged;
+    std::vector<std::shared_ptr<Transfer>> _ready;  // have something for the main thread
+    std::vector<Command> _commands;
+    bool _stopping = false;
+
+    std::thread _network;  // last: starts after the rest is ready
+};
+
+}  // namespace Engine

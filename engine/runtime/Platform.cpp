@@ -1,0 +1,200 @@
+#include "engine/runtime/Platform.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <thread>
+
+#include "engine/core/Log.h"
+#include "engine/core/LogText.h"
+#include "engine/core/Threads.h"
+
+extern "C" char** environ;
+
+namespace Engine {
+namespace {
+
+constexpr const char* UrlHandler = "xdg-open";
+
+std::mt19937_64 MakeEngine(const std::optional<uint64_t>& seed) {
+    if (seed) return std::mt19937_64(*seed);
+    try {
+        std::random_device device;
+        std::seed_seq sequence{device(), device(), device(), device(),
+                               device(), device(), device(), device()};
+        return std::mt19937_64(sequence);
+    } catch (const std::exception&) {
+        // No entropy source (a stripped-down container): the clock still makes runs differ.
+        return std::mt19937_64(static_cast<uint64_t>(std::time(nullptr)) ^
+                               static_cast<uint64_t>(::getpid()));
+    }
+}
+
+// Owns the spawn attributes and file actions for one launch, so every exit path frees them.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        _actionsOk = posix_spawn_file_actions_init(&_actions) == 0;
+        _attrOk = posix_spawnattr_init(&_attr) == 0;
+    }
+    ~SpawnSetup() {
+        if (_actionsOk) posix_spawn_file_actions_destroy(&_actions);
+        if (_attrOk) posix_spawnattr_destroy(&_attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // 0 on success, else the error number of the step that failed.
+    int Prepare() {
+        if (!_actionsOk || !_attrOk) return ENOMEM;
+        // The handler's chatter must not mix into our terminal UI or log, and it must not
+        // read our stdin.
+        if (int rc = posix_spawn_file_actions_addopen(&_actions, 0, "/dev/null", O_RDONLY, 0))
+            return rc;
+        if (int rc = posix_spawn_file_actions_addopen(&_actions, 1, "/dev/null", O_WRONLY, 0))
+            return rc;
+        if (int rc = posix_spawn_file_actions_addopen(&_actions, 2, "/dev/null", O_WRONLY, 0))
+            return rc;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        // Sockets and files of the engine that lack O_CLOEXEC stay ours, not the browser's.
+        if (int rc = posix_spawn_file_actions_addclosefrom_np(&_actions, 3)) return rc;
+#endif
+        // Ignored signals and the blocked mask survive exec; the handler gets a clean slate.
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        if (int rc = posix_spawnattr_setsigmask(&_attr, &none)) return rc;
+        if (int rc = posix_spawnattr_setsigdefault(&_attr, &all)) return rc;
+        return posix_spawnattr_setflags(&_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+
+    const posix_spawn_file_actions_t* actions() const { return &_actions; }
+    const posix_spawnattr_t* attr() const { return &_attr; }
+
+private:
+    posix_spawn_file_actions_t _actions{};
+    posix_spawnattr_t _attr{};
+    bool _actionsOk = false;
+    bool _attrOk = false;
+};
+
+// Waits for the child on a detached thread: the caller goes on at once and the child's exit
+// status is collected whenever it comes, so it never lingers as a zombie.
+void ReapInBackground(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error& error) {
+        const std::string reason = error.what();
+        Log::Error(
+            "OpenURL: the link handler started, but no thread could be started to wait "
+            "for it (" +
+            reason + "); it stays a zombie process until this program exits");
+    }
+}
+
+}  // namespace
+
+std::string_view ToString(RuntimePlatform platform) {
+    switch (platform) {
+        case RuntimePlatform::Desktop:
+            return "desktop";
+        case RuntimePlatform::Android:
+            return "android";
+    }
+    return "unknown";
+}
+
+std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view text) {
+    for (RuntimePlatform platform : {RuntimePlatform::Desktop, RuntimePlatform::Android})
+        if (text == ToString(platform)) return platform;
+    return std::nullopt;
+}
+
+Platform::Platform(const PlatformSettings& settings)
+    : _platform(settings.platform),
+      _dataPath(NormalizeDirectory(settings.dataDir)),
+      _packagePath(NormalizeDirectory(settings.packageDir)),
+      _launchUrlHandler(settings.launchUrlHandler),
+      _random(MakeEngine(settings.randomSeed)) {}
+
+std::string Platform::NormalizeDirectory(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::path absolute =
+        dir.empty() ? std::filesystem::current_path(error) : std::filesystem::absolute(dir, error);
+    if (error) {
+        // Only when the current folder itself is gone; the path as given is the best we have.
+        Log::Error("cannot make the folder " + Quoted(dir) + " absolute (" + error.message() +
+                   "); using it as given. Start the program from an existing folder or pass an "
+                   "absolute path");
+        absolute = dir;
+    }
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+void Platform::OpenURL(std::string_view url) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Log::Info("OpenURL: " + std::string(url));
+    if (!_launchUrlHandler || url.empty()) return;
+    if (url.front() == '-') {
+        Log::Error("OpenURL: not opening " + Quoted(url) +
+                   ": it starts with '-', which the URL handler would take as an option; pass "
+                   "a full URL such as https://...");
+        return;
+    }
+    if (url.find('\0') != std::string_view::npos) {
+        Log::Error(
+            "OpenURL: not opening a URL that contains a NUL character; pass the URL "
+            "without it");
+        return;
+    }
+
+    SpawnSetup setup;
+    if (int rc = setup.Prepare()) {
+        Log::Error(std::string("OpenURL: cannot prepare to start ") + UrlHandler + ": " +
+                   std::strerror(rc) + "; open the link by hand");
+        return;
+    }
+    std::string handler(UrlHandler);
+    std::string argument(url);
+    char* argv[] = {handler.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    const int rc =
+        ::posix_spawnp(&pid, handler.c_str(), setup.actions(), setup.attr(), argv, environ);
+    if (rc != 0) {
+        const std::string reason = rc == ENOENT
+                                       ? std::string(" was not found on PATH; install xdg-utils")
+                                       : std::string(" failed to start: ") + std::strerror(rc);
+        Log::Error(std::string("OpenURL: cannot open the link, ") + UrlHandler + reason +
+                   " or open the link by hand");
+        return;
+    }
+    ReapInBackground(pid);
+}
+
+int Platform::RandomRange(int minInclusive, int maxExclusive) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (maxExclusive <= minInclusive) return minInclusive;
+    // span is 1 .. 2^32-1. Draws below `threshold` (= 2^64 mod span) are rejected so that every
+    // residue is equally likely.
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(maxExclusive) - minInclusive);
+    const uint64_t threshold = (0 - span) % span;
+    uint64_t draw = _random();
+    while (draw < threshold) draw = _random();
+    return static_cast<int>(static_cast<int64_t>(minInclusive) + static_cast<int64_t>(draw % span));
+}
+
+}  // namespace Engine

@@ -1,0 +1,175 @@
+#include "engine/runtime/Runtime.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/core/Log.h"
+#include "engine/core/OwnerGroup.h"
+#include "engine/core/Threads.h"
+#include "engine/core/WorkerThread.h"
+
+namespace Engine {
+namespace {
+Runtime* g_current = nullptr;
+}
+
+Runtime::Runtime(RuntimeSettings settings)
+    : _routines(_time),
+      _scene(_routines),
+      _platform(settings.platform),
+      _caBundle(std::move(settings.caBundle)) {
+    if (g_current) throw std::logic_error("an engine runtime already exists in this process");
+    _time.SetFixedDeltaTime(settings.fixedDeltaTime);
+    if (settings.realClock) _time.UseRealClock();
+    g_current = this;
+    Threads::BecomeMainThread();
+    OwnerGroup::SetDropper([this](OwnerId owner) {
+        _routines.StopAllOwnedBy(owner);
+        _scene.DestroyOwnedBy(owner);
+    });
+}
+
+Runtime::~Runtime() {
+    ENGINE_CHECK_MAIN_THREAD();
+    FinishBackgroundWork();
+    _scene.DestroyAll();
+    _ending = true;
+    // Each service shuts down while still reachable: a completion that runs in its shutdown and
+    // reaches for it finds this one, not a new one.
+    while (!_services.empty()) {
+        _services.back()->Shutdown();
+        auto ended = std::move(_services.back());
+        _services.pop_back();
+    }
+    FinishBackgroundWork();  // what the shutdowns themselves have posted
+    _background.reset();
+    OwnerGroup::SetDropper({});
+    g_current = nullptr;
+    Threads::ForgetMainThread();
+}
+
+void* Runtime::FindSlot(const std::type_info& type) {
+    ENGINE_CHECK_MAIN_THREAD();
+    for (auto& slot : _services)
+        if (*slot->type == type) return slot->Get();
+    return nullptr;
+}
+
+void Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline) {
+    ENGINE_CHECK_MAIN_THREAD();
+    // The network thread keeps reading meanwhile; what it has for the main thread waits for the
+    // next frame's pump. Frames keep their steady rate whatever the network does.
+    std::this_thread::sleep_until(deadline);
+}
+
+Runtime& Runtime::Current() {
+    if (!g_current)
+        throw std::logic_error("no engine runtime exists; create an Engine::Runtime first");
+    return *g_current;
+}
+
+Runtime* Runtime::TryCurrent() { return g_current; }
+
+void Runtime::PostToMainThread(std::function<void()> work) {
+    std::lock_guard lock(_postedMutex);
+    _posted.push_back(std::move(work));
+    _woken = true;
+    _workArrived.notify_one();
+}
+
+void Runtime::WakeMainThread() {
+    std::lock_guard lock(_postedMutex);
+    _woken = true;
+    _workArrived.notify_one();
+}
+
+void Runtime::WaitForWork(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(_postedMutex);
+    _workArrived.wait_for(lock, timeout, [this] { return _woken; });
+}
+
+void Runtime::RunInBackground(std::function<void()> work, std::function<void()> then) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!_background) _background = std::make_unique<WorkerThread>("hb-background");
+    _background->Post([this, work = std::move(work), then = std::move(then)]() mutable {
+        try {
+            work();
+        } catch (const std::exception& ex) {
+            Log::Error(std::string("A background job failed: ") + ex.what());
+            return;
+        }
+        if (then) PostToMainThread(std::move(then));
+    });
+}
+
+void Runtime::FinishBackgroundWork() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (_background) _background->Drain();
+}
+
+void Runtime::AddPump(FramePump* pump) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _pumps.push_back(pump);
+}
+
+void Runtime::RemovePump(FramePump* pump) {
+    ENGINE_CHECK_MAIN_THREAD();
+    std::erase(_pumps, pump);
+}
+
+void Runtime::RunPosted() {
+    std::vector<std::function<void()>> posted;
+    {
+        std::lock_guard lock(_postedMutex);
+        posted.swap(_posted);
+        _woken = false;
+    }
+    for (auto& work : posted) {
+        try {
+            work();
+        } catch (const std::exception& ex) {
+            Log::Error(std::string("A completion handed to the main thread failed: ") + ex.what());
+        }
+    }
+}
+
+void Runtime::Frame(double realDeltaSeconds) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _inFrame = true;
+    _time.BeginFrame(realDeltaSeconds);
+
+    _messages.Deliver(_scene);
+
+    RunPosted();
+    for (size_t i = 0; i < _pumps.size(); ++i) {
+        try {
+            _pumps[i]->Pump();
+        } catch (const std::exception& ex) {
+            Log::Error(std::string("The network pump failed: ") + ex.what());
+        }
+    }
+
+    const double step = _time._fixedDeltaTime;
+    // A tiny tolerance keeps 0.02 s of accumulated 1/60 s frames from losing a step to rounding.
+    while (_time._fixedAccumulator >= step - 1e-9) {
+        _time._fixedAccumulator -= step;
+        _time._inFixedStep = true;
+        _scene.FixedUpdateAll();
+        _time._inFixedStep = false;
+    }
+
+    _scene.StartPending();
+    _scene.UpdateAll();
+    _routines.RunDue();
+    _scene.EndOfFrame();
+    Log::Flush();
+    _inFrame = false;
+}
+
+void Runtime::Quit() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _scene.QuitAll();
+}
+
+}  // namespace Engine

@@ -1,0 +1,87 @@
+#pragma once
+// The scene: every live scene object, and the per-frame work on their components.
+//
+// Roots are owned here in creation order. Destroy() takes effect at the end of the frame (the
+// engine's safe point; called between frames, at the end of the next one), so code that destroys
+// an object, even its own, never pulls the object out from under a running callback. Load()
+// happens there too: every root not marked to survive scene loads is destroyed, then the new
+// scene is built. Main thread only.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Object.h"
+#include "engine/scene/GameObject.h"
+
+namespace Engine {
+
+class RoutineScheduler;
+
+class Scene {
+public:
+    explicit Scene(RoutineScheduler& routines);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // A new active object, a root or a child of `parent`.
+    GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+
+    void Destroy(GameObject* object);
+    void Destroy(Component* component);
+    // Destroys every component added with the owner tag `owner`.
+    void DestroyOwnedBy(OwnerId owner);
+
+    // Marks the root of `object` to survive scene loads.
+    void DontDestroyOnLoad(GameObject* object);
+
+    // Destroys every root that does not survive scene loads, then calls `build`.
+    void Load(std::function<void(Scene&)> build);
+
+    // A copy of `original` and its whole subtree (names, active flags, hide flags, and every
+    // component that supports Clone), added as a root or a child of `parent`. The clone does
+    // not survive scene loads unless marked.
+    GameObject* Instantiate(const GameObject& original, GameObject* parent = nullptr);
+
+    // The first object, in creation order of roots and depth first below them, named `name`;
+    // a name with '/' is a path from a root ("a/b/c"). Inactive objects are found too.
+    GameObject* Find(std::string_view nameOrPath) const;
+
+    const std::vector<std::unique_ptr<GameObject>>& roots() const { return _roots; }
+    RoutineScheduler& routines() const { return _routines; }
+
+    // The engine's per-frame phases (called by the Runtime in the frame order).
+    void StartPending();
+    void UpdateAll();
+    void FixedUpdateAll();
+    void QuitAll();
+    void EndOfFrame();
+    // Destroys everything at once (runtime shut-down); OnDestroy runs for every component.
+    void DestroyAll();
+
+private:
+    friend class GameObject;
+
+    void Register(Component* component);
+    void FlushDestroyed();
+    void DestroyNow(GameObject* object);
+    void MarkDestroying(GameObject* object);
+    void CallOnDestroy(GameObject* object);
+    void CompactComponents();
+
+    template <class F>
+    void ForEachTicking(F&& call);
+
+    RoutineScheduler& _routines;
+    std::vector<std::unique_ptr<GameObject>> _roots;
+    std::vector<Handle<Component>> _components;  // creation order; stale entries compacted lazily
+    size_t _staleComponents = 0;
+    std::vector<Handle<Component>> _pendingStart;
+    std::vector<Handle<GameObject>> _destroyObjects;
+    std::vector<Handle<Component>> _destroyComponents;
+    std::vector<std::function<void(Scene&)>> _pendingLoads;
+};
+
+}  // namespace Engine

@@ -1,0 +1,226 @@
+#include "engine/authoring/ContentArchiveWriter.h"
+#include "engine/io/ContentArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/support/TestRuntime.h"
+
+namespace {
+
+using Engine::ArchiveObjectData;
+using Engine::ArchiveObjectType;
+
+class ContentArchiveTest : public Testing::RuntimeTest {
+public:
+    std::shared_ptr<Engine::ArchiveOpen> OpenAndWait(const std::filesystem::path& file) {
+        auto open = runtime().Service<Engine::ContentArchives>().Open(file.string());
+        EXPECT_FALSE(open->IsDone()) << "an open never completes inside the call";
+        EXPECT_TRUE(PumpUntil([&] { return open->IsDone(); }));
+        return open;
+    }
+
+    // The archive the publish code writes for a small content folder.
+    std::filesystem::path Published() {
+        std::vector<ArchiveObjectData> objects(5);
+        objects[0] = {.name = "Logic",
+                      .type = ArchiveObjectType::TextAsset,
+                      .bytes = std::string("MZ\0dll", 6)};
+        objects[1] = {.name = "bg",
+                      .type = ArchiveObjectType::Sprite,
+                      .bytes = "png",
+                      .width = 16,
+                      .height = 8};
+        objects[2] = {.name = "click",
+                      .type = ArchiveObjectType::AudioClip,
+                      .bytes = "wav",
+                      .channels = 2,
+                      .frequency = 44100,
+                      .lengthSeconds = 0.5};
+        objects[3] = {.name = "intro", .type = ArchiveObjectType::VideoClip, .bytes = "mp4"};
+        objects[4] = {.name = "panel",
+                      .type = ArchiveObjectType::SceneTemplate,
+                      .bytes = R"({"name":"Panel","hideFlags":2,"components":[{"type":"Image",)"
+                               R"("sprite":"bg"}],"children":[{"name":"Title","active":false}]})"};
+        auto file = W() / "ui";
+        EXPECT_EQ(Engine::WriteContentArchive(file, objects), std::nullopt);
+        return file;
+    }
+
+    // An archive with this index text and these further entries.
+    std::filesystem::path Crafted(const std::string& index,
+                                  std::vector<Engine::ZipEntryData> entries = {}) {
+        entries.insert(entries.begin(), {"index.json", index, true});
+        auto file = W() / "crafted";
+        EXPECT_EQ(Engine::WriteZipEntries(file, entries), std::nullopt);
+        return file;
+    }
+
+    static std::string Index(const std::string& objects) {
+        return R"({"format":1,"objects":[)" + objects + "]}";
+    }
+};
+
+TEST_F(ContentArchiveTest, FindsObjectsByNameAndTypeAndSharesEachLoadedObject) {
+    auto open = OpenAndWait(Published());
+    ASSERT_NE(open->archive(), nullptr);
+    Engine::ContentArchive& archive = *open->archive();
+
+    auto logic = archive.Load<Engine::TextAsset>("Logic");
+    ASSERT_NE(logic, nullptr);
+    EXPECT_EQ(logic->bytes, std::string("MZ\0dll", 6));
+    EXPECT_EQ(archive.Load<Engine::TextAsset>("Logic"), logic) << "a second load is the cache";
+    EXPECT_EQ(archive.Load<Engine::Sprite>("Logic"), nullptr) << "wrong type";
+    EXPECT_EQ(archive.Load<Engine::TextAsset>("logic"), nullptr) << "names are case-sensitive";
+
+    auto sprite = archive.Load<Engine::Sprite>("bg");
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->width, 16u);
+    EXPECT_EQ(sprite->height, 8u);
+    auto clip = archive.Load<Engine::AudioClip>("click");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->channels, 2u);
+    EXPECT_EQ(clip->frequency, 44100u);
+    EXPECT_DOUBLE_EQ(clip->lengthSeconds, 0.5);
+    ASSERT_NE(archive.Load<Engine::VideoClip>("intro"), nullptr);
+    auto panel = archive.Load<Engine::SceneTemplate>("panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->root.name, "Panel");
+    EXPECT_EQ(panel->root.hideFlags, 2);
+    ASSERT_EQ(panel->root.components.size(), 1u);
+    EXPECT_EQ(panel->root.components[0].type, "Image");
+    EXPECT_EQ(Engine::Json::Write(panel->root.components[0].fields), R"({"sprite":"bg"})");
+    ASSERT_EQ(panel->root.children.size(), 1u);
+    EXPECT_FALSE(panel->root.children[0].active);
+    EXPECT_TRUE(log.Errors().empty());
+
+    archive.Unload();
+    EXPECT_EQ(archive.Load<Engine::TextAsset>("Logic"), nullptr);
+    EXPECT_EQ(archive.Load<Engine::Sprite>("bg"), nullptr);
+    EXPECT_EQ(logic->bytes.size(), 6u) << "holders keep their objects after Unload";
+    EXPECT_TRUE(log.Errors().empty());
+}
+
+TEST_F(ContentArchiveTest, TheOpenCompletesOnTheMainThreadThroughTheFrame) {
+    auto open = runtime().Service<Engine::ContentArchives>().Open(Published().string());
+    std::thread::id completedOn;
+    open->OnComplete([&] { completedOn = std::this_thread::get_id(); });
+    EXPECT_FALSE(open->IsDone());
+    ASSERT_TRUE(PumpUntil([&] { return open->IsDone(); }));
+    EXPECT_EQ(completedOn, std::this_thread::get_id());
+    EXPECT_NE(open->archive(), nullptr);
+}
+
+TEST_F(ContentArchiveTest, ABadFileGivesNoArchiveAndOneErrorLineNamingIt) {
+    const std::string good = R"({"name":"a","type":"TextAsset","entry":"TextAsset/a","size":3})";
+    const std::vector<Engine::ZipEntryData> entryA = {{"TextAsset/a", "abc", true}};
+    struct Case {
+        std::string label;
+        std::function<std::filesystem::path()> make;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [&] { return W() / "absent"; }, "does not exist"},
+        {"not a zip",
+         [&] {
+             Testing::WriteFile(W() / "text", "just some text, no archive");
+             return W() / "text";
+         },
+         "not a readable zip archive"},
+        {"truncated",
+         [&] {
+             auto file = Published();
+             const std::string bytes = Testing::ReadFile(file);
+             Testing::WriteFile(file, bytes.substr(0, bytes.size() / 2));
+             return file;
+         },
+         "not a readable zip archive"},
+        {"no index", [&] { return Crafted("x", {}); }, "not a valid index"},
+        {"index not an index", [&] { return Crafted(R"({"format":"one"})"); }, "not a valid index"},
+        {"other format", [&] { return Crafted(R"({"format":2,"objects":[]})"); }, "format 2"},
+        {"unknown type",
+         [&] {
+             return Crafted(Index(R"({"name":"a","type":"Mesh","entry":"TextAsset/a","size":3})"),
+                            entryA);
+         },
+         "unknown type \"Mesh\""},
+        {"escaping entry",
+         [&] {
+             return Crafted(Index(R"({"name":"a","type":"TextAsset","entry":"../a","size":3})"),
+                            {{"../a", "abc", true}});
+         },
+         "leaves the archive"},
+        {"absent entry", [&] { return Crafted(Index(good)); }, "no entry \"TextAsset/a\""},
+        {"duplicate name", [&] { return Crafted(Index(good + "," + good), entryA); },
+         "appears twice"},
+        {"size lies",
+         [&] {
+             return Crafted(Index(R"({"name":"a","type":"TextAsset","entry":"TextAsset/a",)"
+                                  R"("size":2})"),
+                            entryA);
+         },
+         "the index says 2 bytes, the entry holds 3"},
+        {"sprite without size",
+         [&] {
+             return Crafted(Index(R"({"name":"a","type":"Sprite","entry":"TextAsset/a","size":3})"),
+                            entryA);
+         },
+         "width and a height"},
+        {"zip bomb",
+         [&] {
+             // A stored entry of 4 bytes whose central directory claims 300 MB, as the index
+             // does: refused before anything is allocated.
+             auto file = Crafted(Index(R"({"name":"a","type":"TextAsset","entry":"TextAsset/a",)"
+                                       R"("size":300000000})"),
+                                 {{"TextAsset/a", "abcd", false}});
+             std::string bytes = Testing::ReadFile(file);
+             const std::string central("PK\x01\x02", 4);
+             size_t at = bytes.rfind(central);  // the last central header: TextAsset/a
+             const std::uint32_t claimed = 300000000;
+             for (size_t i = 0; i < 4; ++i)
+                 bytes[at + 24 + i] = static_cast<char>(claimed >> (8 * i));
+             Testing::WriteFile(file, bytes);
+             return file;
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        log.Clear();
+        const auto file = c.make();
+        auto open = OpenAndWait(file);
+        EXPECT_EQ(open->archive(), nullptr);
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_NE(log.Errors()[0].find(file.string()), std::string::npos) << log.Errors()[0];
+        EXPECT_NE(log.Errors()[0].find(c.fragment), std::string::npos) << log.Errors()[0];
+        EXPECT_EQ(open->Error(), log.Errors()[0]);
+        std::filesystem::remove(file);
+    }
+}
+
+TEST_F(ContentArchiveTest, ABadTemplateLoadsAsNothingWithOneErrorLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{", "template"},
+        {R"({"children":[]})", "name: expected a string"},
+        {R"({"name":"a","children":[{"name":"b","components":[{"kind":"x"}]}]})",
+         "children[0].components[0].type"},
+    };
+    for (const auto& [json, fragment] : cases) {
+        SCOPED_TRACE(json);
+        log.Clear();
+        auto file = W() / "t";
+        ASSERT_EQ(
+            Engine::WriteContentArchive(
+                file, {{.name = "p", .type = ArchiveObjectType::SceneTemplate, .bytes = json}}),
+            std::nullopt);
+        auto open = OpenAndWait(file);
+        ASSERT_NE(open->archive(), nullptr);
+        EXPECT_EQ(open->archive()->Load<Engine::SceneTemplate>("p"), nullptr);
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_NE(log.Errors()[0].find(fragment), std::string::npos) << log.Errors()[0];
+        EXPECT_NE(log.Errors()[0].find(file.string()), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
+#include <thread>
+
+#include "engine/io/HttpService.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TestRuntime.h"
+
+namespace {
+
+using Engine::HttpResult;
+
+using namespace std::chrono_literals;
+
+// Transfers started here measure their silence against `netClock`, which stands still until a
+// test moves it.
+class HttpServiceTest : public Testing::RuntimeTest {
+public:
+    HttpServiceTest() { runtime().Service<Engine::HttpService>().SetClock(netClock); }
+
+    std::shared_ptr<Engine::ManualHttpClock> netClock = std::make_shared<Engine::ManualHttpClock>();
+
+    std::optional<HttpResult> Get(Engine::HttpRequestOptions options, std::string* body = nullptr) {
+        std::optional<HttpResult> result;
+        runtime().Service<Engine::HttpService>().Start(
+            std::move(options), {.onData =
+                                     [body](std::string_view bytes) {
+                                         if (body) body->append(bytes);
+                                     },
+                                 .onDone = [&](const HttpResult& r) { result = r; }});
+        EXPECT_TRUE(PumpUntil([&] { return result.has_value(); }));
+        return result;
+    }
+};
+
+TEST_F(HttpServiceTest, ReusesTheConnectionForSequentialRequests) {
+    Testing::LocalHttpServer<> local;
+    std::mutex mutex;
+    std::vector<int> clientPorts;
+    local.server.Get("/f", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        clientPorts.push_back(req.remote_port);
+        res.set_content("x", "text/plain");
+    });
+    const std::string base = local.Start();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Get({.url = base + "/f"}));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(clientPorts.size(), 3u);
+    EXPECT_EQ(clientPorts[0], clientPorts[1]);
+    EXPECT_EQ(clientPorts[1], clientPorts[2]);
+}
+
+TEST_F(HttpServiceTest, ANoProgressTimeoutEndsAStallButNotASlowTransfer) {
+    std::binary_semaphore releaseStall{0};
+    std::counting_semaphore<> slowBytes{0};
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100, "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink&) {
+                                     (void)releaseStall.try_acquire_for(10s);
+                                     return false;
+                                 });
+    });
+    local.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(10, "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     // one byte each time the test lets one go
+                                     if (!slowBytes.try_acquire_for(10s)) return false;
+                                     sink.write("x", 1);
+                                     return true;
+                                 });
+    });
+    const std::string base = local.Start();
+
+    // Silent from the headers on: not given up at 150 ms of silence, given up just after.
+    bool headers = false;
+    std::optional<HttpResult> stalled;
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/stall", .noProgressTimeout = 150ms},
+        {.onHeaders = [&](long) { headers = true; },
+         .onDone = [&](const HttpResult& r) { stalled = r; }});
+    ASSERT_TRUE(PumpUntil([&] { return headers; }));
+    ASSERT_TRUE(netClock->AwaitRead()) << "the network thread has started the silence clock";
+    netClock->Advance(150ms);
+    ASSERT_TRUE(netClock->AwaitRead());
+    // A second look at the same time: after a give-up at the first there would be nothing left
+    // to look at, and the give-up would have been handed over by now.
+    EXPECT_TRUE(netClock->AwaitRead(2s)) << "given up at exactly the time-out";
+    clock().Frame();
+    EXPECT_FALSE(stalled) << stalled->errorText;
+    netClock->Advance(1ms);
+    ASSERT_TRUE(PumpUntil([&] { return stalled.has_value(); }));
+    releaseStall.release();
+    EXPECT_TRUE(stalled->networkError());
+    EXPECT_EQ(stalled->timeOut, HttpResult::TimeOut::NoProgress);
+    EXPECT_NE(stalled->errorText.find("no data arrived for 150 ms"), std::string::npos)
+        << stalled->errorText;
+
+    // One byte every 100 ms: a second in all, never 150 ms silent.
+    std::string body;
+    std::optional<HttpResult> slow;
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/slow", .noProgressTimeout = 150ms},
+        {.onData = [&](std::string_view bytes) { body.append(bytes); },
+         .onDone = [&](const HttpResult& r) { slow = r; }});
+    for (size_t sent = 1; sent <= 10 && !slow; ++sent) {
+        if (sent > 1) {
+            netClock->Advance(100ms);
+            ASSERT_TRUE(netClock->AwaitRead());
+        }
+        slowBytes.release();
+        ASSERT_TRUE(PumpUntil([&] { return body.size() == sent || slow; }));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return slow.has_value(); }));
+    EXPECT_FALSE(slow->networkError()) << slow->errorText;
+    EXPECT_EQ(body, std::string(10, 'x'));
+}
+
+TEST_F(HttpServiceTest, AbortEndsATransferOnceAndAFailingDataHandlerFailsIt) {
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(1 << 20, 'b'), "application/octet-stream");
+    });
+    const std::string base = local.Start();
+
+    int done = 0;
+    std::optional<HttpResult> aborted;
+    auto transfer = runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/big"}, {.onDone = [&](const HttpResult& r) {
+            ++done;
+            aborted = r;
+        }});
+    transfer->Abort();
+    transfer->Abort();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(aborted->outcome, HttpResult::Outcome::Aborted);
+    clock().Frames(3);
+    EXPECT_EQ(done, 1);
+
+    std::optional<HttpResult> failed;
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/big"},
+        {.onData = [](std::string_view) { throw std::runtime_error("disk full"); },
+         .onDone = [&](const HttpResult& r) { failed = r; }});
+    ASSERT_TRUE(PumpUntil([&] { return failed.has_value(); }));
+    EXPECT_TRUE(failed->networkError());
+    EXPECT_EQ(failed->errorText, "disk full");
+}
+
+// Records what the network thread hands it; fails on demand after a number of bytes.
+class RecordingSink final : public Engine::HttpStreamSink {
+public:
+    std::string OnHeaders(long status, std::optional<uint64_t> length) override {
+        std::lock_guard lock(mutex);
+        calls.push_back("headers " + std::to_string(status) + " " +
+                        std::to_string(length.value_or(0)));
+        return {};
+    }
+    std::string OnBody(std::string_view bytes) override {
+        std::lock_guard lock(mutex);
+        if (std::this_thread::get_id() == mainThread) calls.push_back("body on the main thread");
+        body.append(bytes);
+        if (failAfter && body.size() >= failAfter) return "the disk is full";
+        return {};
+    }
+    std::string OnComplete() override {
+        std::lock_guard lock(mutex);
+        calls.push_back("complete");
+        return {};
+    }
+    std::mutex mutex;
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::vector<std::string> calls;
+    std::string body;
+    size_t failAfter = 0;
+};
+
+// Counts what reaches a sink, in a record that outlives the sink and learns when it is destroyed.
+struct SinkTally {
+    std::mutex mutex;
+    size_t bytes = 0;
+    bool completed = false;
+    std::binary_semaphore destroyed{0};
+};
+
+class TallySink final : public Engine::HttpStreamSink {
+public:
+    explicit TallySink(std::shared_ptr<SinkTally> tally) : _tally(std::move(tally)) {}
+    ~TallySink() override { _tally->destroyed.release(); }
+    std::string OnBody(std::string_view bytes) override {
+        std::lock_guard lock(_tally->mutex);
+        _tally->bytes += bytes.size();
+        return {};
+    }
+    std::string OnComplete() override {
+        std::lock_guard lock(_tally->mutex);
+        _tally->completed = true;
+        return {};
+    }
+
+private:
+    std::shared_ptr<SinkTally> _tally;
+};
+
+TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndTheEnd) {
+    const std::string payload(3 << 20, 'p');
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(payload, "application/octet-stream");
+    });
+    // The first piece at once, the rest once the test lets it go.
+    std::binary_semaphore releaseHeld{0};
+    std::atomic<bool> held{true};
+    local.server.Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(payload.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     if (offset > 0 && held.exchange(false))
+                                         (void)releaseHeld.try_acquire_for(10s);
+                                     sink.write(payload.data() + offset,
+                                                std::min<size_t>(length, 64 << 10));
+                                     return true;
+                                 });
+    });
+    const std::string base = local.Start();
+
+    auto sink = std::make_shared<RecordingSink>();
+    std::vector<uint64_t> progress;
+    std::optional<HttpResult> result;
+    bool dataOnMain = false;
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/big"},
+        {.onData = [&](std::string_view) { dataOnMain = true; },
+         .onProgress = [&](uint64_t received) { progress.push_back(received); },
+         .onDone = [&](const HttpResult& r) { result = r; },
+         .sink = sink});
+    ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->networkError()) << result->errorText;
+    EXPECT_FALSE(dataOnMain) << "the sink takes the body instead of onData";
+    std::lock_guard lock(sink->mutex);
+    EXPECT_TRUE(sink->body == payload);
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{
+                               "headers 200 " + std::to_string(payload.size()), "complete"}));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), payload.size());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    // A sink that fails ends the transfer with its words; nothing reaches it after an abort.
+    auto failing = std::make_shared<RecordingSink>();
+    failing->failAfter = 1;
+    std::optional<HttpResult> failed;
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/big"},
+        {.onDone = [&](const HttpResult& r) { failed = r; }, .sink = failing});
+    ASSERT_TRUE(PumpUntil([&] { return failed.has_value(); }));
+    EXPECT_TRUE(failed->networkError());
+    EXPECT_EQ(failed->errorText, "the disk is full");
+
+    // Once the network thread has let go of the aborted transfer (the sink is destroyed) no
+    // call can come any more: whatever reached the sink reached it before Abort returned.
+    auto tally = std::make_shared<SinkTally>();
+    auto transfer = runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/held"}, {.sink = std::make_shared<TallySink>(tally)});
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard counted(tally->mutex);
+        return tally->bytes > 0;
+    }));
+    transfer->Abort();
+    size_t atAbort = 0;
+    {
+        std::lock_guard counted(tally->mutex);
+        atAbort = tally->bytes;
+    }
+    releaseHeld.release();  // the rest of the body is on its way
+    transfer.reset();
+    ASSERT_TRUE(PumpUntil([&] { return tally->destroyed.try_acquire(); }));
+    std::lock_guard counted(tally->mutex);
+    EXPECT_EQ(tally->bytes, atAbort);
+    EXPECT_FALSE(tally->completed);
+}
+
+TEST_F(HttpServiceTest, AChainOfSmallRequestsIsDeliveredWithinAFrameNotAFrameEach) {
+    Testing::LocalHttpServer<> local;
+    local.server.set_tcp_nodelay(true);  // no wait for a delayed acknowledgement per answer
+    local.server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(4096, 's'), "application/octet-stream");
+    });
+    const std::string base = local.Start();
+    // Generous for slow machines and sanitizer builds; the point is the count of frames.
+    runtime().Service<Engine::HttpService>().SetWaitBudget(std::chrono::seconds(5));
+
+    int done = 0;
+    std::function<void()> next = [&] {
+        runtime().Service<Engine::HttpService>().Start(
+            {.url = base + "/small"}, {.onDone = [&](const HttpResult& r) {
+                EXPECT_FALSE(r.networkError()) << r.errorText;
+                if (++done < 20) next();
+            }});
+    };
+    next();
+    // The frame that delivers the first answer also delivers the 19 requests its handlers chain.
+    ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
+    EXPECT_EQ(done, 20) << "each request started by a completion is delivered in its frame";
+}
+
+TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
+    // Larger than what the network thread holds for the main thread before it pauses.
+    std::string payload(12 << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + i / 4096);
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/huge", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(payload, "application/octet-stream");
+    });
+    const std::string base = local.Start();
+
+    std::string body;
+    std::optional<HttpResult> result;
+    runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/huge", .noProgressTimeout = 300ms},
+        {.onData = [&](std::string_view bytes) { body.append(bytes); },
+         .onDone = [&](const HttpResult& r) { result = r; }});
+    // Between frames the main thread is busy for longer than the time-out, while the network
+    // thread, having filled what it holds for the main thread, waits paused: a pause for the
+    // main thread is no silence of the server.
+    int hitches = 0;
+    for (int frame = 0; !result && frame < 100; ++frame) {
+        if (runtime().Service<Engine::HttpService>().WaitForPausedTransfer(10s)) {
+            ++hitches;
+            netClock->Advance(600ms);
+            ASSERT_TRUE(netClock->AwaitRead());
+        }
+        clock().Frame();
+    }
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->networkError()) << result->errorText;
+    EXPECT_GE(hitches, 2);
+    EXPECT_TRUE(body == payload) << body.size() << " of " << payload.size() << " bytes";
+}
+
+TEST_F(HttpServiceTest, AHandlerThatAbortsItsOwnTransferKeepsItsCapturesUntilItReturns) {
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/f", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(1000, 'f'), "text/plain");
+    });
+    const std::string base = local.Start();
+    for (const char* which : {"onHeaders", "onData", "onProgress"}) {
+        SCOPED_TRACE(which);
+        std::shared_ptr<Engine::HttpTransfer> transfer;
+        std::string seen;
+        int done = 0;
+        auto note = std::make_shared<std::string>(64, 'n');
+        auto abortThenUse = [&, note] {
+            transfer->Abort();
+            seen = *note;  // the handler's own capture, after the abort
+        };
+        note.reset();  // the handler holds the only reference
+        Engine::HttpHandlers handlers{.onDone = [&](const HttpResult&) { ++done; }};
+        if (which == std::string("onHeaders"))
+            handlers.onHeaders = [abortThenUse](long) { abortThenUse(); };
+        if (which == std::string("onData"))
+            handlers.onData = [abortThenUse](std::string_view) { abortThenUse(); };
+        if (which == std::string("onProgress"))
+            handlers.onProgress = [abortThenUse](uint64_t) { abortThenUse(); };
+        transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/f"},
+                                                                  std::move(handlers));
+        ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
+        clock().Frames(2);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(seen, std::string(64, 'n'));
+    }
+}
+
+TEST_F(HttpServiceTest, ATransferStartedByACompletionAtShutdownStillEndsOnce) {
+    std::atomic<bool> arrived{false}, release{false};
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        arrived = true;
+        res.set_content_provider(100, "text/plain", [&](size_t, size_t, httplib::DataSink&) {
+            while (!release) std::this_thread::yield();
+            return false;
+        });
+    });
+    const std::string base = local.Start();
+    for (const std::string& next : {base + "/stall", std::string("not a url")}) {
+        SCOPED_TRACE(next);
+        arrived = false;
+        int firstDone = 0, secondDone = 0;
+        {
+            Engine::HttpService http(runtime());
+            http.Start({.url = base + "/stall"}, {.onDone = [&](const HttpResult& r) {
+                           ++firstDone;
+                           EXPECT_TRUE(r.shutdown);
+                           // An owner that retries at once, against the rule for `shutdown`.
+                           http.Start({.url = next},
+                                      {.onDone = [&](const HttpResult&) { ++secondDone; }});
+                       }});
+            while (!arrived) std::this_thread::yield();
+        }
+        EXPECT_EQ(firstDone, 1);
+        EXPECT_EQ(secondDone, 1);
+    }
+    release = true;
+}
+
+TEST_F(HttpServiceTest, TlsIsVerifiedAgainstTheSystemStoreOrTheGivenBundle) {
+    Testing::TempDir dir;
+    const auto key = dir.path() / "key.pem", cert = dir.path() / "cert.pem";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key.string() + "' -out '" + cert.string() + "' </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl is installed by scripts/setup.sh";
+    Testing::LocalHttpServer<httplib::SSLServer> local(cert.c_str(), key.c_str());
+    local.server.Get("/s", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secure", "text/plain");
+    });
+    const std::string base = local.Start("https");
+
+    auto untrusted = Get({.url = base + "/s"});
+    ASSERT_TRUE(untrusted);
+    EXPECT_TRUE(untrusted->networkError()) << "a self-signed server is refused by default";
+
+    runtime().Service<Engine::HttpService>().SetCaBundle(cert.string());
+    std::string body;
+    auto trusted = Get({.url = base + "/s"}, &body);
+    ASSERT_TRUE(trusted);
+    EXPECT_FALSE(trusted->networkError()) << trusted->errorText;
+    EXPECT_EQ(body, "secure");
+}
+
+}  // namespace
