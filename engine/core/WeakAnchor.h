@@ -53,9 +53,20 @@ public:
     WeakAnchor(const WeakAnchor&) = delete;
     WeakAnchor& operator=(const WeakAnchor&) = delete;
 
-    WeakRef<T> Ref() const { return WeakRef<T>(_owner, _group.id()); }
+    WeakRef<T> Ref() const { return WeakRef<T>(_owner, ownerTag()); }
     // The owner's tag for timers, routines and subscriptions that must end with it.
-    OwnerId ownerTag() const { return _group.id(); }
+    OwnerId ownerTag() const { return _retired ? _retired : _group.id(); }
+
+    // Makes the owner inert while its memory stays: every ref is null and everything carrying
+    // the tag ends now, as at the anchor's destruction, and what is made with the anchor later
+    // is born dead (a routine started with the tag never runs). For an owner that is replaced
+    // from inside one of its own callbacks, whose member function is still on the stack.
+    void Retire() {
+        if (_retired) return;
+        _retired = _group.id();
+        _group.DropAll();
+    }
+    bool retired() const { return static_cast<bool>(_retired); }
 
     // A callback that calls `method` on the owner while it lives, and does nothing afterwards.
     template <class... Args>
@@ -68,6 +79,7 @@ public:
 private:
     T* _owner;
     OwnerGroup _group;
+    OwnerId _retired;  // the dead tag once retired
 };
 
 }  // namespace Engine

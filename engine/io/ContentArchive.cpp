@@ -267,6 +267,7 @@ ContentArchives::~ContentArchives() = default;
 std::shared_ptr<ArchiveOpen> ContentArchives::Open(std::string path) {
     ENGINE_CHECK_MAIN_THREAD();
     auto open = std::make_shared<ArchiveOpen>(path);
+    // `this` outlives the job: _worker is our member, and its destructor joins its thread.
     _worker.Post([this, open, path = std::move(path)] {
         auto result = std::make_shared<OpenResult>(OpenOnWorker(path));
         std::shared_ptr<ContentArchive> archive;

@@ -14,6 +14,7 @@ FileFetcher::FileFetcher(Runtime& runtime) : _runtime(runtime) {}
 FileFetcher::~FileFetcher() = default;
 
 void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) {
+    // `this` outlives the job: _worker is our member, and its destructor joins its thread.
     _worker.Post([this, fetch, path = std::move(path)] {
         FileRead read = ReadWholeFile(path);
         std::string content;

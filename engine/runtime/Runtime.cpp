@@ -44,6 +44,14 @@ Runtime::~Runtime() {
     }
     FinishBackgroundWork();  // what the shutdowns themselves have posted
     _background.reset();
+    // Work posted for a frame that never comes goes now, not after the runtime: what it holds
+    // (a completion's operation, pipeline stages kept for one more frame) may still reach it.
+    std::vector<std::function<void()>> unrun;
+    {
+        std::lock_guard lock(_postedMutex);
+        unrun.swap(_posted);
+    }
+    unrun.clear();
     OwnerGroup::SetDropper({});
     g_current = nullptr;
     Threads::ForgetMainThread();

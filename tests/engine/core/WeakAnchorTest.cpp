@@ -72,4 +72,27 @@ TEST_F(WeakAnchorTest, AMemberRoutineEndsWithItsObjectHoweverItIsStarted) {
     EXPECT_EQ(runtime().routines().RunningCount(), 0u);
 }
 
+TEST_F(WeakAnchorTest, ARetiredOwnerIsInertAtOnceWhileItsMemoryStays) {
+    std::vector<std::string> trace;
+    auto* host = scene().CreateObject("host")->AddComponent<Host>();
+    Owner owner(&trace);
+    const Engine::WeakRef<Owner> ref = owner.anchor.Ref();
+    auto callback = owner.anchor.Bind(&Owner::OnValue);
+    RoutineHandle steps = host->StartRoutine(owner.Steps());
+
+    owner.anchor.Retire();
+    EXPECT_TRUE(owner.anchor.retired());
+    EXPECT_EQ(ref.Get(), nullptr);
+    EXPECT_FALSE(runtime().routines().IsRunning(steps));
+    callback(1);
+    // What is made after the retirement is dead from the start.
+    EXPECT_EQ(owner.anchor.Ref().Get(), nullptr);
+    owner.anchor.Bind (&Owner::OnValue)(2);
+    EXPECT_FALSE(runtime().routines().IsRunning(host->StartRoutine(owner.Steps())));
+    EXPECT_FALSE(Engine::OwnerGroup::Alive(owner.ownerTag()));
+    owner.anchor.Retire();  // twice is once
+    clock().Frames(2);
+    EXPECT_EQ(trace, std::vector<std::string>{"first"});
+}
+
 }  // namespace
