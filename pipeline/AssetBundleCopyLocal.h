@@ -45,6 +45,9 @@ public:
 
     // Its member routines and its timer end with it.
     Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+    // Makes the stage inert at once (the facade replaces it): its routines and timers end and
+    // its callbacks do nothing any more; its memory stays until the facade lets it go.
+    void Retire() { _anchor.Retire(); }
 
 private:
     // Writes and logs a failure instead of throwing; false when it failed.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "boot/ActionMain.h"
 #include "engine/core/DurableFile.h"
@@ -69,6 +70,10 @@ void AssetBundleDownLoad::OnProgress(float f) {
               std::string(text, end));
     if (ActionMain::OnChangeGameStep.HasSubscribers())
         ActionMain::OnChangeGameStep.Raise(eGameStep::LoadAssetBundle);
+    // A step handler replaced the facade's stages: the local manifest is theirs now, and a new
+    // update may already be rewriting it. Without this write the files just fetched are at worst
+    // fetched again.
+    if (_anchor.retired()) return;
     // Every file of the list has arrived and checked: the remote manifest becomes the local one.
     // The durable write runs off the main thread; until it is done the local manifest only
     // lacks entries, which at worst fetches those archives again.
@@ -83,6 +88,12 @@ void AssetBundleDownLoad::OnProgress(float f) {
 AssetBundleDownLoad::~AssetBundleDownLoad() {
     // A list left behind must not go on writing the files a new stage is about to fetch.
     if (_task) _task->Abort();
+}
+
+void AssetBundleDownLoad::Retire() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _anchor.Retire();
+    if (auto task = std::exchange(_task, {})) task->Abort();
 }
 
 void AssetBundleDownLoad::WriteMD5File(const std::string& folderPath, const std::string& content) {

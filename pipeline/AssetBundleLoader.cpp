@@ -12,16 +12,27 @@ namespace Downloader {
 
 using Engine::Log;
 
-AssetBundleLoader::AssetBundleLoader()
-    : _onAssetBundleComplete(ActionResource::OnAssetBundleComplete.Subscribe(
-          this, &AssetBundleLoader::OnAssetBundleComplete)),
-      _onExternalDownLoadABComplete(ActionResource::OnExternalDownLoadABComplete.Subscribe(
-          this, &AssetBundleLoader::OnExternalDownLoadABComplete)) {}
+AssetBundleLoader::AssetBundleLoader() {
+    // In the body: the handlers take the anchor's tag, and the anchor is the last member.
+    _onAssetBundleComplete = ActionResource::OnAssetBundleComplete.Subscribe(
+        this, &AssetBundleLoader::OnAssetBundleComplete);
+    _onExternalDownLoadABComplete = ActionResource::OnExternalDownLoadABComplete.Subscribe(
+        this, &AssetBundleLoader::OnExternalDownLoadABComplete);
+}
 
 void AssetBundleLoader::Destroy() {
     ENGINE_CHECK_MAIN_THREAD();
-    ActionResource::OnAssetBundleComplete.Unsubscribe(this,
-                                                      &AssetBundleLoader::OnAssetBundleComplete);
+    _onAssetBundleComplete.Reset();
+}
+
+void AssetBundleLoader::Retire() {
+    ENGINE_CHECK_MAIN_THREAD();
+    // The handlers carry the anchor's tag, so they are skipped also by a raise under way.
+    _anchor.Retire();
+    _onAssetBundleComplete.Reset();
+    _onExternalDownLoadABComplete.Reset();
+    for (LoaderMap* map : {&_assetBundleMap, &_externalAssetBundleMap})
+        for (auto& [name, loader] : *map) loader->Retire();
 }
 
 void AssetBundleLoader::Add(LoaderMap& map, const std::string& name, const char* set) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/Subscription.h"
+#include "engine/core/WeakAnchor.h"
 #include "pipeline/SingleAssetBundleLoader.h"
 
 namespace Downloader {
@@ -35,6 +36,12 @@ public:
     // Removes the completion subscription (the external one stays).
     void Destroy();
 
+    // Makes the registry inert at once (the facade replaces it): its handlers and the loads of
+    // its archives end and never report; its memory, and the archives it opened, stay until the
+    // facade lets it go.
+    void Retire();
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+
     const std::vector<std::string>& LoadedAssetBundleArray() const {
         return _loadedAssetBundleArray;
     }
@@ -50,6 +57,7 @@ private:
     // Kept for the process in the boot; a registry that is replaced takes them along.
     Engine::Subscription _onAssetBundleComplete;
     Engine::Subscription _onExternalDownLoadABComplete;
+    Engine::WeakAnchor<AssetBundleLoader> _anchor{this};
 };
 
 }  // namespace Downloader

@@ -25,11 +25,18 @@ AssetBundleMD5::AssetBundleMD5() {
     _onMd5LoadEnd = ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
 }
 
+void AssetBundleMD5::Retire() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _anchor.Retire();
+    _onMd5LoadEnd.Reset();
+}
+
 void AssetBundleMD5::Run() {
     ENGINE_CHECK_MAIN_THREAD();
     // Only this run's two reads count: an external read that a replaced stage had started may
     // have ended since this stage subscribed.
     loadMd5Num = 0;
+    _externalAsked = false;
     _localMD5DiffConfig = MD5Diff();
     _serverMD5DiffConfig = MD5Diff();
     TimerMgr::Run(ReadMD5());
@@ -43,6 +50,8 @@ Engine::Routine AssetBundleMD5::ReadMD5() {
     std::filesystem::create_directories(folder, error);
     if (error) Log::Error("Cannot create the manifest folder " + folder + ": " + error.message());
     co_await TimerMgr::Run(ReadRemoteMD5());
+    // A check still under way from a replaced stage ends here and never reports.
+    _externalAsked = true;
     co_await TimerMgr::Run(ExternalAssetBundleDownLoader::Instance().ReadExtelnalMd5());
 }
 
@@ -88,7 +97,9 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
 
 void AssetBundleMD5::RetryRemoteMD5() { TimerMgr::Run(ReadRemoteMD5()); }
 
-void AssetBundleMD5::OnMd5LoadEnd() { CountRemoteRead(); }
+void AssetBundleMD5::OnMd5LoadEnd() {
+    if (_externalAsked) CountRemoteRead();
+}
 
 void AssetBundleMD5::CountRemoteRead() {
     ++loadMd5Num;

@@ -6,7 +6,9 @@
 // raises DownLoadAssetBundle, or LoadAssetBundle when there is nothing to download.
 //
 // The two remote reads finish in either order; each adds one to loadMd5Num and the one that
-// brings it to 2 computes the list. A main remote read that fails (empty, unreachable, an HTTP
+// brings it to 2 computes the list; an OnMd5LoadEnd that arrives before this run has asked for
+// the external check (from a check that a replaced stage asked for) is not counted. A main remote
+// read that fails (empty, unreachable, an HTTP
 // error status, not a valid manifest) is logged with the reason and retried every 5 s. A local
 // manifest that is not valid counts as absent, so every remote archive is listed again and nothing
 // local is trusted. Main thread only. Its subscription, routines and retries end with it.
@@ -45,12 +47,17 @@ public:
 
     // Its member routines end with it.
     Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+    // Makes the stage inert at once (the facade replaces it): its routines and timers end and
+    // its callbacks do nothing any more; its memory stays until the facade lets it go.
+    void Retire();
 
 private:
     void CountRemoteRead();
     void RetryRemoteMD5();
 
     int loadMd5Num = 0;
+    // This run has asked the external set for its check: only that check's end counts.
+    bool _externalAsked = false;
     MD5Diff _localMD5DiffConfig;
     MD5Diff _serverMD5DiffConfig;
     std::vector<std::string> _downLoadFileArray;

@@ -40,11 +40,13 @@ public:
     static void DestroyInstance();
 
     // Creates, in this order, the paths and the stages, replacing any from an earlier call.
-    // Replacing is clean at any moment between frames, also in the middle of an update: a
-    // replaced stage's routines and retry timers end with it, its callbacks (download progress,
-    // hub handlers) do nothing any more, its download task is aborted, and a background write it
-    // started finishes on its own without reaching it. It must not be called from inside one of
-    // the stages' own callbacks, which would go on running in the stage that is destroyed.
+    // Replacing is clean at any moment, also in the middle of an update and from inside one of
+    // the old stages' own callbacks (a step handler raised by a stage): the replaced stages are
+    // made inert at once — their routines and retry timers end, their callbacks (download
+    // progress, hub handlers, also later in a raise under way) do nothing any more, their
+    // download task is aborted — while their memory stays until the start of the next frame, so
+    // that a stage's member function still on the stack finishes in a live object. A background
+    // write a stage started finishes on its own without reaching it.
     void Initial();
 
     Path* PathConfig() const { return _path.get(); }
@@ -69,6 +71,9 @@ public:
     void Destroy() {}
 
 private:
+    // Makes the current stages inert and hands them, with the paths, to the next frame.
+    void RetireStages();
+
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline AssetBundleMgr* _instance = nullptr;
 

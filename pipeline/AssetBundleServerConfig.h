@@ -46,6 +46,9 @@ public:
 
     // Its member routines end with it.
     Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+    // Makes the stage inert at once (the facade replaces it): its routines and timers end and
+    // its callbacks do nothing any more; its memory stays until the facade lets it go.
+    void Retire() { _anchor.Retire(); }
 
 private:
     void RetryRemoteServerConfig();

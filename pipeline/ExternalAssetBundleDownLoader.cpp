@@ -41,6 +41,13 @@ void ExternalAssetBundleDownLoader::DestroyInstance() {
 }
 
 Engine::Routine ExternalAssetBundleDownLoader::ReadExtelnalMd5() {
+    ENGINE_CHECK_MAIN_THREAD();
+    // Not a coroutine itself: the new check's routines must take the tag that DropAll hands out.
+    _check.DropAll();
+    return CheckExternalMd5();
+}
+
+Engine::Routine ExternalAssetBundleDownLoader::CheckExternalMd5() {
     _curExternalState = eExternalState::CheckConfig;
     std::error_code error;
     if (std::filesystem::is_regular_file(Paths().strLocalExternalMD5Path, error))

@@ -11,8 +11,8 @@
 // removed from it before the first file is touched, archives are checked against their digests,
 // and the remote manifest becomes the local one (atomically) only when all have arrived.
 // One instance per process (Instance()); main thread only. Its routines, retries and download
-// end with it (DestroyInstance, in tests): its callbacks hold a weak ref, its routines carry its
-// owner tag, and its background writes never reach it.
+// end with it (DestroyInstance, in tests): its callbacks hold a weak ref, its routines carry the
+// tag of its check, and its background writes never reach it.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +44,8 @@ public:
     static void DestroyInstance();
     ~ExternalAssetBundleDownLoader();
 
+    // Starts a check of the set; a check still under way (asked by a manifest stage that has been
+    // replaced since) ends at once and never reports, so each OnMd5LoadEnd answers the newest ask.
     Engine::Routine ReadExtelnalMd5();
     Engine::Routine ReadExternalLocalMD5();
     Engine::Routine ReadExternalRemoteMD5();
@@ -65,12 +67,14 @@ public:
     eExternalState CurExternalState() const { return _curExternalState; }
     const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
 
-    // Its member routines end with it.
-    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+    // The current check's tag: its member routines and retries end with the check (when a new
+    // one starts) and with the instance.
+    Engine::OwnerId ownerTag() const { return _check.id(); }
 
 private:
     void OnProgress(float f);
     void RetryExternalRemoteMD5();
+    Engine::Routine CheckExternalMd5();
 
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline ExternalAssetBundleDownLoader* _instance = nullptr;
@@ -80,6 +84,7 @@ private:
     std::vector<std::string> _downLoadFileArray;
     eExternalState _curExternalState = eExternalState::None;
     std::shared_ptr<DownLoadTask> _task;  // the download in flight, aborted with the instance
+    Engine::OwnerGroup _check;            // what the check under way has started
     Engine::WeakAnchor<ExternalAssetBundleDownLoader> _anchor{this};
 };
 

@@ -34,6 +34,8 @@ public:
     const std::shared_ptr<Engine::ContentArchive>& AssetBundleValue() const { return _assetBundle; }
     eAssetBundleState State() const { return _abState; }
     Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+    // Its load ends at once and never reports (its registry is being replaced).
+    void Retire() { _anchor.Retire(); }
 
     std::string strABName;
     std::string strABUrl;

@@ -399,4 +399,30 @@ TEST_F(ReInitialTest, WhileTheManifestWriteRunsItFinishesWithoutTheStage) {
     EXPECT_FALSE(emptyManifestSeen);
 }
 
+// The downloaded logic's step handler initialises the facade again while the old stage raises
+// LoadAssetBundle from its progress handler: the old stage's member function is still on the
+// stack and must finish in a live object (ASan), and write nothing for stages that are not its.
+TEST_F(ReInitialTest, FromAStepHandlerTheOldStageFinishesInertAndTheNewOneUpdates) {
+    Downloader::AssetBundleDownLoad* old = Mgr().DownLoad();
+    bool replaced = false;
+    Keep(Downloader::ActionMain::OnChangeGameStep.Subscribe(
+        Downloader::HandlerId::Of(this, 3), [&](Downloader::eGameStep step) {
+            if (step != Downloader::eGameStep::LoadAssetBundle || replaced) return;
+            replaced = true;
+            Initial();
+        }));
+    old->Run();
+    ASSERT_TRUE(Pump([&] { return replaced; }));
+    EXPECT_NE(Mgr().DownLoad(), old);
+    clock().Frames(3);  // the old stages go at the start of the next frame
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(steps, Strings{"LoadAssetBundle"});
+    EXPECT_EQ(LocalManifest(), pruned)
+        << "the old stage writes no manifest of the new stages' (empty) remote one";
+    EXPECT_EQ(Downloader::DownLoadManager::Instance().currentDownLoadCount, 0);
+
+    steps.clear();
+    UpdateAgain();
+}
+
 }  // namespace

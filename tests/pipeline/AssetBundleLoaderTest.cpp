@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
 #include "engine/authoring/ContentArchiveWriter.h"
@@ -176,6 +178,34 @@ TEST_F(AssetBundleLoaderTest, ARegistryReplacedWhileItsArchivesOpenRaisesNothing
     auto* a = Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("a");
     ASSERT_NE(a, nullptr);
     EXPECT_NE(a->LoadAssetBundleObj<Engine::TextAsset>("Logic"), nullptr);
+}
+
+TEST_F(AssetBundleLoaderTest, ARegistryReplacedByAnEarlierHandlerOfItsOwnRaiseIsSkippedInIt) {
+    WriteArchive("a");
+    // Subscribed before the registry: in the raise of a's completion it runs first and replaces
+    // the registry, which is still on that raise's list of handlers.
+    bool armed = false;
+    Keep(ActionResource::OnAssetBundleComplete.Subscribe(Downloader::HandlerId::Of(this, 3),
+                                                         [&](const std::string&) {
+                                                             if (std::exchange(armed, false))
+                                                                 Initial();
+                                                         }));
+    ReachLoadAssetBundle({"a"});
+    armed = true;
+    Mgr().ABLoader()->Run();
+    ASSERT_TRUE(PumpUntil([&] { return !armed; }));
+    clock().Frames(3);
+    EXPECT_TRUE(steps.empty()) << "the replaced registry counts nothing and raises nothing";
+    EXPECT_TRUE(LinesWith("strABName\xEF\xBC\x9A").empty());
+
+    Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+    ASSERT_TRUE(UntilSteps(1));
+    Mgr().Md5Config()->Run();
+    ASSERT_TRUE(UntilSteps(2));
+    steps.clear();
+    Mgr().ABLoader()->Run();
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, Strings{"AppDomainInital"});
 }
 
 }  // namespace

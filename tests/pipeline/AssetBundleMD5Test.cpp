@@ -217,4 +217,68 @@ TEST_F(AssetBundleMD5Test, AnErrorStatusOnTheExternalManifestIsNamedAndRetried) 
     EXPECT_EQ(RequestsFor("/v1/MD5/ExternalMD5Diff.json"), 2u);
 }
 
+// The facade is initialised again while the replaced stage's external read is in flight (its
+// answer is held back by the server), and the new stage runs: the old read must not count as the
+// new stage's second read, whenever it ends, so the step is raised once and only after both of
+// the new stage's own reads.
+class ReInitialMD5Test : public AssetBundleMD5Test {
+public:
+    static App::Fault Delay(std::string prefix, std::chrono::milliseconds delay) {
+        App::Fault fault;
+        fault.prefix = std::move(prefix);
+        fault.delay = delay;
+        fault.times = 1;
+        return fault;
+    }
+    // The old stage up to its external read in flight, then the new stages up to the manifest
+    // stage's Run, with `newFaults` for the new stage's requests.
+    void ReplaceDuringTheExternalRead(std::vector<App::Fault> newFaults) {
+        ServeManifest(Manifest({{"a", "1"}}));
+        SetUpRemote();
+        server.SetFaults({Delay("/v1/MD5/ExternalMD5Diff.json", std::chrono::milliseconds(400))});
+        Mgr().Md5Config()->Run();
+        ASSERT_TRUE(PumpUntil([&] { return log.Contains("ReadExternalRemoteMD5 + "); }));
+        Initial();
+        TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        ASSERT_TRUE(UntilSteps(1));
+        steps.clear();
+        log.Clear();
+        server.SetFaults(std::move(newFaults));
+        Mgr().Md5Config()->Run();
+    }
+    // Frames until the old read's held answer has been delivered.
+    void UntilTheOldAnswerIsIn() {
+        ASSERT_TRUE(PumpUntil([&] { return RequestsFor("/v1/MD5/ExternalMD5Diff.json") >= 2; }));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+};
+
+TEST_F(ReInitialMD5Test, AnOldExternalReadEndingBeforeTheNewStageAsksIsNotCounted) {
+    // The new stage's main read is held longer than the old external one: the old one ends
+    // while the new stage has not asked for its own yet.
+    ReplaceDuringTheExternalRead({Delay("/v1/MD5/MD5Diff.json", std::chrono::milliseconds(800))});
+    ASSERT_TRUE(UntilSteps(1));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    clock().Frames(3);
+    EXPECT_EQ(steps, Strings{"DownLoadAssetBundle"});
+    EXPECT_TRUE(log.Contains("RemoteMD5Config:"));
+    EXPECT_EQ(LinesWith("ReadExternalRemoteMD5 + ").size(), 1u) << "the new stage's own ask";
+}
+
+TEST_F(ReInitialMD5Test, AnOldExternalReadStillInFlightWhenTheNewStageAsksNeverReports) {
+    // The new stage's main read fails, so it asks for the external read at once and retries
+    // its own later: the old external read and the new one are in flight together.
+    ReplaceDuringTheExternalRead({StatusFault("/v1/MD5/MD5Diff.json", 503, 1)});
+    UntilTheOldAnswerIsIn();
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("ReadExternalRemoteMD5:"); }));
+    clock().Frames(3);
+    EXPECT_TRUE(steps.empty()) << "two external reads are not the main one";
+    EXPECT_EQ(LinesWith("ReadExternalRemoteMD5:").size(), 1u) << "the old one never reported";
+
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
+    clock().Frames(3);
+    EXPECT_EQ(steps, Strings{"DownLoadAssetBundle"});
+}
+
 }  // namespace
