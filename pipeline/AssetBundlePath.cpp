@@ -53,6 +53,9 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress) {
     ENGINE_CHECK_MAIN_THREAD();
+    // The task's owner has gone (a replaced stage aborts it): a retry that was due must not
+    // rewrite a manifest or delete files that now belong to its successor.
+    if (task->aborted()) return;
     auto list = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
     // Set on the background thread, read on the main thread once the job has handed over.
     auto failure = std::make_shared<std::optional<std::string>>();
@@ -70,6 +73,7 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
             }
         },
         [rewriteManifest, list, task, progress = std::move(progress), failure] {
+            if (task->aborted()) return;
             if (*failure) {
                 const float delay = DownLoadManager::Instance().Settings.retryDelaySeconds;
                 char seconds[16];

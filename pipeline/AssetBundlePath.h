@@ -36,6 +36,8 @@ class DownLoadTask;
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
 // nothing and starts nothing: it is logged and the whole replacement is tried again after the
 // download retry delay of game time, without limit, like every other failure of an update.
+// Once `task` is aborted (its stage was replaced), nothing more of this happens: no retry, no
+// start, and no further rewrite.
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress);
 

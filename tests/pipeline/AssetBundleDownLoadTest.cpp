@@ -425,4 +425,27 @@ TEST_F(ReInitialTest, FromAStepHandlerTheOldStageFinishesInertAndTheNewOneUpdate
     UpdateAgain();
 }
 
+TEST_F(ReInitialTest, AReplacementRetryOfAReplacedStageNeverRewritesOrDeletes) {
+    const std::string before = *LocalManifest();
+    // The rewrite cannot start, so the replacement waits for its retry.
+    const auto blocker = W() / "MD5" / "MD5Diff.json.tmp";
+    std::filesystem::create_directories(blocker / "in-the-way");
+    Mgr().DownLoad()->Run();
+    runtime().FinishBackgroundWork();
+    clock().Frames(2);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    Initial();
+    std::filesystem::remove_all(blocker);
+    clock().Seconds(6);
+    runtime().FinishBackgroundWork();
+    clock().Frames(2);
+    EXPECT_EQ(LocalManifest(), before) << "the old manifest still stands";
+    for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles"})
+        EXPECT_EQ(ReadFileIfAny(Local(name)), std::string("previous ") + name) << name;
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(log.Errors().size(), 1u);
+
+    UpdateAgain();
+}
+
 }  // namespace
