@@ -51,7 +51,7 @@ void Main::Start() {
 
 void Main::OnDestroy() {
     ENGINE_CHECK_MAIN_THREAD();
-    ActionMain::OnChangeGameStep.Unsubscribe(this, &Main::OnChangeGameStep);
+    _onChangeGameStep.Reset();
 }
 
 void Main::FixedUpdate() {

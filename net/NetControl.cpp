@@ -35,8 +35,7 @@ void NetControl::Initial() {
 
 void NetControl::Destroy() {
     ENGINE_CHECK_MAIN_THREAD();
-    NetAction::OnGet.Unsubscribe(this, &NetControl::Get);
-    NetAction::OnPost.Unsubscribe(this, &NetControl::Post);
+    _subscriptions.clear();
 }
 
 void NetControl::Get(const std::string& strUrl) { TimerMgr::Run(GetRoutine(strUrl)); }

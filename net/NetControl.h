@@ -18,6 +18,7 @@
 
 #include "engine/core/Routine.h"
 #include "engine/core/Subscription.h"
+#include "engine/core/WeakAnchor.h"
 #include "engine/io/WebRequest.h"
 
 namespace Downloader {
@@ -46,6 +47,9 @@ public:
 
     ~NetControl();
 
+    // Its hub handlers carry it, so that a raise under way skips them once it has gone.
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+
 private:
     static Engine::Routine GetRoutine(std::string strUrl);
     static Engine::Routine PostRoutine(std::string strUrl, std::string strJson,
@@ -56,6 +60,7 @@ private:
 
     // Every call of Initial adds its two; they end with the instance at the latest.
     std::vector<Engine::Subscription> _subscriptions;
+    Engine::WeakAnchor<NetControl> _anchor{this};
 };
 
 }  // namespace Downloader

@@ -13,6 +13,7 @@ DownLoadManager& DownLoadManager::Instance() {
 }
 
 void DownLoadManager::DestroyInstance() {
+    ENGINE_CHECK_MAIN_THREAD();
     delete _instance;
     _instance = nullptr;
 }
