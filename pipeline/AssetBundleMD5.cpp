@@ -98,6 +98,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
 void AssetBundleMD5::RetryRemoteMD5() { TimerMgr::Run(ReadRemoteMD5()); }
 
 void AssetBundleMD5::OnMd5LoadEnd() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_externalAsked) CountRemoteRead();
 }
 
@@ -107,6 +108,7 @@ void AssetBundleMD5::CountRemoteRead() {
 }
 
 void AssetBundleMD5::loadRemoteMd5End() {
+    ENGINE_CHECK_MAIN_THREAD();
     CaleDownLoadFile();
     Log::Info("-----------------------222 _downLoadFileArray.Count\xEF\xBC\x9A " +
               std::to_string(_downLoadFileArray.size()));

@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
 #include "engine/core/ParseResult.h"
+#include "engine/core/Threads.h"
 #include "engine/io/FileFetch.h"
 #include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
@@ -68,7 +69,10 @@ Engine::ParseResult<AssetBundleServer> ReadServerRecord(const std::string& text,
 
 }  // namespace
 
-void AssetBundleServerConfig::Run() { TimerMgr::Run(ReadServerConfig()); }
+void AssetBundleServerConfig::Run() {
+    ENGINE_CHECK_MAIN_THREAD();
+    TimerMgr::Run(ReadServerConfig());
+}
 
 Engine::Routine AssetBundleServerConfig::ReadServerConfig() {
     co_await TimerMgr::Run(ReadLocalCdnConfig());
@@ -151,6 +155,7 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
 void AssetBundleServerConfig::RetryRemoteServerConfig() { TimerMgr::Run(ReadRemoteServerConfig()); }
 
 void AssetBundleServerConfig::loadServerConfigEnd() {
+    ENGINE_CHECK_MAIN_THREAD();
     // Pieces between commas, untrimmed; a missing list is an empty one.
     const std::string list = _remoteServerConfig ? TextOf(_remoteServerConfig->updateList) : "";
     bool forced = false;
