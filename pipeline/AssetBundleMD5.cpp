@@ -50,7 +50,8 @@ Engine::Routine AssetBundleMD5::ReadMD5() {
     std::filesystem::create_directories(folder, error);
     if (error) Log::Error("Cannot create the manifest folder " + folder + ": " + error.message());
     co_await TimerMgr::Run(ReadRemoteMD5());
-    // A check still under way from a replaced stage ends here and never reports.
+    // From here on OnMd5LoadEnd answers this run's ask: the call below ends any check still under
+    // way for a replaced stage, and one that ended before was not counted.
     _externalAsked = true;
     co_await TimerMgr::Run(ExternalAssetBundleDownLoader::Instance().ReadExtelnalMd5());
 }

@@ -21,6 +21,7 @@ AssetBundleMgr& AssetBundleMgr::Instance() {
 
 void AssetBundleMgr::DestroyInstance() {
     ENGINE_CHECK_MAIN_THREAD();
+    if (_instance) _instance->RetireStages();  // like Initial: safe from a stage's own callback
     delete _instance;
     _instance = nullptr;
 }

@@ -35,8 +35,9 @@ std::string RemoteReadProblem(const Engine::FileFetch& fetch);
 class AssetBundleMgr {
 public:
     static AssetBundleMgr& Instance();
-    // Ends the facade and its stages; the next Instance() makes a new one. For a process that
-    // starts its boot again (tests); the boot itself never calls it.
+    // Ends the facade and its stages (inert at once, freed as Initial frees replaced ones); the
+    // next Instance() makes a new one. For a process that starts its boot again (tests); the
+    // boot itself never calls it.
     static void DestroyInstance();
 
     // Creates, in this order, the paths and the stages, replacing any from an earlier call.
