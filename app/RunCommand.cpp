@@ -60,7 +60,8 @@ std::optional<std::string> PackageProblem(const std::filesystem::path& package) 
     std::error_code error;
     if (!std::filesystem::is_directory(package, error))
         return "the package folder " + package.string() +
-               " does not exist; give --package the folder that hotboot publish --package wrote";
+               (std::filesystem::exists(package, error) ? " is not a folder" : " does not exist") +
+               "; give --package the folder that hotboot publish --package wrote";
     const std::filesystem::path channel = package / "cdn_config.json";
     if (!std::filesystem::is_regular_file(channel, error) ||
         std::filesystem::file_size(channel, error) == 0 || error)
@@ -106,7 +107,9 @@ int RunBoot(const RunOptions& options) {
     std::error_code error;
     std::filesystem::create_directories(options.dataDir, error);
     if (error) {
-        std::fprintf(stderr, "hotboot run: cannot create the data folder %s: %s\n",
+        std::fprintf(stderr,
+                     "hotboot run: cannot create the data folder %s: %s; give --data a folder "
+                     "that can be created and written\n",
                      options.dataDir.c_str(), error.message().c_str());
         return 2;
     }

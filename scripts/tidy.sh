@@ -31,18 +31,53 @@ fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 4 ] && jobs=4
 results="$(mktemp -d)"
-trap 'rm -rf "$results"' EXIT
+shims="$(mktemp -d)"
+trap 'rm -rf "$results" "$shims"' EXIT
+# clang-tidy 14 reads the sources with GCC 12's standard library, whose <source_location> declares
+# nothing unless the compiler has __builtin_source_location (clang 15 on). Every file that
+# includes engine/core/Threads.h would then fail to compile, so for the lint run only each file
+# is read with this stand-in in front, built on the builtins clang 14 has. The build never sees it.
+cat >"$shims/source_location.h" <<'EOF'
+#pragma once
+#include <source_location>
+#if !defined(__cpp_lib_source_location)
+namespace std {
+struct source_location {
+    static constexpr source_location current(const char* file = __builtin_FILE(),
+                                             const char* function = __builtin_FUNCTION(),
+                                             unsigned line = __builtin_LINE(),
+                                             unsigned column = __builtin_COLUMN()) noexcept {
+        source_location where;
+        where._file = file;
+        where._function = function;
+        where._line = line;
+        where._column = column;
+        return where;
+    }
+    constexpr const char* file_name() const noexcept { return _file; }
+    constexpr const char* function_name() const noexcept { return _function; }
+    constexpr unsigned line() const noexcept { return _line; }
+    constexpr unsigned column() const noexcept { return _column; }
+    const char* _file = "";
+    const char* _function = "";
+    unsigned _line = 0;
+    unsigned _column = 0;
+};
+}  // namespace std
+#endif
+EOF
 # One result file per source file, so that parallel runs never mix their lines.
 printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -n 1 sh -c '
-    build="$0" results="$1" root="$2" file="$3"
+    build="$0" results="$1" root="$2" shim="$3" file="$4"
     out="$results/$(printf "%s" "$file" | tr "/" "_")"
     status=0
     clang-tidy --quiet -p "$build" --extra-arg=-Wno-unknown-warning-option \
-        --extra-arg=-Wno-error "$file" >"$out.raw" 2>&1 || status=$?
+        --extra-arg=-Wno-error --extra-arg=-include --extra-arg="$shim" "$file" >"$out.raw" 2>&1 ||
+        status=$?
     grep -E "^[^ ].*:[0-9]+:[0-9]+: (warning|error):|^error:" "$out.raw" |
         sed "s|^$root/||" >"$out" || true
     [ "$status" -eq 0 ] || echo "$file: clang-tidy stopped with status $status" >>"$out"
-    rm -f "$out.raw"' "$build" "$results" "$root"
+    rm -f "$out.raw"' "$build" "$results" "$root" "$shims/source_location.h"
 
 mapfile -t findings < <(cat "$results"/* 2>/dev/null | LC_ALL=C sort -u)
 if [ ${#findings[@]} -gt 0 ]; then

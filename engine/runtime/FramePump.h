@@ -1,6 +1,7 @@
 #pragma once
-// Work done in the network-pump phase of every frame (see Runtime.h): the HTTP transport,
-// completions of file fetches. Registered with Runtime::AddPump.
+// Work done in the network-pump phase of every frame (see Runtime.h), after what worker threads
+// handed over through Runtime::PostToMainThread: the HTTP transport delivers its news this way.
+// Registered with Runtime::AddPump.
 
 namespace Engine {
 

@@ -164,13 +164,16 @@ TEST_F(RunCommandTest, APackageWithoutAChannelFileIsRefusedBeforeTheBoot) {
         std::string fragment;
     };
     const Case cases[] = {
-        // Each case takes a little more away than the one before.
+        // Each case takes a little more away than the one before; the last puts a file in the
+        // folder's place.
         {"empty channel file", [&] { WriteFile(dir.path() / "P" / "cdn_config.json", ""); },
          "has no cdn_config.json"},
         {"no channel file", [&] { std::filesystem::remove(dir.path() / "P" / "cdn_config.json"); },
          "has no cdn_config.json, so the boot would ask the built-in default server"},
         {"no folder", [&] { std::filesystem::remove_all(dir.path() / "P"); },
          "the package folder " + (dir.path() / "P").string() + " does not exist"},
+        {"a file in its place", [&] { WriteFile(dir.path() / "P", "{}"); },
+         "the package folder " + (dir.path() / "P").string() + " is not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
