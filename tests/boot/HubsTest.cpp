@@ -199,6 +199,7 @@ TEST_F(HubsTest, ASubscriptionOutlivesAClearedOrDestroyedEventHarmlessly) {
 }
 
 struct AnchoredListener {
+    explicit AnchoredListener(std::vector<std::string>* lines) : out(lines) {}
     std::vector<std::string>* out;
     void OnStep(eGameStep) { out->push_back("anchored"); }
     Engine::OwnerId ownerTag() const { return anchor.ownerTag(); }

@@ -242,12 +242,15 @@ TEST_F(DownLoadTaskTest, AbortEndsTheTaskBeforeItsStartMidTransferAndWhileARetry
         EXPECT_TRUE(task->aborted());
         EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, before);
         const auto sizeAtAbort = Testing::ReadFileIfAny(pair.strLocalPath).value_or("").size();
-        const size_t requestsAtAbort = server.Requests().size();
+        // The server may record the request in flight only once it has let go of it, so the
+        // bound is the one request each case sent before its abort (none before the start).
+        const size_t requestsSent = at == At::BeforeStart ? 0 : 1;
         reports.clear();
         clock().Seconds(6);
         EXPECT_TRUE(reports.empty());
         EXPECT_TRUE(failures.empty());
-        EXPECT_EQ(server.Requests().size(), requestsAtAbort) << "no retry, no next file";
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));  // let records settle
+        EXPECT_LE(server.Requests().size(), requestsSent) << "no retry, no next file";
         EXPECT_EQ(Testing::ReadFileIfAny(pair.strLocalPath).value_or("").size(), sizeAtAbort)
             << "no more writes";
         EXPECT_EQ(task.use_count(), 1) << "nothing holds the aborted task any more";
