@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev ca-certificates openssl
   libcpp-httplib-dev libbrotli-dev zlib1g-dev
   libzip-dev
+  libmono-2.0-dev mono-mcs
   clang-format clang-tidy
   curl time bc
 )
