@@ -32,6 +32,10 @@ public:
     // The external set first, then the main set; nullptr with an error line for a name that
     // neither holds.
     SingleAssetBundleLoader* GetSingleAssetBundleLoaderByName(const std::string& abName);
+    // True when the external set holds `abName` (so its manifest is the external one).
+    bool IsExternal(const std::string& abName) const {
+        return _externalAssetBundleMap.count(abName) != 0;
+    }
 
     // Removes the completion subscription (the external one stays).
     void Destroy();

@@ -1,0 +1,136 @@
+#include "engine/managed/ManagedDomain.h"
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/exception.h>
+#include <mono/metadata/object.h>
+
+#include <memory>
+
+#include "engine/core/Threads.h"
+#include "engine/managed/ManagedRuntime.h"
+
+namespace Engine {
+namespace {
+
+struct MonoFree {
+    void operator()(char* text) const { mono_free(text); }
+};
+
+std::string Utf8Of(MonoString* text) {
+    if (!text) return {};
+    std::unique_ptr<char, MonoFree> utf8(mono_string_to_utf8(text));
+    return utf8 ? std::string(utf8.get()) : std::string();
+}
+
+std::string StatusText(MonoImageOpenStatus status) {
+    switch (status) {
+        case MONO_IMAGE_OK:
+            return "no error";
+        case MONO_IMAGE_ERROR_ERRNO:
+            return "it could not be read";
+        case MONO_IMAGE_MISSING_ASSEMBLYREF:
+            return "an assembly it refers to is missing";
+        case MONO_IMAGE_IMAGE_INVALID:
+            return "it is not a valid assembly image";
+        default:
+            return "Mono refused it (status " + std::to_string(static_cast<int>(status)) + ")";
+    }
+}
+
+}  // namespace
+
+std::string ManagedExceptionText(MonoObject* exception) {
+    if (!exception) return "unknown managed exception";
+    MonoClass* klass = mono_object_get_class(exception);
+    const std::string typeName =
+        std::string(mono_class_get_namespace(klass)) + "." + mono_class_get_name(klass);
+    // The exception's own ToString: type, message, inner exceptions and the stack.
+    MonoMethod* toString =
+        mono_class_get_method_from_name(mono_get_exception_class(), "ToString", 0);
+    MonoMethod* virtualToString = toString ? mono_object_get_virtual_method(exception, toString)
+                                           : nullptr;
+    if (virtualToString) {
+        MonoObject* failure = nullptr;
+        MonoObject* text = mono_runtime_invoke(virtualToString, exception, nullptr, &failure);
+        if (!failure && text) return Utf8Of(reinterpret_cast<MonoString*>(text));
+    }
+    return typeName + " (its text could not be read)";
+}
+
+ManagedDomain::ManagedDomain(const std::string& friendlyName) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!ManagedRuntime::Find())
+        throw ManagedError("the managed runtime has not been started");
+    _domain = mono_domain_create_appdomain(const_cast<char*>(friendlyName.c_str()), nullptr);
+    if (!_domain) throw ManagedError("Mono could not create the domain " + friendlyName);
+    Enter();
+}
+
+ManagedDomain::~ManagedDomain() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!_domain) return;
+    // A domain cannot be unloaded while it is current.
+    mono_domain_set(mono_get_root_domain(), 0);
+    mono_domain_unload(_domain);
+}
+
+void ManagedDomain::Enter() const {
+    ENGINE_CHECK_MAIN_THREAD();
+    mono_domain_set(_domain, 0);
+}
+
+MonoImage* ManagedDomain::Load(std::string_view bytes, const std::string& imageName) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Enter();
+    if (bytes.empty()) throw ManagedError("the assembly image " + imageName + " is empty");
+    MonoImageOpenStatus status = MONO_IMAGE_OK;
+    MonoImage* image = mono_image_open_from_data_with_name(
+        const_cast<char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 1, &status, 0,
+        imageName.c_str());
+    if (!image || status != MONO_IMAGE_OK)
+        throw ManagedError("the assembly image " + imageName + " was refused: " +
+                           StatusText(status));
+    MonoAssembly* assembly = mono_assembly_load_from_full(image, imageName.c_str(), &status, 0);
+    mono_image_close(image);  // the assembly holds the image from here on
+    if (!assembly || status != MONO_IMAGE_OK)
+        throw ManagedError("the assembly " + imageName + " could not be loaded: " +
+                           StatusText(status));
+    return mono_assembly_get_image(assembly);
+}
+
+MonoImage* ManagedDomain::LoadByName(const std::string& assemblyName) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Enter();
+    MonoImageOpenStatus status = MONO_IMAGE_OK;
+    MonoAssemblyName* name = mono_assembly_name_new(assemblyName.c_str());
+    if (!name) return nullptr;
+    MonoAssembly* assembly = mono_assembly_load(name, nullptr, &status);
+    mono_assembly_name_free(name);
+    return assembly ? mono_assembly_get_image(assembly) : nullptr;
+}
+
+MonoClass* ManagedDomain::FindClass(MonoImage* image, const char* nameSpace, const char* name) {
+    return image ? mono_class_from_name(image, nameSpace, name) : nullptr;
+}
+
+MonoMethod* ManagedDomain::FindMethod(MonoImage* image, const char* nameSpace,
+                                      const char* className, const char* method, int paramCount) {
+    MonoClass* klass = FindClass(image, nameSpace, className);
+    return klass ? mono_class_get_method_from_name(klass, method, paramCount) : nullptr;
+}
+
+std::optional<std::string> ManagedDomain::Invoke(MonoMethod* method, void* target, void** args,
+                                                 MonoObject** result) {
+    ENGINE_CHECK_MAIN_THREAD();
+    // Always with an exception slot: without one a managed throw ends the process.
+    MonoObject* failure = nullptr;
+    MonoObject* value = mono_runtime_invoke(method, target, args, &failure);
+    if (failure) return ManagedExceptionText(failure);
+    if (result) *result = value;
+    return std::nullopt;
+}
+
+}  // namespace Engine

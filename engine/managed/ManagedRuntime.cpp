@@ -1,0 +1,88 @@
+#include "engine/managed/ManagedRuntime.h"
+
+#include <mono/jit/jit.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/environment.h>
+#include <mono/metadata/mono-config.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/core/Threads.h"
+
+namespace Engine {
+namespace {
+
+ManagedRuntime* started = nullptr;
+
+// Domains ask here first for every assembly they refer to: the served ones come from memory,
+// everything else from Mono's own search (the framework folder).
+MonoAssembly* PreloadServed(MonoAssemblyName* name, char** /*assembliesPath*/, void* /*data*/) {
+    if (!started) return nullptr;
+    const char* simpleName = mono_assembly_name_get_name(name);
+    if (!simpleName) return nullptr;
+    const std::string* image = started->ServedImage(simpleName);
+    if (!image) return nullptr;
+    // Served images keep one name for the process: their bytes never change under it, so the
+    // process-wide image cache can only hand back the same code.
+    const std::string imageName = std::string("served:") + simpleName + ".dll";
+    MonoImageOpenStatus status = MONO_IMAGE_OK;
+    MonoImage* opened =
+        mono_image_open_from_data_with_name(const_cast<char*>(image->data()),
+                                            static_cast<uint32_t>(image->size()), 1, &status,
+                                            0, imageName.c_str());
+    if (!opened || status != MONO_IMAGE_OK) return nullptr;
+    MonoAssembly* assembly = mono_assembly_load_from_full(opened, imageName.c_str(), &status, 0);
+    mono_image_close(opened);  // the assembly holds the image now
+    return status == MONO_IMAGE_OK ? assembly : nullptr;
+}
+
+}  // namespace
+
+ManagedRuntime::ManagedRuntime(const ManagedRuntimeSettings& settings) : _settings(settings) {
+    if (!_settings.frameworkRoot.empty()) {
+        const std::string lib = (std::filesystem::path(_settings.frameworkRoot) / "lib").string();
+        mono_set_dirs(lib.c_str(), "/etc");
+    }
+    // Without the configuration parts of the class library fail to find their native libraries.
+    mono_config_parse(nullptr);
+    mono_install_assembly_preload_hook(&PreloadServed, nullptr);
+    // The JVM shares the process on android, and both take SIGSEGV.
+    mono_set_signal_chaining(1);
+    if (_settings.mode == ManagedMode::Interpreter) mono_jit_set_aot_mode(MONO_AOT_MODE_INTERP);
+    if (!mono_jit_init_version("hotboot", "v4.0.30319"))
+        throw std::runtime_error("the managed runtime (Mono) did not start");
+}
+
+ManagedRuntime& ManagedRuntime::Start(const ManagedRuntimeSettings& settings) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (started) {
+        if (started->mode() != settings.mode)
+            throw std::runtime_error(
+                "the managed runtime already runs in the other mode; a process has one runtime, in "
+                "one mode: start hotboot again to change it");
+        return *started;
+    }
+    // Kept for the process: Mono cannot start again after a cleanup.
+    started = new ManagedRuntime(settings);
+    return *started;
+}
+
+ManagedRuntime* ManagedRuntime::Find() { return started; }
+
+void ManagedRuntime::Serve(const std::string& assemblyName, std::string image) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _served[assemblyName] = std::move(image);
+}
+
+const std::string* ManagedRuntime::ServedImage(const std::string& assemblyName) const {
+    auto found = _served.find(assemblyName);
+    return found == _served.end() ? nullptr : &found->second;
+}
+
+void ManagedRuntime::AddInternalCall(const char* name, const void* function) {
+    ENGINE_CHECK_MAIN_THREAD();
+    mono_add_internal_call(name, function);
+}
+
+}  // namespace Engine

@@ -1,0 +1,213 @@
+#include "scripthost/AppDomainMgr.h"
+
+#include <optional>
+
+#include "boot/ActionMain.h"
+#include "boot/PlatformDefine.h"
+#include "boot/SdkPFAction.h"
+#include "engine/core/FileRead.h"
+#include "engine/core/Json.h"
+#include "engine/core/Log.h"
+#include "engine/core/LogText.h"
+#include "engine/core/Md5.h"
+#include "engine/core/Threads.h"
+#include "engine/io/FileFetch.h"
+#include "engine/managed/ManagedDomain.h"
+#include "engine/runtime/Runtime.h"
+#include "pipeline/AssetBundleLoader.h"
+#include "pipeline/AssetBundleMD5.h"
+#include "pipeline/AssetBundleMgr.h"
+#include "pipeline/ExternalAssetBundleDownLoader.h"
+#include "pipeline/MD5Diff.h"
+#include "pipeline/Path.h"
+#include "pipeline/SingleAssetBundleLoader.h"
+#include "scripthost/ManagedFace.h"
+
+namespace Downloader {
+namespace {
+
+using Platform::And::eSdkHandleCode;
+using Platform::And::PlatformDefine;
+using Platform::And::SdkPFAction;
+
+Engine::ManagedRuntimeSettings& RuntimeSettings() {
+    static Engine::ManagedRuntimeSettings settings;
+    return settings;
+}
+
+std::optional<std::string> DigestIn(const MD5Diff& manifest, const std::string& abName) {
+    for (const AssetsBundleMD5& entry : manifest.AssetsBundleMD5List)
+        if (entry.key == abName) return entry.value;
+    return std::nullopt;
+}
+
+std::optional<std::string> DigestInFile(const std::string& manifestPath,
+                                        const std::string& abName) {
+    Engine::FileRead read = Engine::ReadWholeFile(manifestPath);
+    if (!read) return std::nullopt;
+    auto manifest = ReadManifest(read.bytes());
+    return manifest ? DigestIn(*manifest, abName) : std::nullopt;
+}
+
+// The digest the archive's own manifest gives: the one its download was checked against (the
+// remote manifest, which becomes the local one), else the local manifest.
+std::optional<std::string> ManifestDigest(const std::string& abName, bool external) {
+    AssetBundleMgr& facade = AssetBundleMgr::Instance();
+    if (external) {
+        const auto& remote = ExternalAssetBundleDownLoader::Instance().GetExternalRemoteMd5DiffConfig();
+        if (remote)
+            if (auto digest = DigestIn(*remote, abName)) return digest;
+        return facade.PathConfig() ? DigestInFile(facade.PathConfig()->strLocalExternalMD5Path, abName)
+                                   : std::nullopt;
+    }
+    if (AssetBundleMD5* md5 = facade.Md5Config()) {
+        if (auto digest = DigestIn(md5->ServerMD5DiffConfig(), abName)) return digest;
+        if (auto digest = DigestIn(md5->LocalMd5DiffConfig(), abName)) return digest;
+    }
+    return facade.PathConfig() ? DigestInFile(facade.PathConfig()->strLocalMD5Path, abName)
+                               : std::nullopt;
+}
+
+std::string GameInitResultRecord() {
+    const std::string action = "4";
+    Engine::Json::Value record = Engine::Json::Value::Object();
+    record.Add(PlatformDefine::PHYLUM, Engine::Json::Value::String(PlatformDefine::game_init_result_num));
+    record.Add(PlatformDefine::EXTEND_ACTION, Engine::Json::Value::String(PlatformDefine::game_init_result));
+    record.Add(PlatformDefine::ACTION, Engine::Json::Value::String(action));
+    return Engine::Json::Write(record);
+}
+
+std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
+    return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
+}
+
+}  // namespace
+
+AppDomainMgr& AppDomainMgr::Instance() {
+    if (!_instance) _instance.reset(new AppDomainMgr());
+    return *_instance;
+}
+
+void AppDomainMgr::DestroyInstance() { _instance.reset(); }
+
+void AppDomainMgr::SetRuntimeSettings(Engine::ManagedRuntimeSettings settings) {
+    RuntimeSettings() = std::move(settings);
+}
+
+std::string AppDomainMgr::CheckedLogicArchive(const std::string& abName) {
+    SingleAssetBundleLoader* loader =
+        AssetBundleMgr::Instance().ABLoader()->GetSingleAssetBundleLoaderByName(abName);
+    const bool external = AssetBundleMgr::Instance().ABLoader()->IsExternal(abName);
+    const std::optional<std::string> expected = ManifestDigest(abName, external);
+    if (!expected || !IsMd5Digest(*expected))
+        return "the archive " + Engine::Quoted(abName) +
+               " has no MD5 digest in its manifest, so the logic in it cannot be checked and is "
+               "not run; publish the release with MD5 digests";
+    Engine::FileRead read = Engine::ReadWholeFile(loader->strABUrl);
+    if (!read)
+        return "the archive file " + Engine::Quoted(loader->strABUrl) +
+               " cannot be read to check the logic (" + read.failure().Describe() + ")";
+    const std::string actual = Engine::Md5::Of(read.bytes());
+    if (!std::equal(actual.begin(), actual.end(), expected->begin(), expected->end(),
+                    [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        return "the archive file " + Engine::Quoted(loader->strABUrl) + " has the digest " +
+               actual + " but its manifest says " + *expected +
+               ", so the logic in it is not run; the file was changed after its download: "
+               "delete it and start again to fetch it anew";
+    return {};
+}
+
+void AppDomainMgr::AndroidLoadHotLogicAssembly() {
+    ENGINE_CHECK_MAIN_THREAD();
+    const std::string abName = "dll";
+    AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
+    if (!registry) {
+        Engine::Log::Error(PlatformDefine::TAG_AND +
+                           "AndroidLoadHotLogicAssembly: the archives have not been loaded");
+        return;
+    }
+    SingleAssetBundleLoader* loader = registry->GetSingleAssetBundleLoaderByName(abName);
+    if (!loader) return;  // the look-up has written its error line
+    if (std::string problem = CheckedLogicArchive(abName); !problem.empty()) {
+        Engine::Log::Error(PlatformDefine::TAG_AND + "AndroidLoadHotLogicAssembly: " + problem);
+        return;
+    }
+    auto logic = loader->LoadAssetBundleObj<Engine::TextAsset>("Logic");
+    if (!logic)
+        throw std::runtime_error(
+            PlatformDefine::TAG_AND +
+            "AndroidLoadHotLogicAssembly: the archive \"dll\" has no text asset \"Logic\"");
+    LoadLogicAssembly(logic->bytes, {});
+}
+
+void AppDomainMgr::Initial() { AndroidLoadHotLogicAssembly(); }
+
+Engine::Routine AppDomainMgr::LoadHotLogicAssembly() {
+    const std::string packaged = Engine::Runtime::Current().platform().PackagePath();
+    auto dll = Fetch("file://" + packaged + "/DLL/Logic.dll");
+    while (!dll->IsDone()) co_await Engine::NextFrame{};
+    if (!dll->Error().empty()) Engine::Log::Error(dll->Error());
+    std::string dllBytes = dll->Bytes();
+    dll->Release();
+
+    auto pdb = Fetch("file://" + packaged + "/DLL/Logic.pdb");
+    while (!pdb->IsDone()) co_await Engine::NextFrame{};
+    if (!pdb->Error().empty()) Engine::Log::Error(pdb->Error());
+    std::string pdbBytes = pdb->Bytes();  // read, and not used
+    pdb->Release();
+
+    Instance().LoadLogicAssembly(std::move(dllBytes), std::move(pdbBytes));
+}
+
+void AppDomainMgr::LoadLogicAssembly(std::string dllBytes, std::string /*pdbBytes*/) {
+    ENGINE_CHECK_MAIN_THREAD();
+    ManagedFace::Start(RuntimeSettings());
+    // The domain before goes first, with everything the logic registered through it.
+    _appdomain.reset();
+    const std::string digest = Engine::Md5::Of(dllBytes);
+    _appdomain = std::make_unique<ScriptDomain>("logic-" + digest);
+    _dllStream = std::move(dllBytes);
+    _MonoImage* image = nullptr;
+    try {
+        image = _appdomain->managed().Load(_dllStream, "logic-" + digest + ".dll");
+    } catch (const Engine::ManagedError& error) {
+        _appdomain.reset();
+        throw std::runtime_error(PlatformDefine::TAG_AND +
+                                 "LoadLogicAssembly: the logic assembly was refused: " + error.what());
+    }
+    _appdomain->SetLogic(image);
+    InitializeInterpreter();
+
+    if (_MonoMethod* entry = Engine::ManagedDomain::FindMethod(image, "Logic", "LogicMain",
+                                                                "LoginMainInitial", 0)) {
+        if (auto failure = Engine::ManagedDomain::Invoke(entry, nullptr, nullptr)) {
+            // The attempt ends here; the next one starts from a fresh domain.
+            _appdomain.reset();
+            throw std::runtime_error(PlatformDefine::TAG_AND +
+                                     "LoadLogicAssembly: Logic.LogicMain.LoginMainInitial failed: " +
+                                     OneLine(*failure));
+        }
+    } else {
+        Engine::Log::Error(PlatformDefine::TAG_AND +
+                           "LoadLogicAssembly: the logic has no static method "
+                           "Logic.LogicMain.LoginMainInitial() without parameters, so nothing of "
+                           "it runs; the boot goes on to GamingLoop");
+    }
+
+    if (ActionMain::OnChangeGameStep.HasSubscribers())
+        ActionMain::OnChangeGameStep.Raise(eGameStep::GamingLoop);
+    if (SdkPFAction::OnHandleSDK.HasSubscribers())
+        SdkPFAction::OnHandleSDK.Raise(eSdkHandleCode::CODE_UserExtData, GameInitResultRecord());
+}
+
+void AppDomainMgr::InitializeInterpreter() {
+    ENGINE_CHECK_MAIN_THREAD();
+    // Mono needs no registrations of its own for delegates, value types or iterators: the face
+    // (served to the domain by name) brings the hubs, the timer service, routines, the value
+    // types and the engine's types, and its internal calls are registered with the runtime. What
+    // is left is to make sure the domain reaches the face before the logic's first call.
+    if (!_appdomain || !_appdomain->face())
+        throw std::logic_error("InitializeInterpreter needs a loaded domain");
+}
+
+}  // namespace Downloader

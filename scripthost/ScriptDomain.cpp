@@ -1,0 +1,54 @@
+#include "scripthost/ScriptDomain.h"
+
+#include <mono/metadata/appdomain.h>
+
+#include "scripthost/ManagedFace.h"
+
+namespace Downloader {
+namespace {
+
+ScriptDomain* current = nullptr;
+uint64_t lastSerial = 0;
+
+}  // namespace
+
+ScriptDomain::ScriptDomain(const std::string& name) : _domain(name), _serial(++lastSerial) {
+    _face = _domain.LoadByName(ManagedFace::AssemblyName);
+    if (!_face)
+        throw Engine::ManagedError("the boot layer's managed face (" +
+                                   std::string(ManagedFace::AssemblyName) +
+                                   ".dll) could not be loaded into the domain " + name);
+    _routineStep = Engine::ManagedDomain::FindMethod(_face, "Engine", "RoutineStep", "Next", 3);
+    if (!_routineStep)
+        throw Engine::ManagedError("the managed face has no Engine.RoutineStep.Next");
+    current = this;
+}
+
+ScriptDomain::~ScriptDomain() {
+    if (current == this) current = nullptr;
+    // Nothing of the logic may run again, and nothing may reach into the domain once it is gone.
+    _owner.DropAll();
+    _life.reset();
+}
+
+ScriptDomain* ScriptDomain::Current() { return current; }
+
+std::string OneLine(std::string_view text) {
+    std::string line;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view part = text.substr(start, end - start);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\r')) part.remove_suffix(1);
+        if (!part.empty()) {
+            if (!line.empty()) line += " | ";
+            line += part;
+        }
+        start = end + 1;
+    }
+    return line;
+}
+
+}  // namespace Downloader

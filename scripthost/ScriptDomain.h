@@ -1,0 +1,66 @@
+#pragma once
+// One load of the logic: its managed domain with the boot layer's face in it, and the owner
+// group that everything the logic registers carries — hub handlers, timers, routines,
+// components. Destroying it drops the group first (nothing of the logic runs again: handlers
+// turn into no-ops, routines stop, components go at the end of the frame), then unloads the
+// domain; what the boot layer still holds of it (ManagedRef) turns empty.
+//
+// The face's internal calls find the domain of the running logic through Current(): there is at
+// most one at a time. Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/OwnerGroup.h"
+#include "engine/managed/ManagedDomain.h"
+
+namespace Downloader {
+
+class ScriptDomain {
+public:
+    // Creates the domain and loads the face into it. Throws Engine::ManagedError.
+    explicit ScriptDomain(const std::string& name);
+    ~ScriptDomain();
+    ScriptDomain(const ScriptDomain&) = delete;
+    ScriptDomain& operator=(const ScriptDomain&) = delete;
+
+    // The domain of the running logic, or nullptr.
+    static ScriptDomain* Current();
+
+    Engine::ManagedDomain& managed() { return _domain; }
+    Engine::OwnerId owner() const { return _owner.id(); }
+    // Expires when the domain goes (see ManagedRef).
+    std::weak_ptr<const void> life() const { return _life; }
+    _MonoImage* face() const { return _face; }
+    // The face's routine step (Engine.RoutineStep.Next).
+    _MonoMethod* routineStep() const { return _routineStep; }
+    // A serial number of the load, unique in the process: keeps handler identities of two
+    // domains apart.
+    uint64_t serial() const { return _serial; }
+    // The logic's image once it is loaded (for look-ups of its types), else nullptr.
+    _MonoImage* logic() const { return _logic; }
+    void SetLogic(_MonoImage* image) { _logic = image; }
+
+private:
+    Engine::ManagedDomain _domain;
+    Engine::OwnerGroup _owner;
+    std::shared_ptr<const void> _life = std::make_shared<int>(0);
+    _MonoImage* _face = nullptr;
+    _MonoImage* _logic = nullptr;
+    _MonoMethod* _routineStep = nullptr;
+    uint64_t _serial = 0;
+};
+
+// A managed exception's text as one log line: its lines (type and message, then the stack)
+// joined with " | ".
+std::string OneLine(std::string_view text);
+
+// Thrown by the boot layer's calls into managed code when the managed side threw; the engine's
+// boundaries (hub raise, routine step, component callback) log it as one error line.
+class ManagedFailure : public std::runtime_error {
+public:
+    explicit ManagedFailure(const std::string& text) : std::runtime_error(OneLine(text)) {}
+};
+
+}  // namespace Downloader

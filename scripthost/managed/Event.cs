@@ -1,0 +1,101 @@
+// A static multicast event of a hub, as the logic sees it: `+=` and `-=` subscribe and
+// unsubscribe a handler, `Invoke` (or `?.Invoke`) raises the event. The list itself lives in the
+// C++ hub, shared with the boot layer's own handlers, so order, identity and the snapshot rule
+// hold across the boundary: a raise calls every handler subscribed when it began, C++ and managed
+// alike, in subscription order; a handler that throws is logged and the others still run.
+//
+//   ActionMain.OnUpdate += OnTick;
+//   SdkPFAction.OnHandleSDK?.Invoke(eSdkHandleCode.CODE_Login, "");
+using System;
+
+namespace Downloader
+{
+    public abstract class EventBase
+    {
+        readonly string name;
+        internal readonly int id;
+
+        internal EventBase(string name, string signature)
+        {
+            this.name = name;
+            id = Native.EventId(name, signature);
+            if (id < 0)
+                throw new InvalidOperationException("the boot layer has no event " + name + " with the payload (" + signature + ")");
+        }
+
+        // True while the event has a handler that can run (C++ or managed).
+        public bool HasSubscribers { get { return Native.SubscriberCount(id) > 0; } }
+
+        protected void Add(Delegate handler)
+        {
+            if (handler == null) return;
+            foreach (Delegate one in handler.GetInvocationList())
+                Native.Subscribe(id, one, HandlerIdentity.TargetId(one.Target), one.Method.MethodHandle.Value);
+        }
+
+        // Removes the last registration of each handler in the list, from its end, as removing a
+        // delegate list from a delegate does.
+        protected void Remove(Delegate handler)
+        {
+            if (handler == null) return;
+            Delegate[] list = handler.GetInvocationList();
+            for (int i = list.Length - 1; i >= 0; i--)
+                Native.Unsubscribe(id, HandlerIdentity.TargetId(list[i].Target), list[i].Method.MethodHandle.Value);
+        }
+
+        public override string ToString() { return name; }
+    }
+
+    public sealed class Event : EventBase
+    {
+        internal Event(string name) : base(name, "") { }
+        public static Event operator +(Event e, Action handler) { e.Add(handler); return e; }
+        public static Event operator -(Event e, Action handler) { e.Remove(handler); return e; }
+        public void Invoke() { Native.Raise(id); }
+    }
+
+    public sealed class Event<T1> : EventBase
+    {
+        static readonly Action<int, T1> raise = (Action<int, T1>)Signatures.Raiser(typeof(Action<int, T1>));
+        internal Event(string name) : base(name, Signatures.Of(typeof(T1))) { }
+        public static Event<T1> operator +(Event<T1> e, Action<T1> handler) { e.Add(handler); return e; }
+        public static Event<T1> operator -(Event<T1> e, Action<T1> handler) { e.Remove(handler); return e; }
+        public void Invoke(T1 a) { raise(id, a); }
+    }
+
+    public sealed class Event<T1, T2> : EventBase
+    {
+        static readonly Action<int, T1, T2> raise = (Action<int, T1, T2>)Signatures.Raiser(typeof(Action<int, T1, T2>));
+        internal Event(string name) : base(name, Signatures.Of(typeof(T1), typeof(T2))) { }
+        public static Event<T1, T2> operator +(Event<T1, T2> e, Action<T1, T2> handler) { e.Add(handler); return e; }
+        public static Event<T1, T2> operator -(Event<T1, T2> e, Action<T1, T2> handler) { e.Remove(handler); return e; }
+        public void Invoke(T1 a, T2 b) { raise(id, a, b); }
+    }
+
+    public sealed class Event<T1, T2, T3> : EventBase
+    {
+        static readonly Action<int, T1, T2, T3> raise = (Action<int, T1, T2, T3>)Signatures.Raiser(typeof(Action<int, T1, T2, T3>));
+        internal Event(string name) : base(name, Signatures.Of(typeof(T1), typeof(T2), typeof(T3))) { }
+        public static Event<T1, T2, T3> operator +(Event<T1, T2, T3> e, Action<T1, T2, T3> handler) { e.Add(handler); return e; }
+        public static Event<T1, T2, T3> operator -(Event<T1, T2, T3> e, Action<T1, T2, T3> handler) { e.Remove(handler); return e; }
+        public void Invoke(T1 a, T2 b, T3 c) { raise(id, a, b, c); }
+    }
+
+    public sealed class Event<T1, T2, T3, T4> : EventBase
+    {
+        static readonly Action<int, T1, T2, T3, T4> raise = (Action<int, T1, T2, T3, T4>)Signatures.Raiser(typeof(Action<int, T1, T2, T3, T4>));
+        internal Event(string name) : base(name, Signatures.Of(typeof(T1), typeof(T2), typeof(T3), typeof(T4))) { }
+        public static Event<T1, T2, T3, T4> operator +(Event<T1, T2, T3, T4> e, Action<T1, T2, T3, T4> handler) { e.Add(handler); return e; }
+        public static Event<T1, T2, T3, T4> operator -(Event<T1, T2, T3, T4> e, Action<T1, T2, T3, T4> handler) { e.Remove(handler); return e; }
+        public void Invoke(T1 a, T2 b, T3 c, T4 d) { raise(id, a, b, c, d); }
+    }
+
+    public sealed class Event<T1, T2, T3, T4, T5> : EventBase
+    {
+        static readonly Action<int, T1, T2, T3, T4, T5> raise = (Action<int, T1, T2, T3, T4, T5>)Signatures.Raiser(typeof(Action<int, T1, T2, T3, T4, T5>));
+        internal Event(string name) : base(name, Signatures.Of(typeof(T1), typeof(T2), typeof(T3), typeof(T4), typeof(T5))) { }
+        public static Event<T1, T2, T3, T4, T5> operator +(Event<T1, T2, T3, T4, T5> e, Action<T1, T2, T3, T4, T5> handler) { e.Add(handler); return e; }
+        public static Event<T1, T2, T3, T4, T5> operator -(Event<T1, T2, T3, T4, T5> e, Action<T1, T2, T3, T4, T5> handler) { e.Remove(handler); return e; }
+        public void Invoke(T1 a, T2 b, T3 c, T4 d, T5 e) { raise(id, a, b, c, d, e); }
+    }
+}

@@ -1,0 +1,67 @@
+// The boot layer's internal calls: the C++ host implements every method here (scripthost/). Only
+// the face itself calls them; the logic uses the hubs, the timer service and the engine types.
+using System;
+using System.Runtime.CompilerServices;
+
+namespace Downloader
+{
+    static class Native
+    {
+        // Hubs: an event is known by its full name and its payload's signature code (one letter
+        // per parameter: f float, b bool, i int, s string, g eGameStep, h eSdkHandleCode,
+        // c eSdkCBCode). The id is -1 when the host has no such event with that signature.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern int EventId(string name, string signature);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Subscribe(int eventId, Delegate handler, long targetId, IntPtr method);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Unsubscribe(int eventId, long targetId, IntPtr method);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern int SubscriberCount(int eventId);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise(int eventId);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_f(int eventId, float a);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_b(int eventId, bool a);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_s(int eventId, string a);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_g(int eventId, eGameStep a);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_ss(int eventId, string a, string b);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_hs(int eventId, Platform.And.eSdkHandleCode a, string b);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_cs(int eventId, Platform.And.eSdkCBCode a, string b);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_sss(int eventId, string a, string b, string c);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_sifb(int eventId, string a, int b, float c, bool d);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Raise_ssifb(int eventId, string a, string b, int c, float d, bool e);
+
+        // Timers and routines: handles are the engine's routine handles (index and generation).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long TimerRun(System.Collections.IEnumerator routine);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void TimerStop(long handle);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool TimerIsRunning(long handle);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long TimerSetTimeout(Action a, float s);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long TimerNextFrame(Action a);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long TimerWaitFrames(Action a, int numFrames);
+
+        // The engine's log and clock.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void LogInfo(string text);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void LogError(string text);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern double TimeValue(int which);
+    }
+}

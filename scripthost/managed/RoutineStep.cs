@@ -1,0 +1,27 @@
+// One step of a managed routine, called by the host's routine body: advances the iterator and
+// tells the engine what it waits on. The engine's waits are the ones of its C++ routines.
+using System.Collections;
+
+namespace Engine
+{
+    static class RoutineStep
+    {
+        const int End = -1, Frame = 0, Seconds = 1, Routine = 2;
+
+        static int Next(IEnumerator routine, out double seconds, out long handle)
+        {
+            seconds = 0;
+            handle = 0;
+            if (!routine.MoveNext()) return End;
+            object current = routine.Current;
+            if (current == null || current is NextFrame) return Frame;
+            var wait = current as WaitSeconds;
+            if (wait != null) { seconds = wait.seconds; return Seconds; }
+            if (current is RoutineHandle) { handle = ((RoutineHandle)current).value; return Routine; }
+            var child = current as IEnumerator;
+            if (child != null) { handle = Downloader.Native.TimerRun(child); return Routine; }
+            // Anything else waits one frame, as a game engine treats a value it does not know.
+            return Frame;
+        }
+    }
+}
