@@ -13,6 +13,7 @@
 #include "boot/SdkPFAction.h"
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
+#include "tests/scripthost/ManagedTestMode.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -32,6 +33,7 @@ std::string Assembly(const std::string& name) {
 
 class AppDomainMgrTest : public Testing::RuntimeTest {
 public:
+    AppDomainMgrTest() { AppDomainMgr::SetRuntimeSettings(Testing::ManagedSettingsForTests()); }
     void TearDown() override {
         AppDomainMgr::DestroyInstance();
         RuntimeTest::TearDown();
