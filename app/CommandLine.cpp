@@ -61,7 +61,7 @@ std::string UsageText() {
 std::string RunHelpText() {
     return "usage: hotboot run [--package P] [--data W] [--platform desktop|android]\n"
            "                   [--start-at STEP] [--until STEP] [--frames N] [--seconds S]\n"
-           "                   [--log FILE] [--no-tty]\n"
+           "                   [--log FILE] [--no-tty] [--interpreter]\n"
            "\n"
            "Runs the client's boot on the real clock at 60 frames per second.\n"
            "\n"
@@ -83,6 +83,8 @@ std::string RunHelpText() {
            "                  (exit 1); without it, reaching the limit is success\n"
            "  --log FILE      append every log line to FILE\n"
            "  --no-tty        write plain log lines even when standard error is a terminal\n"
+           "  --interpreter   run the game logic on the managed runtime's interpreter, as on a\n"
+           "                  platform without a JIT (default: the JIT)\n"
            "\n"
            "On a terminal the run shows short progress lines (steps, downloads, errors, the\n"
            "result) and writes the full log to --log only. Otherwise (a file, a pipe, --no-tty)\n"
@@ -108,6 +110,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
         const std::string& arg = args[i];
         if (arg == "--no-tty") {
             options.noTty = true;
+            continue;
+        }
+        if (arg == "--interpreter") {
+            options.interpreter = true;
             continue;
         }
         static const char* const valued[] = {"--package", "--data",   "--platform", "--start-at",

@@ -28,6 +28,9 @@ struct RunOptions {
     std::optional<double> seconds;
     std::optional<std::filesystem::path> logFile;
     bool noTty = false;
+    // Runs the game logic on the managed runtime's interpreter instead of its JIT (the mode of a
+    // platform without generated code).
+    bool interpreter = false;
 };
 
 // A person reads standard error when it is a terminal and --no-tty was not given.

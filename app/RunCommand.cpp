@@ -19,6 +19,7 @@
 #include "engine/scene/GameObject.h"
 #include "net/NetControl.h"
 #include "pipeline/AssetBundleMgr.h"
+#include "scripthost/AppDomainMgr.h"
 
 namespace App {
 
@@ -95,6 +96,7 @@ void BuildFirstScene(Engine::Scene& scene) {
         {eGameStep::CompareMd5Config, [] { AssetBundleMgr::Instance().Md5Config()->Run(); }},
         {eGameStep::DownLoadAssetBundle, [] { AssetBundleMgr::Instance().DownLoad()->Run(); }},
         {eGameStep::LoadAssetBundle, [] { AssetBundleMgr::Instance().ABLoader()->Run(); }},
+        {eGameStep::AppDomainInital, [] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(); }},
     };
     scene.CreateObject("Main")->AddComponent<Main>(std::move(services));
 }
@@ -162,6 +164,8 @@ int RunBoot(const RunOptions& options) {
     Engine::Log::Info("hotboot run: platform " + std::string(Engine::ToString(options.platform)) +
                       ", data " + runtime.platform().DataPath() + ", package " +
                       runtime.platform().PackagePath());
+    Downloader::AppDomainMgr::SetRuntimeSettings(
+        {.mode = options.interpreter ? Engine::ManagedMode::Interpreter : Engine::ManagedMode::Jit});
     BuildFirstScene(runtime.scene());
 
     UntilWatch::target = options.until;

@@ -22,6 +22,7 @@
 #include "boot/TimerMgr.h"
 #include "engine/core/Log.h"
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedString.h"
 #include "engine/runtime/Runtime.h"
 #include "scripthost/ManagedRef.h"
 #include "scripthost/ManagedRoutine.h"
@@ -34,13 +35,7 @@ using Platform::And::eSdkCBCode;
 using Platform::And::eSdkHandleCode;
 using Platform::And::SdkPFAction;
 
-std::string Utf8(MonoString* text) {
-    if (!text) return {};
-    char* utf8 = mono_string_to_utf8(text);
-    std::string copy = utf8 ? utf8 : "";
-    mono_free(utf8);
-    return copy;
-}
+std::string Utf8(MonoString* text) { return Engine::FromManagedString(text); }
 
 // Runs an internal call's work; what it throws becomes one error line.
 template <class F>
@@ -110,7 +105,7 @@ template <>
 struct Crossing<const std::string&> {
     static constexpr char Letter = 's';
     explicit Crossing(const std::string& v)
-        : value(mono_string_new_len(mono_domain_get(), v.data(), static_cast<unsigned>(v.size()))) {}
+        : value(Engine::ToManagedString(v)) {}
     void* Arg() { return value; }
     MonoString* value;
 };

@@ -5,6 +5,7 @@
 //
 //   if (!Engine::IsValidUtf8(key)) return Refuse("the key is not valid UTF-8");
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace Engine {
@@ -17,5 +18,11 @@ size_t DecodeUtf8(std::string_view text, char32_t& codePoint);
 size_t FindInvalidUtf8(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
+
+// UTF-8 to UTF-16 and back, for runtimes whose strings are UTF-16 (the managed runtime, Java).
+// Characters outside the BMP become surrogate pairs and come back whole; each byte that starts no
+// well-formed sequence, and each lone surrogate, becomes U+FFFD. NUL characters are kept.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace Engine

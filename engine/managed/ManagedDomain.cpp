@@ -7,23 +7,12 @@
 #include <mono/metadata/exception.h>
 #include <mono/metadata/object.h>
 
-#include <memory>
-
 #include "engine/core/Threads.h"
 #include "engine/managed/ManagedRuntime.h"
+#include "engine/managed/ManagedString.h"
 
 namespace Engine {
 namespace {
-
-struct MonoFree {
-    void operator()(char* text) const { mono_free(text); }
-};
-
-std::string Utf8Of(MonoString* text) {
-    if (!text) return {};
-    std::unique_ptr<char, MonoFree> utf8(mono_string_to_utf8(text));
-    return utf8 ? std::string(utf8.get()) : std::string();
-}
 
 std::string StatusText(MonoImageOpenStatus status) {
     switch (status) {
@@ -55,7 +44,7 @@ std::string ManagedExceptionText(MonoObject* exception) {
     if (virtualToString) {
         MonoObject* failure = nullptr;
         MonoObject* text = mono_runtime_invoke(virtualToString, exception, nullptr, &failure);
-        if (!failure && text) return Utf8Of(reinterpret_cast<MonoString*>(text));
+        if (!failure && text) return FromManagedString(reinterpret_cast<MonoString*>(text));
     }
     return typeName + " (its text could not be read)";
 }

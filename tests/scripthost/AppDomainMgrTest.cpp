@@ -13,6 +13,7 @@
 #include "boot/SdkPFAction.h"
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedString.h"
 #include "tests/scripthost/ManagedTestMode.h"
 #include "tests/support/TestRuntime.h"
 
@@ -50,9 +51,7 @@ public:
         ASSERT_FALSE(failure) << *failure;
     }
 
-    MonoString* ManagedText(const std::string& text) {
-        return mono_string_new(mono_domain_get(), text.c_str());
-    }
+    MonoString* ManagedText(const std::string& text) { return Engine::ToManagedString(text); }
 
     std::vector<std::string> LogicLines() const {
         std::vector<std::string> lines;
@@ -86,6 +85,170 @@ TEST_F(AppDomainMgrTest, EntryRunsThenGamingLoopThenTheResultRecord) {
               "sdk " + std::to_string(static_cast<int>(eSdkHandleCode::CODE_UserExtData)) +
                   R"( {"PHYLUM":"104","EXTEND_ACTION":"game_init_result","ACTION":"4"})");
     EXPECT_TRUE(AppDomainMgr::Instance().pdbStream().empty());
+}
+
+TEST_F(AppDomainMgrTest, RoutinesAndTimersRunOnTheEngineClock) {
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), {});
+    clock().Frames(1);
+    EXPECT_TRUE(log.Contains("logic: routine step 2 frame"));
+    EXPECT_FALSE(log.Contains("logic: routine step 3"));
+    clock().Seconds(0.6);
+    EXPECT_TRUE(log.Contains("logic: timeout at 0.5"));
+    EXPECT_FALSE(log.Contains("logic: routine step 3"));
+    clock().Seconds(0.6);
+    EXPECT_TRUE(log.Contains("logic: routine step 3 at 1."));
+    clock().Frames(2);
+    const std::vector<std::string> lines = LogicLines();
+    auto at = [&](const std::string& fragment) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(fragment) != std::string::npos) return i;
+        return lines.size();
+    };
+    EXPECT_LT(at("logic: child done"), at("logic: routine done"));
+    EXPECT_LT(at("logic: routine done"), lines.size());
+}
+
+TEST_F(AppDomainMgrTest, ManagedHandlersShareTheHubsListWithCppHandlersInBothDirections) {
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), {});
+    std::vector<std::string> order;
+    Keep(SdkPFAction::OnSDKCallback.Subscribe(
+        Downloader::HandlerId::Of(&order, 1),
+        [&](eSdkCBCode, const std::string& msg) { order.push_back("c++ after logic: " + msg); }));
+    // The logic subscribed in its entry, before this C++ handler; one more after it.
+    CallLogic("SubscribeRemoverPair");
+
+    const int code = static_cast<int>(eSdkCBCode::CODE_Login_Win);
+    log.Clear();
+    SdkPFAction::OnSDKCallback.Raise(eSdkCBCode::CODE_Login_Win, "from c++ \xE2\x9C\x93 \xF0\x9F\x8E\xAE");
+    std::vector<std::string> logic = LogicLines();
+    ASSERT_EQ(logic.size(), 3u) << ::testing::PrintToString(logic);
+    EXPECT_NE(logic[0].find("logic: sdk " + std::to_string(code) + " CODE_Login_Win [from c++ \xE2\x9C\x93 \xF0\x9F\x8E\xAE]"),
+              std::string::npos) << logic[0];
+    EXPECT_NE(logic[1].find("logic: remover"), std::string::npos);
+    EXPECT_NE(logic[2].find("logic: removed ran"), std::string::npos)
+        << "a handler removed during a raise still runs in that raise";
+    ASSERT_EQ(order.size(), 1u);
+
+    // Raised from the logic: the same list, the same order, C++ handlers included.
+    log.Clear();
+    int32_t managedCode = code;
+    CallLogic("RaiseSdk", {&managedCode, ManagedText("from logic")});
+    logic = LogicLines();
+    ASSERT_EQ(logic.size(), 2u) << ::testing::PrintToString(logic);
+    EXPECT_NE(logic[0].find("[from logic]"), std::string::npos);
+    EXPECT_NE(logic[1].find("logic: remover"), std::string::npos);
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[1], "c++ after logic: from logic");
+
+    // `-=` finds the handler `+=` added.
+    CallLogic("UnsubscribeSdk");
+    log.Clear();
+    SdkPFAction::OnSDKCallback.Raise(eSdkCBCode::CODE_Login_Win, "again");
+    EXPECT_EQ(LogicLines().size(), 1u);  // the remover only
+}
+
+TEST_F(AppDomainMgrTest, AThrowingManagedHandlerIsOneErrorLineAndTheOthersStillRun) {
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), {});
+    CallLogic("SubscribeThrower");
+    int after = 0;
+    Keep(SdkPFAction::OnSDKCallback.Subscribe(Downloader::HandlerId::Of(&after, 1),
+                                              [&](eSdkCBCode, const std::string&) { ++after; }));
+    SdkPFAction::OnSDKCallback.Raise(eSdkCBCode::CODE_Init_Win, "x");
+    EXPECT_EQ(after, 1);
+    const std::vector<std::string> errors = log.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("System.InvalidOperationException: handler failed on x"),
+              std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("Logic.LogicMain.Thrower"), std::string::npos) << "the stack";
+    EXPECT_EQ(errors[0].find('\n'), std::string::npos) << "one line";
+}
+
+TEST_F(AppDomainMgrTest, TheLogicRaisesRequestsThatCppReceives) {
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), {});
+    std::vector<std::string> requests;
+    Keep(SdkPFAction::OnHandleSDK.Subscribe(
+        Downloader::HandlerId::Of(&requests, 1),
+        [&](eSdkHandleCode code, const std::string& msg) {
+            requests.push_back(std::to_string(static_cast<int>(code)) + " " + msg);
+        }));
+    CallLogic("RequestLogin");
+    EXPECT_EQ(requests, std::vector<std::string>{
+                            std::to_string(static_cast<int>(eSdkHandleCode::CODE_Init)) + " from logic"});
+}
+
+TEST_F(AppDomainMgrTest, ASecondLoadRunsTheEntryAgainInAFreshDomainAndTheFirstDomainIsGone) {
+    int gamingLoops = 0;
+    auto onStep = ActionMain::OnChangeGameStep.Subscribe(
+        Downloader::HandlerId::Of(&gamingLoops, 1),
+        [&](eGameStep step) { gamingLoops += step == eGameStep::GamingLoop; });
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), {});
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), {});
+    EXPECT_EQ(gamingLoops, 2);
+    EXPECT_EQ(log.Count("logic: entry 1"), 2u) << "statics are the new domain's";
+    EXPECT_FALSE(log.Contains("logic: entry 2"));
+
+    log.Clear();
+    ActionMain::OnUpdate.Raise(0.016f);
+    EXPECT_EQ(log.Count("logic: tick"), 1u) << "only the second domain's handler runs";
+    clock().Seconds(2);
+    EXPECT_EQ(log.Count("logic: timeout"), 1u);
+    EXPECT_EQ(log.Count("logic: routine step 3"), 1u);
+}
+
+TEST_F(AppDomainMgrTest, NewBytesRunTheirOwnCodeNotAnEarlierImages) {
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), {});
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("SecondLogic.dll"), {});
+    EXPECT_TRUE(log.Contains("logic v2: entry"));
+    log.Clear();
+    ActionMain::OnUpdate.Raise(0.016f);
+    EXPECT_EQ(LogicLines(), std::vector<std::string>{"logic v2: tick"});
+}
+
+TEST_F(AppDomainMgrTest, AFailingEntryThrowsAndLeavesNothingBehind) {
+    int gamingLoops = 0;
+    auto onStep = ActionMain::OnChangeGameStep.Subscribe(
+        Downloader::HandlerId::Of(&gamingLoops, 1),
+        [&](eGameStep step) { gamingLoops += step == eGameStep::GamingLoop; });
+    const std::string bytes = Assembly("ThrowingLogic.dll");
+    const size_t routinesBefore = runtime().routines().RunningCount();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        try {
+            AppDomainMgr::Instance().LoadLogicAssembly(bytes, {});
+            ADD_FAILURE() << "the failing entry must throw";
+        } catch (const std::exception& ex) {
+            EXPECT_NE(std::string(ex.what()).find("entry failed on purpose"), std::string::npos)
+                << ex.what();
+        }
+        EXPECT_FALSE(ActionMain::OnUpdate.HasSubscribers());
+    }
+    EXPECT_EQ(gamingLoops, 0);
+    clock().Frames(2);
+    EXPECT_EQ(runtime().routines().RunningCount(), routinesBefore);
+    EXPECT_FALSE(log.Contains("thrower: tick"));
+}
+
+TEST_F(AppDomainMgrTest, ALogicWithoutTheEntryStillReachesTheGameLoop) {
+    int gamingLoops = 0;
+    auto onStep = ActionMain::OnChangeGameStep.Subscribe(
+        Downloader::HandlerId::Of(&gamingLoops, 1),
+        [&](eGameStep step) { gamingLoops += step == eGameStep::GamingLoop; });
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("NoEntryLogic.dll"), {});
+    EXPECT_EQ(gamingLoops, 1);
+    EXPECT_EQ(log.Count("has no static method Logic.LogicMain.LoginMainInitial()"), 1u);
+}
+
+TEST_F(AppDomainMgrTest, BytesThatAreNoAssemblyAreRefusedWithMonosReason) {
+    for (const std::string& bytes : {std::string(), std::string("not an assembly at all")}) {
+        SCOPED_TRACE(bytes);
+        try {
+            AppDomainMgr::Instance().LoadLogicAssembly(bytes, {});
+            ADD_FAILURE() << "refused bytes must throw";
+        } catch (const std::exception& ex) {
+            EXPECT_NE(std::string(ex.what()).find("the logic assembly was refused"),
+                      std::string::npos) << ex.what();
+        }
+        EXPECT_EQ(AppDomainMgr::Instance().appdomain(), nullptr);
+    }
 }
 
 }  // namespace

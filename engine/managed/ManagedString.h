@@ -1,0 +1,16 @@
+#pragma once
+// Strings across the managed boundary: the boot layer's UTF-8 and the runtime's UTF-16, both
+// ways, whole (characters outside the BMP survive; invalid sequences become U+FFFD). Managed
+// strings are made in the current domain. Main thread only.
+#include <string>
+#include <string_view>
+
+struct _MonoString;
+
+namespace Engine {
+
+_MonoString* ToManagedString(std::string_view text);
+// A null managed string gives "".
+std::string FromManagedString(_MonoString* text);
+
+}  // namespace Engine
