@@ -2,15 +2,18 @@
 # The main job, and the point of hotboot: a client fetches only what changed.
 #
 # Installs what is needed and builds hotboot, then:
-#   1. publishes release v1 of the demo content (demo/content, one archive per folder) with
-#      `hotboot publish` and serves it on a loopback port with `hotboot serve`;
-#   2. boots a desktop client on a fresh data folder up to the logic step: configuration,
-#      manifests, download of every archive (checked against its digest), archive loading;
-#   3. publishes v2 from a copy of the content in which one folder (ui) has changed, into the
-#      same release folder, while the server keeps serving;
-#   4. boots the same data folder again: only the changed archive comes down.
-# For each boot it prints what the server sent and how long the boot took. Everything lives in
-# build/demo (the tracked demo/content is never changed); the logs stay there.
+#   1. publishes release v1 of the demo content (demo/content, one archive per folder, with the
+#      sample game logic the build compiled as dll/Logic.dll) with `hotboot publish` and serves it
+#      on a loopback port with `hotboot serve`;
+#   2. boots a desktop client on a fresh data folder: configuration, manifests, download of every
+#      archive (checked against its digest), archive loading, then the game logic, which runs
+#      for a few seconds on the boot layer's services;
+#   3. publishes v2 from a copy of the content in which one folder (ui) and the logic have
+#      changed, into the same release folder, while the server keeps serving;
+#   4. boots the same data folder again: only the changed archives come down, and the new logic
+#      runs.
+# For each boot it prints what the server sent, how long the boot took and what the logic said.
+# Everything lives in build/demo (the tracked demo/content is never changed); the logs stay there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -31,8 +34,9 @@ base=$(sed -n 's/^serving .* on \(http:\/\/[^ ]*\)\/$/\1/p' "$demo/serve.out")
 [ -n "$base" ] || { echo "demo: hotboot serve did not start; see $demo/serve.log" >&2; exit 1; }
 echo "demo: serving $demo/release on $base (requests logged to $demo/serve.log)"
 
-# boot NAME TITLE: boots the client on $demo/W up to the logic step and prints what the server
-# sent meanwhile (from its request log) and how long the boot took (from the boot's log).
+# boot NAME TITLE: boots the client on $demo/W, lets the game logic run for a few seconds and
+# prints what the server sent meanwhile (from its request log), how long the boot took to reach
+# the game loop and what the logic wrote (from the boot's log).
 boot() {
   local name=$1 title=$2 log="$demo/$1.log" first status=0
   first=$(( $(wc -l < "$demo/serve.log") + 1 ))
@@ -40,17 +44,19 @@ boot() {
   echo "== $title"
   # On a terminal the run shows its progress lines; the full log goes to $log either way.
   "$hotboot" run --platform desktop --package "$demo/P" --data "$demo/W" --log "$log" \
-    --start-at GetServerConfig --until AppDomainInital --seconds 30 || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "demo: the boot failed (exit $status); the end of $log:" >&2
-    tail -n 20 "$log" >&2
-    exit "$status"
-  fi
+    --start-at GetServerConfig --seconds 4 || status=$?
   local reached
-  reached=$(sed -n 's/.*OnChangeGameStep:AppDomainInital realtimeSinceStartup:\([0-9.]*\).*/\1/p' \
+  reached=$(sed -n 's/.*OnChangeGameStep:GamingLoop realtimeSinceStartup:\([0-9.]*\).*/\1/p' \
     "$log" | head -n 1)
-  printf 'reached the logic step (AppDomainInital) %.2f s after the start; full log: %s\n' \
+  if [ "$status" -ne 0 ] || [ -z "$reached" ]; then
+    echo "demo: the boot did not reach the game loop (exit $status); the end of $log:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+  printf 'the game logic runs (GamingLoop) %.2f s after the start; full log: %s\n' \
     "$reached" "$log"
+  echo "the logic wrote:"
+  sed -n 's/^.*\[\(info\|error\)\] \(Logic: .*\)$/  \2/p' "$log"
   echo "the server sent:"
   tail -n +"$first" "$demo/serve.log" | awk '
     $1 == "GET" { printf "  %-44s %6d bytes\n", $2, $5; files++; bytes += $5 }
@@ -65,23 +71,34 @@ boot() {
 
 # Release v1, and the package folder a client is installed with.
 echo
-echo "== publish v1 from demo/content"
-"$hotboot" publish demo/content "$demo/release" --version v1 --resurl "$base" --package "$demo/P"
+# The content of v1: demo/content with the sample logic that the build compiled.
+cp -r demo/content "$demo/content-v1"
+mkdir -p "$demo/content-v1/dll"
+cp build/release/assemblies/Logic.dll "$demo/content-v1/dll/Logic.dll"
+echo "== publish v1 from demo/content, with the sample logic as dll/Logic.dll"
+"$hotboot" publish "$demo/content-v1" "$demo/release" --version v1 --resurl "$base" --package "$demo/P"
 boot first "boot 1: a fresh data folder ($demo/W) against v1"
 
-# Release v2: the same content with one folder changed. The installed package stays as it was.
-cp -r demo/content "$demo/content-v2"
-echo "New in v2: this text came down as the only changed archive." >> "$demo/content-v2/ui/welcome.txt"
+# Release v2: the same content with one folder and the logic changed. The installed package
+# stays as it was.
+cp -r "$demo/content-v1" "$demo/content-v2"
+echo "New in v2: this text came down with the changed logic." >> "$demo/content-v2/ui/welcome.txt"
+cp build/release/assemblies/LogicV2.dll "$demo/content-v2/dll/Logic.dll"
 echo
-echo "== publish v2 from $demo/content-v2 (ui/welcome.txt changed), into the same release folder"
+echo "== publish v2 from $demo/content-v2 (ui/welcome.txt and the logic changed), into the same release folder"
 "$hotboot" publish "$demo/content-v2" "$demo/release" --version v2 --resurl "$base"
 boot second "boot 2: the same data folder against v2"
 
 echo
-if [ "$downloaded" = "ui" ]; then
-  echo "The second boot downloaded only ui, the archive of the changed folder (with the archive"
-  echo "set that lists every archive); the others were already in $demo/W and stayed there."
+if [ "$downloaded" = "dll, ui" ] || [ "$downloaded" = "ui, dll" ]; then
+  echo "The second boot downloaded only dll and ui, the archives of the changed logic and folder"
+  echo "(with the archive set that lists every archive); the others were already in $demo/W and"
+  echo "stayed there. The logic of v2 ran in the same data folder."
 else
-  echo "demo: the second boot downloaded $downloaded, expected only ui; see $demo/second.log" >&2
+  echo "demo: the second boot downloaded $downloaded, expected only dll and ui; see $demo/second.log" >&2
   exit 1
 fi
+grep -q 'Logic: LoginMainInitial, sample logic v2' "$demo/second.log" || {
+  echo "demo: the second boot did not run the logic of v2; see $demo/second.log" >&2
+  exit 1
+}
