@@ -24,6 +24,7 @@
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedString.h"
 #include "engine/runtime/Runtime.h"
+#include "scripthost/FaceCalls.h"
 #include "scripthost/ManagedRef.h"
 #include "scripthost/ManagedRoutine.h"
 #include "scripthost/ScriptDomain.h"
@@ -35,27 +36,10 @@ using Platform::And::eSdkCBCode;
 using Platform::And::eSdkHandleCode;
 using Platform::And::SdkPFAction;
 
-std::string Utf8(MonoString* text) { return Engine::FromManagedString(text); }
-
-// Runs an internal call's work; what it throws becomes one error line.
-template <class F>
-void Guarded(const char* call, F&& work) {
-    try {
-        work();
-    } catch (const std::exception& ex) {
-        Engine::Log::Error(std::string("The boot layer's ") + call +
-                           " failed for the logic: " + ex.what());
-    } catch (...) {
-        Engine::Log::Error(std::string("The boot layer's ") + call +
-                           " failed for the logic with an unknown exception");
-    }
-}
-
-ScriptDomain& Domain() {
-    ScriptDomain* domain = ScriptDomain::Current();
-    if (!domain) throw std::logic_error("no logic domain is loaded");
-    return *domain;
-}
+using FaceCalls::Add;
+using FaceCalls::Domain;
+using FaceCalls::Guarded;
+using FaceCalls::Utf8;
 
 // How one C++ payload type crosses to managed code: its letter in the face's signature codes,
 // and the argument Mono's invoke takes for it.
@@ -389,19 +373,9 @@ double TimeValue(int32_t which) {
     return value;
 }
 
-template <class F>
-void Add(Engine::ManagedRuntime& runtime, const char* method, F* function) {
-    const std::string name = std::string("Downloader.Native::") + method;
-    runtime.AddInternalCall(name.c_str(), reinterpret_cast<const void*>(function));
-}
-
 }  // namespace
 
-Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings& settings) {
-    const bool first = Engine::ManagedRuntime::Find() == nullptr;
-    Engine::ManagedRuntime& runtime = Engine::ManagedRuntime::Start(settings);
-    if (!first) return runtime;
-    runtime.Serve(AssemblyName, std::string(Image()));
+void FaceCalls::RegisterHubCalls(Engine::ManagedRuntime& runtime) {
     Add(runtime, "EventId", &EventId);
     Add(runtime, "Subscribe", &Subscribe);
     Add(runtime, "Unsubscribe", &Unsubscribe);
@@ -426,6 +400,15 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     Add(runtime, "LogInfo", &LogInfo);
     Add(runtime, "LogError", &LogError);
     Add(runtime, "TimeValue", &TimeValue);
+}
+
+Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings& settings) {
+    const bool first = Engine::ManagedRuntime::Find() == nullptr;
+    Engine::ManagedRuntime& runtime = Engine::ManagedRuntime::Start(settings);
+    if (!first) return runtime;
+    runtime.Serve(AssemblyName, std::string(Image()));
+    FaceCalls::RegisterHubCalls(runtime);
+    FaceCalls::RegisterSceneCalls(runtime);
     return runtime;
 }
 

@@ -1,6 +1,7 @@
 #include "scripthost/ScriptDomain.h"
 
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/class.h>
 
 #include "scripthost/ManagedFace.h"
 
@@ -19,8 +20,12 @@ ScriptDomain::ScriptDomain(const std::string& name) : _domain(name), _serial(++l
                                    std::string(ManagedFace::AssemblyName) +
                                    ".dll) could not be loaded into the domain " + name);
     _routineStep = Engine::ManagedDomain::FindMethod(_face, "Engine", "RoutineStep", "Next", 3);
-    if (!_routineStep)
-        throw Engine::ManagedError("the managed face has no Engine.RoutineStep.Next");
+    _componentDispatch =
+        Engine::ManagedDomain::FindMethod(_face, "Engine", "ScriptComponent", "Dispatch", 2);
+    MonoClass* script = Engine::ManagedDomain::FindClass(_face, "Engine", "ScriptComponent");
+    _componentIdField = script ? mono_class_get_field_from_name(script, "componentId") : nullptr;
+    if (!_routineStep || !_componentDispatch || !_componentIdField)
+        throw Engine::ManagedError("the managed face lacks the engine's routine or component entry points");
     current = this;
 }
 

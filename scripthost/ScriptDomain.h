@@ -15,6 +15,8 @@
 #include "engine/core/OwnerGroup.h"
 #include "engine/managed/ManagedDomain.h"
 
+struct _MonoClassField;
+
 namespace Downloader {
 
 class ScriptDomain {
@@ -35,6 +37,10 @@ public:
     _MonoImage* face() const { return _face; }
     // The face's routine step (Engine.RoutineStep.Next).
     _MonoMethod* routineStep() const { return _routineStep; }
+    // The face's script component callbacks (Engine.ScriptComponent.Dispatch) and the field that
+    // holds a managed component's engine id.
+    _MonoMethod* componentDispatch() const { return _componentDispatch; }
+    _MonoClassField* componentIdField() const { return _componentIdField; }
     // A serial number of the load, unique in the process: keeps handler identities of two
     // domains apart.
     uint64_t serial() const { return _serial; }
@@ -49,6 +55,8 @@ private:
     _MonoImage* _face = nullptr;
     _MonoImage* _logic = nullptr;
     _MonoMethod* _routineStep = nullptr;
+    _MonoMethod* _componentDispatch = nullptr;
+    _MonoClassField* _componentIdField = nullptr;
     uint64_t _serial = 0;
 };
 

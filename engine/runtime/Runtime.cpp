@@ -170,6 +170,7 @@ void Runtime::Frame(double realDeltaSeconds) {
     _scene.StartPending();
     _scene.UpdateAll();
     _routines.RunDue();
+    _scene.GuiAll();
     _scene.EndOfFrame();
     Log::Flush();
     _inFrame = false;

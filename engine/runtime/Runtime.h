@@ -30,7 +30,8 @@
 //   6. routines due this frame       one-frame waits asked in an earlier frame, game-time waits
 //                                    whose deadline has come, waits on routines and operations
 //                                    that have ended
-//   7. end of frame                  deferred destruction (OnDestroy), then scene loads, then
+//   7. immediate-mode GUI pass       OnGUI of every started, active component, in creation order
+//   8. end of frame                  deferred destruction (OnDestroy), then scene loads, then
 //                                    the log file gets the frame's info lines (Log::Flush)
 //
 // The boot layer's timing rules rest on this order: a step raised during a frame's ticks or

@@ -6,6 +6,8 @@
 //   Start             before its first frame, once its object is active
 //   Update            once per frame while its object is active, in creation order
 //   FixedUpdate       once per fixed step while its object is active
+//   OnGUI             once per frame while its object is active, in the immediate-mode GUI pass
+//                     after the routines (for components that draw themselves)
 //   OnDestroy         when it (or its object) is destroyed, at the end of the frame
 //   OnApplicationQuit when the application quits
 //
@@ -39,6 +41,7 @@ public:
     virtual void Start() {}
     virtual void Update() {}
     virtual void FixedUpdate() {}
+    virtual void OnGUI() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationQuit() {}
 
@@ -58,8 +61,9 @@ public:
     // type cannot be cloned (the clone then lacks it, with an error line).
     virtual std::unique_ptr<Component> Clone() const { return nullptr; }
 
-    // The component's type name for log lines.
-    std::string TypeName() const;
+    // The component's type name for log lines (a component that stands for another kind of
+    // object, such as a managed one, names that).
+    virtual std::string TypeName() const;
     std::string DebugName() const override;
 
     bool started() const { return _started; }

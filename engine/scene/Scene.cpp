@@ -165,6 +165,11 @@ void Scene::FixedUpdateAll() {
     ForEachTicking([](Component* c) { Guarded(c, "FixedUpdate", [c] { c->FixedUpdate(); }); });
 }
 
+void Scene::GuiAll() {
+    ENGINE_CHECK_MAIN_THREAD();
+    ForEachTicking([](Component* c) { Guarded(c, "OnGUI", [c] { c->OnGUI(); }); });
+}
+
 void Scene::QuitAll() {
     ENGINE_CHECK_MAIN_THREAD();
     const size_t count = _components.size();

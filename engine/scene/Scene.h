@@ -56,6 +56,7 @@ public:
     void StartPending();
     void UpdateAll();
     void FixedUpdateAll();
+    void GuiAll();
     void QuitAll();
     void EndOfFrame();
     // Destroys everything at once (runtime shut-down); OnDestroy runs for every component.

@@ -56,6 +56,38 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern long TimerWaitFrames(Action a, int numFrames);
 
+        // Scene objects by generational id (0 names nothing) and the logic's script components.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long GoCreate(string name);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool GoAlive(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string GoName(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void GoSetName(long id, string name);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool GoActiveSelf(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool GoActiveInHierarchy(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void GoSetActive(long id, bool active);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long GoFindChild(long id, string path);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long GoFindInScene(string nameOrPath);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long GoParent(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void GoDestroy(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long GoAddScript(long id, Engine.ScriptComponent component);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern Engine.ScriptComponent GoGetScript(long id, Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void ScriptDestroy(long componentId);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long ScriptStartRoutine(long componentId, System.Collections.IEnumerator routine);
+
         // The engine's log and clock.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void LogInfo(string text);

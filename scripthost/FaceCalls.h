@@ -1,0 +1,58 @@
+#pragma once
+// What the internal calls behind the managed face share (scripthost/*Calls.cpp): the guard that
+// keeps C++ exceptions out of managed frames, the running domain, strings, and the handles of
+// engine objects as the face passes them. Internal to the script host. Main thread only.
+#include <cstdint>
+#include <string>
+
+#include "engine/core/Log.h"
+#include "engine/core/Object.h"
+#include "engine/managed/ManagedRuntime.h"
+#include "engine/managed/ManagedString.h"
+#include "scripthost/ScriptDomain.h"
+
+namespace Downloader::FaceCalls {
+
+// Runs an internal call's work; what it throws becomes one error line, and the call returns
+// its default: a C++ exception must never unwind through managed frames.
+template <class F>
+void Guarded(const char* call, F&& work) {
+    try {
+        work();
+    } catch (const std::exception& ex) {
+        Engine::Log::Error(std::string("The boot layer's ") + call + " failed for the logic: " +
+                           ex.what());
+    } catch (...) {
+        Engine::Log::Error(std::string("The boot layer's ") + call +
+                           " failed for the logic with an unknown exception");
+    }
+}
+
+inline ScriptDomain& Domain() {
+    ScriptDomain* domain = ScriptDomain::Current();
+    if (!domain) throw std::logic_error("no logic domain is loaded");
+    return *domain;
+}
+
+inline std::string Utf8(_MonoString* text) { return Engine::FromManagedString(text); }
+
+// An engine object's id as one managed long (index high, generation low); 0 names nothing.
+inline int64_t PackObjectId(Engine::ObjectId id) {
+    return static_cast<int64_t>((static_cast<uint64_t>(id.index) << 32) | id.generation);
+}
+inline Engine::ObjectId UnpackObjectId(int64_t value) {
+    const auto bits = static_cast<uint64_t>(value);
+    return Engine::ObjectId{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits)};
+}
+
+// Registers the internal calls of each part of the face.
+void RegisterHubCalls(Engine::ManagedRuntime& runtime);
+void RegisterSceneCalls(Engine::ManagedRuntime& runtime);
+
+template <class F>
+void Add(Engine::ManagedRuntime& runtime, const char* method, F* function) {
+    const std::string name = std::string("Downloader.Native::") + method;
+    runtime.AddInternalCall(name.c_str(), reinterpret_cast<const void*>(function));
+}
+
+}  // namespace Downloader::FaceCalls

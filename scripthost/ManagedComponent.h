@@ -1,0 +1,43 @@
+#pragma once
+// The engine side of a managed script component: a managed class deriving from the face's
+// Engine.ScriptComponent, attached to a scene object. The engine forwards four callbacks to the
+// managed methods of the same role — Awake (when it is added), Start (before its first frame),
+// Update (per frame) and OnGUI (the immediate-mode GUI pass) — and no others: no fixed steps, no
+// destroy or quit notification reaches managed components. A managed exception in a callback is
+// one error line naming the component; the engine goes on.
+//
+// It belongs to the logic's domain (its owner group): when the domain is dropped it is destroyed
+// with the others at the end of the frame and never calls into managed code again. Cloning a
+// scene object leaves managed components out. Main thread only.
+#include <memory>
+
+#include "engine/scene/Component.h"
+#include "scripthost/ManagedRef.h"
+
+struct _MonoMethod;
+
+namespace Downloader {
+
+class ManagedComponent final : public Engine::Component {
+public:
+    ManagedComponent(std::unique_ptr<ManagedRef> script, _MonoMethod* dispatch);
+
+    void Awake() override { Forward(0); }
+    void Start() override { Forward(1); }
+    void Update() override { Forward(2); }
+    void OnGUI() override { Forward(3); }
+
+    // The managed class's full name.
+    std::string TypeName() const override;
+
+    // The managed object, or nullptr once its domain has gone.
+    _MonoObject* Script() const { return _script->Target(); }
+
+private:
+    void Forward(int callback);
+
+    std::unique_ptr<ManagedRef> _script;
+    _MonoMethod* _dispatch;
+};
+
+}  // namespace Downloader

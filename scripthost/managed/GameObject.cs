@@ -1,0 +1,65 @@
+// A scene object of the engine, as the logic sees it: named, with children found by path, shown
+// and hidden, carrying script components. It names the engine object by a generational id, so a
+// GameObject whose object has been destroyed names nothing: its calls fail with one error line
+// and give defaults, and `IsAlive` says false.
+//
+//   var panel = new GameObject("Panel");
+//   panel.AddComponent<Spinner>();
+//   GameObject.Find("LoadingUI/Bar")?.SetActive(false);
+using System;
+
+namespace Engine
+{
+    public sealed class GameObject : IEquatable<GameObject>
+    {
+        internal readonly long id;
+
+        internal GameObject(long id) { this.id = id; }
+        internal static GameObject Of(long id) { return id == 0 ? null : new GameObject(id); }
+
+        // A new root object in the scene.
+        public GameObject(string name) { id = Downloader.Native.GoCreate(name ?? ""); }
+
+        public bool IsAlive { get { return Downloader.Native.GoAlive(id); } }
+        public string name { get { return Downloader.Native.GoName(id); } set { Downloader.Native.GoSetName(id, value ?? ""); } }
+        public bool activeSelf { get { return Downloader.Native.GoActiveSelf(id); } }
+        public bool activeInHierarchy { get { return Downloader.Native.GoActiveInHierarchy(id); } }
+        public GameObject parent { get { return Of(Downloader.Native.GoParent(id)); } }
+
+        public void SetActive(bool value) { Downloader.Native.GoSetActive(id, value); }
+
+        // The descendant at a path of child names ("a/b/c"), or null.
+        public GameObject FindChild(string path) { return Of(Downloader.Native.GoFindChild(id, path ?? "")); }
+
+        // A root object of the scene by name, or an object by its path from a root; null if none.
+        public static GameObject Find(string nameOrPath) { return Of(Downloader.Native.GoFindInScene(nameOrPath ?? "")); }
+
+        // Adds a new script component of type T; its Awake runs before this returns.
+        public T AddComponent<T>() where T : ScriptComponent, new()
+        {
+            var component = new T();
+            component.gameObject = this;
+            Downloader.Native.GoAddScript(id, component);
+            return component;
+        }
+
+        // The first script component of type T (or derived from it), or null.
+        public T GetComponent<T>() where T : ScriptComponent
+        {
+            return Downloader.Native.GoGetScript(id, typeof(T)) as T;
+        }
+
+        // Destroys the object with its children and components at the end of the frame.
+        public static void Destroy(GameObject gameObject)
+        {
+            if (gameObject != null) Downloader.Native.GoDestroy(gameObject.id);
+        }
+
+        public bool Equals(GameObject other) { return !ReferenceEquals(other, null) && other.id == id; }
+        public override bool Equals(object other) { return Equals(other as GameObject); }
+        public override int GetHashCode() { return id.GetHashCode(); }
+        public static bool operator ==(GameObject a, GameObject b) { return ReferenceEquals(a, null) ? ReferenceEquals(b, null) : a.Equals(b); }
+        public static bool operator !=(GameObject a, GameObject b) { return !(a == b); }
+        public override string ToString() { return IsAlive ? name : "(destroyed GameObject)"; }
+    }
+}

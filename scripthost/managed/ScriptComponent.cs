@@ -1,0 +1,47 @@
+// The base of the logic's own components: a class derived from ScriptComponent and attached with
+// GameObject.AddComponent<T>() gets four callbacks from the engine — Awake when it is added,
+// Start before its first frame, Update once per frame and OnGUI in the immediate-mode GUI pass —
+// while its object is active, and no others (no fixed steps, no destroy notification). A callback
+// that throws is one error line naming the component; the engine goes on. It belongs to the
+// logic's domain and goes with it.
+//
+//   class Spinner : ScriptComponent { protected override void Update() { ... } }
+using System.Collections;
+
+namespace Engine
+{
+    public abstract class ScriptComponent
+    {
+        // The engine component's id, set by the host when the component is added.
+        internal long componentId;
+
+        public GameObject gameObject { get; internal set; }
+
+        protected virtual void Awake() { }
+        protected virtual void Start() { }
+        protected virtual void Update() { }
+        protected virtual void OnGUI() { }
+
+        // Starts a routine hosted by this component: it ends when the component goes.
+        public RoutineHandle StartRoutine(IEnumerator routine)
+        {
+            if (routine == null) throw new System.ArgumentNullException("routine");
+            return new RoutineHandle(Downloader.Native.ScriptStartRoutine(componentId, routine));
+        }
+
+        // Destroys this component at the end of the frame.
+        public void Destroy() { Downloader.Native.ScriptDestroy(componentId); }
+
+        // The engine's callbacks, in the order of the host's ManagedComponent.
+        static void Dispatch(ScriptComponent component, int callback)
+        {
+            switch (callback)
+            {
+                case 0: component.Awake(); break;
+                case 1: component.Start(); break;
+                case 2: component.Update(); break;
+                case 3: component.OnGUI(); break;
+            }
+        }
+    }
+}
