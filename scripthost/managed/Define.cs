@@ -1,0 +1,10 @@
+// Define: build-time constants of this package, the same as the C++ Downloader::Define.
+// VersionUpdateAnd identifies the Android package's version; the boot compares it, as a whole
+// string, with each entry of the remote updateList to decide on a forced update.
+namespace Downloader
+{
+    public static class Define
+    {
+        public const string VersionUpdateAnd = "3";
+    }
+}
