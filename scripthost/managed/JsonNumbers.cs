@@ -199,32 +199,24 @@ namespace Engine
             // it reads as (signed) zero.
             internal static double ToDouble(string text)
             {
-                double value;
-                try
-                {
-                    value = double.Parse(text, NumberStyles.Float, Invariant);
-                }
-                catch (OverflowException)
-                {
-                    value = double.PositiveInfinity;
-                }
+                double value = Nearest(text, ExactNumbers.Binary64);
                 if (double.IsInfinity(value)) throw TooLarge(text, "double");
                 return value;
             }
 
             internal static float ToFloat(string text)
             {
-                float value;
-                try
-                {
-                    value = float.Parse(text, NumberStyles.Float, Invariant);
-                }
-                catch (OverflowException)
-                {
-                    value = float.PositiveInfinity;
-                }
-                if (float.IsInfinity(value)) throw TooLarge(text, "float");
-                return value;
+                double value = Nearest(text, ExactNumbers.Binary32);
+                if (double.IsInfinity(value)) throw TooLarge(text, "float");
+                return (float)value;  // exact: the value is already a float's
+            }
+
+            static double Nearest(string text, ExactNumbers.Format format)
+            {
+                if (Scan(text, 0) != text.Length || text.Length == 0) throw new DecodeError("expected a number, found " + Clip(text));
+                Parts parts = Split(text);
+                string digits = (parts.Integer + parts.Fraction).TrimStart('0');
+                return ExactNumbers.Round(parts.Negative, digits, parts.Exponent - parts.Fraction.Length, format);
             }
 
             static DecodeError TooLarge(string text, string type)
@@ -238,33 +230,13 @@ namespace Engine
             internal static string Format(double number)
             {
                 CheckFinite(double.IsNaN(number) || double.IsInfinity(number));
-                if (number == 0.0) return BitConverter.DoubleToInt64Bits(number) < 0 ? "-0" : "0";
-                // The shortest digits that read back as the same double: the digits of the
-                // correctly rounded forms of 1 to 17 significant digits, first that round-trips.
-                for (int precision = 1; precision <= 17; ++precision)
-                {
-                    string scientific = number.ToString("E" + (precision - 1), Invariant);
-                    if (double.Parse(scientific, NumberStyles.Float, Invariant) == number || precision == 17)
-                    {
-                        return Layout(scientific, Math.Abs(number), false);
-                    }
-                }
-                throw new InvalidOperationException("unreachable");
+                return Layout(number, ExactNumbers.Binary64, 17);
             }
 
             internal static string Format(float number)
             {
                 CheckFinite(float.IsNaN(number) || float.IsInfinity(number));
-                if (number == 0f) return BitConverter.DoubleToInt64Bits(number) < 0 ? "-0" : "0";
-                for (int precision = 1; precision <= 9; ++precision)
-                {
-                    string scientific = ((double)number).ToString("E" + (precision - 1), Invariant);
-                    if (float.Parse(scientific, NumberStyles.Float, Invariant) == number || precision == 9)
-                    {
-                        return Layout(scientific, Math.Abs((double)number), true);
-                    }
-                }
-                throw new InvalidOperationException("unreachable");
+                return Layout(number, ExactNumbers.Binary32, 9);
             }
 
             static void CheckFinite(bool notFinite)
@@ -276,17 +248,18 @@ namespace Engine
                 }
             }
 
-            // `scientific` is "-d.dddE+xxx"; lays its digits out as plain digits or with an
-            // exponent, whichever is shorter.
-            static string Layout(string scientific, double magnitude, bool isFloat)
+            // The shortest digits of `number`, as plain digits or with an exponent, whichever is
+            // shorter.
+            static string Layout(double number, ExactNumbers.Format format, int maxDigits)
             {
-                bool negative = scientific[0] == '-';
-                int e = scientific.IndexOf('E');
-                string mantissa = scientific.Substring(negative ? 1 : 0, e - (negative ? 1 : 0)).Replace(".", "");
-                int exponent = int.Parse(scientific.Substring(e + 1), NumberStyles.AllowLeadingSign, Invariant);
-                string digits = mantissa.TrimEnd('0');
-                if (digits.Length == 0) digits = "0";
+                bool negative = BitConverter.DoubleToInt64Bits(number) < 0;
+                if (number == 0.0) return negative ? "-0" : "0";
+                double magnitude = Math.Abs(number);
+                string digits;
+                int e10;
+                ExactNumbers.Shortest(magnitude, format, maxDigits, out digits, out e10);
                 int n = digits.Length;
+                int exponent = e10 + n - 1;  // of the first digit
 
                 StringBuilder sci = new StringBuilder();
                 sci.Append(digits[0]);
@@ -299,23 +272,17 @@ namespace Engine
                 int plainLength = exponent >= n - 1 ? exponent + 1 : exponent >= 0 ? n + 1 : n + 1 - exponent;
                 string sign = negative ? "-" : "";
                 if (sci.Length < plainLength) return sign + sci;
-                if (exponent >= n - 1) return sign + ExactInteger(magnitude, isFloat);
+                if (exponent >= n - 1)
+                {
+                    // Plain digits of an integer are its exact value, not the shortest digits
+                    // padded with zeros.
+                    string exact;
+                    int exactExponent;
+                    ExactNumbers.Exact(magnitude, out exact, out exactExponent);
+                    return sign + exact + new string('0', exactExponent);
+                }
                 if (exponent >= 0) return sign + digits.Substring(0, exponent + 1) + "." + digits.Substring(exponent + 1);
                 return sign + "0." + new string('0', -exponent - 1) + digits;
-            }
-
-            // The exact decimal digits of an integral double (below 1e24 here: larger ones are
-            // written with an exponent).
-            static string ExactInteger(double magnitude, bool isFloat)
-            {
-                if (magnitude < 9.2e18) return ((long)magnitude).ToString(Invariant);
-                long bits = BitConverter.DoubleToInt64Bits(magnitude);
-                int biased = (int)((bits >> 52) & 0x7FF);
-                long significand = (bits & 0xFFFFFFFFFFFFFL) | (1L << 52);
-                int shift = biased - 1075;
-                decimal exact = significand;
-                for (int i = 0; i < shift; ++i) exact *= 2;
-                return exact.ToString(Invariant);
             }
         }
     }
