@@ -5,6 +5,8 @@ namespace Downloader
 {
     public static class Define
     {
-        public const string VersionUpdateAnd = "3";
+        // Read-only rather than const: logic compiled against this assembly reads the value of
+        // the package it runs in, not the one it was compiled with.
+        public static readonly string VersionUpdateAnd = "3";
     }
 }

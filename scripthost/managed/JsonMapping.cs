@@ -390,8 +390,11 @@ namespace Engine
 
         internal sealed class RecordMapping : Mapping
         {
+            // Collected on first use, under the lock: a record may hold itself, so its members
+            // cannot be looked at while its mapping is being made.
             RecordMember[] _members;
             Dictionary<string, int> _index;
+            readonly object _lock = new object();
 
             public RecordMapping(System.Type type) : base(type) {}
             public override string Expected { get { return "an object"; } }
@@ -400,7 +403,7 @@ namespace Engine
             {
                 get
                 {
-                    if (_members == null) Collect();
+                    Collect();
                     return _members;
                 }
             }
@@ -408,12 +411,20 @@ namespace Engine
             // The member of that JSON name, or -1.
             public int IndexOf(string name)
             {
-                if (_members == null) Collect();
+                Collect();
                 int i;
                 return _index.TryGetValue(name, out i) ? i : -1;
             }
 
             void Collect()
+            {
+                lock (_lock)
+                {
+                    if (_members == null) CollectMembers();
+                }
+            }
+
+            void CollectMembers()
             {
                 List<System.Type> chain = new List<System.Type>();
                 for (System.Type t = ClrType; t != null && t != typeof(object) && t != typeof(ValueType); t = t.BaseType) chain.Insert(0, t);
