@@ -96,7 +96,8 @@ void BuildFirstScene(Engine::Scene& scene) {
         {eGameStep::CompareMd5Config, [] { AssetBundleMgr::Instance().Md5Config()->Run(); }},
         {eGameStep::DownLoadAssetBundle, [] { AssetBundleMgr::Instance().DownLoad()->Run(); }},
         {eGameStep::LoadAssetBundle, [] { AssetBundleMgr::Instance().ABLoader()->Run(); }},
-        {eGameStep::AppDomainInital, [] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(); }},
+        {eGameStep::AppDomainInital,
+         [] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(); }},
     };
     scene.CreateObject("Main")->AddComponent<Main>(std::move(services));
 }
@@ -164,8 +165,9 @@ int RunBoot(const RunOptions& options) {
     Engine::Log::Info("hotboot run: platform " + std::string(Engine::ToString(options.platform)) +
                       ", data " + runtime.platform().DataPath() + ", package " +
                       runtime.platform().PackagePath());
-    Downloader::AppDomainMgr::SetRuntimeSettings(
-        {.mode = options.interpreter ? Engine::ManagedMode::Interpreter : Engine::ManagedMode::Jit});
+    Downloader::AppDomainMgr::SetRuntimeSettings({.mode = options.interpreter
+                                                              ? Engine::ManagedMode::Interpreter
+                                                              : Engine::ManagedMode::Jit});
     BuildFirstScene(runtime.scene());
 
     UntilWatch::target = options.until;

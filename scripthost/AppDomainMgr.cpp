@@ -54,11 +54,13 @@ std::optional<std::string> DigestInFile(const std::string& manifestPath,
 std::optional<std::string> ManifestDigest(const std::string& abName, bool external) {
     AssetBundleMgr& facade = AssetBundleMgr::Instance();
     if (external) {
-        const auto& remote = ExternalAssetBundleDownLoader::Instance().GetExternalRemoteMd5DiffConfig();
+        const auto& remote =
+            ExternalAssetBundleDownLoader::Instance().GetExternalRemoteMd5DiffConfig();
         if (remote)
             if (auto digest = DigestIn(*remote, abName)) return digest;
-        return facade.PathConfig() ? DigestInFile(facade.PathConfig()->strLocalExternalMD5Path, abName)
-                                   : std::nullopt;
+        return facade.PathConfig()
+                   ? DigestInFile(facade.PathConfig()->strLocalExternalMD5Path, abName)
+                   : std::nullopt;
     }
     if (AssetBundleMD5* md5 = facade.Md5Config()) {
         if (auto digest = DigestIn(md5->ServerMD5DiffConfig(), abName)) return digest;
@@ -71,8 +73,10 @@ std::optional<std::string> ManifestDigest(const std::string& abName, bool extern
 std::string GameInitResultRecord() {
     const std::string action = "4";
     Engine::Json::Value record = Engine::Json::Value::Object();
-    record.Add(PlatformDefine::PHYLUM, Engine::Json::Value::String(PlatformDefine::game_init_result_num));
-    record.Add(PlatformDefine::EXTEND_ACTION, Engine::Json::Value::String(PlatformDefine::game_init_result));
+    record.Add(PlatformDefine::PHYLUM,
+               Engine::Json::Value::String(PlatformDefine::game_init_result_num));
+    record.Add(PlatformDefine::EXTEND_ACTION,
+               Engine::Json::Value::String(PlatformDefine::game_init_result));
     record.Add(PlatformDefine::ACTION, Engine::Json::Value::String(action));
     return Engine::Json::Write(record);
 }
@@ -172,20 +176,21 @@ void AppDomainMgr::LoadLogicAssembly(std::string dllBytes, std::string /*pdbByte
         image = _appdomain->managed().Load(_dllStream, "logic-" + digest + ".dll");
     } catch (const Engine::ManagedError& error) {
         _appdomain.reset();
-        throw std::runtime_error(PlatformDefine::TAG_AND +
-                                 "LoadLogicAssembly: the logic assembly was refused: " + error.what());
+        throw std::runtime_error(
+            PlatformDefine::TAG_AND +
+            "LoadLogicAssembly: the logic assembly was refused: " + error.what());
     }
     _appdomain->SetLogic(image);
     InitializeInterpreter();
 
-    if (_MonoMethod* entry = Engine::ManagedDomain::FindMethod(image, "Logic", "LogicMain",
-                                                                "LoginMainInitial", 0)) {
+    if (_MonoMethod* entry =
+            Engine::ManagedDomain::FindMethod(image, "Logic", "LogicMain", "LoginMainInitial", 0)) {
         if (auto failure = Engine::ManagedDomain::Invoke(entry, nullptr, nullptr)) {
             // The attempt ends here; the next one starts from a fresh domain.
             _appdomain.reset();
-            throw std::runtime_error(PlatformDefine::TAG_AND +
-                                     "LoadLogicAssembly: Logic.LogicMain.LoginMainInitial failed: " +
-                                     OneLine(*failure));
+            throw std::runtime_error(
+                PlatformDefine::TAG_AND +
+                "LoadLogicAssembly: Logic.LogicMain.LoginMainInitial failed: " + OneLine(*failure));
         }
     } else {
         Engine::Log::Error(PlatformDefine::TAG_AND +

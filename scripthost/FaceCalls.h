@@ -20,8 +20,8 @@ void Guarded(const char* call, F&& work) {
     try {
         work();
     } catch (const std::exception& ex) {
-        Engine::Log::Error(std::string("The boot layer's ") + call + " failed for the logic: " +
-                           ex.what());
+        Engine::Log::Error(std::string("The boot layer's ") + call +
+                           " failed for the logic: " + ex.what());
     } catch (...) {
         Engine::Log::Error(std::string("The boot layer's ") + call +
                            " failed for the logic with an unknown exception");

@@ -88,8 +88,7 @@ struct Crossing<eSdkCBCode> : EnumCrossing<'c', eSdkCBCode> {
 template <>
 struct Crossing<const std::string&> {
     static constexpr char Letter = 's';
-    explicit Crossing(const std::string& v)
-        : value(Engine::ToManagedString(v)) {}
+    explicit Crossing(const std::string& v) : value(Engine::ToManagedString(v)) {}
     void* Arg() { return value; }
     MonoString* value;
 };
@@ -129,8 +128,9 @@ struct EventBinding final : HubBinding {
         MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(handler));
         if (!invoke) throw std::invalid_argument("the handler is not a delegate");
         auto held = std::make_shared<ManagedRef>(handler, domain.life());
-        event.Subscribe(domain.owner(), id,
-                        [held, invoke](Args... args) { CallDelegate<Args...>(*held, invoke, args...); });
+        event.Subscribe(domain.owner(), id, [held, invoke](Args... args) {
+            CallDelegate<Args...>(*held, invoke, args...);
+        });
     }
     void Unsubscribe(const HandlerId& id) override { event.Unsubscribe(id); }
     size_t Count() const override { return event.SubscriberCount(); }
@@ -253,9 +253,8 @@ void RaiseG(int32_t id, int32_t a) {
     Guarded("raise", [&] { EventAt<eGameStep>(id).Raise(static_cast<eGameStep>(a)); });
 }
 void RaiseSS(int32_t id, MonoString* a, MonoString* b) {
-    Guarded("raise", [&] {
-        EventAt<const std::string&, const std::string&>(id).Raise(Utf8(a), Utf8(b));
-    });
+    Guarded("raise",
+            [&] { EventAt<const std::string&, const std::string&>(id).Raise(Utf8(a), Utf8(b)); });
 }
 void RaiseHS(int32_t id, int32_t a, MonoString* b) {
     Guarded("raise", [&] {
@@ -360,14 +359,29 @@ double TimeValue(int32_t which) {
     Guarded("clock", [&] {
         const Engine::Time& time = Engine::Runtime::Current().time();
         switch (which) {
-            case 0: value = time.DeltaTime(); break;
-            case 1: value = time.GameTime(); break;
-            case 2: value = time.UnscaledDeltaTime(); break;
-            case 3: value = time.RealtimeSinceStartup(); break;
-            case 4: value = static_cast<double>(time.FrameCount()); break;
-            case 5: value = time.FixedDeltaTime(); break;
-            case 6: value = time.TimeScale(); break;
-            default: break;
+            case 0:
+                value = time.DeltaTime();
+                break;
+            case 1:
+                value = time.GameTime();
+                break;
+            case 2:
+                value = time.UnscaledDeltaTime();
+                break;
+            case 3:
+                value = time.RealtimeSinceStartup();
+                break;
+            case 4:
+                value = static_cast<double>(time.FrameCount());
+                break;
+            case 5:
+                value = time.FixedDeltaTime();
+                break;
+            case 6:
+                value = time.TimeScale();
+                break;
+            default:
+                break;
         }
     });
     return value;

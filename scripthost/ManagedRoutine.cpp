@@ -26,7 +26,8 @@ std::optional<Engine::Wait> ManagedRoutine::Step() {
         case 1:
             return Engine::Wait{Engine::Wait::Kind::Seconds, seconds, {}, nullptr};
         case 2:
-            return Engine::Wait{Engine::Wait::Kind::Routine, 0, UnpackRoutineHandle(handle), nullptr};
+            return Engine::Wait{Engine::Wait::Kind::Routine, 0, UnpackRoutineHandle(handle),
+                                nullptr};
         default:
             return std::nullopt;
     }

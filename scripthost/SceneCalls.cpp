@@ -90,8 +90,7 @@ int64_t Parent(int64_t id) {
 }
 
 void Destroy(int64_t id) {
-    Guarded("GameObject.Destroy",
-            [&] { Engine::Runtime::Current().scene().Destroy(Object(id)); });
+    Guarded("GameObject.Destroy", [&] { Engine::Runtime::Current().scene().Destroy(Object(id)); });
 }
 
 // Adds the managed component `script` (already constructed) to the object: its Awake runs before
@@ -130,7 +129,8 @@ MonoObject* GetScript(int64_t objectId, MonoReflectionType* type) {
 }
 
 ManagedComponent* Script(int64_t componentId) {
-    auto* component = dynamic_cast<ManagedComponent*>(Engine::Object::Find(UnpackObjectId(componentId)));
+    auto* component =
+        dynamic_cast<ManagedComponent*>(Engine::Object::Find(UnpackObjectId(componentId)));
     if (!component || component->destroying())
         throw std::invalid_argument("the script component has been destroyed");
     return component;
@@ -148,7 +148,8 @@ int64_t StartRoutine(int64_t componentId, MonoObject* routine) {
         ScriptDomain& domain = Domain();
         auto body = std::make_unique<ManagedRoutine>(
             std::make_unique<ManagedRef>(routine, domain.life()), domain.routineStep());
-        handle = PackRoutineHandle(Script(componentId)->StartRoutine(std::move(body), domain.owner()));
+        handle =
+            PackRoutineHandle(Script(componentId)->StartRoutine(std::move(body), domain.owner()));
     });
     return handle;
 }

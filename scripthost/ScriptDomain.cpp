@@ -25,7 +25,8 @@ ScriptDomain::ScriptDomain(const std::string& name) : _domain(name), _serial(++l
     MonoClass* script = Engine::ManagedDomain::FindClass(_face, "Engine", "ScriptComponent");
     _componentIdField = script ? mono_class_get_field_from_name(script, "componentId") : nullptr;
     if (!_routineStep || !_componentDispatch || !_componentIdField)
-        throw Engine::ManagedError("the managed face lacks the engine's routine or component entry points");
+        throw Engine::ManagedError(
+            "the managed face lacks the engine's routine or component entry points");
     current = this;
 }
 
@@ -45,7 +46,8 @@ std::string OneLine(std::string_view text) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view part = text.substr(start, end - start);
-        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t'))
+            part.remove_prefix(1);
         while (!part.empty() && (part.back() == ' ' || part.back() == '\r')) part.remove_suffix(1);
         if (!part.empty()) {
             if (!line.empty()) line += " | ";

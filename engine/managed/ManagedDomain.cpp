@@ -39,8 +39,8 @@ std::string ManagedExceptionText(MonoObject* exception) {
     // The exception's own ToString: type, message, inner exceptions and the stack.
     MonoMethod* toString =
         mono_class_get_method_from_name(mono_get_exception_class(), "ToString", 0);
-    MonoMethod* virtualToString = toString ? mono_object_get_virtual_method(exception, toString)
-                                           : nullptr;
+    MonoMethod* virtualToString =
+        toString ? mono_object_get_virtual_method(exception, toString) : nullptr;
     if (virtualToString) {
         MonoObject* failure = nullptr;
         MonoObject* text = mono_runtime_invoke(virtualToString, exception, nullptr, &failure);
@@ -51,8 +51,7 @@ std::string ManagedExceptionText(MonoObject* exception) {
 
 ManagedDomain::ManagedDomain(const std::string& friendlyName) {
     ENGINE_CHECK_MAIN_THREAD();
-    if (!ManagedRuntime::Find())
-        throw ManagedError("the managed runtime has not been started");
+    if (!ManagedRuntime::Find()) throw ManagedError("the managed runtime has not been started");
     _domain = mono_domain_create_appdomain(const_cast<char*>(friendlyName.c_str()), nullptr);
     if (!_domain) throw ManagedError("Mono could not create the domain " + friendlyName);
     Enter();
@@ -76,17 +75,17 @@ MonoImage* ManagedDomain::Load(std::string_view bytes, const std::string& imageN
     Enter();
     if (bytes.empty()) throw ManagedError("the assembly image " + imageName + " is empty");
     MonoImageOpenStatus status = MONO_IMAGE_OK;
-    MonoImage* image = mono_image_open_from_data_with_name(
-        const_cast<char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 1, &status, 0,
-        imageName.c_str());
+    MonoImage* image = mono_image_open_from_data_with_name(const_cast<char*>(bytes.data()),
+                                                           static_cast<uint32_t>(bytes.size()), 1,
+                                                           &status, 0, imageName.c_str());
     if (!image || status != MONO_IMAGE_OK)
-        throw ManagedError("the assembly image " + imageName + " was refused: " +
-                           StatusText(status));
+        throw ManagedError("the assembly image " + imageName +
+                           " was refused: " + StatusText(status));
     MonoAssembly* assembly = mono_assembly_load_from_full(image, imageName.c_str(), &status, 0);
     mono_image_close(image);  // the assembly holds the image from here on
     if (!assembly || status != MONO_IMAGE_OK)
-        throw ManagedError("the assembly " + imageName + " could not be loaded: " +
-                           StatusText(status));
+        throw ManagedError("the assembly " + imageName +
+                           " could not be loaded: " + StatusText(status));
     return mono_assembly_get_image(assembly);
 }
 

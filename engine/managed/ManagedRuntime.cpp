@@ -27,10 +27,9 @@ MonoAssembly* PreloadServed(MonoAssemblyName* name, char** /*assembliesPath*/, v
     // process-wide image cache can only hand back the same code.
     const std::string imageName = std::string("served:") + simpleName + ".dll";
     MonoImageOpenStatus status = MONO_IMAGE_OK;
-    MonoImage* opened =
-        mono_image_open_from_data_with_name(const_cast<char*>(image->data()),
-                                            static_cast<uint32_t>(image->size()), 1, &status,
-                                            0, imageName.c_str());
+    MonoImage* opened = mono_image_open_from_data_with_name(const_cast<char*>(image->data()),
+                                                            static_cast<uint32_t>(image->size()), 1,
+                                                            &status, 0, imageName.c_str());
     if (!opened || status != MONO_IMAGE_OK) return nullptr;
     MonoAssembly* assembly = mono_assembly_load_from_full(opened, imageName.c_str(), &status, 0);
     mono_image_close(opened);  // the assembly holds the image now

@@ -10,7 +10,8 @@ namespace Engine {
 MonoString* ToManagedString(std::string_view text) {
     // Mono's own UTF-8 entry points take bytes one by one or stop at a NUL: convert here.
     const std::u16string wide = Utf8ToUtf16(text);
-    return mono_string_new_utf16(mono_domain_get(), reinterpret_cast<const mono_unichar2*>(wide.data()),
+    return mono_string_new_utf16(mono_domain_get(),
+                                 reinterpret_cast<const mono_unichar2*>(wide.data()),
                                  static_cast<int32_t>(wide.size()));
 }
 

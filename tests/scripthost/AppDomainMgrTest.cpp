@@ -66,12 +66,10 @@ TEST_F(AppDomainMgrTest, EntryRunsThenGamingLoopThenTheResultRecord) {
     Keep(ActionMain::OnChangeGameStep.Subscribe(
         +[](eGameStep) {}));  // an unrelated static subscriber keeps the event's list non-empty
     auto onStep = ActionMain::OnChangeGameStep.Subscribe(
-        Downloader::HandlerId::Of(&seen, 1), [&](eGameStep step) {
-            seen.push_back("step " + std::to_string(static_cast<int>(step)));
-        });
+        Downloader::HandlerId::Of(&seen, 1),
+        [&](eGameStep step) { seen.push_back("step " + std::to_string(static_cast<int>(step))); });
     auto onSdk = SdkPFAction::OnHandleSDK.Subscribe(
-        Downloader::HandlerId::Of(&seen, 2),
-        [&](eSdkHandleCode code, const std::string& msg) {
+        Downloader::HandlerId::Of(&seen, 2), [&](eSdkHandleCode code, const std::string& msg) {
             seen.push_back("sdk " + std::to_string(static_cast<int>(code)) + " " + msg);
         });
 
@@ -81,9 +79,8 @@ TEST_F(AppDomainMgrTest, EntryRunsThenGamingLoopThenTheResultRecord) {
     EXPECT_TRUE(log.Contains("logic: routine step 1 frame"));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "step 13");
-    EXPECT_EQ(seen[1],
-              "sdk " + std::to_string(static_cast<int>(eSdkHandleCode::CODE_UserExtData)) +
-                  R"( {"PHYLUM":"104","EXTEND_ACTION":"game_init_result","ACTION":"4"})");
+    EXPECT_EQ(seen[1], "sdk " + std::to_string(static_cast<int>(eSdkHandleCode::CODE_UserExtData)) +
+                           R"( {"PHYLUM":"104","EXTEND_ACTION":"game_init_result","ACTION":"4"})");
     EXPECT_TRUE(AppDomainMgr::Instance().pdbStream().empty());
 }
 
@@ -119,11 +116,14 @@ TEST_F(AppDomainMgrTest, ManagedHandlersShareTheHubsListWithCppHandlersInBothDir
 
     const int code = static_cast<int>(eSdkCBCode::CODE_Login_Win);
     log.Clear();
-    SdkPFAction::OnSDKCallback.Raise(eSdkCBCode::CODE_Login_Win, "from c++ \xE2\x9C\x93 \xF0\x9F\x8E\xAE");
+    SdkPFAction::OnSDKCallback.Raise(eSdkCBCode::CODE_Login_Win,
+                                     "from c++ \xE2\x9C\x93 \xF0\x9F\x8E\xAE");
     std::vector<std::string> logic = LogicLines();
     ASSERT_EQ(logic.size(), 3u) << ::testing::PrintToString(logic);
-    EXPECT_NE(logic[0].find("logic: sdk " + std::to_string(code) + " CODE_Login_Win [from c++ \xE2\x9C\x93 \xF0\x9F\x8E\xAE]"),
-              std::string::npos) << logic[0];
+    EXPECT_NE(logic[0].find("logic: sdk " + std::to_string(code) +
+                            " CODE_Login_Win [from c++ \xE2\x9C\x93 \xF0\x9F\x8E\xAE]"),
+              std::string::npos)
+        << logic[0];
     EXPECT_NE(logic[1].find("logic: remover"), std::string::npos);
     EXPECT_NE(logic[2].find("logic: removed ran"), std::string::npos)
         << "a handler removed during a raise still runs in that raise";
@@ -158,7 +158,8 @@ TEST_F(AppDomainMgrTest, AThrowingManagedHandlerIsOneErrorLineAndTheOthersStillR
     const std::vector<std::string> errors = log.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("System.InvalidOperationException: handler failed on x"),
-              std::string::npos) << errors[0];
+              std::string::npos)
+        << errors[0];
     EXPECT_NE(errors[0].find("Logic.LogicMain.Thrower"), std::string::npos) << "the stack";
     EXPECT_EQ(errors[0].find('\n'), std::string::npos) << "one line";
 }
@@ -167,13 +168,13 @@ TEST_F(AppDomainMgrTest, TheLogicRaisesRequestsThatCppReceives) {
     AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), {});
     std::vector<std::string> requests;
     Keep(SdkPFAction::OnHandleSDK.Subscribe(
-        Downloader::HandlerId::Of(&requests, 1),
-        [&](eSdkHandleCode code, const std::string& msg) {
+        Downloader::HandlerId::Of(&requests, 1), [&](eSdkHandleCode code, const std::string& msg) {
             requests.push_back(std::to_string(static_cast<int>(code)) + " " + msg);
         }));
     CallLogic("RequestLogin");
-    EXPECT_EQ(requests, std::vector<std::string>{
-                            std::to_string(static_cast<int>(eSdkHandleCode::CODE_Init)) + " from logic"});
+    EXPECT_EQ(requests,
+              std::vector<std::string>{std::to_string(static_cast<int>(eSdkHandleCode::CODE_Init)) +
+                                       " from logic"});
 }
 
 TEST_F(AppDomainMgrTest, ASecondLoadRunsTheEntryAgainInAFreshDomainAndTheFirstDomainIsGone) {
@@ -245,10 +246,39 @@ TEST_F(AppDomainMgrTest, BytesThatAreNoAssemblyAreRefusedWithMonosReason) {
             ADD_FAILURE() << "refused bytes must throw";
         } catch (const std::exception& ex) {
             EXPECT_NE(std::string(ex.what()).find("the logic assembly was refused"),
-                      std::string::npos) << ex.what();
+                      std::string::npos)
+                << ex.what();
         }
         EXPECT_EQ(AppDomainMgr::Instance().appdomain(), nullptr);
     }
+}
+
+TEST_F(AppDomainMgrTest, AManagedComponentGetsItsFourCallbacksAndNoOthers) {
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("ComponentLogic.dll"), {});
+    EXPECT_TRUE(log.Contains("component: Awake on LogicHost"));
+    EXPECT_TRUE(log.Contains("component: found True True"));
+    clock().Frames(3);  // 3 frames of 1/60 s hold fixed steps of 0.02 s
+    EXPECT_EQ(log.Count("component: Start"), 1u);
+    EXPECT_EQ(log.Count("component: Update "), 3u);
+    EXPECT_EQ(log.Count("component: OnGUI"), 3u);
+    EXPECT_GE(log.Count("component: routine"), 3u);
+    EXPECT_FALSE(log.Contains("must not be called"));
+
+    // A throwing callback is one error line naming the managed class, every frame it throws.
+    CallLogic("AddFailing");
+    log.Clear();
+    clock().Frames(2);
+    EXPECT_EQ(log.Count("Logic.Failing"), 2u) << ::testing::PrintToString(log.Errors());
+    EXPECT_EQ(log.Count("component: Update "), 2u);
+
+    // The domain goes: its components go at the end of the frame and never call back, and its
+    // object stays (it belongs to the scene).
+    AppDomainMgr::DestroyInstance();
+    log.Clear();
+    clock().Frames(2);
+    EXPECT_FALSE(log.Contains("component:"));
+    EXPECT_FALSE(log.Contains("must not be called"));
+    EXPECT_NE(scene().Find("LogicHost"), nullptr);
 }
 
 }  // namespace
