@@ -5,6 +5,7 @@
 #include <mono/metadata/environment.h>
 #include <mono/metadata/mono-config.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -43,6 +44,10 @@ ManagedRuntime::ManagedRuntime(const ManagedRuntimeSettings& settings) : _settin
         const std::string lib = (std::filesystem::path(_settings.frameworkRoot) / "lib").string();
         mono_set_dirs(lib.c_str(), "/etc");
     }
+    // Mono's crash reporter would write mono_crash.*.json files into the current folder; the
+    // crash report on standard error says what happened, so keep the folder clean unless the
+    // user asks for the files.
+    setenv("MONO_CRASH_NOFILE", "1", 0);
     // Without the configuration parts of the class library fail to find their native libraries.
     mono_config_parse(nullptr);
     mono_install_assembly_preload_hook(&PreloadServed, nullptr);
