@@ -48,6 +48,7 @@ inline Engine::ObjectId UnpackObjectId(int64_t value) {
 // Registers the internal calls of each part of the face.
 void RegisterHubCalls(Engine::ManagedRuntime& runtime);
 void RegisterSceneCalls(Engine::ManagedRuntime& runtime);
+void RegisterResourceCalls(Engine::ManagedRuntime& runtime);
 
 template <class F>
 void Add(Engine::ManagedRuntime& runtime, const char* method, F* function) {

@@ -423,6 +423,7 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     runtime.Serve(AssemblyName, std::string(Image()));
     FaceCalls::RegisterHubCalls(runtime);
     FaceCalls::RegisterSceneCalls(runtime);
+    FaceCalls::RegisterResourceCalls(runtime);
     return runtime;
 }
 

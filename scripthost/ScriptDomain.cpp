@@ -39,6 +39,20 @@ ScriptDomain::~ScriptDomain() {
 
 ScriptDomain* ScriptDomain::Current() { return current; }
 
+int64_t ScriptDomain::Hold(std::shared_ptr<const Engine::ArchiveObject> object) {
+    if (!object) return 0;
+    if (auto found = _heldIndex.find(object.get()); found != _heldIndex.end()) return found->second;
+    _held.push_back(std::move(object));
+    const auto handle = static_cast<int64_t>(_held.size());
+    _heldIndex.emplace(_held.back().get(), handle);
+    return handle;
+}
+
+std::shared_ptr<const Engine::ArchiveObject> ScriptDomain::Held(int64_t handle) const {
+    if (handle <= 0 || static_cast<size_t>(handle) > _held.size()) return nullptr;
+    return _held[static_cast<size_t>(handle) - 1];
+}
+
 std::string OneLine(std::string_view text) {
     std::string line;
     size_t start = 0;

@@ -12,8 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include <unordered_map>
+#include <vector>
+
 #include "engine/core/OwnerGroup.h"
 #include "engine/managed/ManagedDomain.h"
+#include "engine/scene/ArchiveObject.h"
 
 struct _MonoClassField;
 
@@ -44,6 +48,12 @@ public:
     // A serial number of the load, unique in the process: keeps handler identities of two
     // domains apart.
     uint64_t serial() const { return _serial; }
+    // Archive objects the logic holds: a handle (never 0) for the object, the same for the same
+    // object; kept while the domain lives. Held() gives nullptr for a handle this domain did not
+    // give out.
+    int64_t Hold(std::shared_ptr<const Engine::ArchiveObject> object);
+    std::shared_ptr<const Engine::ArchiveObject> Held(int64_t handle) const;
+
     // The logic's image once it is loaded (for look-ups of its types), else nullptr.
     _MonoImage* logic() const { return _logic; }
     void SetLogic(_MonoImage* image) { _logic = image; }
@@ -54,6 +64,8 @@ private:
     std::shared_ptr<const void> _life = std::make_shared<int>(0);
     _MonoImage* _face = nullptr;
     _MonoImage* _logic = nullptr;
+    std::vector<std::shared_ptr<const Engine::ArchiveObject>> _held;
+    std::unordered_map<const Engine::ArchiveObject*, int64_t> _heldIndex;
     _MonoMethod* _routineStep = nullptr;
     _MonoMethod* _componentDispatch = nullptr;
     _MonoClassField* _componentIdField = nullptr;

@@ -88,6 +88,28 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern long ScriptStartRoutine(long componentId, System.Collections.IEnumerator routine);
 
+        // The resource facade. ResHas: 0 the paths, 1 the archive registry. ResText: 0 the remote
+        // configuration as JSON, 1..4 the local paths, 5 the external remote manifest as JSON.
+        // ResNumber: 0 width, 1 height, 2 length, 3 channels, 4 frequency.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool ResHas(int part);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string ResText(int which);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool ResHasLoader(string abName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long ResLoad(string abName, string objName, int type);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern byte[] ResBytes(long handle);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern double ResNumber(long handle, int which);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long ResInstantiate(long handle);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long ResInstanceGo(string abName, string resName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void ResDownLoadAllExternalAB();
+
         // The engine's log and clock.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void LogInfo(string text);

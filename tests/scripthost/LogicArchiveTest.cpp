@@ -24,14 +24,16 @@ public:
     }
 
     // W/AssetBundles/<name> holding `objects`; returns the file's digest.
-    std::string WriteArchive(const std::string& name, std::vector<Engine::ArchiveObjectData> objects) {
+    std::string WriteArchive(const std::string& name,
+                             std::vector<Engine::ArchiveObjectData> objects) {
         std::filesystem::create_directories(W() / "AssetBundles");
         auto error = Engine::WriteContentArchive(W() / "AssetBundles" / name, std::move(objects));
         EXPECT_FALSE(error) << *error;
         return Engine::Md5::Of(Engine::ReadWholeFile(W() / "AssetBundles" / name).bytes());
     }
     static Engine::ArchiveObjectData Logic(std::string bytes, std::string name = "Logic") {
-        return {.name = std::move(name), .type = Engine::ArchiveObjectType::TextAsset,
+        return {.name = std::move(name),
+                .type = Engine::ArchiveObjectType::TextAsset,
                 .bytes = std::move(bytes)};
     }
 
@@ -68,6 +70,30 @@ TEST_F(LogicArchiveTest, TheCheckedLogicOfTheArchiveDllRuns) {
     AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();
     EXPECT_TRUE(log.Contains("logic: entry 1"));
     EXPECT_EQ(steps.back(), "GamingLoop");
+}
+
+TEST_F(LogicArchiveTest, TheLogicReadsTheConfigurationAndTheObjectsOfItsArchives) {
+    std::vector<Engine::ArchiveObjectData> objects;
+    objects.push_back(Logic(Compiled("ResourceLogic.dll")));
+    objects.push_back(Logic("caf\xC3\xA9", "strings"));
+    objects.push_back({.name = "icon",
+                       .type = Engine::ArchiveObjectType::Sprite,
+                       .bytes = "png",
+                       .width = 4,
+                       .height = 2});
+    objects.push_back(
+        {.name = "Panel",
+         .type = Engine::ArchiveObjectType::SceneTemplate,
+         .bytes = R"({"name":"Panel","children":[{"name":"Title","active":false}]})"});
+    ReachTheLogicStep(WriteArchive("dll", std::move(objects)));
+    AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();
+    for (const char* line :
+         {"resources: server v1 42 ", "resources: strings [caf\xC3\xA9] 5 bytes",
+          "resources: icon 4x2", "resources: no such sprite True",
+          "resources: clone Panel with Title active False", "resources: another clone True",
+          "resources: external entries 0", "resources: not logged in True"})
+        EXPECT_TRUE(log.Contains(line)) << line << "\n" << ::testing::PrintToString(log.Infos());
+    EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
 }
 
 TEST_F(LogicArchiveTest, AFileThatDoesNotMatchItsManifestIsNotRun) {

@@ -1,0 +1,190 @@
+// The internal calls behind the face's resource facade (Downloader.AssetBundleMgr, Path,
+// AssetBundleLoader, SingleAssetBundleLoader, ExternalAssetBundleDownLoader) and the archive
+// objects (Engine.TextAsset, Sprite, AudioClip, VideoClip, SceneTemplate). Records cross as the
+// JSON of their C++ form, read back by the face's typed JSON with the same field names.
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/object.h>
+
+#include <cstring>
+
+#include "engine/core/Json.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/AudioClip.h"
+#include "engine/scene/SceneTemplate.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/TemplateInstantiate.h"
+#include "engine/scene/TextAsset.h"
+#include "engine/scene/VideoClip.h"
+#include "pipeline/AssetBundleLoader.h"
+#include "pipeline/AssetBundleMgr.h"
+#include "pipeline/ExternalAssetBundleDownLoader.h"
+#include "pipeline/MD5Diff.h"
+#include "pipeline/Path.h"
+#include "pipeline/SingleAssetBundleLoader.h"
+#include "scripthost/FaceCalls.h"
+
+namespace Downloader {
+namespace {
+
+using namespace FaceCalls;
+
+MonoBoolean Has(int32_t part) {
+    bool has = false;
+    Guarded("AssetBundleMgr", [&] {
+        AssetBundleMgr& facade = AssetBundleMgr::Instance();
+        has = part == 0 ? facade.PathConfig() != nullptr : facade.ABLoader() != nullptr;
+    });
+    return has ? 1 : 0;
+}
+
+MonoString* Text(int32_t which) {
+    MonoString* text = nullptr;
+    Guarded("AssetBundleMgr", [&] {
+        const Path* path = AssetBundleMgr::Instance().PathConfig();
+        std::string value;
+        switch (which) {
+            case 0:
+                if (path && path->RemoteAssetBundleConfig)
+                    value = Engine::Json::WriteRecord(*path->RemoteAssetBundleConfig);
+                break;
+            case 1:
+                value = path ? path->strLocalAssetBundlePath : "";
+                break;
+            case 2:
+                value = path ? path->strLocalMD5Path : "";
+                break;
+            case 3:
+                value = path ? path->strLocalExternalMD5Path : "";
+                break;
+            case 4:
+                value = path ? path->strLocalServerPath : "";
+                break;
+            case 5: {
+                const auto& remote =
+                    ExternalAssetBundleDownLoader::Instance().GetExternalRemoteMd5DiffConfig();
+                if (remote) value = WriteManifest(*remote);
+                break;
+            }
+            default:
+                break;
+        }
+        text = Engine::ToManagedString(value);
+    });
+    return text;
+}
+
+MonoBoolean HasLoader(MonoString* abName) {
+    bool has = false;
+    Guarded("GetSingleAssetBundleLoaderByName", [&] {
+        AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
+        has = registry && registry->GetSingleAssetBundleLoaderByName(Utf8(abName)) != nullptr;
+    });
+    return has ? 1 : 0;
+}
+
+std::shared_ptr<const Engine::ArchiveObject> Load(SingleAssetBundleLoader& loader,
+                                                  const std::string& name, int32_t type) {
+    switch (static_cast<Engine::ArchiveObjectType>(type)) {
+        case Engine::ArchiveObjectType::TextAsset:
+            return loader.LoadAssetBundleObj<Engine::TextAsset>(name);
+        case Engine::ArchiveObjectType::Sprite:
+            return loader.LoadAssetBundleObj<Engine::Sprite>(name);
+        case Engine::ArchiveObjectType::AudioClip:
+            return loader.LoadAssetBundleObj<Engine::AudioClip>(name);
+        case Engine::ArchiveObjectType::VideoClip:
+            return loader.LoadAssetBundleObj<Engine::VideoClip>(name);
+        case Engine::ArchiveObjectType::SceneTemplate:
+            return loader.LoadAssetBundleObj<Engine::SceneTemplate>(name);
+    }
+    return nullptr;
+}
+
+int64_t LoadObject(MonoString* abName, MonoString* objName, int32_t type) {
+    int64_t handle = 0;
+    Guarded("LoadAssetBundleObj", [&] {
+        AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
+        if (!registry) return;
+        SingleAssetBundleLoader* loader = registry->GetSingleAssetBundleLoaderByName(Utf8(abName));
+        if (!loader) return;
+        handle = Domain().Hold(Load(*loader, Utf8(objName), type));
+    });
+    return handle;
+}
+
+std::shared_ptr<const Engine::ArchiveObject> Held(int64_t handle) {
+    auto object = Domain().Held(handle);
+    if (!object) throw std::invalid_argument("the archive object is not the logic's");
+    return object;
+}
+
+MonoArray* Bytes(int64_t handle) {
+    MonoArray* bytes = nullptr;
+    Guarded("TextAsset.bytes", [&] {
+        auto text = std::dynamic_pointer_cast<const Engine::TextAsset>(Held(handle));
+        if (!text) return;
+        bytes = mono_array_new(mono_domain_get(), mono_get_byte_class(), text->bytes.size());
+        if (!text->bytes.empty())
+            std::memcpy(mono_array_addr_with_size(bytes, 1, 0), text->bytes.data(),
+                        text->bytes.size());
+    });
+    return bytes;
+}
+
+double Number(int64_t handle, int32_t which) {
+    double value = 0;
+    Guarded("archive object", [&] {
+        auto object = Held(handle);
+        if (auto sprite = std::dynamic_pointer_cast<const Engine::Sprite>(object)) {
+            value = which == 0 ? sprite->width : which == 1 ? sprite->height : 0;
+        } else if (auto clip = std::dynamic_pointer_cast<const Engine::AudioClip>(object)) {
+            value = which == 2   ? clip->lengthSeconds
+                    : which == 3 ? clip->channels
+                    : which == 4 ? clip->frequency
+                                 : 0;
+        }
+    });
+    return value;
+}
+
+int64_t Instantiate(int64_t handle) {
+    int64_t id = 0;
+    Guarded("SceneTemplate.Instantiate", [&] {
+        auto sceneTemplate = std::dynamic_pointer_cast<const Engine::SceneTemplate>(Held(handle));
+        if (!sceneTemplate) return;
+        id = PackObjectId(
+            Engine::InstantiateTemplate(Engine::Runtime::Current().scene(), sceneTemplate->root)
+                ->id());
+    });
+    return id;
+}
+
+int64_t InstanceGo(MonoString* abName, MonoString* resName) {
+    int64_t id = 0;
+    Guarded("GetInstanceGo", [&] {
+        if (Engine::GameObject* object =
+                AssetBundleMgr::Instance().GetInstanceGo(Utf8(abName), Utf8(resName)))
+            id = PackObjectId(object->id());
+    });
+    return id;
+}
+
+void DownLoadAllExternalAB() {
+    Guarded("DownLoadAllExternalAB",
+            [] { ExternalAssetBundleDownLoader::Instance().DownLoadAllExternalAB(); });
+}
+
+}  // namespace
+
+void FaceCalls::RegisterResourceCalls(Engine::ManagedRuntime& runtime) {
+    Add(runtime, "ResHas", &Has);
+    Add(runtime, "ResText", &Text);
+    Add(runtime, "ResHasLoader", &HasLoader);
+    Add(runtime, "ResLoad", &LoadObject);
+    Add(runtime, "ResBytes", &Bytes);
+    Add(runtime, "ResNumber", &Number);
+    Add(runtime, "ResInstantiate", &Instantiate);
+    Add(runtime, "ResInstanceGo", &InstanceGo);
+    Add(runtime, "ResDownLoadAllExternalAB", &DownLoadAllExternalAB);
+}
+
+}  // namespace Downloader

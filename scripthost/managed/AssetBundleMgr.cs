@@ -1,0 +1,91 @@
+// The resource facade, as the logic sees it: the paths and the remote configuration, the
+// registry of opened archives, and the two shortcuts for a clone of a template and a sprite.
+// Its parts are null until the boot has set them up, as in the boot layer.
+//
+//   var server = AssetBundleMgr.Instance.PathConfig.RemoteAssetBundleConfig;
+//   GameObject panel = AssetBundleMgr.Instance.GetInstanceGo("ui", "panel");
+using Engine;
+
+namespace Downloader
+{
+    public sealed class AssetBundleMgr
+    {
+        static readonly AssetBundleMgr instance = new AssetBundleMgr();
+        readonly Path path = new Path();
+        readonly AssetBundleLoader loader = new AssetBundleLoader();
+
+        AssetBundleMgr() { }
+
+        public static AssetBundleMgr Instance { get { return instance; } }
+
+        public Path PathConfig { get { return Native.ResHas(0) ? path : null; } }
+        public AssetBundleLoader ABLoader { get { return Native.ResHas(1) ? loader : null; } }
+
+        // A new clone in the scene of the template `resname` of the archive `abname`, or null.
+        public GameObject GetInstanceGo(string abname, string resname)
+        {
+            return GameObject.Of(Native.ResInstanceGo(abname ?? "", resname ?? ""));
+        }
+
+        // The sprite `resname` of the archive `abname`, or null.
+        public Sprite GetSprite(string abname, string resname)
+        {
+            return AssetBundleLoader.Load<Sprite>(abname ?? "", resname ?? "");
+        }
+    }
+
+    // The local paths and the remote configuration.
+    public sealed class Path
+    {
+        internal Path() { }
+
+        // The remote configuration as last read (a copy), or null before the first read.
+        public AssetBundleServer RemoteAssetBundleConfig
+        {
+            get
+            {
+                string json = Native.ResText(0);
+                return string.IsNullOrEmpty(json) ? null : Json.ReadRecord<AssetBundleServer>(json);
+            }
+        }
+
+        public string strLocalAssetBundlePath { get { return Native.ResText(1); } }
+        public string strLocalMD5Path { get { return Native.ResText(2); } }
+        public string strLocalExternalMD5Path { get { return Native.ResText(3); } }
+        public string strLocalServerPath { get { return Native.ResText(4); } }
+    }
+
+    // The registry of opened archives: the external set first, then the main set.
+    public sealed class AssetBundleLoader
+    {
+        internal AssetBundleLoader() { }
+
+        // The archive's loader, or null (with an error line) when neither set holds it.
+        public SingleAssetBundleLoader GetSingleAssetBundleLoaderByName(string abName)
+        {
+            return Native.ResHasLoader(abName ?? "") ? new SingleAssetBundleLoader(abName) : null;
+        }
+
+        internal static T Load<T>(string abName, string objName) where T : ArchiveObject
+        {
+            int type = ArchiveObject.TypeCodeOf(typeof(T));
+            if (type < 0) throw new System.NotSupportedException("archives hold no objects of type " + typeof(T).Name);
+            return ArchiveObject.Make(type, Native.ResLoad(abName, objName, type), objName) as T;
+        }
+    }
+
+    // One opened archive; objects are taken out of it by name and type.
+    public sealed class SingleAssetBundleLoader
+    {
+        public readonly string strABName;
+
+        internal SingleAssetBundleLoader(string abName) { strABName = abName; }
+
+        // The object named strObjName of type T (TextAsset, Sprite, AudioClip, VideoClip,
+        // SceneTemplate) once the archive is loaded; null before, or when it has none.
+        public T LoadAssetBundleObj<T>(string strObjName) where T : ArchiveObject
+        {
+            return AssetBundleLoader.Load<T>(strABName, strObjName ?? "");
+        }
+    }
+}
