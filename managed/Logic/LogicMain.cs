@@ -1,11 +1,12 @@
 // The sample game logic: what a studio's Logic.dll does with the boot layer, in small. Its entry
-// subscribes to the hubs, starts a routine and a timer on the engine's clock and, once its data
-// is in, tells the loading screen so. Everything it does shows in the run log ("Logic: ...").
+// subscribes to the hubs, clones its heads-up display from an archive and attaches a component
+// of its own, starts a routine and a timer on the engine's clock, asks the game server for a
+// guest identity and, once that answer is in, tells the loading screen so (OnNetDataGetOver).
+// Everything it does shows in the run log ("Logic: ...").
 //
 // Built by the build against the managed face (Hotboot.dll), published as the text asset "Logic"
 // of the archive "dll". The build makes a second edition with RELEASE_V2 defined, as a changed
 // logic of a later release.
-using System;
 using System.Collections;
 using Downloader;
 using Engine;
@@ -16,12 +17,13 @@ namespace Logic
     public static class LogicMain
     {
 #if RELEASE_V2
-        const string Edition = "v2";
+        public const string Edition = "v2";
 #else
-        const string Edition = "v1";
+        public const string Edition = "v1";
 #endif
         static int frames;
         static float sinceReport;
+        static string identityUrl;
 
         public static void LoginMainInitial()
         {
@@ -31,8 +33,19 @@ namespace Logic
             SdkPFAction.OnSDKCallback += OnSdkCallback;
             NetAction.OnResMessage += OnResMessage;
             NetAction.OnResErrorMessage += OnResErrorMessage;
+            ActionResource.OnExternalDownLoadABComplete += () => Log.Info("Logic: the external archive set is up to date");
+
+            TextAsset welcome = AssetBundleMgr.Instance.ABLoader.GetSingleAssetBundleLoaderByName("ui")
+                .LoadAssetBundleObj<TextAsset>("welcome");
+            Log.Info("Logic: the archive ui says: " + welcome.text.Trim().Replace("\n", " / "));
+            Sprite background = AssetBundleMgr.Instance.GetSprite("ui", "loading_bg");
+            Log.Info("Logic: sprite loading_bg is " + background.width + "x" + background.height);
+            GameObject hud = AssetBundleMgr.Instance.GetInstanceGo("ui", "hud");
+            hud.AddComponent<HudComponent>();
+
             TimerMgr.Run(LoadGameData());
             TimerMgr.SetTimeout(() => Log.Info("Logic: a timer set in the entry fired after 1 s of game time"), 1f);
+            ActionAudio.OnPlaySoundBundle.Invoke("audio", "welcome", 1, 1f, false);
         }
 
         // Once a second of game time: how many frames the logic has seen.
@@ -49,20 +62,47 @@ namespace Logic
 
         static void OnSdkCallback(eSdkCBCode code, string msg) { Log.Info("Logic: SDK callback " + code + " " + msg); }
 
-        static void OnResMessage(string url, string text) { Log.Info("Logic: answer from " + url); }
+        static void OnResMessage(string url, string text)
+        {
+            if (url != identityUrl) return;
+            Log.Info("Logic: the game server answered " + text);
+            Log.Info("Logic: game data ready; raising OnNetDataGetOver");
+            ActionMain.OnNetDataGetOver.Invoke();
+            // What the game needs later comes down in the background.
+            ExternalAssetBundleDownLoader.Instance.DownLoadAllExternalAB();
+        }
 
         static void OnResErrorMessage(string url) { Log.Error("Logic: request failed: " + url); }
 
-        // The game's start-up work, spread over frames as a game does it; the loading screen
-        // completes once it is over.
+        // The game's start-up work, spread over frames as a game does it.
         static IEnumerator LoadGameData()
         {
             Log.Info("Logic: routine started in frame " + Time.frameCount);
             yield return null;
             Log.Info("Logic: routine resumed in the next frame, " + Time.frameCount);
             yield return new WaitSeconds(0.5f);
-            Log.Info("Logic: game data ready after 0.5 s; raising OnNetDataGetOver");
-            ActionMain.OnNetDataGetOver?.Invoke();
+            AssetBundleServer server = AssetBundleMgr.Instance.PathConfig.RemoteAssetBundleConfig;
+            // The demo's configuration names no game server; the content server answers for it.
+            string api = string.IsNullOrEmpty(server.serverUrl) ? server.resurl + "/" : server.serverUrl;
+            identityUrl = api + "user/generate_fid";
+            var header = new PostHeaderData { version = server.version, appid = server.productId ?? "" };
+            Log.Info("Logic: asking " + identityUrl + " for a guest identity");
+            NetAction.OnPost.Invoke(identityUrl, "{}", Json.WriteRecord(header));
+        }
+    }
+
+    // A component of the logic on its cloned heads-up display.
+    public sealed class HudComponent : ScriptComponent
+    {
+        float shown;
+        protected override void Awake() { Log.Info("Logic: HudComponent added to " + gameObject.name); }
+        protected override void Start() { Log.Info("Logic: HudComponent starts; its child Score is " + gameObject.FindChild("Score").name); }
+        protected override void Update()
+        {
+            shown += Time.deltaTime;
+            if (shown < 2f) return;
+            shown = 0;
+            Log.Info("Logic: HudComponent has been on screen for another 2 s");
         }
     }
 }

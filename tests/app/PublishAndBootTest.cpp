@@ -88,4 +88,48 @@ TEST_F(PublishAndBootTest, ABootOnAFreshWReachesTheLogicAndASecondVersionFetches
               std::string::npos);
 }
 
+// A studio builds its logic outside our build, against the face as it ships (Hotboot.dll), and
+// publishes it: the boot loads it, runs its entry and its per-frame handler, and a changed
+// logic of the next release runs in the same data folder.
+TEST_F(PublishAndBootTest, ALogicCompiledByAStudioAgainstTheFaceRunsAndItsNextVersionReplacesIt) {
+    auto compile = [&](const std::string& edition) {
+        const std::filesystem::path source = client.path() / ("Logic-" + edition + ".cs");
+        WriteFile(source, R"(using Downloader; using Engine;
+namespace Logic { public static class LogicMain {
+  static bool ticked;
+  public static void LoginMainInitial() {
+    Log.Info("studio logic )" +
+                              edition + R"(: entry");
+    ActionMain.OnUpdate += dt => { if (!ticked) Log.Info("studio logic )" +
+                              edition + R"(: first tick"); ticked = true; };
+  } } })");
+        const std::string command = "mcs -nologo -target:library -out:'" +
+                                    (src.path() / "dll" / "Logic.dll").string() + "' -r:'" +
+                                    HOTBOOT_MANAGED_DIR "/Hotboot.dll' '" + source.string() +
+                                    "' >'" + (client.path() / "mcs.out").string() + "' 2>&1";
+        return std::system(command.c_str());
+    };
+    auto run = [&](const std::string& name) {
+        return Hotboot("run --no-tty --data '" + (client.path() / "W").string() + "' --package '" +
+                           (client.path() / "P").string() + "' --log '" +
+                           (client.path() / (name + ".log")).string() +
+                           "' --start-at GetServerConfig --until GamingLoop --seconds 30",
+                       name);
+    };
+    ASSERT_EQ(compile("v1"), 0) << ReadFile(client.path() / "mcs.out");
+    ASSERT_EQ(Publish("v1"), 0) << ReadFile(client.path() / "publish-v1.out");
+    ASSERT_EQ(run("first"), 0) << ReadFile(client.path() / "first.log");
+    const std::string first = ReadFile(client.path() / "first.log");
+    EXPECT_NE(first.find("studio logic v1: entry"), std::string::npos) << first;
+    EXPECT_NE(first.find("studio logic v1: first tick"), std::string::npos) << first;
+    EXPECT_LT(first.find("studio logic v1: entry"), first.find("OnChangeGameStep:GamingLoop"));
+
+    ASSERT_EQ(compile("v2"), 0) << ReadFile(client.path() / "mcs.out");
+    ASSERT_EQ(Publish("v2"), 0) << ReadFile(client.path() / "publish-v2.out");
+    ASSERT_EQ(run("second"), 0) << ReadFile(client.path() / "second.log");
+    const std::string second = ReadFile(client.path() / "second.log");
+    EXPECT_NE(second.find("studio logic v2: first tick"), std::string::npos) << second;
+    EXPECT_EQ(second.find("studio logic v1"), std::string::npos);
+}
+
 }  // namespace
