@@ -190,16 +190,17 @@ Event<Args...>& EventAt(int32_t id) {
     return binding->event;
 }
 
-// A managed handler's identity: its target's number and its method, in the domain's load.
+// A managed registration's identity on a hub list: the key the face gave it, in the domain's
+// load. The face finds the key of the delegate to remove itself (delegate equality), so the hub
+// removes exactly that registration.
 struct ManagedMethodTag {};
-HandlerId ManagedHandlerId(const ScriptDomain& domain, int64_t targetId, intptr_t method) {
+HandlerId ManagedHandlerId(const ScriptDomain& domain, int64_t key) {
     HandlerId id;
-    id.target = reinterpret_cast<const void*>(static_cast<intptr_t>(targetId));
     id.methodType = &typeid(ManagedMethodTag);
-    static_assert(sizeof(method) + sizeof(uint64_t) <= sizeof(id.method));
     const uint64_t serial = domain.serial();
-    std::memcpy(id.method.data(), &method, sizeof method);
-    std::memcpy(id.method.data() + sizeof method, &serial, sizeof serial);
+    static_assert(sizeof key + sizeof serial <= sizeof id.method);
+    std::memcpy(id.method.data(), &key, sizeof key);
+    std::memcpy(id.method.data() + sizeof key, &serial, sizeof serial);
     return id;
 }
 
@@ -218,17 +219,16 @@ int32_t EventId(MonoString* name, MonoString* signature) {
     return found;
 }
 
-void Subscribe(int32_t id, MonoObject* handler, int64_t targetId, intptr_t method) {
+void Subscribe(int32_t id, MonoObject* handler, int64_t key) {
     Guarded("subscribe", [&] {
         if (!handler) return;
         ScriptDomain& domain = Domain();
-        HubAt(id).Subscribe(domain, handler, ManagedHandlerId(domain, targetId, method));
+        HubAt(id).Subscribe(domain, handler, ManagedHandlerId(domain, key));
     });
 }
 
-void Unsubscribe(int32_t id, int64_t targetId, intptr_t method) {
-    Guarded("unsubscribe",
-            [&] { HubAt(id).Unsubscribe(ManagedHandlerId(Domain(), targetId, method)); });
+void Unsubscribe(int32_t id, int64_t key) {
+    Guarded("unsubscribe", [&] { HubAt(id).Unsubscribe(ManagedHandlerId(Domain(), key)); });
 }
 
 int32_t SubscriberCount(int32_t id) {

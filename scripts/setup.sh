@@ -12,7 +12,7 @@ packages=(
   libzip-dev
   libmono-2.0-dev mono-mcs
   clang-format clang-tidy
-  curl time bc
+  curl time bc hyperfine
 )
 
 missing=()

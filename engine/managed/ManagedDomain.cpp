@@ -96,7 +96,8 @@ MonoImage* ManagedDomain::LoadByName(const std::string& assemblyName) {
     MonoAssemblyName* name = mono_assembly_name_new(assemblyName.c_str());
     if (!name) return nullptr;
     MonoAssembly* assembly = mono_assembly_load(name, nullptr, &status);
-    mono_assembly_name_free(name);
+    mono_assembly_name_free(name);  // frees the members only
+    mono_free(name);
     return assembly ? mono_assembly_get_image(assembly) : nullptr;
 }
 

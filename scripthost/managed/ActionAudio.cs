@@ -1,5 +1,6 @@
 // Audio commands for the audio manager.
-// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it.
+// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it. Each event
+// is made on first use, so a logic pays only for the events it touches.
 using System;
 
 using Platform.And;
@@ -8,22 +9,22 @@ namespace Downloader
 {
     public static class ActionAudio
     {
-        static readonly Event<string, int, float, bool> onPlaySound = new Event<string, int, float, bool>("ActionAudio.OnPlaySound");
-        static readonly Event<string, string, int, float, bool> onPlaySoundBundle = new Event<string, string, int, float, bool>("ActionAudio.OnPlaySoundBundle");
-        static readonly Event<bool> onSoundBkState = new Event<bool>("ActionAudio.OnSoundBkState");
-        static readonly Event<bool> onSoundEffectState = new Event<bool>("ActionAudio.OnSoundEffectState");
-        static readonly Event onPauseSound = new Event("ActionAudio.OnPauseSound");
-        static readonly Event onUnPauseSound = new Event("ActionAudio.OnUnPauseSound");
-        static readonly Event onStopSound = new Event("ActionAudio.OnStopSound");
-        static readonly Event<float> onChangeSoundVolume = new Event<float>("ActionAudio.OnChangeSoundVolume");
+        static Event<string, int, float, bool> onPlaySound;
+        static Event<string, string, int, float, bool> onPlaySoundBundle;
+        static Event<bool> onSoundBkState;
+        static Event<bool> onSoundEffectState;
+        static Event onPauseSound;
+        static Event onUnPauseSound;
+        static Event onStopSound;
+        static Event<float> onChangeSoundVolume;
 
-        public static Event<string, int, float, bool> OnPlaySound { get { return onPlaySound; } set { Hubs.Keep(onPlaySound, value); } }
-        public static Event<string, string, int, float, bool> OnPlaySoundBundle { get { return onPlaySoundBundle; } set { Hubs.Keep(onPlaySoundBundle, value); } }
-        public static Event<bool> OnSoundBkState { get { return onSoundBkState; } set { Hubs.Keep(onSoundBkState, value); } }
-        public static Event<bool> OnSoundEffectState { get { return onSoundEffectState; } set { Hubs.Keep(onSoundEffectState, value); } }
-        public static Event OnPauseSound { get { return onPauseSound; } set { Hubs.Keep(onPauseSound, value); } }
-        public static Event OnUnPauseSound { get { return onUnPauseSound; } set { Hubs.Keep(onUnPauseSound, value); } }
-        public static Event OnStopSound { get { return onStopSound; } set { Hubs.Keep(onStopSound, value); } }
-        public static Event<float> OnChangeSoundVolume { get { return onChangeSoundVolume; } set { Hubs.Keep(onChangeSoundVolume, value); } }
+        public static Event<string, int, float, bool> OnPlaySound { get { return onPlaySound ?? (onPlaySound = new Event<string, int, float, bool>("ActionAudio.OnPlaySound")); } set { Hubs.Keep(OnPlaySound, value); } }
+        public static Event<string, string, int, float, bool> OnPlaySoundBundle { get { return onPlaySoundBundle ?? (onPlaySoundBundle = new Event<string, string, int, float, bool>("ActionAudio.OnPlaySoundBundle")); } set { Hubs.Keep(OnPlaySoundBundle, value); } }
+        public static Event<bool> OnSoundBkState { get { return onSoundBkState ?? (onSoundBkState = new Event<bool>("ActionAudio.OnSoundBkState")); } set { Hubs.Keep(OnSoundBkState, value); } }
+        public static Event<bool> OnSoundEffectState { get { return onSoundEffectState ?? (onSoundEffectState = new Event<bool>("ActionAudio.OnSoundEffectState")); } set { Hubs.Keep(OnSoundEffectState, value); } }
+        public static Event OnPauseSound { get { return onPauseSound ?? (onPauseSound = new Event("ActionAudio.OnPauseSound")); } set { Hubs.Keep(OnPauseSound, value); } }
+        public static Event OnUnPauseSound { get { return onUnPauseSound ?? (onUnPauseSound = new Event("ActionAudio.OnUnPauseSound")); } set { Hubs.Keep(OnUnPauseSound, value); } }
+        public static Event OnStopSound { get { return onStopSound ?? (onStopSound = new Event("ActionAudio.OnStopSound")); } set { Hubs.Keep(OnStopSound, value); } }
+        public static Event<float> OnChangeSoundVolume { get { return onChangeSoundVolume ?? (onChangeSoundVolume = new Event<float>("ActionAudio.OnChangeSoundVolume")); } set { Hubs.Keep(OnChangeSoundVolume, value); } }
     }
 }

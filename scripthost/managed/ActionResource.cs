@@ -1,5 +1,6 @@
 // Archive loading and the optional external archive set.
-// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it.
+// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it. Each event
+// is made on first use, so a logic pays only for the events it touches.
 using System;
 
 using Platform.And;
@@ -8,14 +9,14 @@ namespace Downloader
 {
     public static class ActionResource
     {
-        static readonly Event<string> onAssetBundleComplete = new Event<string>("ActionResource.OnAssetBundleComplete");
-        static readonly Event<float> onExternalDownLoadABProgress = new Event<float>("ActionResource.OnExternalDownLoadABProgress");
-        static readonly Event onExternalDownLoadABComplete = new Event("ActionResource.OnExternalDownLoadABComplete");
-        static readonly Event onMd5LoadEnd = new Event("ActionResource.OnMd5LoadEnd");
+        static Event<string> onAssetBundleComplete;
+        static Event<float> onExternalDownLoadABProgress;
+        static Event onExternalDownLoadABComplete;
+        static Event onMd5LoadEnd;
 
-        public static Event<string> OnAssetBundleComplete { get { return onAssetBundleComplete; } set { Hubs.Keep(onAssetBundleComplete, value); } }
-        public static Event<float> OnExternalDownLoadABProgress { get { return onExternalDownLoadABProgress; } set { Hubs.Keep(onExternalDownLoadABProgress, value); } }
-        public static Event OnExternalDownLoadABComplete { get { return onExternalDownLoadABComplete; } set { Hubs.Keep(onExternalDownLoadABComplete, value); } }
-        public static Event OnMd5LoadEnd { get { return onMd5LoadEnd; } set { Hubs.Keep(onMd5LoadEnd, value); } }
+        public static Event<string> OnAssetBundleComplete { get { return onAssetBundleComplete ?? (onAssetBundleComplete = new Event<string>("ActionResource.OnAssetBundleComplete")); } set { Hubs.Keep(OnAssetBundleComplete, value); } }
+        public static Event<float> OnExternalDownLoadABProgress { get { return onExternalDownLoadABProgress ?? (onExternalDownLoadABProgress = new Event<float>("ActionResource.OnExternalDownLoadABProgress")); } set { Hubs.Keep(OnExternalDownLoadABProgress, value); } }
+        public static Event OnExternalDownLoadABComplete { get { return onExternalDownLoadABComplete ?? (onExternalDownLoadABComplete = new Event("ActionResource.OnExternalDownLoadABComplete")); } set { Hubs.Keep(OnExternalDownLoadABComplete, value); } }
+        public static Event OnMd5LoadEnd { get { return onMd5LoadEnd ?? (onMd5LoadEnd = new Event("ActionResource.OnMd5LoadEnd")); } set { Hubs.Keep(OnMd5LoadEnd, value); } }
     }
 }

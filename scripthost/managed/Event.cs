@@ -14,6 +14,14 @@ namespace Downloader
     {
         readonly string name;
         internal readonly int id;
+        // This domain's registrations on the list, in order, each with the key the hub knows it
+        // by: `-=` removes the last registration of an equal delegate, as delegates do.
+        // (Two plain arrays: a generic list of pairs would cost its own compilation at the first
+        // subscription, which is on the logic's start-up path.)
+        Delegate[] handlers = new Delegate[4];
+        long[] keys = new long[4];
+        int count;
+        static long lastKey;
 
         internal EventBase(string name, string signature)
         {
@@ -30,7 +38,18 @@ namespace Downloader
         {
             if (handler == null) return;
             foreach (Delegate one in handler.GetInvocationList())
-                Native.Subscribe(id, one, HandlerIdentity.TargetId(one.Target), one.Method.MethodHandle.Value);
+            {
+                long key = ++lastKey;
+                Native.Subscribe(id, one, key);
+                if (count == handlers.Length)
+                {
+                    Array.Resize(ref handlers, count * 2);
+                    Array.Resize(ref keys, count * 2);
+                }
+                handlers[count] = one;
+                keys[count] = key;
+                count++;
+            }
         }
 
         // Removes the last registration of each handler in the list, from its end, as removing a
@@ -40,7 +59,18 @@ namespace Downloader
             if (handler == null) return;
             Delegate[] list = handler.GetInvocationList();
             for (int i = list.Length - 1; i >= 0; i--)
-                Native.Unsubscribe(id, HandlerIdentity.TargetId(list[i].Target), list[i].Method.MethodHandle.Value);
+            {
+                for (int r = count - 1; r >= 0; r--)
+                {
+                    if (!handlers[r].Equals(list[i])) continue;
+                    Native.Unsubscribe(id, keys[r]);
+                    count--;
+                    Array.Copy(handlers, r + 1, handlers, r, count - r);
+                    Array.Copy(keys, r + 1, keys, r, count - r);
+                    handlers[count] = null;
+                    break;
+                }
+            }
         }
 
         public override string ToString() { return name; }
@@ -56,8 +86,9 @@ namespace Downloader
 
     public sealed class Event<T1> : EventBase
     {
-        static readonly Action<int, T1> raise = (Action<int, T1>)Signatures.Raiser(typeof(Action<int, T1>));
-        internal Event(string name) : base(name, Signatures.Of(typeof(T1))) { }
+        static readonly string code = Signatures.Of(typeof(T1));
+        static readonly Action<int, T1> raise = (Action<int, T1>)Signatures.Raiser(code);
+        internal Event(string name) : base(name, code) { }
         public static Event<T1> operator +(Event<T1> e, Action<T1> handler) { e.Add(handler); return e; }
         public static Event<T1> operator -(Event<T1> e, Action<T1> handler) { e.Remove(handler); return e; }
         public void Invoke(T1 a) { raise(id, a); }
@@ -65,8 +96,9 @@ namespace Downloader
 
     public sealed class Event<T1, T2> : EventBase
     {
-        static readonly Action<int, T1, T2> raise = (Action<int, T1, T2>)Signatures.Raiser(typeof(Action<int, T1, T2>));
-        internal Event(string name) : base(name, Signatures.Of(typeof(T1), typeof(T2))) { }
+        static readonly string code = Signatures.Of(typeof(T1), typeof(T2));
+        static readonly Action<int, T1, T2> raise = (Action<int, T1, T2>)Signatures.Raiser(code);
+        internal Event(string name) : base(name, code) { }
         public static Event<T1, T2> operator +(Event<T1, T2> e, Action<T1, T2> handler) { e.Add(handler); return e; }
         public static Event<T1, T2> operator -(Event<T1, T2> e, Action<T1, T2> handler) { e.Remove(handler); return e; }
         public void Invoke(T1 a, T2 b) { raise(id, a, b); }
@@ -74,8 +106,9 @@ namespace Downloader
 
     public sealed class Event<T1, T2, T3> : EventBase
     {
-        static readonly Action<int, T1, T2, T3> raise = (Action<int, T1, T2, T3>)Signatures.Raiser(typeof(Action<int, T1, T2, T3>));
-        internal Event(string name) : base(name, Signatures.Of(typeof(T1), typeof(T2), typeof(T3))) { }
+        static readonly string code = Signatures.Of(typeof(T1), typeof(T2), typeof(T3));
+        static readonly Action<int, T1, T2, T3> raise = (Action<int, T1, T2, T3>)Signatures.Raiser(code);
+        internal Event(string name) : base(name, code) { }
         public static Event<T1, T2, T3> operator +(Event<T1, T2, T3> e, Action<T1, T2, T3> handler) { e.Add(handler); return e; }
         public static Event<T1, T2, T3> operator -(Event<T1, T2, T3> e, Action<T1, T2, T3> handler) { e.Remove(handler); return e; }
         public void Invoke(T1 a, T2 b, T3 c) { raise(id, a, b, c); }
@@ -83,8 +116,9 @@ namespace Downloader
 
     public sealed class Event<T1, T2, T3, T4> : EventBase
     {
-        static readonly Action<int, T1, T2, T3, T4> raise = (Action<int, T1, T2, T3, T4>)Signatures.Raiser(typeof(Action<int, T1, T2, T3, T4>));
-        internal Event(string name) : base(name, Signatures.Of(typeof(T1), typeof(T2), typeof(T3), typeof(T4))) { }
+        static readonly string code = Signatures.Of(typeof(T1), typeof(T2), typeof(T3), typeof(T4));
+        static readonly Action<int, T1, T2, T3, T4> raise = (Action<int, T1, T2, T3, T4>)Signatures.Raiser(code);
+        internal Event(string name) : base(name, code) { }
         public static Event<T1, T2, T3, T4> operator +(Event<T1, T2, T3, T4> e, Action<T1, T2, T3, T4> handler) { e.Add(handler); return e; }
         public static Event<T1, T2, T3, T4> operator -(Event<T1, T2, T3, T4> e, Action<T1, T2, T3, T4> handler) { e.Remove(handler); return e; }
         public void Invoke(T1 a, T2 b, T3 c, T4 d) { raise(id, a, b, c, d); }
@@ -92,8 +126,9 @@ namespace Downloader
 
     public sealed class Event<T1, T2, T3, T4, T5> : EventBase
     {
-        static readonly Action<int, T1, T2, T3, T4, T5> raise = (Action<int, T1, T2, T3, T4, T5>)Signatures.Raiser(typeof(Action<int, T1, T2, T3, T4, T5>));
-        internal Event(string name) : base(name, Signatures.Of(typeof(T1), typeof(T2), typeof(T3), typeof(T4), typeof(T5))) { }
+        static readonly string code = Signatures.Of(typeof(T1), typeof(T2), typeof(T3), typeof(T4), typeof(T5));
+        static readonly Action<int, T1, T2, T3, T4, T5> raise = (Action<int, T1, T2, T3, T4, T5>)Signatures.Raiser(code);
+        internal Event(string name) : base(name, code) { }
         public static Event<T1, T2, T3, T4, T5> operator +(Event<T1, T2, T3, T4, T5> e, Action<T1, T2, T3, T4, T5> handler) { e.Add(handler); return e; }
         public static Event<T1, T2, T3, T4, T5> operator -(Event<T1, T2, T3, T4, T5> e, Action<T1, T2, T3, T4, T5> handler) { e.Remove(handler); return e; }
         public void Invoke(T1 a, T2 b, T3 c, T4 d, T5 e) { raise(id, a, b, c, d, e); }

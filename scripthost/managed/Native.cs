@@ -13,9 +13,9 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern int EventId(string name, string signature);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Subscribe(int eventId, Delegate handler, long targetId, IntPtr method);
+        internal static extern void Subscribe(int eventId, Delegate handler, long key);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Unsubscribe(int eventId, long targetId, IntPtr method);
+        internal static extern void Unsubscribe(int eventId, long key);
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern int SubscriberCount(int eventId);
 

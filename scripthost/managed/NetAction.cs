@@ -1,5 +1,6 @@
 // Requests to the HTTP JSON client and its answers.
-// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it.
+// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it. Each event
+// is made on first use, so a logic pays only for the events it touches.
 using System;
 
 using Platform.And;
@@ -8,14 +9,14 @@ namespace Downloader
 {
     public static class NetAction
     {
-        static readonly Event<string> onGet = new Event<string>("NetAction.OnGet");
-        static readonly Event<string, string, string> onPost = new Event<string, string, string>("NetAction.OnPost");
-        static readonly Event<string, string> onResMessage = new Event<string, string>("NetAction.OnResMessage");
-        static readonly Event<string> onResErrorMessage = new Event<string>("NetAction.OnResErrorMessage");
+        static Event<string> onGet;
+        static Event<string, string, string> onPost;
+        static Event<string, string> onResMessage;
+        static Event<string> onResErrorMessage;
 
-        public static Event<string> OnGet { get { return onGet; } set { Hubs.Keep(onGet, value); } }
-        public static Event<string, string, string> OnPost { get { return onPost; } set { Hubs.Keep(onPost, value); } }
-        public static Event<string, string> OnResMessage { get { return onResMessage; } set { Hubs.Keep(onResMessage, value); } }
-        public static Event<string> OnResErrorMessage { get { return onResErrorMessage; } set { Hubs.Keep(onResErrorMessage, value); } }
+        public static Event<string> OnGet { get { return onGet ?? (onGet = new Event<string>("NetAction.OnGet")); } set { Hubs.Keep(OnGet, value); } }
+        public static Event<string, string, string> OnPost { get { return onPost ?? (onPost = new Event<string, string, string>("NetAction.OnPost")); } set { Hubs.Keep(OnPost, value); } }
+        public static Event<string, string> OnResMessage { get { return onResMessage ?? (onResMessage = new Event<string, string>("NetAction.OnResMessage")); } set { Hubs.Keep(OnResMessage, value); } }
+        public static Event<string> OnResErrorMessage { get { return onResErrorMessage ?? (onResErrorMessage = new Event<string>("NetAction.OnResErrorMessage")); } set { Hubs.Keep(OnResErrorMessage, value); } }
     }
 }

@@ -1,5 +1,6 @@
 // Requests to the platform SDK and its callbacks.
-// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it.
+// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it. Each event
+// is made on first use, so a logic pays only for the events it touches.
 using System;
 
 using Downloader;
@@ -8,10 +9,10 @@ namespace Platform.And
 {
     public static class SdkPFAction
     {
-        static readonly Event<eSdkHandleCode, string> onHandleSDK = new Event<eSdkHandleCode, string>("SdkPFAction.OnHandleSDK");
-        static readonly Event<eSdkCBCode, string> onSDKCallback = new Event<eSdkCBCode, string>("SdkPFAction.OnSDKCallback");
+        static Event<eSdkHandleCode, string> onHandleSDK;
+        static Event<eSdkCBCode, string> onSDKCallback;
 
-        public static Event<eSdkHandleCode, string> OnHandleSDK { get { return onHandleSDK; } set { Hubs.Keep(onHandleSDK, value); } }
-        public static Event<eSdkCBCode, string> OnSDKCallback { get { return onSDKCallback; } set { Hubs.Keep(onSDKCallback, value); } }
+        public static Event<eSdkHandleCode, string> OnHandleSDK { get { return onHandleSDK ?? (onHandleSDK = new Event<eSdkHandleCode, string>("SdkPFAction.OnHandleSDK")); } set { Hubs.Keep(OnHandleSDK, value); } }
+        public static Event<eSdkCBCode, string> OnSDKCallback { get { return onSDKCallback ?? (onSDKCallback = new Event<eSdkCBCode, string>("SdkPFAction.OnSDKCallback")); } set { Hubs.Keep(OnSDKCallback, value); } }
     }
 }

@@ -1,0 +1,185 @@
+// The script host against a bare Mono embedding doing the same work.
+//
+//   hotboot_scripthost_bench start-host      runtime start, face, domain, load, entry (one process)
+//   hotboot_scripthost_bench start-bare      the same with Mono's API alone: init, child domain,
+//                                            load from bytes, entry
+//   hotboot_scripthost_bench cycles N        N loads and drops of the logic; RSS after 10 and
+//                                            after N (kB), so growth shows
+//   hotboot_scripthost_bench cycles-bare N   the same cycles with Mono's API alone (its own share)
+//   hotboot_scripthost_bench failing N       N failing entries (throwing after subscribing); RSS
+//   hotboot_scripthost_bench [benchmark flags]
+//                                            raising ActionMain.OnUpdate with one managed handler
+//                                            vs invoking that handler's delegate straight away
+//
+// The start modes print the milliseconds from the start of their work to the entry's return and
+// end the process; the runtime starts once per process, so bench/scripthost.sh runs each many
+// times and compares the medians. Goals: start-host <= 1.2x start-bare; a raise <= 2x the
+// raw invoke; flat memory over load-and-drop cycles.
+#include <benchmark/benchmark.h>
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/mono-config.h>
+#include <mono/metadata/object.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "boot/ActionMain.h"
+#include "engine/core/FileRead.h"
+#include "engine/managed/ManagedDomain.h"
+#include "engine/runtime/Runtime.h"
+#include "scripthost/AppDomainMgr.h"
+
+namespace {
+
+std::string Assembly(const char* name) {
+    return Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/" + name).bytes();
+}
+
+long RssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The time from the start of the work to the entry's return, in ms, on standard output; the
+// process then ends at once (tearing down is not part of a start).
+[[noreturn]] void Report(Clock::time_point start, int status) {
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    std::fflush(stdout);
+    std::_Exit(status);
+}
+
+int StartBare() {
+    const std::string bytes = Assembly("BareLogic.dll");
+    const auto start = Clock::now();
+    mono_config_parse(nullptr);
+    mono_jit_init_version("bare", "v4.0.30319");
+    MonoDomain* domain = mono_domain_create_appdomain(const_cast<char*>("logic"), nullptr);
+    mono_domain_set(domain, 0);
+    MonoImageOpenStatus status = MONO_IMAGE_OK;
+    MonoImage* image = mono_image_open_from_data_with_name(const_cast<char*>(bytes.data()),
+                                                           static_cast<uint32_t>(bytes.size()), 1,
+                                                           &status, 0, "bare-logic.dll");
+    MonoAssembly* assembly = mono_assembly_load_from_full(image, "bare-logic.dll", &status, 0);
+    mono_image_close(image);
+    MonoClass* klass =
+        mono_class_from_name(mono_assembly_get_image(assembly), "Logic", "LogicMain");
+    MonoMethod* entry = mono_class_get_method_from_name(klass, "LoginMainInitial", 0);
+    MonoObject* failure = nullptr;
+    mono_runtime_invoke(entry, nullptr, nullptr, &failure);
+    Report(start, failure ? 1 : 0);
+}
+
+int StartHost() {
+    const std::string bytes = Assembly("BenchLogic.dll");
+    Engine::Runtime runtime;
+    const auto start = Clock::now();
+    Downloader::AppDomainMgr::Instance().LoadLogicAssembly(bytes, {});
+    Report(start, 0);
+}
+
+int Cycles(int count, const char* logic, bool failing) {
+    Engine::Runtime runtime;
+    const std::string bytes = Assembly(logic);
+    long after10 = 0;
+    for (int i = 0; i < count; ++i) {
+        try {
+            Downloader::AppDomainMgr::Instance().LoadLogicAssembly(bytes, {});
+        } catch (const std::exception&) {
+            if (!failing) throw;
+        }
+        runtime.Frame(1.0 / 60);
+        if (i == 9) after10 = RssKb();
+    }
+    Downloader::AppDomainMgr::DestroyInstance();
+    std::printf("%s: RSS after 10: %ld kB, after %d: %ld kB\n", failing ? "failing" : "cycles",
+                after10, count, RssKb());
+    return 0;
+}
+
+// The runtime's own cost of the same cycles: a child domain, the logic loaded into it, its
+// entry, the domain unloaded — what remains of Mono's per-domain bookkeeping.
+int CyclesBare(int count) {
+    const std::string bytes = Assembly("BareLogic.dll");
+    mono_config_parse(nullptr);
+    mono_jit_init_version("bare", "v4.0.30319");
+    long after10 = 0;
+    for (int i = 0; i < count; ++i) {
+        MonoDomain* domain = mono_domain_create_appdomain(const_cast<char*>("logic"), nullptr);
+        mono_domain_set(domain, 0);
+        MonoImageOpenStatus status = MONO_IMAGE_OK;
+        MonoImage* image = mono_image_open_from_data_with_name(const_cast<char*>(bytes.data()),
+                                                               static_cast<uint32_t>(bytes.size()),
+                                                               1, &status, 0, "bare-logic.dll");
+        MonoAssembly* assembly = mono_assembly_load_from_full(image, "bare-logic.dll", &status, 0);
+        mono_image_close(image);
+        MonoClass* klass =
+            mono_class_from_name(mono_assembly_get_image(assembly), "Logic", "LogicMain");
+        MonoMethod* entry = mono_class_get_method_from_name(klass, "LoginMainInitial", 0);
+        MonoObject* failure = nullptr;
+        mono_runtime_invoke(entry, nullptr, nullptr, &failure);
+        mono_domain_set(mono_get_root_domain(), 0);
+        mono_domain_unload(domain);
+        if (i == 9) after10 = RssKb();
+    }
+    std::printf("bare cycles: RSS after 10: %ld kB, after %d: %ld kB\n", after10, count, RssKb());
+    return 0;
+}
+
+// The raise of a hub event with one managed handler, through the C++ hub.
+void BM_RaiseWithOneManagedHandler(benchmark::State& state) {
+    Engine::Runtime runtime;
+    Downloader::AppDomainMgr::Instance().LoadLogicAssembly(Assembly("BenchLogic.dll"), {});
+    for (auto _ : state) Downloader::ActionMain::OnUpdate.Raise(0.016f);
+    Downloader::AppDomainMgr::DestroyInstance();
+}
+BENCHMARK(BM_RaiseWithOneManagedHandler);
+
+// The same handler's delegate invoked with the runtime's own invoke: the floor of any crossing.
+void BM_RawRuntimeInvoke(benchmark::State& state) {
+    Engine::Runtime runtime;
+    Downloader::AppDomainMgr::Instance().LoadLogicAssembly(Assembly("BenchLogic.dll"), {});
+    MonoImage* logic = Downloader::AppDomainMgr::Instance().appdomain()->logic();
+    MonoMethod* make = Engine::ManagedDomain::FindMethod(logic, "Logic", "LogicMain", "Handler", 0);
+    MonoObject* handler = nullptr;
+    Engine::ManagedDomain::Invoke(make, nullptr, nullptr, &handler);
+    const uint32_t pin = mono_gchandle_new(handler, 1);
+    MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(handler));
+    float dt = 0.016f;
+    void* args[] = {&dt};
+    for (auto _ : state) {
+        MonoObject* failure = nullptr;
+        mono_runtime_invoke(invoke, handler, args, &failure);
+        benchmark::DoNotOptimize(failure);
+    }
+    mono_gchandle_free(pin);
+    Downloader::AppDomainMgr::DestroyInstance();
+}
+BENCHMARK(BM_RawRuntimeInvoke);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "start-bare") == 0) return StartBare();
+    if (argc >= 2 && std::strcmp(argv[1], "start-host") == 0) return StartHost();
+    if (argc >= 3 && std::strcmp(argv[1], "cycles") == 0)
+        return Cycles(std::atoi(argv[2]), "BenchLogic.dll", false);
+    if (argc >= 3 && std::strcmp(argv[1], "cycles-bare") == 0)
+        return CyclesBare(std::atoi(argv[2]));
+    if (argc >= 3 && std::strcmp(argv[1], "failing") == 0)
+        return Cycles(std::atoi(argv[2]), "ThrowingBenchLogic.dll", true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,15 @@
+// The logic the script host's benchmarks load: an entry that subscribes one handler, and the
+// handler itself, so a raise measures the crossing and not the handler's work.
+using Downloader;
+
+namespace Logic
+{
+    public static class LogicMain
+    {
+        public static int ticks;
+        public static void LoginMainInitial() { ActionMain.OnUpdate += OnTick; }
+        public static void OnTick(float dt) { ticks++; }
+        // The same handler as a plain delegate, for the raw-invoke baseline.
+        public static System.Action<float> Handler() { return OnTick; }
+    }
+}
