@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/Json.h"
+#include "engine/io/Preferences.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/AudioClip.h"
 #include "engine/scene/SceneTemplate.h"
@@ -173,6 +174,43 @@ void DownLoadAllExternalAB() {
             [] { ExternalAssetBundleDownLoader::Instance().DownLoadAllExternalAB(); });
 }
 
+Engine::Preferences& Prefs() { return Engine::Runtime::Current().Service<Engine::Preferences>(); }
+
+int32_t PrefGetInt(MonoString* key, int32_t defaultValue) {
+    int32_t value = defaultValue;
+    Guarded("Preferences.GetInt", [&] { value = Prefs().GetInt(Utf8(key), defaultValue); });
+    return value;
+}
+float PrefGetFloat(MonoString* key, float defaultValue) {
+    float value = defaultValue;
+    Guarded("Preferences.GetFloat", [&] { value = Prefs().GetFloat(Utf8(key), defaultValue); });
+    return value;
+}
+MonoString* PrefGetString(MonoString* key, MonoString* defaultValue) {
+    MonoString* value = defaultValue;
+    Guarded("Preferences.GetString", [&] {
+        value = Engine::ToManagedString(Prefs().GetString(Utf8(key), Utf8(defaultValue)));
+    });
+    return value;
+}
+MonoBoolean PrefHasKey(MonoString* key) {
+    bool has = false;
+    Guarded("Preferences.HasKey", [&] { has = Prefs().HasKey(Utf8(key)); });
+    return has ? 1 : 0;
+}
+void PrefSetInt(MonoString* key, int32_t value) {
+    Guarded("Preferences.SetInt", [&] { Prefs().SetInt(Utf8(key), value); });
+}
+void PrefSetFloat(MonoString* key, float value) {
+    Guarded("Preferences.SetFloat", [&] { Prefs().SetFloat(Utf8(key), value); });
+}
+void PrefSetString(MonoString* key, MonoString* value) {
+    Guarded("Preferences.SetString", [&] { Prefs().SetString(Utf8(key), Utf8(value)); });
+}
+void PrefDeleteKey(MonoString* key) {
+    Guarded("Preferences.DeleteKey", [&] { Prefs().DeleteKey(Utf8(key)); });
+}
+
 }  // namespace
 
 void FaceCalls::RegisterResourceCalls(Engine::ManagedRuntime& runtime) {
@@ -185,6 +223,14 @@ void FaceCalls::RegisterResourceCalls(Engine::ManagedRuntime& runtime) {
     Add(runtime, "ResInstantiate", &Instantiate);
     Add(runtime, "ResInstanceGo", &InstanceGo);
     Add(runtime, "ResDownLoadAllExternalAB", &DownLoadAllExternalAB);
+    Add(runtime, "PrefGetInt", &PrefGetInt);
+    Add(runtime, "PrefGetFloat", &PrefGetFloat);
+    Add(runtime, "PrefGetString", &PrefGetString);
+    Add(runtime, "PrefHasKey", &PrefHasKey);
+    Add(runtime, "PrefSetInt", &PrefSetInt);
+    Add(runtime, "PrefSetFloat", &PrefSetFloat);
+    Add(runtime, "PrefSetString", &PrefSetString);
+    Add(runtime, "PrefDeleteKey", &PrefDeleteKey);
 }
 
 }  // namespace Downloader

@@ -110,6 +110,24 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void ResDownLoadAllExternalAB();
 
+        // The preference store.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern int PrefGetInt(string key, int defaultValue);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern float PrefGetFloat(string key, float defaultValue);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string PrefGetString(string key, string defaultValue);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool PrefHasKey(string key);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void PrefSetInt(string key, int value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void PrefSetFloat(string key, float value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void PrefSetString(string key, string value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void PrefDeleteKey(string key);
+
         // The engine's log and clock.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void LogInfo(string text);

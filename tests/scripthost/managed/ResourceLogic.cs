@@ -24,6 +24,9 @@ namespace Logic
             MD5Diff external = ExternalAssetBundleDownLoader.Instance.GetExternalRemoteMd5DiffConfig();
             Log.Info("resources: external entries " + external.AssetsBundleMD5List.Count);
             Log.Info("resources: not logged in " + !SDKMgr.Instance.GetIsSdkLogin);
+            Preferences.SetString("logic.name", "caf\u00e9");
+            Preferences.SetInt("logic.runs", Preferences.GetInt("logic.runs") + 1);
+            Log.Info("resources: preferences " + Preferences.GetString("logic.name") + " " + Preferences.GetInt("logic.runs") + " " + Preferences.HasKey("nothing"));
         }
     }
 }
