@@ -49,6 +49,7 @@ inline Engine::ObjectId UnpackObjectId(int64_t value) {
 void RegisterHubCalls(Engine::ManagedRuntime& runtime);
 void RegisterSceneCalls(Engine::ManagedRuntime& runtime);
 void RegisterResourceCalls(Engine::ManagedRuntime& runtime);
+void RegisterUiCalls(Engine::ManagedRuntime& runtime);
 
 template <class F>
 void Add(Engine::ManagedRuntime& runtime, const char* method, F* function) {

@@ -25,6 +25,7 @@
 #include "engine/managed/ManagedString.h"
 #include "engine/runtime/Runtime.h"
 #include "scripthost/FaceCalls.h"
+#include "scripthost/ManagedCall.h"
 #include "scripthost/ManagedRef.h"
 #include "scripthost/ManagedRoutine.h"
 #include "scripthost/ScriptDomain.h"
@@ -40,74 +41,7 @@ using FaceCalls::Add;
 using FaceCalls::Domain;
 using FaceCalls::Guarded;
 using FaceCalls::Utf8;
-
-// How one C++ payload type crosses to managed code: its letter in the face's signature codes,
-// and the argument Mono's invoke takes for it.
-template <class T>
-struct Crossing;
-template <>
-struct Crossing<float> {
-    static constexpr char Letter = 'f';
-    explicit Crossing(float v) : value(v) {}
-    void* Arg() { return &value; }
-    float value;
-};
-template <>
-struct Crossing<bool> {
-    static constexpr char Letter = 'b';
-    explicit Crossing(bool v) : value(v ? 1 : 0) {}
-    void* Arg() { return &value; }
-    MonoBoolean value;
-};
-template <>
-struct Crossing<int> {
-    static constexpr char Letter = 'i';
-    explicit Crossing(int v) : value(v) {}
-    void* Arg() { return &value; }
-    int32_t value;
-};
-template <char L, class E>
-struct EnumCrossing {
-    static constexpr char Letter = L;
-    explicit EnumCrossing(E v) : value(static_cast<int32_t>(v)) {}
-    void* Arg() { return &value; }
-    int32_t value;
-};
-template <>
-struct Crossing<eGameStep> : EnumCrossing<'g', eGameStep> {
-    using EnumCrossing::EnumCrossing;
-};
-template <>
-struct Crossing<eSdkHandleCode> : EnumCrossing<'h', eSdkHandleCode> {
-    using EnumCrossing::EnumCrossing;
-};
-template <>
-struct Crossing<eSdkCBCode> : EnumCrossing<'c', eSdkCBCode> {
-    using EnumCrossing::EnumCrossing;
-};
-template <>
-struct Crossing<const std::string&> {
-    static constexpr char Letter = 's';
-    explicit Crossing(const std::string& v) : value(Engine::ToManagedString(v)) {}
-    void* Arg() { return value; }
-    MonoString* value;
-};
-
-// Calls a managed delegate with a C++ payload; a managed throw becomes a ManagedFailure, which the
-// raising hub logs before it goes on with the next handler.
-template <class... Args>
-void CallDelegate(const ManagedRef& handler, MonoMethod* invoke, Args... args) {
-    MonoObject* target = handler.Target();
-    if (!target) return;  // its domain has gone
-    std::tuple<Crossing<Args>...> crossings{Crossing<Args>(args)...};
-    std::apply(
-        [&](auto&... crossing) {
-            void* argv[sizeof...(Args) + 1] = {crossing.Arg()..., nullptr};
-            if (auto failure = Engine::ManagedDomain::Invoke(invoke, target, argv))
-                throw ManagedFailure(*failure);
-        },
-        crossings);
-}
+using ManagedCall::Crossing;
 
 // One hub event as the face reaches it.
 struct HubBinding {
@@ -125,12 +59,7 @@ struct EventBinding final : HubBinding {
     const char* Name() const override { return event.name(); }
     std::string Signature() const override { return std::string{Crossing<Args>::Letter...}; }
     void Subscribe(ScriptDomain& domain, MonoObject* handler, HandlerId id) override {
-        MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(handler));
-        if (!invoke) throw std::invalid_argument("the handler is not a delegate");
-        auto held = std::make_shared<ManagedRef>(handler, domain.life());
-        event.Subscribe(domain.owner(), id, [held, invoke](Args... args) {
-            CallDelegate<Args...>(*held, invoke, args...);
-        });
+        event.Subscribe(domain.owner(), id, ManagedCall::Callback<Args...>(domain, handler));
     }
     void Unsubscribe(const HandlerId& id) override { event.Unsubscribe(id); }
     size_t Count() const override { return event.SubscriberCount(); }
@@ -288,10 +217,7 @@ void RaiseSSIFB(int32_t id, MonoString* a, MonoString* b, int32_t c, float d, Mo
 // Timers: a managed action held for the timer, called once; a managed throw ends the timer's
 // routine with one error line.
 std::function<void()> ActionCall(ScriptDomain& domain, MonoObject* action) {
-    MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(action));
-    if (!invoke) throw std::invalid_argument("the timer's action is not a delegate");
-    auto held = std::make_shared<ManagedRef>(action, domain.life());
-    return [held, invoke] { CallDelegate<>(*held, invoke); };
+    return ManagedCall::Callback<>(domain, action);
 }
 
 int64_t TimerRun(MonoObject* routine) {
@@ -424,6 +350,7 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     FaceCalls::RegisterHubCalls(runtime);
     FaceCalls::RegisterSceneCalls(runtime);
     FaceCalls::RegisterResourceCalls(runtime);
+    FaceCalls::RegisterUiCalls(runtime);
     return runtime;
 }
 

@@ -137,8 +137,13 @@ ManagedComponent* Script(int64_t componentId) {
 }
 
 void DestroyScript(int64_t componentId) {
-    Guarded("ScriptComponent.Destroy",
-            [&] { Engine::Runtime::Current().scene().Destroy(Script(componentId)); });
+    Guarded("Component.Destroy", [&] {
+        auto* component =
+            dynamic_cast<Engine::Component*>(Engine::Object::Find(UnpackObjectId(componentId)));
+        if (!component || component->destroying())
+            throw std::invalid_argument("the component has been destroyed");
+        Engine::Runtime::Current().scene().Destroy(component);
+    });
 }
 
 int64_t StartRoutine(int64_t componentId, MonoObject* routine) {

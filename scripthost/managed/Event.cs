@@ -14,14 +14,7 @@ namespace Downloader
     {
         readonly string name;
         internal readonly int id;
-        // This domain's registrations on the list, in order, each with the key the hub knows it
-        // by: `-=` removes the last registration of an equal delegate, as delegates do.
-        // (Two plain arrays: a generic list of pairs would cost its own compilation at the first
-        // subscription, which is on the logic's start-up path.)
-        Delegate[] handlers = new Delegate[4];
-        long[] keys = new long[4];
-        int count;
-        static long lastKey;
+        readonly Registrations registrations = new Registrations();
 
         internal EventBase(string name, string signature)
         {
@@ -38,18 +31,7 @@ namespace Downloader
         {
             if (handler == null) return;
             foreach (Delegate one in handler.GetInvocationList())
-            {
-                long key = ++lastKey;
-                Native.Subscribe(id, one, key);
-                if (count == handlers.Length)
-                {
-                    Array.Resize(ref handlers, count * 2);
-                    Array.Resize(ref keys, count * 2);
-                }
-                handlers[count] = one;
-                keys[count] = key;
-                count++;
-            }
+                Native.Subscribe(id, one, registrations.Add(one));
         }
 
         // Removes the last registration of each handler in the list, from its end, as removing a
@@ -60,16 +42,8 @@ namespace Downloader
             Delegate[] list = handler.GetInvocationList();
             for (int i = list.Length - 1; i >= 0; i--)
             {
-                for (int r = count - 1; r >= 0; r--)
-                {
-                    if (!handlers[r].Equals(list[i])) continue;
-                    Native.Unsubscribe(id, keys[r]);
-                    count--;
-                    Array.Copy(handlers, r + 1, handlers, r, count - r);
-                    Array.Copy(keys, r + 1, keys, r, count - r);
-                    handlers[count] = null;
-                    break;
-                }
+                long key = registrations.TakeLast(list[i]);
+                if (key != 0) Native.Unsubscribe(id, key);
             }
         }
 

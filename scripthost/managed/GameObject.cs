@@ -34,18 +34,26 @@ namespace Engine
         // A root object of the scene by name, or an object by its path from a root; null if none.
         public static GameObject Find(string nameOrPath) { return Of(Downloader.Native.GoFindInScene(nameOrPath ?? "")); }
 
-        // Adds a new script component of type T; its Awake runs before this returns.
-        public T AddComponent<T>() where T : ScriptComponent, new()
+        // Adds a new component of type T: one of the logic's (its Awake runs before this returns)
+        // or one of the engine's.
+        public T AddComponent<T>() where T : Component
         {
-            var component = new T();
-            component.gameObject = this;
-            Downloader.Native.GoAddScript(id, component);
-            return component;
+            string engineType = Component.EngineTypeName(typeof(T));
+            if (engineType != null)
+                return Component.Wrap(engineType, Downloader.Native.GoAddEngineComponent(id, engineType), id) as T;
+            var script = System.Activator.CreateInstance(typeof(T), true) as ScriptComponent;
+            if (script == null) throw new System.ArgumentException(typeof(T).FullName + " is neither an engine component nor a ScriptComponent");
+            script.gameObject = this;
+            Downloader.Native.GoAddScript(id, script);
+            return script as T;
         }
 
-        // The first script component of type T (or derived from it), or null.
-        public T GetComponent<T>() where T : ScriptComponent
+        // The first component of type T (or, for the logic's, derived from it), or null.
+        public T GetComponent<T>() where T : Component
         {
+            string engineType = Component.EngineTypeName(typeof(T));
+            if (engineType != null)
+                return Component.Wrap(engineType, Downloader.Native.GoGetEngineComponent(id, engineType), id) as T;
             return Downloader.Native.GoGetScript(id, typeof(T)) as T;
         }
 

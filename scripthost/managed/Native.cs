@@ -110,6 +110,57 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void ResDownLoadAllExternalAB();
 
+        // Engine components and their UI events. Numbers by `which`: 0 interactable, 1 value,
+        // 2 minValue, 3 maxValue, 4 isOn, 5 fillAmount, 6 isPlaying, 7 isLooping, 8 length, 9 time.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool ComponentAlive(long componentId);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long GoAddEngineComponent(long id, string typeName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long GoGetEngineComponent(long id, string typeName);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiAddListener(long componentId, int which, Delegate listener, long key);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiRemoveListener(long componentId, int which, long key);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiRemoveAllListeners(long componentId, int which);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern int UiListenerCount(long componentId, int which);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool UiClick(long componentId);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern double UiGetNumber(long componentId, int which);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiSetNumber(long componentId, int which, double value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string UiGetText(long componentId);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiSetText(long componentId, string text);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiSetSprite(long componentId, long spriteHandle);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiGetVector(long componentId, int which, out Engine.Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiSetVector(long componentId, int which, ref Engine.Vector3 value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiGetRotation(long componentId, out Engine.Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiSetRotation(long componentId, ref Engine.Quaternion value);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void UiVideo(long componentId, int action);
+
+        // Tweens.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long TweenTo(float from, float to, float duration, Action<float> setter);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void TweenEase(long handle, int ease);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void TweenOnComplete(long handle, Action action);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool TweenIsActive(long handle);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void TweenKill(long handle);
+
         // The preference store.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern int PrefGetInt(string key, int defaultValue);

@@ -10,13 +10,8 @@ using System.Collections;
 
 namespace Engine
 {
-    public abstract class ScriptComponent
+    public abstract class ScriptComponent : Component
     {
-        // The engine component's id, set by the host when the component is added.
-        internal long componentId;
-
-        public GameObject gameObject { get; internal set; }
-
         protected virtual void Awake() { }
         protected virtual void Start() { }
         protected virtual void Update() { }
@@ -28,9 +23,6 @@ namespace Engine
             if (routine == null) throw new System.ArgumentNullException("routine");
             return new RoutineHandle(Downloader.Native.ScriptStartRoutine(componentId, routine));
         }
-
-        // Destroys this component at the end of the frame.
-        public void Destroy() { Downloader.Native.ScriptDestroy(componentId); }
 
         // The engine's callbacks, in the order of the host's ManagedComponent.
         static void Dispatch(ScriptComponent component, int callback)

@@ -14,6 +14,13 @@
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedString.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/VideoClip.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
+#include "engine/ui/VideoPlayer.h"
 #include "tests/scripthost/ManagedTestMode.h"
 #include "tests/support/TestRuntime.h"
 
@@ -279,6 +286,50 @@ TEST_F(AppDomainMgrTest, AManagedComponentGetsItsFourCallbacksAndNoOthers) {
     EXPECT_FALSE(log.Contains("component:"));
     EXPECT_FALSE(log.Contains("must not be called"));
     EXPECT_NE(scene().Find("LogicHost"), nullptr);
+}
+
+TEST_F(AppDomainMgrTest, TheLogicsUiListenersAreEngineCallbacksThatGoWithItsDomain) {
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("UiLogic.dll"), {});
+    EXPECT_TRUE(log.Contains("ui: position (1.00, 2.00, 3.00) found again True True"))
+        << ::testing::PrintToString(log.Lines().size()) << ::testing::PrintToString(log.Errors());
+    Engine::GameObject* menu = scene().Find("Menu");
+    ASSERT_NE(menu, nullptr);
+    auto* button = menu->GetComponent<Engine::Button>();
+    ASSERT_NE(button, nullptr);
+    button->Click();
+    button->Click();
+    EXPECT_EQ(log.Count("ui: start clicked"), 2u) << "once per click";
+    EXPECT_TRUE(log.Contains("ui: start clicked 2"));
+    menu->GetComponent<Engine::Slider>()->SetValue(0.25f);
+    menu->GetComponent<Engine::Toggle>()->SetIsOn(true);
+    menu->GetComponent<Engine::InputField>()->SetText("Ann \xF0\x9F\x8E\xAE");
+    menu->GetComponent<Engine::InputField>()->EndEdit();
+    EXPECT_TRUE(log.Contains("ui: volume 0.25"));
+    EXPECT_TRUE(log.Contains("ui: music True"));
+    EXPECT_TRUE(log.Contains("ui: name [Ann \xF0\x9F\x8E\xAE]"));
+
+    menu->GetComponent<Engine::VideoPlayer>()->SetClip(
+        std::make_shared<Engine::VideoClip>("intro", "frames"));
+    menu->GetComponent<Engine::VideoPlayer>()->Play();
+    clock().Seconds(1.1);
+    EXPECT_TRUE(log.Contains("ui: tween 0.0"));
+    EXPECT_TRUE(log.Contains("ui: tween 10.0"));
+    EXPECT_EQ(log.Count("ui: tween done"), 1u);
+    EXPECT_GE(log.Count("ui: loop point, looping True"), 2u);
+    for (const std::string& error : log.Errors()) ADD_FAILURE() << error;
+
+    CallLogic("RemoveStart");
+    log.Clear();
+    button->Click();
+    EXPECT_FALSE(log.Contains("ui: start clicked"));
+
+    // The domain goes, and the components the logic added go with it; its object stays with the
+    // scene.
+    AppDomainMgr::DestroyInstance();
+    EXPECT_EQ(menu->GetComponent<Engine::Slider>(), nullptr);
+    clock().Frames(2);
+    EXPECT_FALSE(log.Contains("ui:"));
+    EXPECT_EQ(scene().Find("Menu"), menu);
 }
 
 }  // namespace

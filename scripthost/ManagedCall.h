@@ -1,0 +1,132 @@
+#pragma once
+// Calling a managed delegate from C++ with a C++ payload: how each payload type crosses (its
+// letter in the face's signature codes, and the argument the runtime's invoke takes), and the
+// call itself. A managed throw becomes a ManagedFailure, which the engine boundary that made the
+// call (a hub raise, a UI event, a routine step) logs as one error line. Internal to the script
+// host. Main thread only.
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/object.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "boot/eGameStep.h"
+#include "boot/eSdkCBCode.h"
+#include "boot/eSdkHandleCode.h"
+#include "engine/core/Vector.h"
+#include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedString.h"
+#include "engine/ui/PointerEventData.h"
+#include "engine/ui/VideoPlayer.h"
+#include "scripthost/FaceCalls.h"
+#include "scripthost/ManagedRef.h"
+#include "scripthost/ScriptDomain.h"
+
+namespace Downloader::ManagedCall {
+
+template <class T>
+struct Crossing;
+template <>
+struct Crossing<float> {
+    static constexpr char Letter = 'f';
+    explicit Crossing(float v) : value(v) {}
+    void* Arg() { return &value; }
+    float value;
+};
+template <>
+struct Crossing<bool> {
+    static constexpr char Letter = 'b';
+    explicit Crossing(bool v) : value(v ? 1 : 0) {}
+    void* Arg() { return &value; }
+    MonoBoolean value;
+};
+template <>
+struct Crossing<int> {
+    static constexpr char Letter = 'i';
+    explicit Crossing(int v) : value(v) {}
+    void* Arg() { return &value; }
+    int32_t value;
+};
+template <char L, class E>
+struct EnumCrossing {
+    static constexpr char Letter = L;
+    explicit EnumCrossing(E v) : value(static_cast<int32_t>(v)) {}
+    void* Arg() { return &value; }
+    int32_t value;
+};
+template <>
+struct Crossing<eGameStep> : EnumCrossing<'g', eGameStep> {
+    using EnumCrossing::EnumCrossing;
+};
+template <>
+struct Crossing<Platform::And::eSdkHandleCode> : EnumCrossing<'h', Platform::And::eSdkHandleCode> {
+    using EnumCrossing::EnumCrossing;
+};
+template <>
+struct Crossing<Platform::And::eSdkCBCode> : EnumCrossing<'c', Platform::And::eSdkCBCode> {
+    using EnumCrossing::EnumCrossing;
+};
+template <>
+struct Crossing<const std::string&> {
+    static constexpr char Letter = 's';
+    explicit Crossing(const std::string& v) : value(Engine::ToManagedString(v)) {}
+    void* Arg() { return value; }
+    MonoString* value;
+};
+// Value types cross as the blittable structs they are on both sides.
+template <>
+struct Crossing<Engine::Vector2> {
+    static constexpr char Letter = 'v';
+    explicit Crossing(Engine::Vector2 v) : value(v) {}
+    void* Arg() { return &value; }
+    Engine::Vector2 value;
+};
+// Objects of the face are made by the face's own factories.
+template <>
+struct Crossing<Engine::PointerEventData> {
+    static constexpr char Letter = 'p';
+    explicit Crossing(const Engine::PointerEventData& v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
+};
+template <>
+struct Crossing<Engine::VideoPlayer*> {
+    static constexpr char Letter = 'V';
+    explicit Crossing(Engine::VideoPlayer* v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
+};
+
+// Calls `invoke` (the delegate's Invoke) on the held delegate with the payload; nothing when the
+// delegate's domain has gone.
+template <class... Args>
+void CallDelegate(const ManagedRef& handler, MonoMethod* invoke, Args... args) {
+    MonoObject* target = handler.Target();
+    if (!target) return;
+    std::tuple<Crossing<Args>...> crossings{Crossing<Args>(args)...};
+    std::apply(
+        [&](auto&... crossing) {
+            void* argv[sizeof...(Args) + 1] = {crossing.Arg()..., nullptr};
+            if (auto failure = Engine::ManagedDomain::Invoke(invoke, target, argv))
+                throw ManagedFailure(*failure);
+        },
+        crossings);
+}
+
+// The delegate's Invoke method, after checking that its parameters are those of the signature
+// code; throws std::invalid_argument otherwise.
+MonoMethod* CheckedInvoke(MonoObject* delegate, const std::string& signature);
+
+// The delegate as a C++ callback of the same payload, held for the domain. Throws
+// std::invalid_argument naming both when the delegate's parameters are not the payload's: a
+// handler of a signature the boot layer has no registration for cannot cross.
+template <class... Args>
+std::function<void(Args...)> Callback(ScriptDomain& domain, MonoObject* delegate) {
+    MonoMethod* invoke = CheckedInvoke(delegate, std::string{Crossing<Args>::Letter...});
+    auto held = std::make_shared<ManagedRef>(delegate, domain.life());
+    return [held, invoke](Args... args) { CallDelegate<Args...>(*held, invoke, args...); };
+}
+
+}  // namespace Downloader::ManagedCall

@@ -1,0 +1,409 @@
+// The internal calls behind the face's engine components (Engine.Button, Slider, Toggle,
+// InputField, Text, Image, Transform, VideoPlayer), their UI events and the tween. A listener the
+// logic adds is its delegate turned into the engine's callback of that event, owned by the
+// logic's domain.
+#include <mono/metadata/object.h>
+
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/Toggle.h"
+#include "engine/ui/Transform.h"
+#include "engine/ui/Tween.h"
+#include "engine/ui/VideoPlayer.h"
+#include "scripthost/FaceCalls.h"
+#include "scripthost/ManagedCall.h"
+
+namespace Downloader {
+namespace {
+
+using namespace FaceCalls;
+
+Engine::GameObject* Object(int64_t id) {
+    auto* object = dynamic_cast<Engine::GameObject*>(Engine::Object::Find(UnpackObjectId(id)));
+    if (!object || object->destroying())
+        throw std::invalid_argument("the scene object has been destroyed");
+    return object;
+}
+
+Engine::Component* AnyComponent(int64_t id) {
+    auto* component = dynamic_cast<Engine::Component*>(Engine::Object::Find(UnpackObjectId(id)));
+    if (!component || component->destroying())
+        throw std::invalid_argument("the component has been destroyed");
+    return component;
+}
+
+template <class T>
+T* ComponentAs(int64_t id) {
+    auto* component = dynamic_cast<T*>(AnyComponent(id));
+    if (!component) throw std::invalid_argument("the component is of another type");
+    return component;
+}
+
+// The engine component types the face names, found and added by name.
+template <class T>
+Engine::Component* Find(Engine::GameObject& object) {
+    return object.GetComponent<T>();
+}
+template <class T>
+Engine::Component* Add(Engine::GameObject& object, Engine::OwnerId owner) {
+    return object.AddComponentOwnedBy<T>(owner);
+}
+struct EngineType {
+    Engine::Component* (*find)(Engine::GameObject&);
+    Engine::Component* (*add)(Engine::GameObject&, Engine::OwnerId);
+};
+const std::unordered_map<std::string, EngineType>& EngineTypes() {
+    static const std::unordered_map<std::string, EngineType> types = {
+        {"Button", {&Find<Engine::Button>, &Add<Engine::Button>}},
+        {"Slider", {&Find<Engine::Slider>, &Add<Engine::Slider>}},
+        {"Toggle", {&Find<Engine::Toggle>, &Add<Engine::Toggle>}},
+        {"InputField", {&Find<Engine::InputField>, &Add<Engine::InputField>}},
+        {"Text", {&Find<Engine::Text>, &Add<Engine::Text>}},
+        {"Image", {&Find<Engine::Image>, &Add<Engine::Image>}},
+        {"Transform", {&Find<Engine::Transform>, &Add<Engine::Transform>}},
+        {"VideoPlayer", {&Find<Engine::VideoPlayer>, &Add<Engine::VideoPlayer>}},
+    };
+    return types;
+}
+const EngineType& TypeNamed(const std::string& name) {
+    auto found = EngineTypes().find(name);
+    if (found == EngineTypes().end()) throw std::invalid_argument("no engine component " + name);
+    return found->second;
+}
+
+MonoBoolean ComponentAlive(int64_t id) {
+    auto* component = dynamic_cast<Engine::Component*>(Engine::Object::Find(UnpackObjectId(id)));
+    return component && !component->destroying() ? 1 : 0;
+}
+
+int64_t AddEngineComponent(int64_t objectId, MonoString* typeName) {
+    int64_t id = 0;
+    Guarded("GameObject.AddComponent", [&] {
+        Engine::Component* added =
+            TypeNamed(Utf8(typeName)).add(*Object(objectId), Domain().owner());
+        id = PackObjectId(added->id());
+    });
+    return id;
+}
+
+int64_t GetEngineComponent(int64_t objectId, MonoString* typeName) {
+    int64_t id = 0;
+    Guarded("GameObject.GetComponent", [&] {
+        if (Engine::Component* found = TypeNamed(Utf8(typeName)).find(*Object(objectId)))
+            id = PackObjectId(found->id());
+    });
+    return id;
+}
+
+// A managed listener's identity on a UI list: its key, in the domain's load.
+struct ManagedListenerTag {};
+Engine::ListenerId ListenerOf(const ScriptDomain& domain, int64_t key) {
+    Engine::ListenerId id;
+    id.methodType = &typeid(ManagedListenerTag);
+    const uint64_t serial = domain.serial();
+    static_assert(sizeof key + sizeof serial <= sizeof id.method);
+    std::memcpy(id.method.data(), &key, sizeof key);
+    std::memcpy(id.method.data() + sizeof key, &serial, sizeof serial);
+    return id;
+}
+
+// What a managed UI event can do with the engine's list behind it.
+struct UiList {
+    std::function<void(ScriptDomain&, MonoObject*, Engine::ListenerId)> add;
+    std::function<void(const Engine::ListenerId&)> remove;
+    std::function<void()> removeAll;
+    std::function<size_t()> count;
+};
+
+template <class... Args>
+UiList ListOf(Engine::UiEvent<Args...>& event) {
+    return UiList{
+        [&event](ScriptDomain& domain, MonoObject* listener, Engine::ListenerId id) {
+            event.AddListener(domain.owner(), id, ManagedCall::Callback<Args...>(domain, listener));
+        },
+        [&event](const Engine::ListenerId& id) { event.RemoveListener(id); },
+        [&event] { event.RemoveAllListeners(); }, [&event] { return event.ListenerCount(); }};
+}
+
+UiList ListAt(int64_t componentId, int32_t which) {
+    Engine::Component* component = AnyComponent(componentId);
+    if (auto* button = dynamic_cast<Engine::Button*>(component); button && which == 0)
+        return ListOf(button->onClick);
+    if (auto* slider = dynamic_cast<Engine::Slider*>(component); slider && which == 0)
+        return ListOf(slider->onValueChanged);
+    if (auto* toggle = dynamic_cast<Engine::Toggle*>(component); toggle && which == 0)
+        return ListOf(toggle->onValueChanged);
+    if (auto* input = dynamic_cast<Engine::InputField*>(component); input && which <= 1)
+        return ListOf(which == 0 ? input->onValueChanged : input->onEndEdit);
+    if (auto* video = dynamic_cast<Engine::VideoPlayer*>(component); video && which <= 1)
+        return ListOf(which == 0 ? video->started : video->loopPointReached);
+    throw std::invalid_argument("the component has no such UI event");
+}
+
+void UiAddListener(int64_t componentId, int32_t which, MonoObject* listener, int64_t key) {
+    Guarded("AddListener", [&] {
+        ScriptDomain& domain = Domain();
+        ListAt(componentId, which).add(domain, listener, ListenerOf(domain, key));
+    });
+}
+
+void UiRemoveListener(int64_t componentId, int32_t which, int64_t key) {
+    Guarded("RemoveListener",
+            [&] { ListAt(componentId, which).remove(ListenerOf(Domain(), key)); });
+}
+
+void UiRemoveAllListeners(int64_t componentId, int32_t which) {
+    Guarded("RemoveAllListeners", [&] { ListAt(componentId, which).removeAll(); });
+}
+
+int32_t UiListenerCount(int64_t componentId, int32_t which) {
+    int32_t count = 0;
+    Guarded("ListenerCount",
+            [&] { count = static_cast<int32_t>(ListAt(componentId, which).count()); });
+    return count;
+}
+
+MonoBoolean UiClick(int64_t componentId) {
+    bool taken = false;
+    Guarded("Button.Click", [&] { taken = ComponentAs<Engine::Button>(componentId)->Click(); });
+    return taken ? 1 : 0;
+}
+
+double UiGetNumber(int64_t componentId, int32_t which) {
+    double value = 0;
+    Guarded("component property", [&] {
+        Engine::Component* c = AnyComponent(componentId);
+        switch (which) {
+            case 0:
+                value = ComponentAs<Engine::Button>(componentId)->interactable();
+                break;
+            case 1:
+                value = ComponentAs<Engine::Slider>(componentId)->value();
+                break;
+            case 2:
+                value = ComponentAs<Engine::Slider>(componentId)->minValue();
+                break;
+            case 3:
+                value = ComponentAs<Engine::Slider>(componentId)->maxValue();
+                break;
+            case 4:
+                value = ComponentAs<Engine::Toggle>(componentId)->isOn();
+                break;
+            case 5:
+                value = ComponentAs<Engine::Image>(componentId)->fillAmount();
+                break;
+            case 6:
+                value = ComponentAs<Engine::VideoPlayer>(componentId)->isPlaying();
+                break;
+            case 7:
+                value = ComponentAs<Engine::VideoPlayer>(componentId)->isLooping();
+                break;
+            case 8:
+                value = ComponentAs<Engine::VideoPlayer>(componentId)->length();
+                break;
+            case 9:
+                value = ComponentAs<Engine::VideoPlayer>(componentId)->time();
+                break;
+            default:
+                (void)c;
+                break;
+        }
+    });
+    return value;
+}
+
+void UiSetNumber(int64_t componentId, int32_t which, double value) {
+    Guarded("component property", [&] {
+        const auto f = static_cast<float>(value);
+        switch (which) {
+            case 0:
+                ComponentAs<Engine::Button>(componentId)->SetInteractable(value != 0);
+                break;
+            case 1:
+                ComponentAs<Engine::Slider>(componentId)->SetValue(f);
+                break;
+            case 2:
+                ComponentAs<Engine::Slider>(componentId)->SetMinValue(f);
+                break;
+            case 3:
+                ComponentAs<Engine::Slider>(componentId)->SetMaxValue(f);
+                break;
+            case 4:
+                ComponentAs<Engine::Toggle>(componentId)->SetIsOn(value != 0);
+                break;
+            case 5:
+                ComponentAs<Engine::Image>(componentId)->SetFillAmount(f);
+                break;
+            case 7:
+                ComponentAs<Engine::VideoPlayer>(componentId)->SetLooping(value != 0);
+                break;
+            case 8:
+                ComponentAs<Engine::VideoPlayer>(componentId)->SetLength(value);
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+MonoString* UiGetText(int64_t componentId) {
+    MonoString* text = nullptr;
+    Guarded("text", [&] {
+        Engine::Component* c = AnyComponent(componentId);
+        if (auto* label = dynamic_cast<Engine::Text*>(c))
+            text = Engine::ToManagedString(label->text());
+        else
+            text = Engine::ToManagedString(ComponentAs<Engine::InputField>(componentId)->text());
+    });
+    return text;
+}
+
+void UiSetText(int64_t componentId, MonoString* value) {
+    Guarded("text", [&] {
+        Engine::Component* c = AnyComponent(componentId);
+        if (auto* label = dynamic_cast<Engine::Text*>(c))
+            label->SetText(Utf8(value));
+        else
+            ComponentAs<Engine::InputField>(componentId)->SetText(Utf8(value));
+    });
+}
+
+void UiSetSprite(int64_t componentId, int64_t spriteHandle) {
+    Guarded("Image.sprite", [&] {
+        auto sprite = std::dynamic_pointer_cast<const Engine::Sprite>(Domain().Held(spriteHandle));
+        ComponentAs<Engine::Image>(componentId)->SetSprite(sprite);
+    });
+}
+
+void UiGetVector(int64_t componentId, int32_t which, Engine::Vector3* value) {
+    Guarded("Transform", [&] {
+        auto* transform = ComponentAs<Engine::Transform>(componentId);
+        *value = which == 0 ? transform->localPosition() : transform->localScale();
+    });
+}
+
+void UiSetVector(int64_t componentId, int32_t which, const Engine::Vector3* value) {
+    Guarded("Transform", [&] {
+        auto* transform = ComponentAs<Engine::Transform>(componentId);
+        if (which == 0)
+            transform->SetLocalPosition(*value);
+        else
+            transform->SetLocalScale(*value);
+    });
+}
+
+void UiGetRotation(int64_t componentId, Engine::Quaternion* value) {
+    Guarded("Transform",
+            [&] { *value = ComponentAs<Engine::Transform>(componentId)->localRotation(); });
+}
+
+void UiSetRotation(int64_t componentId, const Engine::Quaternion* value) {
+    Guarded("Transform",
+            [&] { ComponentAs<Engine::Transform>(componentId)->SetLocalRotation(*value); });
+}
+
+void UiVideo(int64_t componentId, int32_t action) {
+    Guarded("VideoPlayer", [&] {
+        auto* player = ComponentAs<Engine::VideoPlayer>(componentId);
+        if (action == 0) player->Play();
+        if (action == 1) player->Pause();
+        if (action == 2) player->Stop();
+    });
+}
+
+// Tweens the logic started, by handle, while its domain lives.
+std::unordered_map<int64_t, Engine::Tween>& Tweens() {
+    static std::unordered_map<int64_t, Engine::Tween> tweens;
+    return tweens;
+}
+
+Engine::Tween& TweenAt(int64_t handle) {
+    auto found = Tweens().find(handle);
+    if (found == Tweens().end()) throw std::invalid_argument("no such tween");
+    return found->second;
+}
+
+int64_t TweenTo(float from, float to, float duration, MonoObject* setter) {
+    int64_t handle = 0;
+    Guarded("Tween.To", [&] {
+        static int64_t last = 0;
+        ScriptDomain& domain = Domain();
+        // Finished and killed tweens leave the table when the next one starts.
+        std::erase_if(Tweens(), [](const auto& entry) { return !entry.second.IsActive(); });
+        Engine::Tween tween = Engine::Tween::To(
+            from, to, duration, ManagedCall::Callback<float>(domain, setter), domain.owner());
+        handle = ++last;
+        Tweens().emplace(handle, tween);
+    });
+    return handle;
+}
+
+void TweenEase(int64_t handle, int32_t ease) {
+    Guarded("Tween.SetEase", [&] {
+        TweenAt(handle).SetEase(ease == 1 ? Engine::Tween::Ease::OutQuad
+                                          : Engine::Tween::Ease::Linear);
+    });
+}
+
+void TweenOnComplete(int64_t handle, MonoObject* action) {
+    Guarded("Tween.OnComplete", [&] {
+        ScriptDomain& domain = Domain();
+        TweenAt(handle).OnComplete(ManagedCall::Callback<>(domain, action), domain.owner());
+    });
+}
+
+MonoBoolean TweenIsActive(int64_t handle) {
+    bool active = false;
+    Guarded("Tween.IsActive", [&] {
+        auto found = Tweens().find(handle);
+        active = found != Tweens().end() && found->second.IsActive();
+    });
+    return active ? 1 : 0;
+}
+
+void TweenKill(int64_t handle) {
+    Guarded("Tween.Kill", [&] {
+        auto found = Tweens().find(handle);
+        if (found != Tweens().end()) Engine::Tween::Kill(found->second);
+    });
+}
+
+}  // namespace
+
+void FaceCalls::RegisterUiCalls(Engine::ManagedRuntime& runtime) {
+    Add(runtime, "ComponentAlive", &ComponentAlive);
+    Add(runtime, "GoAddEngineComponent", &AddEngineComponent);
+    Add(runtime, "GoGetEngineComponent", &GetEngineComponent);
+    Add(runtime, "UiAddListener", &UiAddListener);
+    Add(runtime, "UiRemoveListener", &UiRemoveListener);
+    Add(runtime, "UiRemoveAllListeners", &UiRemoveAllListeners);
+    Add(runtime, "UiListenerCount", &UiListenerCount);
+    Add(runtime, "UiClick", &UiClick);
+    Add(runtime, "UiGetNumber", &UiGetNumber);
+    Add(runtime, "UiSetNumber", &UiSetNumber);
+    Add(runtime, "UiGetText", &UiGetText);
+    Add(runtime, "UiSetText", &UiSetText);
+    Add(runtime, "UiSetSprite", &UiSetSprite);
+    Add(runtime, "UiGetVector", &UiGetVector);
+    Add(runtime, "UiSetVector", &UiSetVector);
+    Add(runtime, "UiGetRotation", &UiGetRotation);
+    Add(runtime, "UiSetRotation", &UiSetRotation);
+    Add(runtime, "UiVideo", &UiVideo);
+    Add(runtime, "TweenTo", &TweenTo);
+    Add(runtime, "TweenEase", &TweenEase);
+    Add(runtime, "TweenOnComplete", &TweenOnComplete);
+    Add(runtime, "TweenIsActive", &TweenIsActive);
+    Add(runtime, "TweenKill", &TweenKill);
+}
+
+}  // namespace Downloader

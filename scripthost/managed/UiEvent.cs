@@ -1,0 +1,67 @@
+// A UI callback list of an engine component (a button's click, a slider's change, ...), as the
+// logic sees it: AddListener turns the logic's delegate into the engine's callback, kept in the
+// engine's own ordered list with its other listeners; RemoveListener removes the last equal one.
+// Listeners belong to the logic's domain and go with it.
+//
+//   button.onClick.AddListener(OnStart);
+//   slider.onValueChanged.AddListener(v => Log.Info("volume " + v));
+using System;
+using Downloader;
+
+namespace Engine
+{
+    public abstract class UiEventBase
+    {
+        readonly long componentId;
+        readonly int which;
+        readonly Registrations registrations = new Registrations();
+
+        internal UiEventBase(long componentId, int which)
+        {
+            this.componentId = componentId;
+            this.which = which;
+        }
+
+        // Listeners that can still run, the logic's and the engine's.
+        public int ListenerCount { get { return Native.UiListenerCount(componentId, which); } }
+
+        protected void Add(Delegate listener)
+        {
+            if (listener == null) throw new ArgumentNullException("listener");
+            foreach (Delegate one in listener.GetInvocationList())
+                Native.UiAddListener(componentId, which, one, registrations.Add(one));
+        }
+
+        protected void Remove(Delegate listener)
+        {
+            if (listener == null) return;
+            Delegate[] list = listener.GetInvocationList();
+            for (int i = list.Length - 1; i >= 0; i--)
+            {
+                long key = registrations.TakeLast(list[i]);
+                if (key != 0) Native.UiRemoveListener(componentId, which, key);
+            }
+        }
+
+        // Removes every listener of the list, the engine's own included.
+        public void RemoveAllListeners()
+        {
+            registrations.Clear();
+            Native.UiRemoveAllListeners(componentId, which);
+        }
+    }
+
+    public sealed class UiEvent : UiEventBase
+    {
+        internal UiEvent(long componentId, int which) : base(componentId, which) { }
+        public void AddListener(Action listener) { Add(listener); }
+        public void RemoveListener(Action listener) { Remove(listener); }
+    }
+
+    public sealed class UiEvent<T> : UiEventBase
+    {
+        internal UiEvent(long componentId, int which) : base(componentId, which) { }
+        public void AddListener(Action<T> listener) { Add(listener); }
+        public void RemoveListener(Action<T> listener) { Remove(listener); }
+    }
+}
