@@ -3,6 +3,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/debug-helpers.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/scene/GameObject.h"
@@ -33,6 +34,22 @@ const char* ManagedTypeOf(char letter) {
             return "Engine.PointerEventData";
         case 'V':
             return "Engine.VideoPlayer";
+        case 'l':
+            return "System.Int64";
+        case 'w':
+            return "Engine.Vector3";
+        case 'y':
+            return "System.Byte[]";
+        case 'z':
+            return "System.IO.MemoryStream";
+        case 'm':
+            return "System.Collections.Generic.Dictionary<System.String,System.String>";
+        case 'o':
+            return "Engine.GameObject";
+        case 'G':
+            return "Engine.GameObject[]";
+        case 'S':
+            return "Engine.Sprite[]";
         default:
             return "?";
     }
@@ -43,6 +60,26 @@ std::string TypeName(MonoType* type) {
     std::string copy = name ? name : "?";
     mono_free(name);
     return copy;
+}
+
+MonoArray* ByteArray(const std::vector<uint8_t>& bytes) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_byte_class(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(mono_array_addr_with_size(array, 1, 0), bytes.data(), bytes.size());
+    return array;
+}
+
+MonoArray* LongArray(const std::vector<int64_t>& values) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_int64_class(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) mono_array_set(array, int64_t, i, values[i]);
+    return array;
+}
+
+MonoArray* StringArray(const std::vector<std::string>& values) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_string_class(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        mono_array_setref(array, i, Engine::ToManagedString(values[i]));
+    return array;
 }
 
 MonoObject* FaceCall(const char* className, const char* method, int paramCount, void** args) {
@@ -86,6 +123,54 @@ MonoMethod* CheckedInvoke(MonoObject* delegate, const std::string& signature) {
             "a handler of type " + TypeName(mono_class_get_type(klass)) + " (" + given +
             ") cannot cross to the boot layer: it has a registration for (" + expected + ") here");
     return invoke;
+}
+
+Crossing<const std::vector<uint8_t>&>::Crossing(const std::vector<uint8_t>& v)
+    : value(ByteArray(v)) {}
+
+Crossing<const ByteStream&>::Crossing(const ByteStream& v) {
+    void* args[] = {ByteArray(v.bytes)};
+    value = FaceCall("Crossings", "Stream", 1, args);
+}
+
+Crossing<const std::map<std::string, std::string>&>::Crossing(
+    const std::map<std::string, std::string>& v) {
+    std::vector<std::string> keys, values;
+    for (const auto& [key, text] : v) {
+        keys.push_back(key);
+        values.push_back(text);
+    }
+    void* args[] = {StringArray(keys), StringArray(values)};
+    value = FaceCall("Crossings", "Map", 2, args);
+}
+
+Crossing<Engine::GameObject*>::Crossing(Engine::GameObject* v) {
+    int64_t id = v ? FaceCalls::PackObjectId(v->id()) : 0;
+    void* args[] = {&id};
+    value = FaceCall("Crossings", "Object", 1, args);
+}
+
+Crossing<const std::vector<Engine::GameObject*>&>::Crossing(
+    const std::vector<Engine::GameObject*>& v) {
+    std::vector<int64_t> ids;
+    for (Engine::GameObject* object : v)
+        ids.push_back(object ? FaceCalls::PackObjectId(object->id()) : 0);
+    void* args[] = {LongArray(ids)};
+    value = FaceCall("Crossings", "Objects", 1, args);
+}
+
+Crossing<const std::vector<std::shared_ptr<const Engine::Sprite>>&>::Crossing(
+    const std::vector<std::shared_ptr<const Engine::Sprite>>& v) {
+    ScriptDomain* domain = ScriptDomain::Current();
+    if (!domain) throw std::logic_error("no logic domain is loaded");
+    std::vector<int64_t> handles;
+    std::vector<std::string> names;
+    for (const auto& sprite : v) {
+        handles.push_back(domain->Hold(sprite));
+        names.push_back(sprite ? sprite->name : "");
+    }
+    void* args[] = {LongArray(handles), StringArray(names)};
+    value = FaceCall("Crossings", "Sprites", 2, args);
 }
 
 Crossing<Engine::PointerEventData>::Crossing(const Engine::PointerEventData& v) {

@@ -8,9 +8,11 @@
 #include <mono/metadata/object.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "boot/eGameStep.h"
 #include "boot/eSdkCBCode.h"
@@ -18,11 +20,16 @@
 #include "engine/core/Vector.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedString.h"
+#include "engine/scene/Sprite.h"
 #include "engine/ui/PointerEventData.h"
 #include "engine/ui/VideoPlayer.h"
 #include "scripthost/FaceCalls.h"
 #include "scripthost/ManagedRef.h"
 #include "scripthost/ScriptDomain.h"
+
+namespace Engine {
+class GameObject;
+}
 
 namespace Downloader::ManagedCall {
 
@@ -82,6 +89,67 @@ struct Crossing<Engine::Vector2> {
     explicit Crossing(Engine::Vector2 v) : value(v) {}
     void* Arg() { return &value; }
     Engine::Vector2 value;
+};
+template <>
+struct Crossing<int64_t> {
+    static constexpr char Letter = 'l';
+    explicit Crossing(int64_t v) : value(v) {}
+    void* Arg() { return &value; }
+    int64_t value;
+};
+template <>
+struct Crossing<Engine::Vector3> {
+    static constexpr char Letter = 'w';
+    explicit Crossing(Engine::Vector3 v) : value(v) {}
+    void* Arg() { return &value; }
+    Engine::Vector3 value;
+};
+// A byte array, and the same bytes as an in-memory stream.
+template <>
+struct Crossing<const std::vector<uint8_t>&> {
+    static constexpr char Letter = 'y';
+    explicit Crossing(const std::vector<uint8_t>& v);
+    void* Arg() { return value; }
+    MonoArray* value = nullptr;
+};
+struct ByteStream {
+    std::vector<uint8_t> bytes;
+};
+template <>
+struct Crossing<const ByteStream&> {
+    static constexpr char Letter = 'z';
+    explicit Crossing(const ByteStream& v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
+};
+template <>
+struct Crossing<const std::map<std::string, std::string>&> {
+    static constexpr char Letter = 'm';
+    explicit Crossing(const std::map<std::string, std::string>& v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
+};
+// Scene objects and sprites as the face's objects (and arrays of them).
+template <>
+struct Crossing<Engine::GameObject*> {
+    static constexpr char Letter = 'o';
+    explicit Crossing(Engine::GameObject* v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
+};
+template <>
+struct Crossing<const std::vector<Engine::GameObject*>&> {
+    static constexpr char Letter = 'G';
+    explicit Crossing(const std::vector<Engine::GameObject*>& v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
+};
+template <>
+struct Crossing<const std::vector<std::shared_ptr<const Engine::Sprite>>&> {
+    static constexpr char Letter = 'S';
+    explicit Crossing(const std::vector<std::shared_ptr<const Engine::Sprite>>& v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
 };
 // Objects of the face are made by the face's own factories.
 template <>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boot/ActionMain.h"
+#include "boot/Main.h"
 #include "boot/SdkPFAction.h"
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
@@ -233,6 +234,29 @@ TEST_F(AppDomainMgrTest, AFailingEntryThrowsAndLeavesNothingBehind) {
     clock().Frames(2);
     EXPECT_EQ(runtime().routines().RunningCount(), routinesBefore);
     EXPECT_FALSE(log.Contains("thrower: tick"));
+}
+
+TEST_F(AppDomainMgrTest, TheBootDriverRetriesAFailingEntryOnEveryTickUntilOneSucceeds) {
+    std::string bytes = Assembly("ThrowingLogic.dll");
+    Downloader::Main::Services services;
+    services.stages = {{eGameStep::AppDomainInital,
+                        [&] { AppDomainMgr::Instance().LoadLogicAssembly(bytes, {}); }}};
+    auto* main = scene().CreateObject("Main")->AddComponent<Downloader::Main>(std::move(services));
+    clock().Frames(1);
+    ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
+    clock().Frames(3);
+    EXPECT_EQ(log.Count("entry failed on purpose"), 3u) << "one error line per tick";
+    EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInital);
+    EXPECT_FALSE(log.Contains("thrower: tick")) << "nothing of a failed attempt runs on";
+
+    bytes = Assembly("HubLogic.dll");
+    clock().Frames(1);
+    EXPECT_EQ(log.Count("logic: entry 1"), 1u);
+    EXPECT_TRUE(log.Contains("OnChangeGameStep:GamingLoop"));
+    EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInitalWait)
+        << "the wait step stored after the start overwrites GamingLoop, as the driver does";
+    clock().Frames(2);
+    EXPECT_EQ(log.Count("logic: entry"), 1u) << "no further attempt";
 }
 
 TEST_F(AppDomainMgrTest, ALogicWithoutTheEntryStillReachesTheGameLoop) {
