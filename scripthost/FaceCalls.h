@@ -7,6 +7,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
+#include "engine/core/Threads.h"
 #include "engine/managed/ManagedRuntime.h"
 #include "engine/managed/ManagedString.h"
 #include "scripthost/ScriptDomain.h"
@@ -17,6 +18,29 @@ namespace Downloader::FaceCalls {
 // its default: a C++ exception must never unwind through managed frames.
 template <class F>
 void Guarded(const char* call, F&& work) {
+    // The boot layer runs on the main thread; a thread of the logic's own reaches it through
+    // Engine.MainThread.Post. Refused here in every build, not only where the checks abort.
+    if (!Engine::Threads::OnMainThread()) {
+        Engine::Log::Error(std::string("The boot layer's ") + call +
+                           " was called from a thread of the logic's own and did nothing: the "
+                           "boot layer runs on the main thread only; hand the work over with "
+                           "Engine.MainThread.Post");
+        return;
+    }
+    try {
+        work();
+    } catch (const std::exception& ex) {
+        Engine::Log::Error(std::string("The boot layer's ") + call +
+                           " failed for the logic: " + ex.what());
+    } catch (...) {
+        Engine::Log::Error(std::string("The boot layer's ") + call +
+                           " failed for the logic with an unknown exception");
+    }
+}
+
+// For the calls that any thread may make (the log, handing work to the main thread).
+template <class F>
+void GuardedOnAnyThread(const char* call, F&& work) {
     try {
         work();
     } catch (const std::exception& ex) {

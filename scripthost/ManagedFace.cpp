@@ -137,7 +137,8 @@ HandlerId ManagedHandlerId(const ScriptDomain& domain, int64_t key) {
 
 int32_t EventId(MonoString* name, MonoString* signature) {
     int32_t found = -1;
-    Guarded("event look-up", [&] {
+    // A table look-up: any thread may make it (the face makes an event on first use, wherever).
+    FaceCalls::GuardedOnAnyThread("event look-up", [&] {
         const std::string wanted = Utf8(name);
         const std::string code = Utf8(signature);
         const auto& hubs = Hubs();
@@ -273,11 +274,36 @@ int64_t TimerWaitFrames(MonoObject* action, int32_t numFrames) {
     return handle;
 }
 
+// The log is thread-safe: the logic's own threads may write to it.
 void LogInfo(MonoString* text) {
-    Guarded("log", [&] { Engine::Log::Info(Utf8(text)); });
+    FaceCalls::GuardedOnAnyThread("log", [&] { Engine::Log::Info(Utf8(text)); });
 }
 void LogError(MonoString* text) {
-    Guarded("log", [&] { Engine::Log::Error(Utf8(text)); });
+    FaceCalls::GuardedOnAnyThread("log", [&] { Engine::Log::Error(Utf8(text)); });
+}
+
+// Any thread: `action` runs on the main thread in the next frame's network phase, if the domain
+// that posted it still runs then. A managed throw there is one error line.
+void PostToMainThread(MonoObject* action) {
+    FaceCalls::GuardedOnAnyThread("MainThread.Post", [&] {
+        if (!action) return;
+        Engine::Runtime* runtime = Engine::Runtime::TryCurrent();
+        const uint64_t serial = ScriptDomain::CurrentSerial();
+        if (!runtime || serial == 0) return;
+        const uint32_t handle = mono_gchandle_new(action, 0);
+        runtime->PostToMainThread([handle, serial] {
+            ScriptDomain* domain = ScriptDomain::Current();
+            // A domain that has gone took its handles with it.
+            if (!domain || domain->serial() != serial) return;
+            MonoObject* target = mono_gchandle_get_target(handle);
+            MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(target));
+            auto failure = Engine::ManagedDomain::Invoke(invoke, target, nullptr);
+            mono_gchandle_free(handle);
+            if (failure)
+                Engine::Log::Error("An action the logic posted to the main thread failed: " +
+                                   OneLine(*failure));
+        });
+    });
 }
 
 double TimeValue(int32_t which) {
@@ -338,6 +364,7 @@ void FaceCalls::RegisterHubCalls(Engine::ManagedRuntime& runtime) {
     Add(runtime, "TimerNextFrame", &TimerNextFrame);
     Add(runtime, "TimerWaitFrames", &TimerWaitFrames);
     Add(runtime, "LogInfo", &LogInfo);
+    Add(runtime, "MainThreadPost", &PostToMainThread);
     Add(runtime, "LogError", &LogError);
     Add(runtime, "TimeValue", &TimeValue);
 }

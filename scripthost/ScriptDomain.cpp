@@ -3,12 +3,15 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 
+#include <atomic>
+
 #include "scripthost/ManagedFace.h"
 
 namespace Downloader {
 namespace {
 
 ScriptDomain* current = nullptr;
+std::atomic<uint64_t> currentSerial{0};
 uint64_t lastSerial = 0;
 
 }  // namespace
@@ -28,16 +31,22 @@ ScriptDomain::ScriptDomain(const std::string& name) : _domain(name), _serial(++l
         throw Engine::ManagedError(
             "the managed face lacks the engine's routine or component entry points");
     current = this;
+    currentSerial = _serial;
 }
 
 ScriptDomain::~ScriptDomain() {
-    if (current == this) current = nullptr;
+    if (current == this) {
+        current = nullptr;
+        currentSerial = 0;
+    }
     // Nothing of the logic may run again, and nothing may reach into the domain once it is gone.
     _owner.DropAll();
     _life.reset();
 }
 
 ScriptDomain* ScriptDomain::Current() { return current; }
+
+uint64_t ScriptDomain::CurrentSerial() { return currentSerial; }
 
 int64_t ScriptDomain::Hold(std::shared_ptr<const Engine::ArchiveObject> object) {
     if (!object) return 0;

@@ -33,6 +33,8 @@ public:
 
     // The domain of the running logic, or nullptr.
     static ScriptDomain* Current();
+    // The serial number of the running logic's domain, 0 for none; any thread.
+    static uint64_t CurrentSerial();
 
     Engine::ManagedDomain& managed() { return _domain; }
     Engine::OwnerId owner() const { return _owner.id(); }

@@ -179,6 +179,10 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void PrefDeleteKey(string key);
 
+        // Any thread: runs the action on the main thread in the next frame.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void MainThreadPost(Action action);
+
         // The engine's log and clock.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void LogInfo(string text);

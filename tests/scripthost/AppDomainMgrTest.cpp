@@ -259,6 +259,16 @@ TEST_F(AppDomainMgrTest, TheBootDriverRetriesAFailingEntryOnEveryTickUntilOneSuc
     EXPECT_EQ(log.Count("logic: entry"), 1u) << "no further attempt";
 }
 
+TEST_F(AppDomainMgrTest, ALogicsOwnThreadHandsItsResultToTheMainThread) {
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("ThreadLogic.dll"), {});
+    EXPECT_TRUE(log.Contains("thread: computed off the main thread True"));
+    EXPECT_EQ(log.Count("was called from a thread of the logic's own"), 1u)
+        << ::testing::PrintToString(log.Errors());
+    EXPECT_FALSE(ActionMain::OnUpdate.HasSubscribers());
+    clock().Frames(1);
+    EXPECT_TRUE(log.Contains("thread: result 500500 on the main thread True"));
+}
+
 TEST_F(AppDomainMgrTest, ALogicWithoutTheEntryStillReachesTheGameLoop) {
     int gamingLoops = 0;
     auto onStep = ActionMain::OnChangeGameStep.Subscribe(
