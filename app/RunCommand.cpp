@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -72,6 +73,25 @@ std::optional<std::string> PackageProblem(const std::filesystem::path& package) 
                package.string() + ", or write " + channel.string() +
                " as {\"channelId\":\"desktop\",\"cdnExtend\":\"\",\"cdnUrl\":\"http://HOST:PORT\"}";
     return std::nullopt;
+}
+
+// The framework the managed interpreter runs on: HOTBOOT_MANAGED_FRAMEWORK when set, else the
+// folder the build prepares beside the program (build/<preset>/mono-interp for
+// build/<preset>/app/hotboot), else the one of the build that made this program.
+std::string InterpreterFramework() {
+    if (const char* chosen = std::getenv("HOTBOOT_MANAGED_FRAMEWORK"); chosen && *chosen)
+        return chosen;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path beside = self.parent_path().parent_path() / "mono-interp";
+        if (std::filesystem::is_directory(beside, error)) return beside.string();
+    }
+#ifdef HOTBOOT_MANAGED_INTERPRETER_ROOT
+    return HOTBOOT_MANAGED_INTERPRETER_ROOT;
+#else
+    return {};
+#endif
 }
 
 std::string SecondsText(double seconds) {
@@ -165,9 +185,9 @@ int RunBoot(const RunOptions& options) {
     Engine::Log::Info("hotboot run: platform " + std::string(Engine::ToString(options.platform)) +
                       ", data " + runtime.platform().DataPath() + ", package " +
                       runtime.platform().PackagePath());
-    Downloader::AppDomainMgr::SetRuntimeSettings({.mode = options.interpreter
-                                                              ? Engine::ManagedMode::Interpreter
-                                                              : Engine::ManagedMode::Jit});
+    Downloader::AppDomainMgr::SetRuntimeSettings(
+        {.mode = options.interpreter ? Engine::ManagedMode::Interpreter : Engine::ManagedMode::Jit,
+         .frameworkRoot = options.interpreter ? InterpreterFramework() : std::string()});
     BuildFirstScene(runtime.scene());
 
     UntilWatch::target = options.until;

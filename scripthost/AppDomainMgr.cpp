@@ -88,11 +88,14 @@ std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
 }  // namespace
 
 AppDomainMgr& AppDomainMgr::Instance() {
-    if (!_instance) _instance.reset(new AppDomainMgr());
+    if (!_instance) _instance = new AppDomainMgr();
     return *_instance;
 }
 
-void AppDomainMgr::DestroyInstance() { _instance.reset(); }
+void AppDomainMgr::DestroyInstance() {
+    delete _instance;
+    _instance = nullptr;
+}
 
 void AppDomainMgr::SetRuntimeSettings(Engine::ManagedRuntimeSettings settings) {
     RuntimeSettings() = std::move(settings);

@@ -60,7 +60,9 @@ private:
     // The digest the archive's manifest gives, checked against its file; an error text if not.
     static std::string CheckedLogicArchive(const std::string& abName);
 
-    static inline std::unique_ptr<AppDomainMgr> _instance;
+    // Not destroyed at exit: the runtime it holds cannot be cleaned up, and the process's end
+    // takes everything.
+    static inline AppDomainMgr* _instance = nullptr;
     std::unique_ptr<ScriptDomain> _appdomain;
     std::string _dllStream;  // the bytes of the latest load, kept with the host
     std::string _pdbStream;  // never filled

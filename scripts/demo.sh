@@ -11,7 +11,8 @@
 #   3. publishes v2 from a copy of the content in which one folder (ui) and the logic have
 #      changed, into the same release folder, while the server keeps serving;
 #   4. boots the same data folder again: only the changed archives come down, and the new logic
-#      runs.
+#      runs;
+#   5. boots it once more with the logic on the managed runtime's interpreter.
 # For each boot it prints what the server sent, how long the boot took and what the logic said.
 # Everything lives in build/demo (the tracked demo/content is never changed); the logs stay there.
 set -euo pipefail
@@ -38,13 +39,14 @@ echo "demo: serving $demo/release on $base (requests logged to $demo/serve.log)"
 # prints what the server sent meanwhile (from its request log), how long the boot took to reach
 # the game loop and what the logic wrote (from the boot's log).
 boot() {
-  local name=$1 title=$2 log="$demo/$1.log" first status=0
+  local name=$1 title=$2 log="$demo/$1.log" first status=0 mode=()
+  [ "${3:-}" = interpreter ] && mode=(--interpreter)
   first=$(( $(wc -l < "$demo/serve.log") + 1 ))
   echo
   echo "== $title"
   # On a terminal the run shows its progress lines; the full log goes to $log either way.
   "$hotboot" run --platform desktop --package "$demo/P" --data "$demo/W" --log "$log" \
-    --start-at GetServerConfig --seconds 4 || status=$?
+    --start-at GetServerConfig --seconds 4 "${mode[@]}" || status=$?
   local reached
   reached=$(sed -n 's/.*OnChangeGameStep:GamingLoop realtimeSinceStartup:\([0-9.]*\).*/\1/p' \
     "$log" | head -n 1)
@@ -102,3 +104,7 @@ grep -q 'Logic: LoginMainInitial, sample logic v2' "$demo/second.log" || {
   echo "demo: the second boot did not run the logic of v2; see $demo/second.log" >&2
   exit 1
 }
+
+# The same logic on the managed runtime's interpreter, as on a platform that forbids generated
+# code: nothing is left to download, the logic runs from the archives in W.
+boot third "boot 3: the same data folder again, the logic on the interpreter (--interpreter)" interpreter

@@ -13,8 +13,10 @@ struct Owners {
     std::function<void(OwnerId)> dropper;
 };
 
+// Never destroyed: owner groups that live in other static objects (a service kept for the
+// process) may still end during the process's exit, after any static of this file.
 Owners& Registry() {
-    static Owners owners;
+    static Owners& owners = *new Owners;
     return owners;
 }
 

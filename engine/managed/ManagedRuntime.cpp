@@ -40,6 +40,18 @@ MonoAssembly* PreloadServed(MonoAssemblyName* name, char** /*assembliesPath*/, v
 }  // namespace
 
 ManagedRuntime::ManagedRuntime(const ManagedRuntimeSettings& settings) : _settings(settings) {
+    // Without images compiled ahead of time for it the interpreter aborts the process at start;
+    // say what is missing instead.
+    if (_settings.mode == ManagedMode::Interpreter) {
+        const std::filesystem::path image = std::filesystem::path(_settings.frameworkRoot) / "lib" /
+                                            "mono" / "4.5" / "mscorlib.dll.so";
+        std::error_code error;
+        if (_settings.frameworkRoot.empty() || !std::filesystem::is_regular_file(image, error))
+            throw std::runtime_error(
+                "the managed interpreter needs the framework the build prepares for it (" +
+                image.string() +
+                " is missing); build with HOTBOOT_MANAGED_INTERPRETER on, or run with the JIT");
+    }
     if (!_settings.frameworkRoot.empty()) {
         const std::string lib = (std::filesystem::path(_settings.frameworkRoot) / "lib").string();
         mono_set_dirs(lib.c_str(), "/etc");

@@ -109,11 +109,11 @@ namespace Logic { public static class LogicMain {
                                     "' >'" + (client.path() / "mcs.out").string() + "' 2>&1";
         return std::system(command.c_str());
     };
-    auto run = [&](const std::string& name) {
+    auto run = [&](const std::string& name, const std::string& extra = "") {
         return Hotboot("run --no-tty --data '" + (client.path() / "W").string() + "' --package '" +
                            (client.path() / "P").string() + "' --log '" +
                            (client.path() / (name + ".log")).string() +
-                           "' --start-at GetServerConfig --until GamingLoop --seconds 30",
+                           "' --start-at GetServerConfig --until GamingLoop --seconds 30" + extra,
                        name);
     };
     ASSERT_EQ(compile("v1"), 0) << ReadFile(client.path() / "mcs.out");
@@ -130,6 +130,11 @@ namespace Logic { public static class LogicMain {
     const std::string second = ReadFile(client.path() / "second.log");
     EXPECT_NE(second.find("studio logic v2: first tick"), std::string::npos) << second;
     EXPECT_EQ(second.find("studio logic v1"), std::string::npos);
+
+    // The same logic on the runtime's interpreter, from the framework the build prepared.
+    ASSERT_EQ(run("third", " --interpreter"), 0) << ReadFile(client.path() / "third.log");
+    EXPECT_NE(ReadFile(client.path() / "third.log").find("studio logic v2: first tick"),
+              std::string::npos);
 }
 
 }  // namespace
