@@ -19,6 +19,7 @@
 #include "engine/runtime/RealTimeRunner.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
+#include "engine/ui/UiTemplateComponents.h"
 #include "net/NetControl.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "scripthost/AppDomainMgr.h"
@@ -113,6 +114,8 @@ std::string SecondsText(double seconds) {
 
 void BuildFirstScene(Engine::Scene& scene) {
     using namespace Downloader;
+    // Templates from the archives carry the engine's UI components.
+    Engine::RegisterUiTemplateComponents();
     Main::Services services;
     services.initialisers = {
         [] { AssetBundleMgr::Instance().Initial(); },

@@ -95,8 +95,22 @@ namespace Logic
     public sealed class HudComponent : ScriptComponent
     {
         float shown;
+        int score;
         protected override void Awake() { Log.Info("Logic: HudComponent added to " + gameObject.name); }
-        protected override void Start() { Log.Info("Logic: HudComponent starts; its child Score is " + gameObject.FindChild("Score").name); }
+        protected override void Start()
+        {
+            Text scoreText = gameObject.FindChild("Score").GetComponent<Text>();
+            Button start = gameObject.FindChild("Start").GetComponent<Button>();
+            start.onClick.AddListener(() =>
+            {
+                score++;
+                scoreText.text = score.ToString();
+                Log.Info("Logic: the Start button was clicked; the score text now reads " + scoreText.text);
+            });
+            Log.Info("Logic: HudComponent starts; bound the Start button of its template");
+            // No player presses it on the desktop yet: the logic presses it once, as a player would.
+            TimerMgr.SetTimeout(() => start.Click(), 1.5f);
+        }
         protected override void Update()
         {
             shown += Time.deltaTime;
