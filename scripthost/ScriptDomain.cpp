@@ -22,14 +22,6 @@ ScriptDomain::ScriptDomain(const std::string& name) : _domain(name), _serial(++l
         throw Engine::ManagedError("the boot layer's managed face (" +
                                    std::string(ManagedFace::AssemblyName) +
                                    ".dll) could not be loaded into the domain " + name);
-    _routineStep = Engine::ManagedDomain::FindMethod(_face, "Engine", "RoutineStep", "Next", 3);
-    _componentDispatch =
-        Engine::ManagedDomain::FindMethod(_face, "Engine", "ScriptComponent", "Dispatch", 2);
-    MonoClass* script = Engine::ManagedDomain::FindClass(_face, "Engine", "ScriptComponent");
-    _componentIdField = script ? mono_class_get_field_from_name(script, "componentId") : nullptr;
-    if (!_routineStep || !_componentDispatch || !_componentIdField)
-        throw Engine::ManagedError(
-            "the managed face lacks the engine's routine or component entry points");
     current = this;
     currentSerial = _serial;
 }
@@ -45,6 +37,34 @@ ScriptDomain::~ScriptDomain() {
 }
 
 ScriptDomain* ScriptDomain::Current() { return current; }
+
+_MonoMethod* ScriptDomain::routineStep() {
+    if (!_routineStep)
+        _routineStep = Engine::ManagedDomain::FindMethod(_face, "Engine", "RoutineStep", "Next", 3);
+    if (!_routineStep)
+        throw Engine::ManagedError("the managed face has no Engine.RoutineStep.Next");
+    return _routineStep;
+}
+
+_MonoMethod* ScriptDomain::componentDispatch() {
+    if (!_componentDispatch)
+        _componentDispatch =
+            Engine::ManagedDomain::FindMethod(_face, "Engine", "ScriptComponent", "Dispatch", 2);
+    if (!_componentDispatch)
+        throw Engine::ManagedError("the managed face has no Engine.ScriptComponent.Dispatch");
+    return _componentDispatch;
+}
+
+_MonoClassField* ScriptDomain::componentIdField() {
+    if (!_componentIdField) {
+        MonoClass* component = Engine::ManagedDomain::FindClass(_face, "Engine", "Component");
+        _componentIdField =
+            component ? mono_class_get_field_from_name(component, "componentId") : nullptr;
+    }
+    if (!_componentIdField)
+        throw Engine::ManagedError("the managed face has no Engine.Component.componentId");
+    return _componentIdField;
+}
 
 uint64_t ScriptDomain::CurrentSerial() { return currentSerial; }
 

@@ -41,12 +41,13 @@ public:
     // Expires when the domain goes (see ManagedRef).
     std::weak_ptr<const void> life() const { return _life; }
     _MonoImage* face() const { return _face; }
-    // The face's routine step (Engine.RoutineStep.Next).
-    _MonoMethod* routineStep() const { return _routineStep; }
-    // The face's script component callbacks (Engine.ScriptComponent.Dispatch) and the field that
-    // holds a managed component's engine id.
-    _MonoMethod* componentDispatch() const { return _componentDispatch; }
-    _MonoClassField* componentIdField() const { return _componentIdField; }
+    // The face's routine step (Engine.RoutineStep.Next), the script component callbacks
+    // (Engine.ScriptComponent.Dispatch) and the field that holds a managed component's engine id:
+    // looked up on first use, so a logic pays only for what it uses. Throw Engine::ManagedError
+    // when the face lacks them.
+    _MonoMethod* routineStep();
+    _MonoMethod* componentDispatch();
+    _MonoClassField* componentIdField();
     // A serial number of the load, unique in the process: keeps handler identities of two
     // domains apart.
     uint64_t serial() const { return _serial; }

@@ -18,13 +18,13 @@ namespace Downloader
         static Event onStopSound;
         static Event<float> onChangeSoundVolume;
 
-        public static Event<string, int, float, bool> OnPlaySound { get { return onPlaySound ?? (onPlaySound = new Event<string, int, float, bool>("ActionAudio.OnPlaySound")); } set { Hubs.Keep(OnPlaySound, value); } }
-        public static Event<string, string, int, float, bool> OnPlaySoundBundle { get { return onPlaySoundBundle ?? (onPlaySoundBundle = new Event<string, string, int, float, bool>("ActionAudio.OnPlaySoundBundle")); } set { Hubs.Keep(OnPlaySoundBundle, value); } }
-        public static Event<bool> OnSoundBkState { get { return onSoundBkState ?? (onSoundBkState = new Event<bool>("ActionAudio.OnSoundBkState")); } set { Hubs.Keep(OnSoundBkState, value); } }
-        public static Event<bool> OnSoundEffectState { get { return onSoundEffectState ?? (onSoundEffectState = new Event<bool>("ActionAudio.OnSoundEffectState")); } set { Hubs.Keep(OnSoundEffectState, value); } }
-        public static Event OnPauseSound { get { return onPauseSound ?? (onPauseSound = new Event("ActionAudio.OnPauseSound")); } set { Hubs.Keep(OnPauseSound, value); } }
-        public static Event OnUnPauseSound { get { return onUnPauseSound ?? (onUnPauseSound = new Event("ActionAudio.OnUnPauseSound")); } set { Hubs.Keep(OnUnPauseSound, value); } }
-        public static Event OnStopSound { get { return onStopSound ?? (onStopSound = new Event("ActionAudio.OnStopSound")); } set { Hubs.Keep(OnStopSound, value); } }
-        public static Event<float> OnChangeSoundVolume { get { return onChangeSoundVolume ?? (onChangeSoundVolume = new Event<float>("ActionAudio.OnChangeSoundVolume")); } set { Hubs.Keep(OnChangeSoundVolume, value); } }
+        public static Event<string, int, float, bool> OnPlaySound { get { return onPlaySound ?? (onPlaySound = new Event<string, int, float, bool>("ActionAudio.OnPlaySound", "sifb")); } set { Hubs.Keep(OnPlaySound, value); } }
+        public static Event<string, string, int, float, bool> OnPlaySoundBundle { get { return onPlaySoundBundle ?? (onPlaySoundBundle = new Event<string, string, int, float, bool>("ActionAudio.OnPlaySoundBundle", "ssifb")); } set { Hubs.Keep(OnPlaySoundBundle, value); } }
+        public static Event<bool> OnSoundBkState { get { return onSoundBkState ?? (onSoundBkState = new Event<bool>("ActionAudio.OnSoundBkState", "b")); } set { Hubs.Keep(OnSoundBkState, value); } }
+        public static Event<bool> OnSoundEffectState { get { return onSoundEffectState ?? (onSoundEffectState = new Event<bool>("ActionAudio.OnSoundEffectState", "b")); } set { Hubs.Keep(OnSoundEffectState, value); } }
+        public static Event OnPauseSound { get { return onPauseSound ?? (onPauseSound = new Event("ActionAudio.OnPauseSound", "")); } set { Hubs.Keep(OnPauseSound, value); } }
+        public static Event OnUnPauseSound { get { return onUnPauseSound ?? (onUnPauseSound = new Event("ActionAudio.OnUnPauseSound", "")); } set { Hubs.Keep(OnUnPauseSound, value); } }
+        public static Event OnStopSound { get { return onStopSound ?? (onStopSound = new Event("ActionAudio.OnStopSound", "")); } set { Hubs.Keep(OnStopSound, value); } }
+        public static Event<float> OnChangeSoundVolume { get { return onChangeSoundVolume ?? (onChangeSoundVolume = new Event<float>("ActionAudio.OnChangeSoundVolume", "f")); } set { Hubs.Keep(OnChangeSoundVolume, value); } }
     }
 }

@@ -18,12 +18,12 @@ namespace Downloader
         static Event<float> onUpdate;
         static Event<float> onFixedUpdate;
 
-        public static Event<eGameStep> OnChangeGameStep { get { return onChangeGameStep ?? (onChangeGameStep = new Event<eGameStep>("ActionMain.OnChangeGameStep")); } set { Hubs.Keep(OnChangeGameStep, value); } }
-        public static Event OnApplicationQuit { get { return onApplicationQuit ?? (onApplicationQuit = new Event("ActionMain.OnApplicationQuit")); } set { Hubs.Keep(OnApplicationQuit, value); } }
-        public static Event OnForcedUpdating { get { return onForcedUpdating ?? (onForcedUpdating = new Event("ActionMain.OnForcedUpdating")); } set { Hubs.Keep(OnForcedUpdating, value); } }
-        public static Event OnLoadingOver { get { return onLoadingOver ?? (onLoadingOver = new Event("ActionMain.OnLoadingOver")); } set { Hubs.Keep(OnLoadingOver, value); } }
-        public static Event OnNetDataGetOver { get { return onNetDataGetOver ?? (onNetDataGetOver = new Event("ActionMain.OnNetDataGetOver")); } set { Hubs.Keep(OnNetDataGetOver, value); } }
-        public static Event<float> OnUpdate { get { return onUpdate ?? (onUpdate = new Event<float>("ActionMain.OnUpdate")); } set { Hubs.Keep(OnUpdate, value); } }
-        public static Event<float> OnFixedUpdate { get { return onFixedUpdate ?? (onFixedUpdate = new Event<float>("ActionMain.OnFixedUpdate")); } set { Hubs.Keep(OnFixedUpdate, value); } }
+        public static Event<eGameStep> OnChangeGameStep { get { return onChangeGameStep ?? (onChangeGameStep = new Event<eGameStep>("ActionMain.OnChangeGameStep", "g")); } set { Hubs.Keep(OnChangeGameStep, value); } }
+        public static Event OnApplicationQuit { get { return onApplicationQuit ?? (onApplicationQuit = new Event("ActionMain.OnApplicationQuit", "")); } set { Hubs.Keep(OnApplicationQuit, value); } }
+        public static Event OnForcedUpdating { get { return onForcedUpdating ?? (onForcedUpdating = new Event("ActionMain.OnForcedUpdating", "")); } set { Hubs.Keep(OnForcedUpdating, value); } }
+        public static Event OnLoadingOver { get { return onLoadingOver ?? (onLoadingOver = new Event("ActionMain.OnLoadingOver", "")); } set { Hubs.Keep(OnLoadingOver, value); } }
+        public static Event OnNetDataGetOver { get { return onNetDataGetOver ?? (onNetDataGetOver = new Event("ActionMain.OnNetDataGetOver", "")); } set { Hubs.Keep(OnNetDataGetOver, value); } }
+        public static Event<float> OnUpdate { get { return onUpdate ?? (onUpdate = new Event<float>("ActionMain.OnUpdate", "f")); } set { Hubs.Keep(OnUpdate, value); } }
+        public static Event<float> OnFixedUpdate { get { return onFixedUpdate ?? (onFixedUpdate = new Event<float>("ActionMain.OnFixedUpdate", "f")); } set { Hubs.Keep(OnFixedUpdate, value); } }
     }
 }

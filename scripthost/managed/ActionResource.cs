@@ -14,9 +14,9 @@ namespace Downloader
         static Event onExternalDownLoadABComplete;
         static Event onMd5LoadEnd;
 
-        public static Event<string> OnAssetBundleComplete { get { return onAssetBundleComplete ?? (onAssetBundleComplete = new Event<string>("ActionResource.OnAssetBundleComplete")); } set { Hubs.Keep(OnAssetBundleComplete, value); } }
-        public static Event<float> OnExternalDownLoadABProgress { get { return onExternalDownLoadABProgress ?? (onExternalDownLoadABProgress = new Event<float>("ActionResource.OnExternalDownLoadABProgress")); } set { Hubs.Keep(OnExternalDownLoadABProgress, value); } }
-        public static Event OnExternalDownLoadABComplete { get { return onExternalDownLoadABComplete ?? (onExternalDownLoadABComplete = new Event("ActionResource.OnExternalDownLoadABComplete")); } set { Hubs.Keep(OnExternalDownLoadABComplete, value); } }
-        public static Event OnMd5LoadEnd { get { return onMd5LoadEnd ?? (onMd5LoadEnd = new Event("ActionResource.OnMd5LoadEnd")); } set { Hubs.Keep(OnMd5LoadEnd, value); } }
+        public static Event<string> OnAssetBundleComplete { get { return onAssetBundleComplete ?? (onAssetBundleComplete = new Event<string>("ActionResource.OnAssetBundleComplete", "s")); } set { Hubs.Keep(OnAssetBundleComplete, value); } }
+        public static Event<float> OnExternalDownLoadABProgress { get { return onExternalDownLoadABProgress ?? (onExternalDownLoadABProgress = new Event<float>("ActionResource.OnExternalDownLoadABProgress", "f")); } set { Hubs.Keep(OnExternalDownLoadABProgress, value); } }
+        public static Event OnExternalDownLoadABComplete { get { return onExternalDownLoadABComplete ?? (onExternalDownLoadABComplete = new Event("ActionResource.OnExternalDownLoadABComplete", "")); } set { Hubs.Keep(OnExternalDownLoadABComplete, value); } }
+        public static Event OnMd5LoadEnd { get { return onMd5LoadEnd ?? (onMd5LoadEnd = new Event("ActionResource.OnMd5LoadEnd", "")); } set { Hubs.Keep(OnMd5LoadEnd, value); } }
     }
 }

@@ -52,7 +52,7 @@ namespace Downloader
 
     public sealed class Event : EventBase
     {
-        internal Event(string name) : base(name, "") { }
+        internal Event(string name, string signature) : base(name, signature) { }
         public static Event operator +(Event e, Action handler) { e.Add(handler); return e; }
         public static Event operator -(Event e, Action handler) { e.Remove(handler); return e; }
         public void Invoke() { Native.Raise(id); }
@@ -60,51 +60,66 @@ namespace Downloader
 
     public sealed class Event<T1> : EventBase
     {
-        static readonly string code = Signatures.Of(typeof(T1));
-        static readonly Action<int, T1> raise = (Action<int, T1>)Signatures.Raiser(code);
-        internal Event(string name) : base(name, code) { }
+        // The payload code, and the raising call made on the first raise: a logic that only
+        // subscribes never prepares it.
+        static string code;
+        static Action<int, T1> raise;
+        internal Event(string name, string signature) : base(name, signature) { if (code == null) code = signature; }
+        Action<int, T1> Raiser() { return raise ?? (raise = (Action<int, T1>)Signatures.Raiser(code)); }
         public static Event<T1> operator +(Event<T1> e, Action<T1> handler) { e.Add(handler); return e; }
         public static Event<T1> operator -(Event<T1> e, Action<T1> handler) { e.Remove(handler); return e; }
-        public void Invoke(T1 a) { raise(id, a); }
+        public void Invoke(T1 a) { Raiser()(id, a); }
     }
 
     public sealed class Event<T1, T2> : EventBase
     {
-        static readonly string code = Signatures.Of(typeof(T1), typeof(T2));
-        static readonly Action<int, T1, T2> raise = (Action<int, T1, T2>)Signatures.Raiser(code);
-        internal Event(string name) : base(name, code) { }
+        // The payload code, and the raising call made on the first raise: a logic that only
+        // subscribes never prepares it.
+        static string code;
+        static Action<int, T1, T2> raise;
+        internal Event(string name, string signature) : base(name, signature) { if (code == null) code = signature; }
+        Action<int, T1, T2> Raiser() { return raise ?? (raise = (Action<int, T1, T2>)Signatures.Raiser(code)); }
         public static Event<T1, T2> operator +(Event<T1, T2> e, Action<T1, T2> handler) { e.Add(handler); return e; }
         public static Event<T1, T2> operator -(Event<T1, T2> e, Action<T1, T2> handler) { e.Remove(handler); return e; }
-        public void Invoke(T1 a, T2 b) { raise(id, a, b); }
+        public void Invoke(T1 a, T2 b) { Raiser()(id, a, b); }
     }
 
     public sealed class Event<T1, T2, T3> : EventBase
     {
-        static readonly string code = Signatures.Of(typeof(T1), typeof(T2), typeof(T3));
-        static readonly Action<int, T1, T2, T3> raise = (Action<int, T1, T2, T3>)Signatures.Raiser(code);
-        internal Event(string name) : base(name, code) { }
+        // The payload code, and the raising call made on the first raise: a logic that only
+        // subscribes never prepares it.
+        static string code;
+        static Action<int, T1, T2, T3> raise;
+        internal Event(string name, string signature) : base(name, signature) { if (code == null) code = signature; }
+        Action<int, T1, T2, T3> Raiser() { return raise ?? (raise = (Action<int, T1, T2, T3>)Signatures.Raiser(code)); }
         public static Event<T1, T2, T3> operator +(Event<T1, T2, T3> e, Action<T1, T2, T3> handler) { e.Add(handler); return e; }
         public static Event<T1, T2, T3> operator -(Event<T1, T2, T3> e, Action<T1, T2, T3> handler) { e.Remove(handler); return e; }
-        public void Invoke(T1 a, T2 b, T3 c) { raise(id, a, b, c); }
+        public void Invoke(T1 a, T2 b, T3 c) { Raiser()(id, a, b, c); }
     }
 
     public sealed class Event<T1, T2, T3, T4> : EventBase
     {
-        static readonly string code = Signatures.Of(typeof(T1), typeof(T2), typeof(T3), typeof(T4));
-        static readonly Action<int, T1, T2, T3, T4> raise = (Action<int, T1, T2, T3, T4>)Signatures.Raiser(code);
-        internal Event(string name) : base(name, code) { }
+        // The payload code, and the raising call made on the first raise: a logic that only
+        // subscribes never prepares it.
+        static string code;
+        static Action<int, T1, T2, T3, T4> raise;
+        internal Event(string name, string signature) : base(name, signature) { if (code == null) code = signature; }
+        Action<int, T1, T2, T3, T4> Raiser() { return raise ?? (raise = (Action<int, T1, T2, T3, T4>)Signatures.Raiser(code)); }
         public static Event<T1, T2, T3, T4> operator +(Event<T1, T2, T3, T4> e, Action<T1, T2, T3, T4> handler) { e.Add(handler); return e; }
         public static Event<T1, T2, T3, T4> operator -(Event<T1, T2, T3, T4> e, Action<T1, T2, T3, T4> handler) { e.Remove(handler); return e; }
-        public void Invoke(T1 a, T2 b, T3 c, T4 d) { raise(id, a, b, c, d); }
+        public void Invoke(T1 a, T2 b, T3 c, T4 d) { Raiser()(id, a, b, c, d); }
     }
 
     public sealed class Event<T1, T2, T3, T4, T5> : EventBase
     {
-        static readonly string code = Signatures.Of(typeof(T1), typeof(T2), typeof(T3), typeof(T4), typeof(T5));
-        static readonly Action<int, T1, T2, T3, T4, T5> raise = (Action<int, T1, T2, T3, T4, T5>)Signatures.Raiser(code);
-        internal Event(string name) : base(name, code) { }
+        // The payload code, and the raising call made on the first raise: a logic that only
+        // subscribes never prepares it.
+        static string code;
+        static Action<int, T1, T2, T3, T4, T5> raise;
+        internal Event(string name, string signature) : base(name, signature) { if (code == null) code = signature; }
+        Action<int, T1, T2, T3, T4, T5> Raiser() { return raise ?? (raise = (Action<int, T1, T2, T3, T4, T5>)Signatures.Raiser(code)); }
         public static Event<T1, T2, T3, T4, T5> operator +(Event<T1, T2, T3, T4, T5> e, Action<T1, T2, T3, T4, T5> handler) { e.Add(handler); return e; }
         public static Event<T1, T2, T3, T4, T5> operator -(Event<T1, T2, T3, T4, T5> e, Action<T1, T2, T3, T4, T5> handler) { e.Remove(handler); return e; }
-        public void Invoke(T1 a, T2 b, T3 c, T4 d, T5 e) { raise(id, a, b, c, d, e); }
+        public void Invoke(T1 a, T2 b, T3 c, T4 d, T5 e) { Raiser()(id, a, b, c, d, e); }
     }
 }

@@ -14,9 +14,9 @@ namespace Downloader
         static Event<string, string> onResMessage;
         static Event<string> onResErrorMessage;
 
-        public static Event<string> OnGet { get { return onGet ?? (onGet = new Event<string>("NetAction.OnGet")); } set { Hubs.Keep(OnGet, value); } }
-        public static Event<string, string, string> OnPost { get { return onPost ?? (onPost = new Event<string, string, string>("NetAction.OnPost")); } set { Hubs.Keep(OnPost, value); } }
-        public static Event<string, string> OnResMessage { get { return onResMessage ?? (onResMessage = new Event<string, string>("NetAction.OnResMessage")); } set { Hubs.Keep(OnResMessage, value); } }
-        public static Event<string> OnResErrorMessage { get { return onResErrorMessage ?? (onResErrorMessage = new Event<string>("NetAction.OnResErrorMessage")); } set { Hubs.Keep(OnResErrorMessage, value); } }
+        public static Event<string> OnGet { get { return onGet ?? (onGet = new Event<string>("NetAction.OnGet", "s")); } set { Hubs.Keep(OnGet, value); } }
+        public static Event<string, string, string> OnPost { get { return onPost ?? (onPost = new Event<string, string, string>("NetAction.OnPost", "sss")); } set { Hubs.Keep(OnPost, value); } }
+        public static Event<string, string> OnResMessage { get { return onResMessage ?? (onResMessage = new Event<string, string>("NetAction.OnResMessage", "ss")); } set { Hubs.Keep(OnResMessage, value); } }
+        public static Event<string> OnResErrorMessage { get { return onResErrorMessage ?? (onResErrorMessage = new Event<string>("NetAction.OnResErrorMessage", "s")); } set { Hubs.Keep(OnResErrorMessage, value); } }
     }
 }

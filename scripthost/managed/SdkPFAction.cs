@@ -12,7 +12,7 @@ namespace Platform.And
         static Event<eSdkHandleCode, string> onHandleSDK;
         static Event<eSdkCBCode, string> onSDKCallback;
 
-        public static Event<eSdkHandleCode, string> OnHandleSDK { get { return onHandleSDK ?? (onHandleSDK = new Event<eSdkHandleCode, string>("SdkPFAction.OnHandleSDK")); } set { Hubs.Keep(OnHandleSDK, value); } }
-        public static Event<eSdkCBCode, string> OnSDKCallback { get { return onSDKCallback ?? (onSDKCallback = new Event<eSdkCBCode, string>("SdkPFAction.OnSDKCallback")); } set { Hubs.Keep(OnSDKCallback, value); } }
+        public static Event<eSdkHandleCode, string> OnHandleSDK { get { return onHandleSDK ?? (onHandleSDK = new Event<eSdkHandleCode, string>("SdkPFAction.OnHandleSDK", "hs")); } set { Hubs.Keep(OnHandleSDK, value); } }
+        public static Event<eSdkCBCode, string> OnSDKCallback { get { return onSDKCallback ?? (onSDKCallback = new Event<eSdkCBCode, string>("SdkPFAction.OnSDKCallback", "cs")); } set { Hubs.Keep(OnSDKCallback, value); } }
     }
 }

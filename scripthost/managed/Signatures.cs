@@ -1,5 +1,6 @@
-// The payload signatures that cross the boundary: the letter code of each parameter type, and
-// the internal call that raises an event of each signature.
+// The payload signatures that cross the boundary, one letter per parameter (f float, b bool,
+// i int, s string, g eGameStep, h eSdkHandleCode, c eSdkCBCode; each hub event names its own),
+// and the internal call that raises an event of each signature.
 using System;
 using Platform.And;
 
@@ -7,25 +8,6 @@ namespace Downloader
 {
     static class Signatures
     {
-        internal static string Of(params Type[] types)
-        {
-            var code = new char[types.Length];
-            for (int i = 0; i < types.Length; i++) code[i] = Letter(types[i]);
-            return new string(code);
-        }
-
-        static char Letter(Type type)
-        {
-            if (type == typeof(float)) return 'f';
-            if (type == typeof(bool)) return 'b';
-            if (type == typeof(int)) return 'i';
-            if (type == typeof(string)) return 's';
-            if (type == typeof(eGameStep)) return 'g';
-            if (type == typeof(eSdkHandleCode)) return 'h';
-            if (type == typeof(eSdkCBCode)) return 'c';
-            throw new NotSupportedException("no event payload of type " + type.FullName + " crosses to the boot layer");
-        }
-
         // The raising call for an event of the payload `code`. Each is made in a method of its
         // own, so the runtime prepares only the delegate types a logic uses.
         internal static Delegate Raiser(string code)
