@@ -49,9 +49,10 @@ public:
 
     // The current host, or nullptr before the first Run (for tests and diagnostics).
     static CoreCoroutines* Host() { return _corecoroutines.Get(); }
+    // The host, made when there is none (for routines that start children on their own host).
+    static CoreCoroutines& EnsureHost();
 
 private:
-    static CoreCoroutines& EnsureHost();
     // The routines behind the three timers (the count comes first in WaitFramesRoutine).
     static Engine::Routine SetTimeoutRoutine(std::function<void()> a, float s);
     static Engine::Routine NextFrameRoutine(std::function<void()> a);

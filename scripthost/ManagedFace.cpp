@@ -149,12 +149,16 @@ int32_t EventId(MonoString* name, MonoString* signature) {
     return found;
 }
 
-void Subscribe(int32_t id, MonoObject* handler, int64_t key) {
+// True when the hub took the handler (the face records only those).
+MonoBoolean Subscribe(int32_t id, MonoObject* handler, int64_t key) {
+    bool taken = false;
     Guarded("subscribe", [&] {
         if (!handler) return;
         ScriptDomain& domain = Domain();
         HubAt(id).Subscribe(domain, handler, ManagedHandlerId(domain, key));
+        taken = true;
     });
+    return taken ? 1 : 0;
 }
 
 void Unsubscribe(int32_t id, int64_t key) {
@@ -227,7 +231,8 @@ int64_t TimerRun(MonoObject* routine) {
         if (!routine) return;
         ScriptDomain& domain = Domain();
         auto body = std::make_unique<ManagedRoutine>(
-            std::make_unique<ManagedRef>(routine, domain.life()), domain.routineStep());
+            std::make_unique<ManagedRef>(routine, domain.life()), domain.routineStep(),
+            TimerMgr::EnsureHost().id(), domain.owner());
         handle = PackRoutineHandle(TimerMgr::Run(std::move(body), domain.owner()));
     });
     return handle;

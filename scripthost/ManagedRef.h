@@ -24,6 +24,7 @@ public:
 
     // The object, or nullptr once its domain has gone.
     _MonoObject* Target() const;
+    const std::weak_ptr<const void>& domainLife() const { return _domainLife; }
 
 private:
     uint32_t _handle = 0;

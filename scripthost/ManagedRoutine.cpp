@@ -3,19 +3,22 @@
 #include <mono/metadata/object.h>
 
 #include "engine/managed/ManagedDomain.h"
+#include "engine/runtime/Runtime.h"
 #include "scripthost/ScriptDomain.h"
 
 namespace Downloader {
 
-ManagedRoutine::ManagedRoutine(std::unique_ptr<ManagedRef> iterator, MonoMethod* step)
-    : _iterator(std::move(iterator)), _step(step) {}
+ManagedRoutine::ManagedRoutine(std::unique_ptr<ManagedRef> iterator, MonoMethod* step,
+                               Engine::ObjectId host, Engine::OwnerId owner)
+    : _iterator(std::move(iterator)), _step(step), _host(host), _owner(owner) {}
 
 std::optional<Engine::Wait> ManagedRoutine::Step() {
     MonoObject* iterator = _iterator->Target();
     if (!iterator) return std::nullopt;  // its domain has gone
     double seconds = 0;
     int64_t handle = 0;
-    void* args[] = {iterator, &seconds, &handle};
+    MonoObject* child = nullptr;
+    void* args[] = {iterator, &seconds, &handle, &child};
     MonoObject* result = nullptr;
     if (auto failure = Engine::ManagedDomain::Invoke(_step, nullptr, args, &result))
         throw ManagedFailure(*failure);
@@ -28,6 +31,16 @@ std::optional<Engine::Wait> ManagedRoutine::Step() {
         case 2:
             return Engine::Wait{Engine::Wait::Kind::Routine, 0, UnpackRoutineHandle(handle),
                                 nullptr};
+        case 3: {
+            // A nested iterator: a child on this routine's host, waited for. Its first step runs
+            // inside the start, as every routine's does.
+            const Engine::RoutineHandle started = Engine::Runtime::Current().routines().Start(
+                std::make_unique<ManagedRoutine>(
+                    std::make_unique<ManagedRef>(child, _iterator->domainLife()), _step, _host,
+                    _owner),
+                _host, _owner);
+            return Engine::Wait{Engine::Wait::Kind::Routine, 0, started, nullptr};
+        }
         default:
             return std::nullopt;
     }

@@ -14,12 +14,16 @@ namespace Downloader {
 
 class ManagedRoutine final : public Engine::RoutineBody {
 public:
-    ManagedRoutine(std::unique_ptr<ManagedRef> iterator, _MonoMethod* step);
+    // Runs on `host` for `owner`; its children start there too.
+    ManagedRoutine(std::unique_ptr<ManagedRef> iterator, _MonoMethod* step, Engine::ObjectId host,
+                   Engine::OwnerId owner);
     std::optional<Engine::Wait> Step() override;
 
 private:
     std::unique_ptr<ManagedRef> _iterator;
     _MonoMethod* _step;
+    Engine::ObjectId _host;
+    Engine::OwnerId _owner;
 };
 
 // A routine handle as the face passes it (index in the high half, generation in the low half).

@@ -152,9 +152,10 @@ int64_t Instantiate(int64_t handle) {
     Guarded("SceneTemplate.Instantiate", [&] {
         auto sceneTemplate = std::dynamic_pointer_cast<const Engine::SceneTemplate>(Held(handle));
         if (!sceneTemplate) return;
-        id = PackObjectId(
-            Engine::InstantiateTemplate(Engine::Runtime::Current().scene(), sceneTemplate->root)
-                ->id());
+        Engine::GameObject* made =
+            Engine::InstantiateTemplate(Engine::Runtime::Current().scene(), sceneTemplate->root);
+        Domain().Adopt(made);
+        id = PackObjectId(made->id());
     });
     return id;
 }
@@ -163,8 +164,10 @@ int64_t InstanceGo(MonoString* abName, MonoString* resName) {
     int64_t id = 0;
     Guarded("GetInstanceGo", [&] {
         if (Engine::GameObject* object =
-                AssetBundleMgr::Instance().GetInstanceGo(Utf8(abName), Utf8(resName)))
+                AssetBundleMgr::Instance().GetInstanceGo(Utf8(abName), Utf8(resName))) {
+            Domain().Adopt(object);
             id = PackObjectId(object->id());
+        }
     });
     return id;
 }

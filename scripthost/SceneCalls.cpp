@@ -27,14 +27,20 @@ Engine::GameObject* Object(int64_t id) {
 int64_t Create(MonoString* name) {
     int64_t id = 0;
     Guarded("new GameObject", [&] {
-        id = PackObjectId(Engine::Runtime::Current().scene().CreateObject(Utf8(name))->id());
+        Engine::GameObject* made = Engine::Runtime::Current().scene().CreateObject(Utf8(name));
+        Domain().Adopt(made);
+        id = PackObjectId(made->id());
     });
     return id;
 }
 
 MonoBoolean Alive(int64_t id) {
-    auto* object = dynamic_cast<Engine::GameObject*>(Engine::Object::Find(UnpackObjectId(id)));
-    return object && !object->destroying() ? 1 : 0;
+    bool alive = false;
+    Guarded("GameObject.IsAlive", [&] {
+        auto* object = dynamic_cast<Engine::GameObject*>(Engine::Object::Find(UnpackObjectId(id)));
+        alive = object && !object->destroying();
+    });
+    return alive ? 1 : 0;
 }
 
 MonoString* Name(int64_t id) {
@@ -151,10 +157,11 @@ int64_t StartRoutine(int64_t componentId, MonoObject* routine) {
     Guarded("ScriptComponent.StartRoutine", [&] {
         if (!routine) return;
         ScriptDomain& domain = Domain();
-        auto body = std::make_unique<ManagedRoutine>(
-            std::make_unique<ManagedRef>(routine, domain.life()), domain.routineStep());
-        handle =
-            PackRoutineHandle(Script(componentId)->StartRoutine(std::move(body), domain.owner()));
+        ManagedComponent* host = Script(componentId);
+        auto body =
+            std::make_unique<ManagedRoutine>(std::make_unique<ManagedRef>(routine, domain.life()),
+                                             domain.routineStep(), host->id(), domain.owner());
+        handle = PackRoutineHandle(host->StartRoutine(std::move(body), domain.owner()));
     });
     return handle;
 }

@@ -3,8 +3,11 @@
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/class.h>
 
+#include <algorithm>
 #include <atomic>
 
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/Scene.h"
 #include "scripthost/ManagedFace.h"
 
 namespace Downloader {
@@ -31,8 +34,13 @@ ScriptDomain::~ScriptDomain() {
         current = nullptr;
         currentSerial = 0;
     }
-    // Nothing of the logic may run again, and nothing may reach into the domain once it is gone.
+    // Nothing of the logic may run again, and nothing may reach into the domain once it is gone;
+    // its objects leave the scene at the end of the frame.
     _owner.DropAll();
+    if (Engine::Runtime* runtime = Engine::Runtime::TryCurrent())
+        for (const auto& object : _adopted)
+            if (Engine::GameObject* alive = object.Get(); alive && !alive->destroying())
+                runtime->scene().Destroy(alive);
     _life.reset();
 }
 
@@ -40,7 +48,7 @@ ScriptDomain* ScriptDomain::Current() { return current; }
 
 _MonoMethod* ScriptDomain::routineStep() {
     if (!_routineStep)
-        _routineStep = Engine::ManagedDomain::FindMethod(_face, "Engine", "RoutineStep", "Next", 3);
+        _routineStep = Engine::ManagedDomain::FindMethod(_face, "Engine", "RoutineStep", "Next", 4);
     if (!_routineStep)
         throw Engine::ManagedError("the managed face has no Engine.RoutineStep.Next");
     return _routineStep;
@@ -67,6 +75,16 @@ _MonoClassField* ScriptDomain::componentIdField() {
 }
 
 uint64_t ScriptDomain::CurrentSerial() { return currentSerial; }
+
+void ScriptDomain::Adopt(Engine::GameObject* object) {
+    if (!object) return;
+    // Objects destroyed meanwhile leave the list when it has doubled since its last sweep.
+    if (_adopted.size() >= _adoptedSweepAt) {
+        std::erase_if(_adopted, [](const auto& handle) { return !handle.Alive(); });
+        _adoptedSweepAt = std::max<size_t>(64, _adopted.size() * 2);
+    }
+    _adopted.emplace_back(object);
+}
 
 int64_t ScriptDomain::Hold(std::shared_ptr<const Engine::ArchiveObject> object) {
     if (!object) return 0;

@@ -18,6 +18,7 @@
 #include "engine/core/OwnerGroup.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/scene/ArchiveObject.h"
+#include "engine/scene/GameObject.h"
 
 struct _MonoClassField;
 
@@ -51,6 +52,10 @@ public:
     // A serial number of the load, unique in the process: keeps handler identities of two
     // domains apart.
     uint64_t serial() const { return _serial; }
+    // A scene object the logic made (a new object, a clone): it goes when the domain goes, so a
+    // failed attempt or an earlier load leaves none of its objects in the scene.
+    void Adopt(Engine::GameObject* object);
+
     // Archive objects the logic holds: a handle (never 0) for the object, the same for the same
     // object; kept while the domain lives. Held() gives nullptr for a handle this domain did not
     // give out.
@@ -67,6 +72,8 @@ private:
     std::shared_ptr<const void> _life = std::make_shared<int>(0);
     _MonoImage* _face = nullptr;
     _MonoImage* _logic = nullptr;
+    std::vector<Engine::Handle<Engine::GameObject>> _adopted;
+    size_t _adoptedSweepAt = 64;
     std::vector<std::shared_ptr<const Engine::ArchiveObject>> _held;
     std::unordered_map<const Engine::ArchiveObject*, int64_t> _heldIndex;
     _MonoMethod* _routineStep = nullptr;

@@ -82,8 +82,13 @@ const EngineType& TypeNamed(const std::string& name) {
 }
 
 MonoBoolean ComponentAlive(int64_t id) {
-    auto* component = dynamic_cast<Engine::Component*>(Engine::Object::Find(UnpackObjectId(id)));
-    return component && !component->destroying() ? 1 : 0;
+    bool alive = false;
+    Guarded("Component.IsAlive", [&] {
+        auto* component =
+            dynamic_cast<Engine::Component*>(Engine::Object::Find(UnpackObjectId(id)));
+        alive = component && !component->destroying();
+    });
+    return alive ? 1 : 0;
 }
 
 int64_t AddEngineComponent(int64_t objectId, MonoString* typeName) {
@@ -150,11 +155,15 @@ UiList ListAt(int64_t componentId, int32_t which) {
     throw std::invalid_argument("the component has no such UI event");
 }
 
-void UiAddListener(int64_t componentId, int32_t which, MonoObject* listener, int64_t key) {
+// True when the list took the listener (the face records only those).
+MonoBoolean UiAddListener(int64_t componentId, int32_t which, MonoObject* listener, int64_t key) {
+    bool taken = false;
     Guarded("AddListener", [&] {
         ScriptDomain& domain = Domain();
         ListAt(componentId, which).add(domain, listener, ListenerOf(domain, key));
+        taken = true;
     });
+    return taken ? 1 : 0;
 }
 
 void UiRemoveListener(int64_t componentId, int32_t which, int64_t key) {
@@ -162,8 +171,13 @@ void UiRemoveListener(int64_t componentId, int32_t which, int64_t key) {
             [&] { ListAt(componentId, which).remove(ListenerOf(Domain(), key)); });
 }
 
-void UiRemoveAllListeners(int64_t componentId, int32_t which) {
-    Guarded("RemoveAllListeners", [&] { ListAt(componentId, which).removeAll(); });
+MonoBoolean UiRemoveAllListeners(int64_t componentId, int32_t which) {
+    bool done = false;
+    Guarded("RemoveAllListeners", [&] {
+        ListAt(componentId, which).removeAll();
+        done = true;
+    });
+    return done ? 1 : 0;
 }
 
 int32_t UiListenerCount(int64_t componentId, int32_t which) {

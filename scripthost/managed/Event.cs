@@ -31,20 +31,20 @@ namespace Downloader
         {
             if (handler == null) return;
             foreach (Delegate one in handler.GetInvocationList())
-                Native.Subscribe(id, one, registrations.Add(one));
+            {
+                long key = Registrations.NewKey();
+                if (Native.Subscribe(id, one, key)) registrations.Record(one, key);
+            }
         }
 
-        // Removes the last registration of each handler in the list, from its end, as removing a
-        // delegate list from a delegate does.
+        // Removes the last run of registrations equal to the handler's list, as removing a
+        // delegate from a delegate does; nothing when there is none.
         protected void Remove(Delegate handler)
         {
             if (handler == null) return;
-            Delegate[] list = handler.GetInvocationList();
-            for (int i = list.Length - 1; i >= 0; i--)
-            {
-                long key = registrations.TakeLast(list[i]);
-                if (key != 0) Native.Unsubscribe(id, key);
-            }
+            long[] keys = registrations.TakeLastRun(handler.GetInvocationList());
+            if (keys == null) return;
+            foreach (long key in keys) Native.Unsubscribe(id, key);
         }
 
         public override string ToString() { return name; }

@@ -13,7 +13,7 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern int EventId(string name, string signature);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Subscribe(int eventId, Delegate handler, long key);
+        internal static extern bool Subscribe(int eventId, Delegate handler, long key);
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void Unsubscribe(int eventId, long key);
         [MethodImpl(MethodImplOptions.InternalCall)]
@@ -119,11 +119,11 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern long GoGetEngineComponent(long id, string typeName);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void UiAddListener(long componentId, int which, Delegate listener, long key);
+        internal static extern bool UiAddListener(long componentId, int which, Delegate listener, long key);
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void UiRemoveListener(long componentId, int which, long key);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void UiRemoveAllListeners(long componentId, int which);
+        internal static extern bool UiRemoveAllListeners(long componentId, int which);
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern int UiListenerCount(long componentId, int which);
         [MethodImpl(MethodImplOptions.InternalCall)]

@@ -1,6 +1,7 @@
 // The registrations one list of the engine (a hub event, a UI event) holds for the logic, in
-// order, each with the key the engine knows it by: removing a handler removes the last
-// registration of an equal delegate, as removing a delegate from a delegate does. Two plain
+// order, each with the key the engine knows it by, recorded once the engine has taken it:
+// removing a handler removes the last registration of an equal delegate, as removing a delegate
+// from a delegate does. Two plain
 // arrays: a generic list of pairs would cost its own compilation on the logic's start-up path.
 using System;
 
@@ -13,10 +14,11 @@ namespace Downloader
         int count;
         static long lastKey;
 
-        // A new key, recorded for `handler`.
-        internal long Add(Delegate handler)
+        // A key for a new registration; Record it once the engine has taken it.
+        internal static long NewKey() { return ++lastKey; }
+
+        internal void Record(Delegate handler, long key)
         {
-            long key = ++lastKey;
             if (count == handlers.Length)
             {
                 Array.Resize(ref handlers, count * 2);
@@ -25,23 +27,27 @@ namespace Downloader
             handlers[count] = handler;
             keys[count] = key;
             count++;
-            return key;
         }
 
-        // The key of the last registration equal to `handler`, forgotten; 0 when there is none.
-        internal long TakeLast(Delegate handler)
+        // The keys of the last run of registrations equal to `list`, in order, forgotten; null
+        // when there is no such run. This is how removing a delegate from a delegate works: a
+        // combined delegate is removed only where all of it stands together, last occurrence first.
+        internal long[] TakeLastRun(Delegate[] list)
         {
-            for (int r = count - 1; r >= 0; r--)
+            for (int start = count - list.Length; start >= 0; start--)
             {
-                if (!handlers[r].Equals(handler)) continue;
-                long key = keys[r];
-                count--;
-                Array.Copy(handlers, r + 1, handlers, r, count - r);
-                Array.Copy(keys, r + 1, keys, r, count - r);
-                handlers[count] = null;
-                return key;
+                bool matches = true;
+                for (int i = 0; i < list.Length && matches; i++) matches = handlers[start + i].Equals(list[i]);
+                if (!matches) continue;
+                var taken = new long[list.Length];
+                Array.Copy(keys, start, taken, 0, list.Length);
+                count -= list.Length;
+                Array.Copy(handlers, start + list.Length, handlers, start, count - start);
+                Array.Copy(keys, start + list.Length, keys, start, count - start);
+                Array.Clear(handlers, count, list.Length);
+                return taken;
             }
-            return 0;
+            return null;
         }
 
         internal void Clear()

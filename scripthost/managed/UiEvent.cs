@@ -29,25 +29,24 @@ namespace Engine
         {
             if (listener == null) throw new ArgumentNullException("listener");
             foreach (Delegate one in listener.GetInvocationList())
-                Native.UiAddListener(componentId, which, one, registrations.Add(one));
+            {
+                long key = Registrations.NewKey();
+                if (Native.UiAddListener(componentId, which, one, key)) registrations.Record(one, key);
+            }
         }
 
         protected void Remove(Delegate listener)
         {
             if (listener == null) return;
-            Delegate[] list = listener.GetInvocationList();
-            for (int i = list.Length - 1; i >= 0; i--)
-            {
-                long key = registrations.TakeLast(list[i]);
-                if (key != 0) Native.UiRemoveListener(componentId, which, key);
-            }
+            long[] keys = registrations.TakeLastRun(listener.GetInvocationList());
+            if (keys == null) return;
+            foreach (long key in keys) Native.UiRemoveListener(componentId, which, key);
         }
 
         // Removes every listener of the list, the engine's own included.
         public void RemoveAllListeners()
         {
-            registrations.Clear();
-            Native.UiRemoveAllListeners(componentId, which);
+            if (Native.UiRemoveAllListeners(componentId, which)) registrations.Clear();
         }
     }
 

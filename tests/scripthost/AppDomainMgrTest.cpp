@@ -153,6 +153,12 @@ TEST_F(AppDomainMgrTest, ManagedHandlersShareTheHubsListWithCppHandlersInBothDir
     log.Clear();
     SdkPFAction::OnSDKCallback.Raise(eSdkCBCode::CODE_Login_Win, "again");
     EXPECT_EQ(LogicLines().size(), 1u);  // the remover only
+
+    // A combined delegate is removed where all of it stands together, as delegates do.
+    CallLogic("CombinedRemoval");
+    log.Clear();
+    SdkPFAction::OnSDKCallback.Raise(eSdkCBCode::CODE_Login_Win, "combined");
+    EXPECT_EQ(LogicLines(), (std::vector<std::string>{"logic: remover", "logic: A"}));
 }
 
 TEST_F(AppDomainMgrTest, AThrowingManagedHandlerIsOneErrorLineAndTheOthersStillRun) {
@@ -234,6 +240,7 @@ TEST_F(AppDomainMgrTest, AFailingEntryThrowsAndLeavesNothingBehind) {
     clock().Frames(2);
     EXPECT_EQ(runtime().routines().RunningCount(), routinesBefore);
     EXPECT_FALSE(log.Contains("thrower: tick"));
+    EXPECT_EQ(scene().Find("ThrowerUi"), nullptr) << "the objects of failed attempts are gone";
 }
 
 TEST_F(AppDomainMgrTest, TheBootDriverRetriesAFailingEntryOnEveryTickUntilOneSucceeds) {
@@ -312,14 +319,23 @@ TEST_F(AppDomainMgrTest, AManagedComponentGetsItsFourCallbacksAndNoOthers) {
     EXPECT_EQ(log.Count("Logic.Failing"), 2u) << ::testing::PrintToString(log.Errors());
     EXPECT_EQ(log.Count("component: Update "), 2u);
 
-    // The domain goes: its components go at the end of the frame and never call back, and its
-    // object stays (it belongs to the scene).
+    // A child routine started by a component's routine ends with the component.
+    EXPECT_GE(log.Count("component: child routine"), 2u);
+    CallLogic("DestroyCounter");
+    clock().Frames(1);
+    log.Clear();
+    clock().Frames(2);
+    EXPECT_FALSE(log.Contains("component: child routine"));
+    EXPECT_FALSE(log.Contains("component: routine"));
+
+    // The domain goes: its components and the object it made go at the end of the frame and
+    // never call back.
     AppDomainMgr::DestroyInstance();
     log.Clear();
     clock().Frames(2);
     EXPECT_FALSE(log.Contains("component:"));
     EXPECT_FALSE(log.Contains("must not be called"));
-    EXPECT_NE(scene().Find("LogicHost"), nullptr);
+    EXPECT_EQ(scene().Find("LogicHost"), nullptr);
 }
 
 TEST_F(AppDomainMgrTest, TheLogicsUiListenersAreEngineCallbacksThatGoWithItsDomain) {
@@ -357,13 +373,12 @@ TEST_F(AppDomainMgrTest, TheLogicsUiListenersAreEngineCallbacksThatGoWithItsDoma
     button->Click();
     EXPECT_FALSE(log.Contains("ui: start clicked"));
 
-    // The domain goes, and the components the logic added go with it; its object stays with the
-    // scene.
+    // The domain goes, and the object the logic made goes with it, listeners and all.
     AppDomainMgr::DestroyInstance();
     EXPECT_EQ(menu->GetComponent<Engine::Slider>(), nullptr);
     clock().Frames(2);
     EXPECT_FALSE(log.Contains("ui:"));
-    EXPECT_EQ(scene().Find("Menu"), menu);
+    EXPECT_EQ(scene().Find("Menu"), nullptr);
 }
 
 }  // namespace

@@ -9,11 +9,22 @@ namespace Logic
     {
         int updates;
         protected override void Awake() { Log.Info("component: Awake on " + gameObject.name); }
-        protected override void Start() { Log.Info("component: Start"); StartRoutine(Blink()); }
+        protected override void Start() { Log.Info("component: Start"); StartRoutine(Blink()); StartRoutine(Outer()); }
         protected override void Update() { updates++; Log.Info("component: Update " + updates); }
         protected override void OnGUI() { Log.Info("component: OnGUI"); }
         public void FixedUpdate() { Log.Info("component: FixedUpdate must not be called"); }
         public void OnDestroy() { Log.Info("component: OnDestroy must not be called"); }
+
+        // A child yielded from a component's routine runs on the component too.
+        IEnumerator Outer() { yield return Inner(); }
+        IEnumerator Inner()
+        {
+            while (true)
+            {
+                Log.Info("component: child routine");
+                yield return null;
+            }
+        }
 
         IEnumerator Blink()
         {
@@ -40,5 +51,6 @@ namespace Logic
         }
 
         public static void AddFailing() { GameObject.Find("LogicHost").AddComponent<Failing>(); }
+        public static void DestroyCounter() { GameObject.Find("LogicHost").GetComponent<Counter>().Destroy(); }
     }
 }

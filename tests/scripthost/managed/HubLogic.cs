@@ -59,5 +59,22 @@ namespace Logic
         static void Removed(eSdkCBCode code, string msg) { Log.Info("logic: removed ran"); }
         public static void SubscribeRemoverPair() { SdkPFAction.OnSDKCallback += Remover; SdkPFAction.OnSDKCallback += Removed; }
         public static void UnsubscribeSdk() { SdkPFAction.OnSDKCallback -= OnSdk; }
+
+        // Removing a combined delegate removes its last whole run, or nothing.
+        static void A(eSdkCBCode code, string msg) { Log.Info("logic: A"); }
+        static void B(eSdkCBCode code, string msg) { Log.Info("logic: B"); }
+        public static void CombinedRemoval()
+        {
+            SdkPFAction.OnSDKCallback -= OnSdk;
+            SdkPFAction.OnSDKCallback += A;
+            SdkPFAction.OnSDKCallback += B;
+            SdkPFAction.OnSDKCallback += A;
+            Action<eSdkCBCode, string> ab = A;
+            ab += B;
+            SdkPFAction.OnSDKCallback -= ab;  // [A, B] stands together at the start: removed
+            Action<eSdkCBCode, string> ba = B;
+            ba += A;
+            SdkPFAction.OnSDKCallback -= ba;  // no [B, A] left: nothing changes
+        }
     }
 }

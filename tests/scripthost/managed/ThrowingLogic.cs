@@ -10,6 +10,7 @@ namespace Logic
     {
         public static void LoginMainInitial()
         {
+            new Engine.GameObject("ThrowerUi");
             ActionMain.OnUpdate += dt => Engine.Log.Info("thrower: tick");
             TimerMgr.Run(Forever());
             throw new InvalidOperationException("entry failed on purpose");
