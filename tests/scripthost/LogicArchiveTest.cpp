@@ -2,6 +2,7 @@
 // archive step from W, checked against its manifest's digest before it runs.
 #include <gtest/gtest.h>
 
+#include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
 #include "engine/authoring/ContentArchiveWriter.h"
 #include "engine/core/FileRead.h"
@@ -39,15 +40,18 @@ public:
 
     // The boot up to its logic step, with the manifest giving `digest` for the archive "dll" and
     // nothing to download; `external` puts the archive into the external set instead.
-    void ReachTheLogicStep(const std::string& digest) {
-        const std::string manifest =
-            R"({"AssetsBundleMD5List":[{"key":"dll","value":")" + digest + R"("}]})";
+    static std::string ManifestWithDll(const std::string& digest) {
+        return R"({"AssetsBundleMD5List":[{"key":"dll","value":")" + digest + R"("}]})";
+    }
+    void ReachTheLogicStep(const std::string& digest,
+                           const std::string& external = R"({"AssetsBundleMD5List":[]})") {
+        const std::string manifest = ManifestWithDll(digest);
         PackageChannel(base);
         ServeConfig();
         ServeManifest(manifest);
-        ServeExternalManifest(R"({"AssetsBundleMD5List":[]})");
+        ServeExternalManifest(external);
         WriteFile(W() / "MD5" / "MD5Diff.json", manifest);
-        WriteFile(W() / "MD5" / "ExternalMD5Diff.json", R"({"AssetsBundleMD5List":[]})");
+        WriteFile(W() / "MD5" / "ExternalMD5Diff.json", external);
         Initial();
         Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
         ASSERT_TRUE(UntilSteps(1));
@@ -108,6 +112,30 @@ TEST_F(LogicArchiveTest, AFileThatDoesNotMatchItsManifestIsNotRun) {
         EXPECT_EQ(AppDomainMgr::Instance().appdomain(), nullptr);
         AppDomainMgr::DestroyInstance();
         Downloader::AssetBundleMgr::DestroyInstance();
+        steps.clear();
+    }
+}
+
+TEST_F(LogicArchiveTest, TheExternalSetsDllComesFirstAndIsCheckedAgainstItsOwnManifest) {
+    const std::string digest = WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))});
+    const std::string wrong(32, 'a');
+    for (const bool externalRight : {true, false}) {
+        SCOPED_TRACE(externalRight ? "the external manifest is right" : "it is wrong");
+        ReachTheLogicStep(externalRight ? wrong : digest,
+                          ManifestWithDll(externalRight ? digest : wrong));
+        Downloader::ActionResource::OnExternalDownLoadABComplete.Raise();
+        ASSERT_TRUE(PumpUntil([&] {
+            auto* loader = Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("dll");
+            return Mgr().ABLoader()->IsExternal("dll") && loader &&
+                   loader->State() == Downloader::eAssetBundleState::Complete;
+        }));
+        log.Clear();
+        AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();
+        EXPECT_EQ(log.Contains("logic: entry 1"), externalRight);
+        EXPECT_EQ(log.Contains("is not run"), !externalRight);
+        AppDomainMgr::DestroyInstance();
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
         steps.clear();
     }
 }
