@@ -12,6 +12,7 @@
 #include "boot/ActionMain.h"
 #include "boot/Main.h"
 #include "boot/SdkPFAction.h"
+#include "boot/TimerMgr.h"
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedString.h"
@@ -23,6 +24,7 @@
 #include "engine/ui/Toggle.h"
 #include "engine/ui/VideoPlayer.h"
 #include "tests/scripthost/ManagedTestMode.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -274,6 +276,24 @@ TEST_F(AppDomainMgrTest, ALogicsOwnThreadHandsItsResultToTheMainThread) {
     EXPECT_FALSE(ActionMain::OnUpdate.HasSubscribers());
     clock().Frames(1);
     EXPECT_TRUE(log.Contains("thread: result 500500 on the main thread True"));
+}
+
+TEST_F(AppDomainMgrTest, ThePackagedLoaderReadsTheLogicFromPAndRunsIt) {
+    Testing::WriteFile(P() / "DLL" / "Logic.dll", Assembly("HubLogic.dll"));
+    Testing::WriteFile(P() / "DLL" / "Logic.pdb", "symbols that are read and not used");
+    Downloader::TimerMgr::Run(AppDomainMgr::Instance().LoadHotLogicAssembly());
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("logic: entry 1"); }));
+    EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
+    EXPECT_TRUE(AppDomainMgr::Instance().pdbStream().empty());
+}
+
+TEST_F(AppDomainMgrTest, ThePackagedLoaderLogsAMissingFileAndGoesOnWithWhatItGot) {
+    Downloader::TimerMgr::Run(AppDomainMgr::Instance().LoadHotLogicAssembly());
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("the logic assembly was refused"); }));
+    // One line for each failed fetch (the fetch's own error text), then the load of no bytes.
+    EXPECT_EQ(log.Count("Logic.dll"), 1u) << ::testing::PrintToString(log.Errors());
+    EXPECT_EQ(log.Count("Logic.pdb"), 1u) << ::testing::PrintToString(log.Errors());
+    EXPECT_EQ(AppDomainMgr::Instance().appdomain(), nullptr);
 }
 
 TEST_F(AppDomainMgrTest, ALogicWithoutTheEntryStillReachesTheGameLoop) {
