@@ -25,6 +25,12 @@
 //                        deletes), through Runtime::RunInBackground.
 // link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
 //                        exit so that it leaves no zombie; it touches nothing else.
+// managed runtime        Mono's own threads (its finalizer; none of them calls the engine) and
+//                        the threads the game logic starts itself (System.Threading). A call of
+//                        the managed face from a thread of the logic's own is refused with one
+//                        error line (scripthost/FaceCalls.h), except the log and
+//                        Engine.MainThread.Post, which hands work over through
+//                        Runtime::PostToMainThread. The logic runs on the main thread otherwise.
 // Java threads           On android (not built yet): the activity's answers and its UI thread.
 //                        They will reach the boot layer only through MessageQueue::Post; the UI
 //                        thread's own work (the second half of the status-bar change) stays on
