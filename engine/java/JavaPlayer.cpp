@@ -1,0 +1,64 @@
+#include "engine/java/JavaPlayer.h"
+
+#include <memory>
+#include <mutex>
+
+#include "engine/core/Log.h"
+#include "engine/java/JavaClass.h"
+#include "engine/java/JavaError.h"
+#include "engine/runtime/Runtime.h"
+
+namespace Engine {
+namespace {
+
+// Player.sendMessage: copies the texts (the Java strings die with this call) and hands them to
+// the live runtime's message queue. Nothing may escape into the VM, so failures are logged.
+void JNICALL SendMessage(JNIEnv* env, jclass, jstring object, jstring method, jstring text) {
+    try {
+        std::string objectName = FromJavaString(env, object);
+        std::string methodName = FromJavaString(env, method);
+        std::string message = FromJavaString(env, text);
+        Runtime* runtime = Runtime::TryCurrent();
+        if (!runtime) {
+            Log::Error("A message from Java for " + objectName + "." + methodName +
+                       " dropped: no engine runtime is running");
+            return;
+        }
+        runtime->messages().Post(std::move(objectName), std::move(methodName),
+                                 std::move(message));
+        runtime->WakeMainThread();
+    } catch (const std::exception& e) {
+        Log::Error(std::string("A message from Java dropped: ") + e.what());
+    }
+}
+
+JavaClass& PlayerClass() {
+    static const std::shared_ptr<JavaClass> playerClass = JavaClass::Find(JavaPlayer::ClassName);
+    return *playerClass;
+}
+
+}  // namespace
+
+void JavaPlayer::RegisterNatives() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        JavaClass& player = PlayerClass();
+        JNIEnv* env = JavaVm::Instance().Env();
+        JNINativeMethod sendMessage{
+            const_cast<char*>("sendMessage"),
+            const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
+            reinterpret_cast<void*>(&SendMessage)};
+        env->RegisterNatives(player.get(), &sendMessage, 1);
+        ThrowIfJavaException(env, "registering the native sendMessage of " + player.name());
+    });
+}
+
+JavaObject JavaPlayer::CurrentActivity() {
+    return PlayerClass().GetStaticObjectField("currentActivity", "java.lang.Object");
+}
+
+void JavaPlayer::SetCurrentActivity(const JavaObject& activity) {
+    PlayerClass().SetStaticObjectField("currentActivity", "java.lang.Object", activity);
+}
+
+}  // namespace Engine
