@@ -56,8 +56,8 @@ jmethodID JavaClass::MethodId(JNIEnv* env, std::string_view method, std::string_
         std::lock_guard lock(_mutex);
         if (auto it = _methods.find(key); it != _methods.end()) return it->second;
     }
-    jmethodID id = env->GetMethodID(get(), std::string(method).c_str(),
-                                    std::string(signature).c_str());
+    jmethodID id =
+        env->GetMethodID(get(), std::string(method).c_str(), std::string(signature).c_str());
     ThrowIfJavaException(env, "the Java class " + _name + " has no method " + std::string(method) +
                                   std::string(signature));
     std::lock_guard lock(_mutex);
@@ -66,8 +66,8 @@ jmethodID JavaClass::MethodId(JNIEnv* env, std::string_view method, std::string_
 }
 
 jfieldID JavaClass::StaticFieldId(JNIEnv* env, std::string_view field, std::string_view type) {
-    jfieldID id = env->GetStaticFieldID(get(), std::string(field).c_str(),
-                                        FieldSignature(type).c_str());
+    jfieldID id =
+        env->GetStaticFieldID(get(), std::string(field).c_str(), FieldSignature(type).c_str());
     ThrowIfJavaException(env, "the Java class " + _name + " has no static field " +
                                   std::string(field) + " of type " + std::string(type));
     return id;

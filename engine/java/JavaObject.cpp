@@ -23,8 +23,8 @@ jmethodID JavaObject::Prepare(JNIEnv* env, std::string_view method,
 
 void JavaObject::Check(JNIEnv* env, std::string_view method) const {
     if (env->ExceptionCheck())
-        ThrowIfJavaException(env, "the Java method " + _class->name() + "." + std::string(method) +
-                                      " threw");
+        ThrowIfJavaException(
+            env, "the Java method " + _class->name() + "." + std::string(method) + " threw");
 }
 
 }  // namespace Engine

@@ -77,8 +77,8 @@ R JavaObject::Call(std::string_view method, const A&... args) const {
         Check(env, method);
         return result;
     } else if constexpr (std::is_same_v<R, std::string>) {
-        JavaLocalRef<jstring> result(env,
-                                     static_cast<jstring>(env->CallObjectMethodA(get(), id, values)));
+        JavaLocalRef<jstring> result(
+            env, static_cast<jstring>(env->CallObjectMethodA(get(), id, values)));
         Check(env, method);
         return FromJavaString(env, result.get());
     } else {

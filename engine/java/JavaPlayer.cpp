@@ -24,8 +24,7 @@ void JNICALL SendMessage(JNIEnv* env, jclass, jstring object, jstring method, js
                        " dropped: no engine runtime is running");
             return;
         }
-        runtime->messages().Post(std::move(objectName), std::move(methodName),
-                                 std::move(message));
+        runtime->messages().Post(std::move(objectName), std::move(methodName), std::move(message));
         runtime->WakeMainThread();
     } catch (const std::exception& e) {
         Log::Error(std::string("A message from Java dropped: ") + e.what());

@@ -80,8 +80,7 @@ JavaVm& JavaVm::Create(JavaVmSettings settings) {
     if (g_vm) throw std::logic_error("this process has a Java VM already (one per process)");
     // Loaded for the process's life, as the VM is never destroyed.
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (!handle)
-        throw JavaError("the Java VM library " + library + " does not load: " + dlerror());
+    if (!handle) throw JavaError("the Java VM library " + library + " does not load: " + dlerror());
     using CreateFunction = jint(JNICALL*)(JavaVM**, void**, void*);
     auto create = reinterpret_cast<CreateFunction>(dlsym(handle, "JNI_CreateJavaVM"));
     if (!create) throw JavaError("the Java VM library " + library + " has no JNI_CreateJavaVM");

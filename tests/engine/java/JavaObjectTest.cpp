@@ -19,11 +19,14 @@ TEST(JavaVmTest, MissingLibraryOrClassPathIsAClearError) {
         const char* expected;
     };
     const Case cases[] = {
-        {"no libjvm", {.classPath = HOTBOOT_ANDROID_JAR, .jvmLibrary = "/nonexistent/libjvm.so"},
+        {"no libjvm",
+         {.classPath = HOTBOOT_ANDROID_JAR, .jvmLibrary = "/nonexistent/libjvm.so"},
          "the Java VM library /nonexistent/libjvm.so does not exist"},
-        {"no jar", {.classPath = "/nonexistent/hotboot-android.jar"},
+        {"no jar",
+         {.classPath = "/nonexistent/hotboot-android.jar"},
          "the Java class path entry /nonexistent/hotboot-android.jar does not exist"},
-        {"second entry missing", {.classPath = HOTBOOT_ANDROID_JAR ":/nonexistent/b.jar"},
+        {"second entry missing",
+         {.classPath = HOTBOOT_ANDROID_JAR ":/nonexistent/b.jar"},
          "entry /nonexistent/b.jar does not exist"},
         {"empty", {}, "needs a class path"},
     };
@@ -83,8 +86,7 @@ TEST_F(JavaObjectTest, AMethodThatThrowsIsAJavaErrorWithItsTextAndTheNextCallWor
         FAIL() << "no error";
     } catch (const JavaError& e) {
         EXPECT_EQ(e.javaText(), "java.lang.IllegalStateException: no network");
-        EXPECT_NE(std::string(e.what()).find("org.hotboot.test.Probe.two threw"),
-                  std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("org.hotboot.test.Probe.two threw"), std::string::npos)
             << e.what();
     }
     probe.CallVoid("two", "c", "d");

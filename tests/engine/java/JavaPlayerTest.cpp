@@ -81,7 +81,9 @@ TEST_F(JavaPlayerTest, SendMessageFromAJavaThreadArrivesOnTheMainThreadInTheMess
     auto* receiver = scene().CreateObject("SDKMgr")->AddComponent<Receiver>();
     receiver->runtime = &runtime();
     clock().Frames(2);  // started, ticking
-    const std::string text = R"({"code":3,"msg":"ok )" "\xf0\x9f\x98\x80" R"("})";
+    const std::string text = R"({"code":3,"msg":"ok )"
+                             "\xf0\x9f\x98\x80"
+                             R"("})";
     probe.CallVoid("sendFromThread", "SDKMgr", "OnJavaCB", text);
     ASSERT_TRUE(PumpUntil([&] { return !receiver->seen.empty(); }));
     const auto& seen = receiver->seen.front();

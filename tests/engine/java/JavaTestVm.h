@@ -36,9 +36,13 @@ struct JavaTestVm {
         static std::vector<std::string> lines;
         return lines;
     }
-    static std::vector<std::string> Output() {
+    // What the VM printed since the last call, as one text.
+    static std::string TakeOutput() {
         std::lock_guard lock(mutex());
-        return output();
+        std::string all;
+        for (const auto& piece : output()) all += piece;
+        output().clear();
+        return all;
     }
 };
 
@@ -53,7 +57,8 @@ public:
     }
     void TearDown() override {
         RuntimeTest::TearDown();
-        for (const auto& line : JavaTestVm::Output()) ADD_FAILURE() << "the JVM printed: " << line;
+        const std::string printed = JavaTestVm::TakeOutput();
+        EXPECT_TRUE(printed.empty()) << "the JVM printed:\n" << printed;
     }
 
     Engine::JavaObject probe;
