@@ -150,6 +150,12 @@ TEST_F(JavaObjectTest, TheActivityIsThePlayersStaticField) {
     Engine::JavaPlayer::SetCurrentActivity({});
 }
 
+// The VM's compiled code checks for null by a load that faults; the VM's signal handler must
+// see those faults before the sanitizers' handlers (which would call them crashes).
+TEST_F(JavaObjectTest, TheVmsOwnFaultsStayTheVms) {
+    EXPECT_EQ(probe.Call<int32_t>("nullReads", int32_t{200000}), 200);
+}
+
 TEST_F(JavaObjectTest, AStdThreadAttachesOnItsFirstCallAndDetachesWhenItEnds) {
     bool aliveInside = false;
     std::thread worker([&] {

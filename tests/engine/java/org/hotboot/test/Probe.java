@@ -63,6 +63,25 @@ public final class Probe {
         return Thread.getAllStackTraces().keySet().stream().anyMatch(t -> t.getName().equals(name));
     }
 
+    /**
+     * Counts the NullPointerExceptions of `rounds` reads through a reference that is null every
+     * 1000th round. Once compiled, the reads check for null by a faulting load (SIGSEGV), which
+     * the VM's own signal handler turns into the exception.
+     */
+    public int nullReads(int rounds) {
+        int[] present = {1};
+        int caught = 0;
+        for (int i = 0; i < rounds; i++) {
+            int[] values = i % 1000 == 999 ? null : present;
+            try {
+                caught -= values[0] - 1;
+            } catch (NullPointerException e) {
+                caught++;
+            }
+        }
+        return caught;
+    }
+
     private void record(String call) {
         if (failure != null) {
             String message = failure;
