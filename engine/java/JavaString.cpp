@@ -20,6 +20,7 @@ std::string FromJavaString(JNIEnv* env, jstring text) {
     const jsize length = env->GetStringLength(text);
     const jchar* chars = env->GetStringChars(text, nullptr);
     ThrowIfJavaException(env, "reading a Java string");
+    if (!chars) throw JavaError("a Java string could not be read");
     std::string utf8 = Utf16ToUtf8(
         std::u16string_view(reinterpret_cast<const char16_t*>(chars), static_cast<size_t>(length)));
     env->ReleaseStringChars(text, chars);

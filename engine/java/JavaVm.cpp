@@ -102,6 +102,8 @@ JavaVm& JavaVm::Create(JavaVmSettings settings) {
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     jint result = create(&vm, reinterpret_cast<void**>(&env), &args);
+    if (result == JNI_EEXIST)
+        throw std::logic_error("this process has a Java VM already (made outside the engine)");
     if (result != JNI_OK)
         throw JavaError("the Java VM did not start (JNI_CreateJavaVM gave " +
                         std::to_string(result) + "; check the options)");
