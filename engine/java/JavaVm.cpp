@@ -90,6 +90,7 @@ JavaVm& JavaVm::Create(JavaVmSettings settings) {
     texts.push_back("-Djava.class.path=" + settings.classPath);
     for (auto& option : settings.options) texts.push_back(option);
     std::vector<JavaVMOption> options;
+    options.reserve(texts.size() + 1);
     for (auto& text : texts) options.push_back({text.data(), nullptr});
     options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&ForwardOutput)});
     JavaVMInitArgs args{};

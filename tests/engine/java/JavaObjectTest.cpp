@@ -14,9 +14,9 @@ using JavaObjectTest = Testing::JavaTest;
 
 TEST(JavaVmTest, MissingLibraryOrClassPathIsAClearError) {
     struct Case {
-        const char* name;
+        const char* name = "";
         Engine::JavaVmSettings settings;
-        const char* expected;
+        const char* expected = "";
     };
     const Case cases[] = {
         {"no libjvm",
