@@ -28,7 +28,7 @@
 // Java threads           The Java VM's (engine/java): on a device the activity's answers and its
 //                        UI thread, on the desktop the embedded VM's own and the dev activity's.
 //                        They reach the boot layer only through Player.sendMessage, which posts
-//                        to MessageQueue (JavaPlayer.h); a JavaRunnable's function runs on the
+//                        to MessageQueue (JavaMessages.h); a JavaRunnable's function runs on the
 //                        Java thread that runs it and hands its results over the same way. The
 //                        UI thread's own work (the second half of the status-bar change) stays
 //                        on the Java side.

@@ -6,26 +6,19 @@
 #include "engine/core/Log.h"
 #include "engine/java/JavaClass.h"
 #include "engine/java/JavaError.h"
-#include "engine/runtime/Runtime.h"
+#include "engine/java/JavaMessages.h"
 
 namespace Engine {
 namespace {
 
 // Player.sendMessage: copies the texts (the Java strings die with this call) and hands them to
-// the live runtime's message queue. Nothing may escape into the VM, so failures are logged.
+// the bound runtime (JavaMessages). Nothing may escape into the VM, so failures are logged.
 void JNICALL SendMessage(JNIEnv* env, jclass, jstring object, jstring method, jstring text) {
     try {
         std::string objectName = FromJavaString(env, object);
         std::string methodName = FromJavaString(env, method);
         std::string message = FromJavaString(env, text);
-        Runtime* runtime = Runtime::TryCurrent();
-        if (!runtime) {
-            Log::Error("A message from Java for " + objectName + "." + methodName +
-                       " dropped: no engine runtime is running");
-            return;
-        }
-        runtime->messages().Post(std::move(objectName), std::move(methodName), std::move(message));
-        runtime->WakeMainThread();
+        JavaMessages::Send(std::move(objectName), std::move(methodName), std::move(message));
     } catch (const std::exception& e) {
         Log::Error(std::string("A message from Java dropped: ") + e.what());
     }

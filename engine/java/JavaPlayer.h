@@ -3,10 +3,10 @@
 // currentActivity (the activity the boot layer calls), and its native sendMessage(object,
 // method, text), through which any Java thread answers the engine. The text reaches the method
 // exposed by the named scene object's components (Component::ExposeMessage) on the main thread,
-// in the first phase of the next frame (MessageQueue). A message that arrives while no engine
-// runtime lives is dropped with an error line. Any thread attached to the VM.
+// in the first phase of the next frame, while a runtime has its JavaMessages service; otherwise it
+// is dropped with an error line. Any thread attached to the VM.
 //
-//   Engine::JavaPlayer::RegisterNatives();                       // once, after the VM starts
+//   runtime.Service<Engine::JavaMessages>();                     // registers and binds the natives
 //   Engine::JavaObject activity = Engine::JavaPlayer::CurrentActivity();
 #include "engine/java/JavaObject.h"
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/java/JavaError.h"
+#include "engine/java/JavaMessages.h"
 #include "engine/java/JavaRunnable.h"
 #include "engine/scene/GameObject.h"
 #include "tests/engine/java/JavaTestVm.h"
@@ -78,6 +79,7 @@ struct Receiver : Engine::Component {
 };
 
 TEST_F(JavaPlayerTest, SendMessageFromAJavaThreadArrivesOnTheMainThreadInTheMessagePhase) {
+    runtime().Service<Engine::JavaMessages>();
     auto* receiver = scene().CreateObject("SDKMgr")->AddComponent<Receiver>();
     receiver->runtime = &runtime();
     clock().Frames(2);  // started, ticking
@@ -94,10 +96,17 @@ TEST_F(JavaPlayerTest, SendMessageFromAJavaThreadArrivesOnTheMainThreadInTheMess
     EXPECT_TRUE(log.Errors().empty());
 }
 
-TEST_F(JavaPlayerTest, AMessageForNobodyIsOneErrorLine) {
-    probe.CallVoid("sendFromThread", "Nobody", "OnJavaCB", "x");
+TEST_F(JavaPlayerTest, AMessageForNobodyOrWhileNoRuntimeReceivesIsOneErrorLine) {
+    scene().CreateObject("SDKMgr")->AddComponent<Receiver>()->runtime = &runtime();
+    probe.CallVoid("sendFromThread", "SDKMgr", "OnJavaCB", "early");
     ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
-    EXPECT_NE(log.Errors()[0].find("no scene object is named \"Nobody\""), std::string::npos);
+    EXPECT_NE(log.Errors()[0].find("no engine runtime receives Java's messages"), std::string::npos)
+        << log.Errors()[0];
+
+    runtime().Service<Engine::JavaMessages>();
+    probe.CallVoid("sendFromThread", "Nobody", "OnJavaCB", "x");
+    ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 2; }));
+    EXPECT_NE(log.Errors()[1].find("no scene object is named \"Nobody\""), std::string::npos);
 }
 
 }  // namespace
