@@ -24,7 +24,10 @@ class JavaObject;
 class JavaClass {
 public:
     // The class of that name ("org.hotboot.engine.Player" or with '/'); throws JavaError
-    // (NoClassDefFoundError) when the VM has no such class.
+    // (NoClassDefFoundError) when the VM has no such class. On a device a thread the engine
+    // attached sees only the system's classes (JNI looks them up with the system class loader
+    // there): find the app's classes on the main thread, or from a thread Java started, and keep
+    // them.
     static std::shared_ptr<JavaClass> Find(std::string_view name);
     // The class of a (non-null) object.
     static std::shared_ptr<JavaClass> Of(JNIEnv* env, jobject object);

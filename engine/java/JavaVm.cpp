@@ -19,6 +19,8 @@ namespace {
 std::mutex g_mutex;
 JavaVm* g_vm = nullptr;  // written once, under g_mutex, before anyone can use it
 std::function<void(std::string_view)> g_output;
+// The bridge uses nothing newer, and Android's VM answers GetEnv for no later version.
+constexpr jint JniVersion = JNI_VERSION_1_6;
 
 // The JVM's "vfprintf" hook: everything the VM prints goes here.
 jint JNICALL ForwardOutput(FILE* stream, const char* format, va_list args) {
@@ -94,7 +96,7 @@ JavaVm& JavaVm::Create(JavaVmSettings settings) {
     for (auto& text : texts) options.push_back({text.data(), nullptr});
     options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&ForwardOutput)});
     JavaVMInitArgs args{};
-    args.version = JNI_VERSION_10;
+    args.version = JniVersion;
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_FALSE;
@@ -137,12 +139,12 @@ JavaVm* JavaVm::TryInstance() {
 
 JNIEnv* JavaVm::Env() {
     JNIEnv* env = nullptr;
-    jint state = _vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_10);
+    jint state = _vm->GetEnv(reinterpret_cast<void**>(&env), JniVersion);
     if (state == JNI_OK) return env;
-    if (state != JNI_EDETACHED) throw JavaError("the Java VM does not support JNI 10");
+    if (state != JNI_EDETACHED) throw JavaError("the Java VM does not support JNI 1.6");
     char name[16] = "native";
     pthread_getname_np(pthread_self(), name, sizeof name);
-    JavaVMAttachArgs args{JNI_VERSION_10, name, nullptr};
+    JavaVMAttachArgs args{JniVersion, name, nullptr};
     // A daemon: an engine thread never keeps the VM from ending.
     if (_vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args) != JNI_OK)
         throw JavaError("this thread could not attach to the Java VM");
