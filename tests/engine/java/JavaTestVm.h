@@ -1,7 +1,8 @@
 #pragma once
 // The tests' Java VM: one per test process (a process cannot have a second), created on first use
-// with -Xcheck:jni and the bridge's and the tests' jars on the class path. Everything the VM
-// prints is kept: -Xcheck:jni reports misuse as printed warnings, and a test fails on any.
+// with -Xcheck:jni, and the bridge's jars (with the desktop's stand-ins) and the tests' jar on the
+// class path. Everything the VM prints is kept: -Xcheck:jni reports misuse as printed warnings,
+// and a test fails on any.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -18,7 +19,8 @@ namespace Testing {
 struct JavaTestVm {
     static Engine::JavaVm& Get() {
         static Engine::JavaVm& vm = Engine::JavaVm::Create({
-            .classPath = HOTBOOT_ANDROID_JAR ":" HOTBOOT_JAVA_TEST_JAR,
+            .classPath =
+                HOTBOOT_ANDROID_JAR ":" HOTBOOT_ANDROID_DESKTOP_JAR ":" HOTBOOT_JAVA_TEST_JAR,
             .options = {"-Xcheck:jni", "-Xmx64m"},
             .output =
                 [](std::string_view text) {
