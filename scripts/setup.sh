@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev libbrotli-dev zlib1g-dev
   libzip-dev
   libmono-2.0-dev mono-mcs
+  openjdk-17-jdk-headless
   clang-format clang-tidy
   curl time bc hyperfine
 )

@@ -31,10 +31,16 @@
 //                        error line (scripthost/FaceCalls.h), except the log and
 //                        Engine.MainThread.Post, which hands work over through
 //                        Runtime::PostToMainThread. The logic runs on the main thread otherwise.
-// Java threads           On android (not built yet): the activity's answers and its UI thread.
-//                        They will reach the boot layer only through MessageQueue::Post; the UI
-//                        thread's own work (the second half of the status-bar change) stays on
-//                        the Java side.
+// Java threads           The Java VM's (engine/java): on a device the activity's answers and its
+//                        UI thread, on the desktop the embedded VM's own and the dev activity's.
+//                        They reach the boot layer only through Player.sendMessage, which posts
+//                        to MessageQueue (JavaMessages.h); a JavaRunnable's function runs on the
+//                        Java thread that runs it and hands its results over the same way. The
+//                        UI thread's own work (the second half of the status-bar change) stays
+//                        on the Java side.
+// attached threads       Any engine thread that calls into Java is attached to the VM by its
+//                        first call (JavaVm::Env, as a daemon under its own name) and detached
+//                        when it ends. The main thread calls Java for the boot layer's requests.
 //
 // How work crosses to the main thread, always in order and always inside a frame:
 // - MessageQueue::Post (any thread): the text reaches the named object's method in the frame's
@@ -54,7 +60,7 @@
 //
 // Safe on any thread: MessageQueue::Post, Runtime::PostToMainThread, the log, the Json functions
 // on values of their own, WriteFileDurably, WorkerThread::Post, RealTimeRunner::Stop (also from
-// a signal handler), ManualHttpClock.
+// a signal handler), ManualHttpClock, and the Java bridge (engine/java).
 //
 // The check: in builds with HOTBOOT_THREAD_CHECKS (Debug builds and the asan and tsan presets)
 // every main-thread-only entry point begins with ENGINE_CHECK_MAIN_THREAD(). A call from another
