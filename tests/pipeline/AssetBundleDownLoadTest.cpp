@@ -332,10 +332,17 @@ TEST_F(ReInitialTest, InTheMiddleOfADownloadTheOldTaskStopsAndTheNewStageUpdates
     }));
     Initial();  // b is in flight
     EXPECT_EQ(Downloader::DownLoadManager::Instance().currentDownLoadCount, 0);
-    const size_t requestsBefore = server.Requests().size();
+    // The server records b's request when its answer ends, which the abort makes happen at any
+    // moment from here: count the others.
+    auto othersThanB = [&] {
+        size_t n = 0;
+        for (const auto& r : server.Requests()) n += r.path != "/v1/AssetBundles/b";
+        return n;
+    };
+    const size_t requestsBefore = othersThanB();
     clock().Seconds(2);
     runtime().FinishBackgroundWork();
-    EXPECT_EQ(server.Requests().size(), requestsBefore) << "the old list goes no further";
+    EXPECT_EQ(othersThanB(), requestsBefore) << "the old list goes no further";
     EXPECT_TRUE(steps.empty());
     EXPECT_EQ(LocalManifest(), pruned);
 
@@ -347,6 +354,9 @@ TEST_F(ReInitialTest, InTheFrameARetryIsDueTheOldRetryNeverRuns) {
     server.SetFaults({StatusFault("/v1/AssetBundles/a.manifest", 404, 1)});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(Pump([&] { return log.Contains("HTTP 404"); }));
+    // The client may have its status before the server has recorded the answer (it records one
+    // as the body ends): wait for the record, so that a later count sees only new requests.
+    ASSERT_TRUE(Pump([&] { return RequestsFor("/v1/AssetBundles/a.manifest") == 1; }));
     const double due = runtime().time().GameTime() + 5;
     bool replaced = false;
     scene().CreateObject("re-initial")->AddComponent<AtGameTime>(due, [&] {
