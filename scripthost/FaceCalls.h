@@ -10,6 +10,8 @@
 #include "engine/core/Threads.h"
 #include "engine/managed/ManagedRuntime.h"
 #include "engine/managed/ManagedString.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/GameObject.h"
 #include "scripthost/ScriptDomain.h"
 
 namespace Downloader::FaceCalls {
@@ -67,6 +69,21 @@ inline int64_t PackObjectId(Engine::ObjectId id) {
 inline Engine::ObjectId UnpackObjectId(int64_t value) {
     const auto bits = static_cast<uint64_t>(value);
     return Engine::ObjectId{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits)};
+}
+
+// The live scene object or component an id of the face names; throws std::invalid_argument
+// (which Guarded turns into one error line) for one that is destroyed or being destroyed.
+inline Engine::GameObject* Object(int64_t id) {
+    auto* object = dynamic_cast<Engine::GameObject*>(Engine::Object::Find(UnpackObjectId(id)));
+    if (!object || object->destroying())
+        throw std::invalid_argument("the scene object has been destroyed");
+    return object;
+}
+inline Engine::Component* AnyComponent(int64_t id) {
+    auto* component = dynamic_cast<Engine::Component*>(Engine::Object::Find(UnpackObjectId(id)));
+    if (!component || component->destroying())
+        throw std::invalid_argument("the component has been destroyed");
+    return component;
 }
 
 // Registers the internal calls of each part of the face.

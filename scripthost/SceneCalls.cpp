@@ -17,13 +17,6 @@ namespace {
 
 using namespace FaceCalls;
 
-Engine::GameObject* Object(int64_t id) {
-    auto* object = dynamic_cast<Engine::GameObject*>(Engine::Object::Find(UnpackObjectId(id)));
-    if (!object || object->destroying())
-        throw std::invalid_argument("the scene object has been destroyed");
-    return object;
-}
-
 int64_t Create(MonoString* name) {
     int64_t id = 0;
     Guarded("new GameObject", [&] {
@@ -143,13 +136,8 @@ ManagedComponent* Script(int64_t componentId) {
 }
 
 void DestroyScript(int64_t componentId) {
-    Guarded("Component.Destroy", [&] {
-        auto* component =
-            dynamic_cast<Engine::Component*>(Engine::Object::Find(UnpackObjectId(componentId)));
-        if (!component || component->destroying())
-            throw std::invalid_argument("the component has been destroyed");
-        Engine::Runtime::Current().scene().Destroy(component);
-    });
+    Guarded("Component.Destroy",
+            [&] { Engine::Runtime::Current().scene().Destroy(AnyComponent(componentId)); });
 }
 
 int64_t StartRoutine(int64_t componentId, MonoObject* routine) {

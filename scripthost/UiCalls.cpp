@@ -28,20 +28,6 @@ namespace {
 
 using namespace FaceCalls;
 
-Engine::GameObject* Object(int64_t id) {
-    auto* object = dynamic_cast<Engine::GameObject*>(Engine::Object::Find(UnpackObjectId(id)));
-    if (!object || object->destroying())
-        throw std::invalid_argument("the scene object has been destroyed");
-    return object;
-}
-
-Engine::Component* AnyComponent(int64_t id) {
-    auto* component = dynamic_cast<Engine::Component*>(Engine::Object::Find(UnpackObjectId(id)));
-    if (!component || component->destroying())
-        throw std::invalid_argument("the component has been destroyed");
-    return component;
-}
-
 template <class T>
 T* ComponentAs(int64_t id) {
     auto* component = dynamic_cast<T*>(AnyComponent(id));
