@@ -92,9 +92,9 @@ void Scene::DontDestroyOnLoad(GameObject* object) {
     if (object) object->root()->_survivesSceneLoad = true;
 }
 
-void Scene::Load(std::function<void(Scene&)> build) {
+void Scene::Load(std::string name, std::function<void(Scene&)> build, SceneLoadMode mode) {
     ENGINE_CHECK_MAIN_THREAD();
-    _pendingLoads.push_back(std::move(build));
+    _pendingLoads.push_back({std::move(name), std::move(build), mode});
 }
 
 GameObject* Scene::Instantiate(const GameObject& original, GameObject* parent) {
@@ -233,11 +233,15 @@ void Scene::EndOfFrame() {
     while (!_pendingLoads.empty()) {
         auto loads = std::move(_pendingLoads);
         _pendingLoads.clear();
-        for (auto& build : loads) {
-            for (auto& root : _roots)
-                if (!root->_survivesSceneLoad) Destroy(root.get());
-            FlushDestroyed();
-            build(*this);
+        for (PendingLoad& load : loads) {
+            if (load.mode == SceneLoadMode::Single) {
+                for (auto& root : _roots)
+                    if (!root->_survivesSceneLoad) Destroy(root.get());
+                FlushDestroyed();
+            }
+            _name = std::move(load.name);
+            if (load.build) load.build(*this);
+            sceneLoaded.Invoke(*this, load.mode);
         }
     }
     CompactComponents();

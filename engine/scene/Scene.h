@@ -4,8 +4,9 @@
 // Roots are owned here in creation order. Destroy() takes effect at the end of the frame (the
 // engine's safe point; called between frames, at the end of the next one), so code that destroys
 // an object, even its own, never pulls the object out from under a running callback. Load()
-// happens there too: every root not marked to survive scene loads is destroyed, then the new
-// scene is built. Main thread only.
+// happens there too: in the single mode every root not marked to survive scene loads is
+// destroyed (the additive mode keeps them), the new scene is built, and sceneLoaded tells its
+// listeners. Main thread only.
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,10 +15,15 @@
 
 #include "engine/core/Object.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/UiEvent.h"
 
 namespace Engine {
 
 class RoutineScheduler;
+
+// How a scene load treats the scene that is there: Single replaces it (except the roots marked
+// to survive scene loads), Additive adds to it.
+enum class SceneLoadMode { Single, Additive };
 
 class Scene {
 public:
@@ -37,8 +43,16 @@ public:
     // Marks the root of `object` to survive scene loads.
     void DontDestroyOnLoad(GameObject* object);
 
-    // Destroys every root that does not survive scene loads, then calls `build`.
-    void Load(std::function<void(Scene&)> build);
+    // At the end of the frame: in the single mode destroys every root that does not survive
+    // scene loads; then names the scene `name`, calls `build` and invokes sceneLoaded.
+    void Load(std::string name, std::function<void(Scene&)> build,
+              SceneLoadMode mode = SceneLoadMode::Single);
+
+    // The name of the last scene loaded ("" before the first load).
+    const std::string& name() const { return _name; }
+
+    // After each load, with the scene and the mode it was loaded in.
+    UiEvent<Scene&, SceneLoadMode> sceneLoaded{"Scene.sceneLoaded"};
 
     // A copy of `original` and its whole subtree (names, active flags, hide flags, and every
     // component that supports Clone), added as a root or a child of `parent`. The clone does
@@ -82,7 +96,13 @@ private:
     std::vector<Handle<Component>> _pendingStart;
     std::vector<Handle<GameObject>> _destroyObjects;
     std::vector<Handle<Component>> _destroyComponents;
-    std::vector<std::function<void(Scene&)>> _pendingLoads;
+    struct PendingLoad {
+        std::string name;
+        std::function<void(Scene&)> build;
+        SceneLoadMode mode;
+    };
+    std::vector<PendingLoad> _pendingLoads;
+    std::string _name;
 };
 
 }  // namespace Engine

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/scene/Component.h"
-#include "engine/ui/UiEvent.h"
+#include "engine/scene/UiEvent.h"
 
 namespace Engine {
 

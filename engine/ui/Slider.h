@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "engine/scene/Component.h"
-#include "engine/ui/UiEvent.h"
+#include "engine/scene/UiEvent.h"
 
 namespace Engine {
 

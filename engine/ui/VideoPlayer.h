@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "engine/scene/Component.h"
+#include "engine/scene/UiEvent.h"
 #include "engine/scene/VideoClip.h"
-#include "engine/ui/UiEvent.h"
 
 namespace Engine {
 

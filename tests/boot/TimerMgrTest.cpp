@@ -98,7 +98,7 @@ TEST_F(TimerMgrTest, OneHiddenHostSurvivesSceneLoadsAndIsRecreatedWhenDestroyed)
     EXPECT_TRUE(host->survivesSceneLoad());
     ASSERT_NE(host->GetComponent<Downloader::CoreCoroutines>(), nullptr);
 
-    scene().Load([](Engine::Scene&) {});
+    scene().Load("next", [](Engine::Scene&) {});
     clock().Frame();
     TimerMgr::NextFrame([] {});
     size_t hosts = 0;

@@ -9,6 +9,7 @@ namespace {
 using Engine::Component;
 using Engine::GameObject;
 using Engine::Handle;
+using Engine::SceneLoadMode;
 
 // Appends "<tag>:<callback>" to a shared journal for every lifecycle callback.
 struct Journal : Component {
@@ -110,14 +111,28 @@ TEST_F(SceneTest, SceneLoadKeepsOnlyMarkedRootsAndBuildsTheNewScene) {
     scene().DontDestroyOnLoad(keepChild);  // marks the root
     scene().CreateObject("drop")->AddComponent<Journal>(&journal, "drop");
     Handle<GameObject> keepHandle(keep);
+    std::vector<std::string> loaded;
+    auto listening = scene().sceneLoaded.AddListener([&](Engine::Scene& s, SceneLoadMode mode) {
+        loaded.push_back(s.name() + (mode == SceneLoadMode::Single ? " single " : " additive ") +
+                         std::to_string(s.roots().size()));
+    });
 
-    scene().Load([](Engine::Scene& s) { s.CreateObject("fresh"); });
+    scene().Load("Game", [](Engine::Scene& s) { s.CreateObject("fresh"); });
+    EXPECT_TRUE(loaded.empty()) << "a load waits for the end of the frame";
     clock().Frame();
     ASSERT_TRUE(keepHandle.Alive());
     EXPECT_TRUE(keep->survivesSceneLoad());
     EXPECT_EQ(scene().Find("drop"), nullptr);
     EXPECT_NE(scene().Find("fresh"), nullptr);
     EXPECT_EQ(journal.back(), "drop:OnDestroy");
+
+    scene().Load(
+        "Overlay", [](Engine::Scene& s) { s.CreateObject("hud"); }, SceneLoadMode::Additive);
+    clock().Frame();
+    EXPECT_NE(scene().Find("fresh"), nullptr) << "an additive load keeps what is there";
+    EXPECT_NE(scene().Find("hud"), nullptr);
+    EXPECT_EQ(scene().name(), "Overlay");
+    EXPECT_EQ(loaded, (std::vector<std::string>{"Game single 2", "Overlay additive 3"}));
 }
 
 TEST_F(SceneTest, InstantiateClonesTheTreeAndReportsComponentsThatCannotBeCloned) {

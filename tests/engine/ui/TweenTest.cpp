@@ -111,7 +111,7 @@ TEST_F(TweenTest, TweensStandStillWithTheTimeScaleAndSurviveSceneLoads) {
     clock().Frames(3, Quarter);
     EXPECT_EQ(values, (std::vector<float>{0, 0, 0, 0}));
     runtime().time().SetTimeScale(1);
-    scene().Load([](Engine::Scene&) {});
+    scene().Load("next", [](Engine::Scene&) {});
     clock().Frames(2, Quarter);
     EXPECT_EQ(values, (std::vector<float>{0, 0, 0, 0, 0.5f, 1}));
     EXPECT_EQ(completed, 1);

@@ -1,4 +1,4 @@
-#include "engine/ui/UiEvent.h"
+#include "engine/scene/UiEvent.h"
 
 #include <gtest/gtest.h>
 

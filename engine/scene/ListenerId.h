@@ -1,5 +1,5 @@
 #pragma once
-// Who a UI event's listener is: its target (nullptr for a free function) and its method, for
+// Who a callback list's listener is: its target (nullptr for a free function) and its method, for
 // RemoveListener by identity. Listeners from outside C++ (a managed delegate: its target object
 // and method) make one of their own from whatever names them uniquely. Plain data.
 //

@@ -1,8 +1,9 @@
 #pragma once
-// A UI callback list: what a button's click, a slider's or toggle's change, an input field's
-// edit or a video player's loop point invoke. The UI's callback types are UiEvent<> (no
-// argument), UiEvent<bool>, UiEvent<float>, UiEvent<const std::string&>,
-// UiEvent<PointerEventData>, UiEvent<Vector2> and UiEvent<VideoPlayer*>.
+// The engine's callback list: what a button's click, a slider's or toggle's change, an input
+// field's edit, a video player's loop point or the scene's loaded notification invoke. The UI's
+// callback types are UiEvent<> (no argument), UiEvent<bool>, UiEvent<float>,
+// UiEvent<const std::string&>, UiEvent<PointerEventData>, UiEvent<Vector2> and
+// UiEvent<VideoPlayer*> (engine/ui); the scene's is UiEvent<Scene&, SceneLoadMode>.
 //
 // It keeps the rules of the boot layer's hub events, so that a listener behaves the same
 // wherever it is registered:
@@ -41,7 +42,7 @@
 #include "engine/core/OwnerGroup.h"
 #include "engine/core/Subscription.h"
 #include "engine/core/Threads.h"
-#include "engine/ui/ListenerId.h"
+#include "engine/scene/ListenerId.h"
 
 namespace Engine {
 

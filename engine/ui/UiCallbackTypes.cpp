@@ -1,21 +1,10 @@
-#include "engine/ui/UiEvent.h"
-
 #include <string>
 
-#include "engine/core/Log.h"
 #include "engine/core/Vector.h"
+#include "engine/scene/UiEvent.h"
 #include "engine/ui/PointerEventData.h"
 
 namespace Engine {
-
-namespace Detail {
-
-void LogListenerFailure(std::string_view eventName, const char* what) {
-    Log::Error("A listener of " + std::string(eventName) +
-               " failed; the other listeners still ran: " + what);
-}
-
-}  // namespace Detail
 
 class VideoPlayer;
 
