@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/scene/GameObject.h"
+#include "scripthost/ManagedComponent.h"
 
 namespace Downloader::ManagedCall {
 namespace {
@@ -50,6 +51,14 @@ const char* ManagedTypeOf(char letter) {
             return "Engine.GameObject[]";
         case 'S':
             return "Engine.Sprite[]";
+        case 'n':
+            return "Engine.Scene";
+        case 'd':
+            return "Engine.SceneLoadMode";
+        case 'E':
+            return "Engine.Object[]";
+        case 'x':
+            return "System.Object";
         default:
             return "?";
     }
@@ -96,9 +105,36 @@ MonoObject* FaceCall(const char* className, const char* method, int paramCount, 
     return result;
 }
 
+// The face's object for an engine object: a scene object, the logic's own script component, or
+// the face's wrapper of an engine component; nullptr for one the face has no type for.
+MonoObject* FaceObject(Engine::Object* object) {
+    if (!object) return nullptr;
+    if (auto* gameObject = dynamic_cast<Engine::GameObject*>(object)) {
+        int64_t id = FaceCalls::PackObjectId(gameObject->id());
+        void* args[] = {&id};
+        return FaceCall("Crossings", "Object", 1, args);
+    }
+    if (auto* script = dynamic_cast<ManagedComponent*>(object)) return script->Script();
+    if (auto* component = dynamic_cast<Engine::Component*>(object)) {
+        int64_t id = FaceCalls::PackObjectId(component->id());
+        int64_t objectId = FaceCalls::PackObjectId(component->gameObject().id());
+        void* args[] = {Engine::ToManagedString(component->TypeName()), &id, &objectId};
+        return FaceCall("Component", "Wrap", 3, args);
+    }
+    return nullptr;
+}
+
+MonoClass* FaceClass(const char* name) {
+    ScriptDomain* domain = ScriptDomain::Current();
+    if (!domain) throw std::logic_error("no logic domain is loaded");
+    MonoClass* klass = mono_class_from_name(domain->face(), "Engine", name);
+    if (!klass) throw std::logic_error(std::string("the managed face has no Engine.") + name);
+    return klass;
+}
+
 }  // namespace
 
-MonoMethod* CheckedInvoke(MonoObject* delegate, const std::string& signature) {
+MonoMethod* CheckedInvoke(MonoObject* delegate, const std::string& signature, char result) {
     if (!delegate) throw std::invalid_argument("no handler was given");
     MonoClass* klass = mono_object_get_class(delegate);
     MonoMethod* invoke = mono_get_delegate_invoke(klass);
@@ -117,11 +153,17 @@ MonoMethod* CheckedInvoke(MonoObject* delegate, const std::string& signature) {
         matches = matches && index < signature.size() && name == ManagedTypeOf(signature[index]);
         ++index;
     }
-    matches = matches && TypeName(mono_signature_get_return_type(parameters)) == "System.Void";
+    const std::string returns = TypeName(mono_signature_get_return_type(parameters));
+    const std::string expectedReturn = result ? ManagedTypeOf(result) : "System.Void";
+    matches = matches && returns == expectedReturn;
+    const auto shape = [](const std::string& params, const std::string& ret) {
+        return "(" + params + ")" + (ret == "System.Void" ? "" : " returning " + ret);
+    };
     if (!matches)
-        throw std::invalid_argument(
-            "a handler of type " + TypeName(mono_class_get_type(klass)) + " (" + given +
-            ") cannot cross to the boot layer: it has a registration for (" + expected + ") here");
+        throw std::invalid_argument("a handler of type " + TypeName(mono_class_get_type(klass)) +
+                                    " " + shape(given, returns) +
+                                    " cannot cross to the boot layer: it has a registration for " +
+                                    shape(expected, expectedReturn) + " here");
     return invoke;
 }
 
@@ -186,6 +228,53 @@ Crossing<Engine::VideoPlayer*>::Crossing(Engine::VideoPlayer* v) {
     int64_t objectId = FaceCalls::PackObjectId(v->gameObject().id());
     void* args[] = {Engine::ToManagedString("VideoPlayer"), &id, &objectId};
     value = FaceCall("Component", "Wrap", 3, args);
+}
+
+Crossing<Engine::Scene&>::Crossing(Engine::Scene& v) {
+    void* args[] = {Engine::ToManagedString(v.name())};
+    value = FaceCall("Crossings", "Scene", 1, args);
+}
+
+Crossing<const std::vector<Engine::Object*>&>::Crossing(const std::vector<Engine::Object*>& v) {
+    MonoArray* array = mono_array_new(mono_domain_get(), FaceClass("Object"), v.size());
+    for (size_t i = 0; i < v.size(); ++i) mono_array_setref(array, i, FaceObject(v[i]));
+    value = reinterpret_cast<MonoObject*>(array);
+}
+
+Crossing<const AnyValue&>::Crossing(const AnyValue& v) {
+    MonoDomain* domain = mono_domain_get();
+    std::visit(
+        [&](const auto& item) {
+            using T = std::decay_t<decltype(item)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                MonoBoolean b = item ? 1 : 0;
+                value = mono_value_box(domain, mono_get_boolean_class(), &b);
+            } else if constexpr (std::is_same_v<T, int32_t>) {
+                int32_t copy = item;
+                value = mono_value_box(domain, mono_get_int32_class(), &copy);
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+                int64_t copy = item;
+                value = mono_value_box(domain, mono_get_int64_class(), &copy);
+            } else if constexpr (std::is_same_v<T, double>) {
+                double copy = item;
+                value = mono_value_box(domain, mono_get_double_class(), &copy);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                value = reinterpret_cast<MonoObject*>(Engine::ToManagedString(item));
+            } else if constexpr (std::is_same_v<T, Engine::Object*>) {
+                value = FaceObject(item);
+            }
+        },
+        v);
+}
+
+Engine::GameObject* Result<Engine::GameObject*>::From(MonoObject* result) {
+    if (!result) return nullptr;
+    void* args[] = {result};
+    MonoObject* boxed = FaceCall("Crossings", "ObjectId", 1, args);
+    const int64_t id = *static_cast<int64_t*>(mono_object_unbox(boxed));
+    auto* object =
+        dynamic_cast<Engine::GameObject*>(Engine::Object::Find(FaceCalls::UnpackObjectId(id)));
+    return object && !object->destroying() ? object : nullptr;
 }
 
 }  // namespace Downloader::ManagedCall

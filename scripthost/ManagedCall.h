@@ -12,14 +12,17 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "boot/eGameStep.h"
 #include "boot/eSdkCBCode.h"
 #include "boot/eSdkHandleCode.h"
+#include "engine/core/Object.h"
 #include "engine/core/Vector.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedString.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/PointerEventData.h"
 #include "engine/ui/VideoPlayer.h"
@@ -167,6 +170,50 @@ struct Crossing<Engine::VideoPlayer*> {
     MonoObject* value = nullptr;
 };
 
+// The scene of a scene-loaded notification (its name) and the mode it was loaded in.
+template <>
+struct Crossing<Engine::Scene&> {
+    static constexpr char Letter = 'n';
+    explicit Crossing(Engine::Scene& v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
+};
+template <>
+struct Crossing<Engine::SceneLoadMode> : EnumCrossing<'d', Engine::SceneLoadMode> {
+    using EnumCrossing::EnumCrossing;
+};
+// Engine objects of any kind (scene objects and components) as Engine.Object[]: each as the
+// face's object for it (a script component as the logic's own object); one the face has no type
+// for crosses as null.
+template <>
+struct Crossing<const std::vector<Engine::Object*>&> {
+    static constexpr char Letter = 'E';
+    explicit Crossing(const std::vector<Engine::Object*>& v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
+};
+// A value of any of these kinds as System.Object: null, a boxed bool, int, long or double, a
+// string, or an engine object as above.
+using AnyValue =
+    std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, Engine::Object*>;
+template <>
+struct Crossing<const AnyValue&> {
+    static constexpr char Letter = 'x';
+    explicit Crossing(const AnyValue& v);
+    void* Arg() { return value; }
+    MonoObject* value = nullptr;
+};
+
+// What a managed function's result becomes in C++.
+template <class R>
+struct Result;
+// A scene object the logic returns: the live engine object, or nullptr for null or a destroyed one.
+template <>
+struct Result<Engine::GameObject*> {
+    static constexpr char Letter = 'o';
+    static Engine::GameObject* From(MonoObject* result);
+};
+
 // Calls `invoke` (the delegate's Invoke) on the held delegate with the payload; nothing when the
 // delegate's domain has gone.
 template <class... Args>
@@ -184,8 +231,8 @@ void CallDelegate(const ManagedRef& handler, MonoMethod* invoke, Args... args) {
 }
 
 // The delegate's Invoke method, after checking that its parameters are those of the signature
-// code; throws std::invalid_argument otherwise.
-MonoMethod* CheckedInvoke(MonoObject* delegate, const std::string& signature);
+// code and its result that of `result` (0: none); throws std::invalid_argument otherwise.
+MonoMethod* CheckedInvoke(MonoObject* delegate, const std::string& signature, char result = 0);
 
 // The delegate as a C++ callback of the same payload, held for the domain. Throws
 // std::invalid_argument naming both when the delegate's parameters are not the payload's: a
@@ -195,6 +242,23 @@ std::function<void(Args...)> Callback(ScriptDomain& domain, MonoObject* delegate
     MonoMethod* invoke = CheckedInvoke(delegate, std::string{Crossing<Args>::Letter...});
     auto held = std::make_shared<ManagedRef>(delegate, domain.life());
     return [held, invoke](Args... args) { CallDelegate<Args...>(*held, invoke, args...); };
+}
+
+// The managed function (a delegate without parameters returning R) as a C++ function, held for
+// the domain; it returns R{} once the domain has gone. Throws std::invalid_argument as Callback
+// does for a delegate of another shape.
+template <class R>
+std::function<R()> Function(ScriptDomain& domain, MonoObject* delegate) {
+    MonoMethod* invoke = CheckedInvoke(delegate, "", Result<R>::Letter);
+    auto held = std::make_shared<ManagedRef>(delegate, domain.life());
+    return [held, invoke]() -> R {
+        MonoObject* target = held->Target();
+        if (!target) return R{};
+        MonoObject* result = nullptr;
+        if (auto failure = Engine::ManagedDomain::Invoke(invoke, target, nullptr, &result))
+            throw ManagedFailure(*failure);
+        return Result<R>::From(result);
+    };
 }
 
 }  // namespace Downloader::ManagedCall

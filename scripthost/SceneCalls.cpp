@@ -88,6 +88,29 @@ int64_t Parent(int64_t id) {
     return parent;
 }
 
+void DontDestroyOnLoad(int64_t id) {
+    Guarded("GameObject.DontDestroyOnLoad",
+            [&] { Engine::Runtime::Current().scene().DontDestroyOnLoad(Object(id)); });
+}
+
+void LoadScene(MonoString* name, int32_t mode) {
+    Guarded("SceneManager.LoadScene", [&] {
+        if (mode != static_cast<int32_t>(Engine::SceneLoadMode::Single) &&
+            mode != static_cast<int32_t>(Engine::SceneLoadMode::Additive))
+            throw std::invalid_argument("the load mode " + std::to_string(mode) +
+                                        " is neither Single nor Additive");
+        Engine::Runtime::Current().scene().Load(Utf8(name), {},
+                                                static_cast<Engine::SceneLoadMode>(mode));
+    });
+}
+
+MonoString* SceneName() {
+    MonoString* name = nullptr;
+    Guarded("SceneManager.GetActiveScene",
+            [&] { name = Engine::ToManagedString(Engine::Runtime::Current().scene().name()); });
+    return name;
+}
+
 void Destroy(int64_t id) {
     Guarded("GameObject.Destroy", [&] { Engine::Runtime::Current().scene().Destroy(Object(id)); });
 }
@@ -166,6 +189,9 @@ void FaceCalls::RegisterSceneCalls(Engine::ManagedRuntime& runtime) {
     Add(runtime, "GoSetActive", &SetActive);
     Add(runtime, "GoFindChild", &FindChild);
     Add(runtime, "GoFindInScene", &FindInScene);
+    Add(runtime, "GoDontDestroyOnLoad", &DontDestroyOnLoad);
+    Add(runtime, "SceneLoad", &LoadScene);
+    Add(runtime, "SceneName", &SceneName);
     Add(runtime, "GoParent", &Parent);
     Add(runtime, "GoDestroy", &Destroy);
     Add(runtime, "GoAddScript", &AddScript);

@@ -126,7 +126,12 @@ UiList ListOf(Engine::UiEvent<Args...>& event) {
         [&event] { event.RemoveAllListeners(); }, [&event] { return event.ListenerCount(); }};
 }
 
+// A list of a component, or with no component (id 0) one of the scene's: 0 sceneLoaded.
 UiList ListAt(int64_t componentId, int32_t which) {
+    if (componentId == 0) {
+        if (which == 0) return ListOf(Engine::Runtime::Current().scene().sceneLoaded);
+        throw std::invalid_argument("the scene has no such notification");
+    }
     Engine::Component* component = AnyComponent(componentId);
     if (auto* button = dynamic_cast<Engine::Button*>(component); button && which == 0)
         return ListOf(button->onClick);

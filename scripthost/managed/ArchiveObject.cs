@@ -6,7 +6,7 @@
 //   TextAsset strings = loader.LoadAssetBundleObj<TextAsset>("strings");
 namespace Engine
 {
-    public abstract class ArchiveObject
+    public abstract class ArchiveObject : Object
     {
         internal long handle;
         public string name { get; internal set; }

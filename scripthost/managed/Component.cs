@@ -3,7 +3,7 @@
 // component by a generational id: once that is destroyed, calls fail with one error line.
 namespace Engine
 {
-    public abstract class Component
+    public abstract class Component : Object
     {
         // The engine component's id, set by the host when the component is added or found.
         internal long componentId;

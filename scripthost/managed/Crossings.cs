@@ -1,5 +1,6 @@
 // Factories the host calls to hand C++ payloads to the logic's handlers as the managed types the
-// handlers take: byte streams, string maps, arrays of scene objects and of sprites.
+// handlers take: byte streams, string maps, arrays of scene objects and of sprites, scenes; and
+// the ids of the scene objects that the logic's functions return.
 using System.Collections.Generic;
 using System.IO;
 
@@ -24,6 +25,11 @@ namespace Engine
         }
 
         static GameObject Object(long id) { return GameObject.Of(id); }
+
+        // The id of a scene object a handler returned (0 for null).
+        static long ObjectId(GameObject gameObject) { return gameObject == null ? 0 : gameObject.id; }
+
+        static Scene Scene(string name) { return new Scene(name); }
 
         static Sprite[] Sprites(long[] handles, string[] names)
         {

@@ -10,7 +10,7 @@ using System;
 
 namespace Engine
 {
-    public sealed class GameObject : IEquatable<GameObject>
+    public sealed class GameObject : Object, IEquatable<GameObject>
     {
         internal readonly long id;
 
@@ -30,6 +30,12 @@ namespace Engine
 
         // The descendant at a path of child names ("a/b/c"), or null.
         public GameObject FindChild(string path) { return Of(Downloader.Native.GoFindChild(id, path ?? "")); }
+
+        // Marks the root of `target` to survive scene loads of the single mode.
+        public static void DontDestroyOnLoad(GameObject target)
+        {
+            if (target != null) Downloader.Native.GoDontDestroyOnLoad(target.id);
+        }
 
         // A root object of the scene by name, or an object by its path from a root; null if none.
         public static GameObject Find(string nameOrPath) { return Of(Downloader.Native.GoFindInScene(nameOrPath ?? "")); }

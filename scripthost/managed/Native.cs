@@ -78,6 +78,12 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern long GoParent(long id);
         [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void GoDontDestroyOnLoad(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void SceneLoad(string name, int mode);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string SceneName();
+        [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern void GoDestroy(long id);
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern long GoAddScript(long id, Engine.ScriptComponent component);

@@ -63,4 +63,11 @@ namespace Engine
         public void AddListener(Action<T> listener) { Add(listener); }
         public void RemoveListener(Action<T> listener) { Remove(listener); }
     }
+
+    public sealed class UiEvent<T1, T2> : UiEventBase
+    {
+        internal UiEvent(long componentId, int which) : base(componentId, which) { }
+        public void AddListener(Action<T1, T2> listener) { Add(listener); }
+        public void RemoveListener(Action<T1, T2> listener) { Remove(listener); }
+    }
 }

@@ -75,6 +75,15 @@ TEST_F(SignatureTest, EveryPayloadReachesTheLogicsHandlerWhole) {
     Take<Engine::VideoPlayer*>("V")(player);
     Take<bool, const std::string&>("BS")(false, "x");
     Take<Engine::Vector2>("VV")(Engine::Vector2{0.5f, -1});
+    Take<Engine::Scene&, Engine::SceneLoadMode>("N")(scene(), Engine::SceneLoadMode::Additive);
+    auto ix = Take<int, const AnyValue&>("IX");
+    ix(1, AnyValue{});
+    ix(2, AnyValue{int32_t{5}});
+    ix(3, AnyValue{int64_t{1} << 40});
+    ix(4, AnyValue{true});
+    ix(5, AnyValue{std::string("caf\xC3\xA9")});
+    ix(6, AnyValue{static_cast<Engine::Object*>(a)});
+    Take<const std::vector<Engine::Object*>&>("EA")({a, player, nullptr});
 
     const std::vector<std::string> expected = {"sig: i 7",
                                                "sig: iz 3 3 9",
@@ -97,19 +106,61 @@ TEST_F(SignatureTest, EveryPayloadReachesTheLogicsHandlerWhole) {
                                                "sig: cs CODE_Login_Win {}",
                                                "sig: v True B",
                                                "sig: bs False x",
-                                               "sig: vv (0.50, -1.00)"};
+                                               "sig: vv (0.50, -1.00)",
+                                               "sig: n  Additive",
+                                               "sig: ix 1 null",
+                                               "sig: ix 2 Int32:5",
+                                               "sig: ix 3 Int64:1099511627776",
+                                               "sig: ix 4 Boolean:True",
+                                               "sig: ix 5 String:caf\xC3\xA9",
+                                               "sig: ix 6 GameObject:A",
+                                               "sig: ea 3 GameObject:A VideoPlayer:B null"};
     EXPECT_EQ(log.Infos(), expected);
     for (const std::string& error : log.Errors()) ADD_FAILURE() << error;
 }
 
+TEST_F(SignatureTest, AFunctionOfTheLogicGivesTheSceneObjectItReturns) {
+    Engine::GameObject* b = scene().CreateObject("B");
+    Downloader::ScriptDomain& domain = *AppDomainMgr::Instance().appdomain();
+    EXPECT_EQ(Function<Engine::GameObject*>(domain, Handler("FO"))(), b);
+    EXPECT_EQ(Function<Engine::GameObject*>(domain, Handler("FNull"))(), nullptr);
+    scene().Destroy(b);
+    clock().Frame();
+    EXPECT_EQ(Function<Engine::GameObject*>(domain, Handler("FO"))(), nullptr)
+        << "a destroyed object is found no more";
+}
+
+TEST_F(SignatureTest, TheLogicListensToSceneLoadsOnTheEnginesList) {
+    Handler("ListenToSceneLoads");
+    EXPECT_EQ(scene().sceneLoaded.ListenerCount(), 1u);
+    scene().Load("Battle", {}, Engine::SceneLoadMode::Additive);
+    clock().Frame();
+    Handler("LoadMenu");
+    clock().Frame();
+    EXPECT_EQ(log.Infos(), (std::vector<std::string>{"sig: loaded Battle Additive active Battle",
+                                                     "sig: loaded Menu Single active Menu"}));
+    for (const std::string& error : log.Errors()) ADD_FAILURE() << error;
+
+    AppDomainMgr::DestroyInstance();
+    EXPECT_EQ(scene().sceneLoaded.ListenerCount(), 0u) << "the listener goes with its domain";
+}
+
 TEST_F(SignatureTest, AHandlerOfAnotherShapeIsRefusedWithTheReason) {
-    try {
-        Take<int>("WrongShape");
-        ADD_FAILURE() << "a Func<int, int> is no handler of (int)";
-    } catch (const std::invalid_argument& ex) {
-        const std::string what = ex.what();
-        EXPECT_NE(what.find("cannot cross to the boot layer"), std::string::npos) << what;
-        EXPECT_NE(what.find("System.Int32"), std::string::npos) << what;
+    const std::pair<const char*, const char*> cases[] = {
+        {"WrongShape", "(System.Int32) returning System.Int32 cannot cross"},
+        {"WrongResult", "() returning System.String cannot cross"},
+    };
+    for (const auto& [maker, reason] : cases) {
+        try {
+            if (std::string(maker) == "WrongShape")
+                Take<int>(maker);
+            else
+                Function<Engine::GameObject*>(*AppDomainMgr::Instance().appdomain(),
+                                              Handler(maker));
+            ADD_FAILURE() << maker << " crossed";
+        } catch (const std::invalid_argument& ex) {
+            EXPECT_NE(std::string(ex.what()).find(reason), std::string::npos) << ex.what();
+        }
     }
 }
 

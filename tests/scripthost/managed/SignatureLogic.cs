@@ -36,6 +36,31 @@ namespace Logic
         public static Action<VideoPlayer> V() { return p => Say("v " + (p != null) + " " + p.gameObject.name); }
         public static Action<bool, string> BS() { return (a, b) => Say("bs " + a + " " + b); }
         public static Action<Vector2> VV() { return v => Say("vv " + v); }
+        public static Action<Scene, SceneLoadMode> N() { return (scene, mode) => Say("n " + scene.name + " " + mode); }
+        public static Action<int, object> IX() { return (a, o) => Say("ix " + a + " " + Describe(o)); }
+        public static Action<Engine.Object[]> EA() { return a => Say("ea " + a.Length + " " + Describe(a[0]) + " " + Describe(a[1]) + " " + Describe(a[2])); }
+        public static Func<GameObject> FO() { return () => GameObject.Find("B"); }
+        public static Func<GameObject> FNull() { return () => null; }
         public static Func<int, int> WrongShape() { return a => a; }
+        public static Func<string> WrongResult() { return () => "B"; }
+
+        static string Describe(object o)
+        {
+            if (o == null) return "null";
+            var gameObject = o as GameObject;
+            if (gameObject != null) return "GameObject:" + gameObject.name;
+            var component = o as Component;
+            if (component != null) return component.GetType().Name + ":" + component.gameObject.name;
+            return o.GetType().Name + ":" + o;
+        }
+
+        // The scene-loaded notification: a listener of the logic's on the engine's list.
+        public static Action ListenToSceneLoads()
+        {
+            SceneManager.sceneLoaded.AddListener((scene, mode) =>
+                Say("loaded " + scene.name + " " + mode + " active " + SceneManager.GetActiveScene().name));
+            return null;
+        }
+        public static Action LoadMenu() { SceneManager.LoadScene("Menu"); return null; }
     }
 }
