@@ -15,9 +15,11 @@ cd "$(dirname "$0")/.."
 bench=build/release/bench/hotboot_scripthost_bench
 [ -x "$bench" ] || scripts/build.sh release >/dev/null
 
-median() { for _ in $(seq 31); do "$bench" "$1"; done | sort -n | sed -n 16p; }
-bare=$(median start-bare)
-host=$(median start-host)
+# The two starts alternate, so that whatever else the machine does weighs on both alike.
+starts=$(for _ in $(seq 31); do echo "bare $("$bench" start-bare)"; echo "host $("$bench" start-host)"; done)
+median() { echo "$starts" | awk -v k="$1" '$1 == k { print $2 }' | sort -n | sed -n 16p; }
+bare=$(median bare)
+host=$(median host)
 echo "start: host $host ms, bare Mono $bare ms: $(echo "scale=2; $host / $bare" | bc)x"
 "$bench" --benchmark_min_time=1 2>/dev/null | grep '^BM_'
 "$bench" cycles 3000
