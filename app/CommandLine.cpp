@@ -62,6 +62,7 @@ std::string RunHelpText() {
     return "usage: hotboot run [--package P] [--data W] [--platform desktop|android]\n"
            "                   [--start-at STEP] [--until STEP] [--frames N] [--seconds S]\n"
            "                   [--log FILE] [--no-tty] [--interpreter]\n"
+           "                   [--activity CLASS] [--class-path PATH]\n"
            "\n"
            "Runs the client's boot on the real clock at 60 frames per second.\n"
            "\n"
@@ -70,7 +71,10 @@ std::string RunHelpText() {
            "                  which names the server (hotboot publish --package writes it)\n"
            "                  (default: ./package)\n"
            "  --data W        the writable data folder; created when missing (default: ./data)\n"
-           "  --platform X    the runtime platform the boot plays: desktop (default) or android\n"
+           "  --platform X    the runtime platform the boot plays: desktop (default) or android;\n"
+           "                  android starts a Java VM with an activity that answers the SDK\n"
+           "                  bridge as a device would, and its first CODE_Init_Win starts the "
+           "boot\n"
            "  --start-at STEP raise STEP after the first frame; on the desktop no platform SDK\n"
            "                  starts the boot, so this is how a desktop run enters it\n"
            "  --until STEP    stop once STEP has been raised and one more frame has run; exit 0.\n"
@@ -85,6 +89,12 @@ std::string RunHelpText() {
            "  --no-tty        write plain log lines even when standard error is a terminal\n"
            "  --interpreter   run the game logic on the managed runtime's interpreter, as on a\n"
            "                  platform without a JIT (default: the JIT)\n"
+           "  --activity CLASS  with --platform android: the Java activity class the bridge calls\n"
+           "                  instead of the dev activity (org.hotboot.dev.DevActivity); it needs\n"
+           "                  a public constructor without parameters and every method of the\n"
+           "                  call table, and answers through Player.sendMessage\n"
+           "  --class-path PATH  with --platform android: where to find --activity (jars or\n"
+           "                  folders, ':'-separated), after the bridge's own jars\n"
            "\n"
            "On a terminal the run shows short progress lines (steps, downloads, errors, the\n"
            "result) and writes the full log to --log only. Otherwise (a file, a pipe, --no-tty)\n"
@@ -116,8 +126,9 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             options.interpreter = true;
             continue;
         }
-        static const char* const valued[] = {"--package", "--data",   "--platform", "--start-at",
-                                             "--until",   "--frames", "--seconds",  "--log"};
+        static const char* const valued[] = {
+            "--package", "--data",    "--platform", "--start-at", "--until",
+            "--frames",  "--seconds", "--log",      "--activity", "--class-path"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
@@ -167,8 +178,20 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             options.seconds = seconds;
         } else if (arg == "--log") {
             options.logFile = value;
+        } else if (arg == "--activity") {
+            if (value.empty()) return bad("expected a Java class name");
+            options.activityClass = value;
+        } else if (arg == "--class-path") {
+            if (value.empty()) return bad("expected jars or folders, ':'-separated");
+            options.classPath = value;
         }
     }
+    if ((options.activityClass || options.classPath) &&
+        options.platform != Engine::RuntimePlatform::Android)
+        return Engine::ParseFailure{
+            std::string("hotboot run: ") + (options.activityClass ? "--activity" : "--class-path") +
+            " is for the android platform, where the bridge calls an activity; add --platform "
+            "android"};
     return options;
 }
 

@@ -31,6 +31,10 @@ struct RunOptions {
     // Runs the game logic on the managed runtime's interpreter instead of its JIT (the mode of a
     // platform without generated code).
     bool interpreter = false;
+    // On the android platform: the activity class the boot calls (a dotted or slashed Java name;
+    // default the dev activity) and more class-path entries to find it in (':'-separated).
+    std::optional<std::string> activityClass;
+    std::optional<std::string> classPath;
 };
 
 // A person reads standard error when it is a terminal and --no-tty was not given.

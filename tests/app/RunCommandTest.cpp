@@ -24,9 +24,27 @@ using Testing::WriteFile;
 using Downloader::eGameStep;
 
 TEST(CommandLineTest, ParsesEveryOption) {
-    auto parsed = App::ParseRunArguments(
-        {"--package", "P", "--data", "W", "--platform", "android", "--start-at", "GetServerConfig",
-         "--until", "5", "--frames", "120", "--seconds", "2.5", "--log", "L", "--no-tty"});
+    auto parsed = App::ParseRunArguments({"--package",
+                                          "P",
+                                          "--data",
+                                          "W",
+                                          "--platform",
+                                          "android",
+                                          "--start-at",
+                                          "GetServerConfig",
+                                          "--until",
+                                          "5",
+                                          "--frames",
+                                          "120",
+                                          "--seconds",
+                                          "2.5",
+                                          "--log",
+                                          "L",
+                                          "--no-tty",
+                                          "--activity",
+                                          "com.studio.GameActivity",
+                                          "--class-path",
+                                          "a.jar:b"});
     ASSERT_TRUE(parsed) << parsed.error();
     const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
@@ -38,6 +56,8 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_EQ(o.seconds, 2.5);
     EXPECT_EQ(o.logFile, std::filesystem::path("L"));
     EXPECT_TRUE(o.noTty);
+    EXPECT_EQ(o.activityClass, "com.studio.GameActivity");
+    EXPECT_EQ(o.classPath, "a.jar:b");
 }
 
 TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
@@ -58,6 +78,8 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
          "a wait step is never raised; give its action step GetServerConfig"},
         {{"--until", "0"}, "None is where the boot starts"},
         {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"--activity", "com.studio.GameActivity"}, "--activity is for the android platform"},
+        {{"--platform", "android", "--class-path", ""}, "expected jars or folders"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
