@@ -1,0 +1,172 @@
+// The loading screen in a terminal: what it reads from the scene, how it draws it (safe, within
+// the width), and what it writes to a real pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/TerminalScreen.h"
+#include "engine/scene/GameObject.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "tests/support/TestRuntime.h"
+
+namespace {
+
+using App::ScreenState;
+
+TEST(TerminalScreenTest, TextFromOutsideCannotCommandTheTerminal) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"clear\x1b[2Jscreen", "clear\uFFFD[2Jscreen"},
+        {"line\r\nforged", "line\uFFFD\uFFFDforged"},
+        {"bell\x07", "bell\uFFFD"},
+        {"c1 \xC2\x9B"
+         "31m",
+         "c1 \uFFFD31m"},  // U+009B, the one-character CSI
+        {"bad \xFF byte", "bad \uFFFD byte"},
+        {"tab\there", "tab here"},
+        {"1\xE6\x9C\x8D\xE5\x8A\xA1", "1\xE6\x9C\x8D\xE5\x8A\xA1"},  // "1服务" stays
+    };
+    for (const auto& [given, drawn] : cases) EXPECT_EQ(App::TerminalSafe(given), drawn) << given;
+}
+
+TEST(TerminalScreenTest, LinesFitTheWidthInColumnsWideCharactersCountingTwo) {
+    EXPECT_EQ(App::Columns("abc"), 3u);
+    EXPECT_EQ(App::Columns("1\xE6\x9C\x8D\xE5\x8A\xA1"), 5u);
+    EXPECT_EQ(App::FitColumns("abcdef", 4), "abc\u2026");
+    EXPECT_EQ(App::FitColumns("abcd", 4), "abcd");
+    // A wide character that would straddle the edge is left out whole.
+    EXPECT_EQ(App::FitColumns("ab\xE6\x9C\x8D\xE5\x8A\xA1", 4), "ab\u2026");
+
+    ScreenState state;
+    state.found = state.shown = state.stripShown = true;
+    state.mainBar = 0.8f;
+    state.percent = "80%";
+    state.loadingText = "Loading..";
+    state.dialogShown = true;
+    state.dialogText = std::string(300, 'x') + "\x1b]0;title\x07";
+    state.dialogAddress = "http://127.0.0.1:8000/ch.apk";
+    state.step = "AppDomainInitalWait";
+    state.download = App::DownloadFigures{12, 40, 3 << 20, 10 << 20, 1.5 * (1 << 20)};
+    const std::vector<std::string> lines = App::DrawScreen(state, 60);
+    std::string all;
+    for (const std::string& line : lines) {
+        EXPECT_LE(App::Columns(line), 60u) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        all += line + "\n";
+    }
+    EXPECT_NE(all.find("80%"), std::string::npos) << all;
+    EXPECT_NE(all.find("Loading.."), std::string::npos) << all;
+    EXPECT_NE(all.find("forced update"), std::string::npos) << all;
+    EXPECT_NE(all.find("download: 12 of 40 files, 3.0 MiB of 10.0 MiB, 1.5 MiB/s"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("step: AppDomainInitalWait"), std::string::npos) << all;
+    // Four fifths of the bar are filled.
+    const std::string full = "\u2588", empty = "\u2591";
+    size_t filled = 0, cells = 0;
+    for (const std::string& line : lines) {
+        if (line.find("80%") == std::string::npos) continue;
+        for (size_t at = line.find(full); at != std::string::npos; at = line.find(full, at + 1))
+            ++filled;
+        cells = filled;
+        for (size_t at = line.find(empty); at != std::string::npos; at = line.find(empty, at + 1))
+            ++cells;
+    }
+    ASSERT_GT(cells, 0u);
+    EXPECT_EQ(static_cast<long>(filled), std::lround(0.8 * static_cast<double>(cells)))
+        << filled << " of " << cells;
+}
+
+class LoadingScreenReadTest : public Testing::RuntimeTest {};
+
+TEST_F(LoadingScreenReadTest, TheStateIsReadFromTheScreensObjects) {
+    EXPECT_FALSE(App::ReadLoadingScreen(nullptr).found);
+    Engine::GameObject* root = scene().CreateObject("LoadingUI");
+    Engine::GameObject* bg = scene().CreateObject("ImageBg", root);
+    Engine::GameObject* strip = scene().CreateObject("ImageDown", bg);
+    Engine::GameObject* group = scene().CreateObject("LoadingGB", strip);
+    scene().CreateObject("SliderLoading", group)->AddComponent<Engine::Slider>()->SetValue(0.5f);
+    scene().CreateObject("TextSlider", group)->AddComponent<Engine::Text>()->SetText("50%");
+    scene().CreateObject("TextExplain", group)->AddComponent<Engine::Text>()->SetText("Loading.");
+    scene().CreateObject("ImageSLTSGB", bg)->SetActive(false);
+    Engine::GameObject* dialog = scene().CreateObject("ForcedUpdatingGB", root);
+    Engine::GameObject* box = scene().CreateObject("FUImg", dialog);
+    scene().CreateObject("TextFUExplain", box)->AddComponent<Engine::Text>()->SetText("update!");
+
+    ScreenState state = App::ReadLoadingScreen(root);
+    EXPECT_TRUE(state.found && state.shown && state.stripShown && state.dialogShown);
+    EXPECT_FLOAT_EQ(state.mainBar, 0.5f);
+    EXPECT_EQ(state.percent, "50%");
+    EXPECT_EQ(state.loadingText, "Loading.");
+    EXPECT_FALSE(state.panelOpen);
+    EXPECT_EQ(state.dialogText, "update!");
+
+    strip->SetActive(false);
+    dialog->SetActive(false);
+    state = App::ReadLoadingScreen(root);
+    EXPECT_FALSE(state.stripShown);
+    EXPECT_FALSE(state.dialogShown);
+}
+
+// What the screen writes to a real pseudo-terminal.
+std::string Drain(int master) {
+    std::string got;
+    char buffer[4096];
+    pollfd poller{master, POLLIN, 0};
+    while (poll(&poller, 1, 0) > 0 && (poller.revents & POLLIN)) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST(TerminalScreenTest, RedrawsOnlyChangedLinesAndRestoresTheTerminal) {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = 70;
+    size.ws_row = 30;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ScreenState state;
+    state.found = state.shown = state.stripShown = true;
+    state.percent = "10%";
+    state.step = "GetServerConfig";
+    {
+        App::TerminalScreen screen(slave, slave, std::chrono::milliseconds(0));
+        screen.Frame([&] { return state; });
+        const std::string first = Drain(master);
+        EXPECT_NE(first.find("\x1b[?1049h"), std::string::npos) << "the alternate screen";
+        EXPECT_NE(first.find("\x1b[?25l"), std::string::npos) << "the cursor hidden";
+        EXPECT_NE(first.find("10%"), std::string::npos);
+
+        screen.Frame([&] { return state; });
+        EXPECT_EQ(Drain(master), "") << "nothing changed, nothing written";
+
+        state.step = "CompareMd5Config";
+        screen.Frame([&] { return state; });
+        const std::string second = Drain(master);
+        EXPECT_NE(second.find("step: CompareMd5Config"), std::string::npos) << second;
+        EXPECT_EQ(second.find("10%"), std::string::npos) << "an unchanged line was rewritten";
+
+        ASSERT_EQ(write(master, "xp\r", 3), 3);
+        pollfd poller{slave, POLLIN, 0};
+        ASSERT_GT(poll(&poller, 1, 2000), 0);
+        const auto keys = screen.TakeKeys();
+        EXPECT_EQ(keys,
+                  (std::vector<App::TerminalScreen::Key>{App::TerminalScreen::Key::TogglePanel,
+                                                         App::TerminalScreen::Key::Confirm}));
+    }
+    const std::string last = Drain(master);
+    EXPECT_NE(last.find("\x1b[?25h\x1b[?1049l"), std::string::npos) << "the terminal restored";
+    close(master);
+    close(slave);
+}
+
+}  // namespace
