@@ -14,6 +14,7 @@ packages=(
   openjdk-17-jdk-headless
   clang-format clang-tidy
   curl time bc hyperfine
+  tmux
 )
 
 missing=()
