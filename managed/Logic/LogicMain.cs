@@ -46,6 +46,7 @@ namespace Logic
             TimerMgr.Run(LoadGameData());
             TimerMgr.SetTimeout(() => Log.Info("Logic: a timer set in the entry fired after 1 s of game time"), 1f);
             ActionAudio.OnPlaySoundBundle.Invoke("audio", "welcome", 1, 1f, false);
+            ReportSdk();
         }
 
         // Once a second of game time: how many frames the logic has seen.
@@ -60,7 +61,26 @@ namespace Logic
 
         static void OnQuit() { Log.Info("Logic: the application quits after " + frames + " frames"); }
 
-        static void OnSdkCallback(eSdkCBCode code, string msg) { Log.Info("Logic: SDK callback " + code + " " + msg); }
+        static void OnSdkCallback(eSdkCBCode code, string msg)
+        {
+            // A login's message is the login record with its access token: never into a log.
+            Log.Info("Logic: SDK callback " + code + " " + (code == eSdkCBCode.CODE_Login_Win ? "(the login record)" : msg));
+            if (code == eSdkCBCode.CODE_Login_Win || code == eSdkCBCode.CODE_IS_Notify_Enabled) ReportSdk();
+        }
+
+        // What the dispatcher knows of the player: the login record and the notification flag.
+        static void ReportSdk()
+        {
+            SDKMgr sdk = SDKMgr.Instance;
+            if (sdk == null)
+            {
+                Log.Info("Logic: no SDK dispatcher in this run");
+                return;
+            }
+            SdkLoginInfo login = sdk.GetSkdLoginInfo;
+            Log.Info("Logic: SDK " + (sdk.GetIsSdkLogin && login != null ? "logged in as " + login.nickName + " (uid " + login.uid + ")" : "not logged in") +
+                     ", notifications " + (sdk.GetIsHaveNotifyEnabled ? "on" : "off") + ", channel \"" + sdk.GetTtChannelId + "\"");
+        }
 
         static void OnResMessage(string url, string text)
         {
