@@ -13,9 +13,9 @@ import java.util.ArrayList;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Set;
-import java.util.concurrent.ExecutorService;
-import java.util.concurrent.Executors;
-import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.ScheduledThreadPoolExecutor;
+import java.util.concurrent.ThreadPoolExecutor;
 import java.util.concurrent.TimeUnit;
 import org.hotboot.engine.Player;
 
@@ -43,11 +43,13 @@ public class DevActivity {
 
     // A device hands out a fresh token per login session; one per run is enough here.
     private static final String ACCESS_TOKEN = randomToken();
+    private static final long IDLE_SECONDS = 1;
 
-    private final ScheduledExecutorService answers =
-            Executors.newSingleThreadScheduledExecutor(r -> daemon(r, "hotboot-dev-answers"));
-    private final ExecutorService ui =
-            Executors.newSingleThreadExecutor(r -> daemon(r, "hotboot-dev-ui"));
+    // Each a single thread that ends when idle, so that an activity nobody holds goes away.
+    private final ScheduledThreadPoolExecutor answers =
+            new ScheduledThreadPoolExecutor(1, r -> daemon(r, "hotboot-dev-answers"));
+    private final ThreadPoolExecutor ui = new ThreadPoolExecutor(1, 1, IDLE_SECONDS,
+            TimeUnit.SECONDS, new LinkedBlockingQueue<>(), r -> daemon(r, "hotboot-dev-ui"));
     private final DevWindow window = new DevWindow(this);
 
     private final Object recordLock = new Object();
@@ -58,6 +60,9 @@ public class DevActivity {
     private volatile String answerMethod;
 
     public DevActivity() {
+        answers.setKeepAliveTime(IDLE_SECONDS, TimeUnit.SECONDS);
+        answers.allowCoreThreadTimeOut(true);
+        ui.allowCoreThreadTimeOut(true);
         setControls(System.getProperty(CONTROLS_PROPERTY, ""));
         String path = System.getProperty(RECORD_PROPERTY);
         if (path != null && !path.isEmpty()) setRecordFile(path);
