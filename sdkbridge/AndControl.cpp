@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/Json.h"
+#include "engine/core/Threads.h"
 #include "engine/java/JavaError.h"
 #include "engine/java/JavaPlayer.h"
 #include "engine/java/JavaRunnable.h"
@@ -82,6 +83,7 @@ AndControl::AndControl(std::string gbName, std::string cbName)
 AndControl::~AndControl() = default;
 
 const Engine::JavaObject& AndControl::AndJavaObj() {
+    ENGINE_CHECK_MAIN_THREAD();
     if (andJavaObj.IsNull()) andJavaObj = LookUpActivity();
     return andJavaObj;
 }

@@ -28,29 +28,31 @@ struct TableMethod {
     const char* declaration;
 };
 
-#define HB_S "Ljava/lang/String;"
+#define JAVA_STRING "Ljava/lang/String;"
 // Every method AndControl calls on the activity, with the signature its call uses.
 constexpr TableMethod CallTable[] = {
-    {"GetDeviceBrand", "(" HB_S HB_S ")V", "void GetDeviceBrand(String, String)"},
-    {"GetCutLauguage", "(" HB_S HB_S ")V", "void GetCutLauguage(String, String)"},
-    {"openApiGetDeviceInfo", "(" HB_S HB_S ")V", "void openApiGetDeviceInfo(String, String)"},
-    {"InitAnd", "(" HB_S HB_S ")V", "void InitAnd(String, String)"},
+    {"GetDeviceBrand", "(" JAVA_STRING JAVA_STRING ")V", "void GetDeviceBrand(String, String)"},
+    {"GetCutLauguage", "(" JAVA_STRING JAVA_STRING ")V", "void GetCutLauguage(String, String)"},
+    {"openApiGetDeviceInfo", "(" JAVA_STRING JAVA_STRING ")V",
+     "void openApiGetDeviceInfo(String, String)"},
+    {"InitAnd", "(" JAVA_STRING JAVA_STRING ")V", "void InitAnd(String, String)"},
     {"LoginSdk", "()V", "void LoginSdk()"},
     {"LogoutSdk", "()V", "void LogoutSdk()"},
     {"ExitSdk", "()V", "void ExitSdk()"},
-    {"SetUserExtData", "(" HB_S ")V", "void SetUserExtData(String)"},
-    {"ShopingSdk", "(" HB_S ")V", "void ShopingSdk(String)"},
-    {"WV_LoadURL_Lottery", "(" HB_S ")V", "void WV_LoadURL_Lottery(String)"},
-    {"WV_LoadURL_Center", "(" HB_S ")V", "void WV_LoadURL_Center(String)"},
-    {"WV_LoadURL_HomePage", "(" HB_S ")V", "void WV_LoadURL_HomePage(String)"},
+    {"SetUserExtData", "(" JAVA_STRING ")V", "void SetUserExtData(String)"},
+    {"ShopingSdk", "(" JAVA_STRING ")V", "void ShopingSdk(String)"},
+    {"WV_LoadURL_Lottery", "(" JAVA_STRING ")V", "void WV_LoadURL_Lottery(String)"},
+    {"WV_LoadURL_Center", "(" JAVA_STRING ")V", "void WV_LoadURL_Center(String)"},
+    {"WV_LoadURL_HomePage", "(" JAVA_STRING ")V", "void WV_LoadURL_HomePage(String)"},
     {"StartGetPermissionCalendar", "()V", "void StartGetPermissionCalendar()"},
     {"StartRequestPermissionCalendar", "()V", "void StartRequestPermissionCalendar()"},
-    {"DeleteCalendarEvent", "(" HB_S ")V", "void DeleteCalendarEvent(String)"},
-    {"DeleteCalendarEventByTitle", "(" HB_S ")V", "void DeleteCalendarEventByTitle(String)"},
-    {"AddCalendarEvent", "(" HB_S HB_S "JI)V", "void AddCalendarEvent(String, String, long, int)"},
-    {"InstallApk", "(" HB_S ")V", "void InstallApk(String)"},
-    {"IsAppInstalled", "(" HB_S ")V", "void IsAppInstalled(String)"},
-    {"StartAnotherApp", "(" HB_S ")V", "void StartAnotherApp(String)"},
+    {"DeleteCalendarEvent", "(" JAVA_STRING ")V", "void DeleteCalendarEvent(String)"},
+    {"DeleteCalendarEventByTitle", "(" JAVA_STRING ")V", "void DeleteCalendarEventByTitle(String)"},
+    {"AddCalendarEvent", "(" JAVA_STRING JAVA_STRING "JI)V",
+     "void AddCalendarEvent(String, String, long, int)"},
+    {"InstallApk", "(" JAVA_STRING ")V", "void InstallApk(String)"},
+    {"IsAppInstalled", "(" JAVA_STRING ")V", "void IsAppInstalled(String)"},
+    {"StartAnotherApp", "(" JAVA_STRING ")V", "void StartAnotherApp(String)"},
     {"runOnUiThread", "(Ljava/lang/Runnable;)V", "void runOnUiThread(Runnable)"},
     {"getWindow", "()Landroid/view/Window;", "android.view.Window getWindow()"},
     {"StartGetPermission", "()V", "void StartGetPermission()"},
@@ -58,16 +60,17 @@ constexpr TableMethod CallTable[] = {
     {"OpenToNotificationSetting", "()V", "void OpenToNotificationSetting()"},
     {"GetIsNotifyEnabled", "()V", "void GetIsNotifyEnabled()"},
     {"GetTTChannel", "()V", "void GetTTChannel()"},
-    {"CopyTextToClipboard", "(" HB_S ")V", "void CopyTextToClipboard(String)"},
-    {"SaveImageToGallery", "(" HB_S ")V", "void SaveImageToGallery(String)"},
-    {"RefreshImageToGallery", "(" HB_S ")V", "void RefreshImageToGallery(String)"},
-    {"WXInit", "(" HB_S ")V", "void WXInit(String)"},
-    {"WXSendText", "(" HB_S "I)V", "void WXSendText(String, int)"},
-    {"WXSendUrl", "(" HB_S HB_S HB_S "I)V", "void WXSendUrl(String, String, String, int)"},
-    {"WXSendImg", "(" HB_S "I)V", "void WXSendImg(String, int)"},
-    {"ShareSdk", "(" HB_S ")V", "void ShareSdk(String)"},
+    {"CopyTextToClipboard", "(" JAVA_STRING ")V", "void CopyTextToClipboard(String)"},
+    {"SaveImageToGallery", "(" JAVA_STRING ")V", "void SaveImageToGallery(String)"},
+    {"RefreshImageToGallery", "(" JAVA_STRING ")V", "void RefreshImageToGallery(String)"},
+    {"WXInit", "(" JAVA_STRING ")V", "void WXInit(String)"},
+    {"WXSendText", "(" JAVA_STRING "I)V", "void WXSendText(String, int)"},
+    {"WXSendUrl", "(" JAVA_STRING JAVA_STRING JAVA_STRING "I)V",
+     "void WXSendUrl(String, String, String, int)"},
+    {"WXSendImg", "(" JAVA_STRING "I)V", "void WXSendImg(String, int)"},
+    {"ShareSdk", "(" JAVA_STRING ")V", "void ShareSdk(String)"},
 };
-#undef HB_S
+#undef JAVA_STRING
 
 std::string Join(const std::vector<std::string>& items, std::string_view separator) {
     std::string joined;

@@ -11,9 +11,9 @@
 // request. The dev activity (org.hotboot.dev.DevActivity, hotboot-android-dev.jar) is the
 // default and answers as a device would.
 //
-// Main thread, while `runtime` lives; the session must end before the runtime does. The VM is
-// the process's for good (a JVM cannot start twice): a second session in the same process uses
-// the VM the first one created, with that one's class path and options.
+// Main thread. Java's messages go to `runtime` for as long as it lives (its JavaMessages
+// service). The VM is the process's for good (a JVM cannot start twice): a second session in the
+// same process uses the VM the first one created, with that one's class path and options.
 //
 //   Platform::And::AndroidSession session(runtime, {.activityClass = "com.studio.Main",
 //                                                   .classPath = "studio.jar"});
