@@ -164,7 +164,7 @@ struct BadMessage {
 };
 
 std::vector<BadMessage> BadMessages() {
-    auto calendar = [](std::string text) {
+    auto calendar = [](const std::string& text) {
         return [text](AndControl& c) { c.AddCalendarEventByAnd(text); };
     };
     return {
@@ -394,6 +394,7 @@ TEST_F(AndroidTest, TheDevActivitysControlsShapeItsAnswers) {
     AndControl control("SDKMgr", "OnJavaCB");
     auto texts = [&] {
         std::vector<std::string> all;
+        all.reserve(answers.size());
         for (const auto& answer : answers) all.push_back(answer.text);
         return all;
     };

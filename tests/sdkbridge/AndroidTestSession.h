@@ -104,7 +104,8 @@ public:
     AndroidSessionTest() : RuntimeTest(TestPlatform) {
         session.emplace(runtime(), SdkTestVm::Settings());
         record = RecordOf(session->activity(), "activity");
-        receiver = scene().CreateObject("SDKMgr")->AddComponent<AnswerReceiver>();
+        Engine::GameObject* sdkMgr = scene().CreateObject("SDKMgr");
+        receiver = sdkMgr->AddComponent<AnswerReceiver>();
     }
     void TearDown() override {
         session.reset();
