@@ -425,4 +425,23 @@ TEST_F(AndroidTest, TheDevActivitysControlsShapeItsAnswers) {
     }
 }
 
+TEST_F(AndroidTest, TheDevActivityTakesItsRecordAndControlsFromSystemProperties) {
+    auto properties = Engine::JavaClass::Find("org.hotboot.test.sdk.SystemProperties")->New();
+    const DevRecord fromProperty{W() / "from-property.record"};
+    properties.CallVoid("set", "hotboot.dev.record", fromProperty.path.string());
+    properties.CallVoid("set", "hotboot.dev.controls", "fail-init, answer-twice");
+    const Engine::JavaObject made = Engine::JavaClass::Find("org.hotboot.dev.DevActivity")->New();
+    properties.CallVoid("clear", "hotboot.dev.record");
+    properties.CallVoid("clear", "hotboot.dev.controls");
+
+    Engine::JavaPlayer::SetCurrentActivity(made);
+    AndControl control("SDKMgr", "OnJavaCB");
+    control.InitSDKByAnd();
+    auto& answers = receiver->answers;
+    ASSERT_TRUE(PumpUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[1].text, R"({"code":4,"msg":"dev activity: init fails as asked"})");
+    EXPECT_EQ(fromProperty.Calls("InitAnd").size(), 1u);
+    EXPECT_TRUE(record.Calls().empty());
+}
+
 }  // namespace
