@@ -31,7 +31,10 @@ import org.hotboot.engine.Player;
  *
  * <p>Record: when the system property "hotboot.dev.record" names a file (or after {@link
  * #setRecordFile}), every call and every answer appends one line of compact JSON to it, flushed
- * before the call answers. The access token of the login answer never reaches the file.
+ * before the call answers: {"method":"InitAnd","args":["SDKMgr","OnJavaCB"],"thread":"main"}
+ * (a Runnable argument as its class name; the window's setFlags as "Window.setFlags"), and
+ * {"answer":"OnJavaCB","text":"..."}. The file is appended to, never truncated. The access token
+ * of the login answer never reaches it: the record shows "(hidden)" in its place.
  *
  * <p>Test controls, from the system property "hotboot.dev.controls" (comma-separated) or {@link
  * #setControls}: "fail-init", "answer-twice", "answer-late=MILLIS", "never-answer",
@@ -391,7 +394,7 @@ public class DevActivity {
         }
     }
 
-    /** The parsed test controls; immutable, replaced as a whole. */
+    /** The parsed test controls; not changed after parsing, replaced as a whole. */
     private static final class Controls {
         boolean failInit;
         boolean answerTwice;
