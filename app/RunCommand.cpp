@@ -23,6 +23,7 @@
 #include "net/NetControl.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "scripthost/AppDomainMgr.h"
+#include "sdkbridge/AndroidSession.h"
 
 namespace App {
 
@@ -197,6 +198,23 @@ int RunBoot(const RunOptions& options) {
     Engine::Log::Info("hotboot run: platform " + std::string(Engine::ToString(options.platform)) +
                       ", data " + runtime.platform().DataPath() + ", package " +
                       runtime.platform().PackagePath());
+    // On the android platform the SDK bridge calls an activity in a Java VM, as on a device: the
+    // dev activity answers like one, or the studio's own class. It must be there before the
+    // first scene, whose SDK dispatcher asks the activity to start the SDK at once.
+    std::optional<Platform::And::AndroidSession> android;
+    if (options.platform == Engine::RuntimePlatform::Android) {
+        try {
+            Platform::And::AndroidSessionSettings settings;
+            if (options.activityClass) settings.activityClass = *options.activityClass;
+            if (options.classPath) settings.classPath = *options.classPath;
+            if (const char* record = std::getenv("HOTBOOT_DEV_RECORD"); record && *record)
+                settings.vmOptions.push_back(std::string("-Dhotboot.dev.record=") + record);
+            android.emplace(runtime, std::move(settings));
+        } catch (const std::exception& ex) {
+            fail(std::string("hotboot run: the android platform did not start: ") + ex.what());
+            return 2;
+        }
+    }
     Downloader::AppDomainMgr::SetRuntimeSettings(
         {.mode = options.interpreter ? Engine::ManagedMode::Interpreter : Engine::ManagedMode::Jit,
          .frameworkRoot = options.interpreter ? InterpreterFramework() : std::string()});
