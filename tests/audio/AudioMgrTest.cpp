@@ -44,6 +44,7 @@ public:
                       const std::vector<std::pair<std::string, std::string>>& clips) {
         std::filesystem::create_directories(W() / "AssetBundles");
         std::vector<Engine::ArchiveObjectData> objects;
+        objects.reserve(clips.size());
         for (const auto& [clip, bytes] : clips)
             objects.push_back({.name = clip,
                                .type = Engine::ArchiveObjectType::AudioClip,
@@ -58,6 +59,7 @@ public:
     // The boot from GetServerConfig to AppDomainInital with nothing to download.
     void OpenArchives(const std::vector<std::string>& names) {
         std::vector<std::pair<std::string, std::string>> entries;
+        entries.reserve(names.size());
         for (const auto& name : names) entries.emplace_back(name, "d");
         PackageChannel(base);
         ServeConfig();

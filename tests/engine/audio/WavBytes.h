@@ -1,5 +1,6 @@
 #pragma once
 // WAV files for tests, built chunk by chunk so that a test can break exactly one thing.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -33,7 +34,7 @@ inline std::string Riff(const std::string& chunks, std::int64_t riffSize = -1) {
 // A silent PCM file of `seconds` (16-bit, mono, 8000 Hz unless told).
 inline std::string PcmWav(double seconds, int channels = 1, std::uint32_t rate = 8000,
                           int bits = 16) {
-    const auto frames = static_cast<std::uint64_t>(seconds * rate + 0.5);
+    const auto frames = static_cast<std::uint64_t>(std::llround(seconds * rate));
     const std::string samples(frames * channels * ((bits + 7) / 8), '\0');
     return Riff(Chunk("fmt ", FormatBody(1, channels, rate, bits)) + Chunk("data", samples));
 }

@@ -53,7 +53,8 @@ std::vector<Case> Cases() {
         {"truncated in a chunk header", Riff(fmt + "da"), 0,
          "no data chunk (the bytes end inside a chunk header)"},
         {"truncated samples", truncatedData, 0, "claims 8000 bytes but 7900 are left"},
-        {"a data size beyond the RIFF size", Riff(fmt + data, 4 + fmt.size() + 8 + 100), 0,
+        {"a data size beyond the RIFF size",
+         Riff(fmt + data, static_cast<std::int64_t>(4 + fmt.size() + 8 + 100)), 0,
          "claims 8000 bytes but 100 are left"},
         {"a RIFF size below its WAVE tag", Riff(fmt + data, 3), 0, "smaller than its own WAVE tag"},
         {"a fmt chunk of 14 bytes",
@@ -96,7 +97,7 @@ TEST(WavHeaderTest, ReadsTheLengthOfGoodFilesAndSaysWhyOthersCannotBeRead) {
 TEST(WavHeaderTest, GivesTheFormatAndWhereTheSamplesAre) {
     const std::string bytes =
         Riff(Chunk("LIST", "INFOabc") + Chunk("fmt ", FormatBody(1, 2, 22050, 24)) +
-             Chunk("data", std::string(22050 * 6, '\0')));
+             Chunk("data", std::string(size_t{22050} * 6, '\0')));
     auto header = Engine::ReadWavHeader(bytes);
     ASSERT_TRUE(header) << header.error();
     EXPECT_EQ(header->formatTag, 1);
