@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/PersonReport.h"
+#include "audio/AudioMgr.h"
 #include "boot/ActionMain.h"
 #include "boot/Define.h"
 #include "boot/EnumText.h"
@@ -121,6 +122,7 @@ void BuildFirstScene(Engine::Scene& scene) {
     services.initialisers = {
         [] { AssetBundleMgr::Instance().Initial(); },
         [] { NetControl::Instance().Initial(); },
+        [] { AudioMgr::Instance().Initial(); },
     };
     services.stages = {
         {eGameStep::CopyStreamFile, [] { AssetBundleMgr::Instance().LocalCopy()->Run(); }},
