@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/Main.h"
 #include "sdkbridge/SDKMgr.h"
 #include "tests/sdkbridge/SdkFixture.h"
 
@@ -236,6 +237,28 @@ TEST_F(SDKMgrTest, OnlyTheFirstInitWinRequestsTheChannelMovesTheBootAndRequestsA
     EXPECT_EQ(JournalWithout(CallbackLine),
               std::vector<std::string>{"forward CODE_Init_Win again"});
     EXPECT_EQ(Errors(), 0u);
+}
+
+// Messages are delivered before any component's first frame, the boot driver subscribes in its
+// own: an answer that comes at once still finds the driver listening.
+TEST_F(SDKMgrTest, AnInitWinDeliveredBeforeTheFirstFrameStillMovesTheBoot) {
+    std::vector<std::string> started;
+    auto* main = scene().CreateObject("Main")->AddComponent<Downloader::Main>(
+        Downloader::Main::Services{.stages = {{Downloader::eGameStep::GetServerConfig,
+                                               [&] { started.push_back("GetServerConfig"); }}}});
+    Create();
+    runtime().messages().Post("SDKMgr", "OnJavaCB", Envelope(18, "first"));
+    runtime().messages().Post("SDKMgr", "OnJavaCB", Envelope(3, ""));
+    runtime().messages().Post("SDKMgr", "DeviceCB",
+                              R"({"jsonString":"{\"udid\":\"u\",\"clientVersion\":\"v\"}"})");
+    ClearJournal();
+    clock().Frame();
+    EXPECT_EQ(started, std::vector<std::string>{"GetServerConfig"});
+    EXPECT_EQ(main->curGameStep(), Downloader::eGameStep::GetServerConfigWait);
+    const auto journal = JournalWithout("str: ");
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(journal[0], "forward CODE_Get_TT_Channel_Id first") << "in the order they came";
+    EXPECT_EQ(sdk->GetDeviceUdid(), "u");
 }
 
 TEST_F(SDKMgrTest, InitWinWithoutSubscribersToTheStepStillLogsInAndIsForwarded) {
