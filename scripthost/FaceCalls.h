@@ -91,6 +91,7 @@ void RegisterHubCalls(Engine::ManagedRuntime& runtime);
 void RegisterSceneCalls(Engine::ManagedRuntime& runtime);
 void RegisterResourceCalls(Engine::ManagedRuntime& runtime);
 void RegisterUiCalls(Engine::ManagedRuntime& runtime);
+void RegisterSdkCalls(Engine::ManagedRuntime& runtime);
 
 template <class F>
 void Add(Engine::ManagedRuntime& runtime, const char* method, F* function) {

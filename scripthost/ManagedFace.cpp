@@ -383,6 +383,7 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     FaceCalls::RegisterSceneCalls(runtime);
     FaceCalls::RegisterResourceCalls(runtime);
     FaceCalls::RegisterUiCalls(runtime);
+    FaceCalls::RegisterSdkCalls(runtime);
     return runtime;
 }
 

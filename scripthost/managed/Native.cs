@@ -56,6 +56,18 @@ namespace Downloader
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern long TimerWaitFrames(Action a, int numFrames);
 
+        // The SDK dispatcher. SdkFlag: 0 logged in, 1 notifications, 2 calendar, 3 permissions.
+        // SdkText: 0 channel id, 1 guest identity (null until set). SdkLoginRecord: the login
+        // record as JSON, null before the first login.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool SdkAlive();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern bool SdkFlag(int which);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string SdkText(int which);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string SdkLoginRecord();
+
         // Scene objects by generational id (0 names nothing) and the logic's script components.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern long GoCreate(string name);

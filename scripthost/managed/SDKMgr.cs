@@ -1,19 +1,36 @@
-// The SDK dispatcher's state as the logic reads it. Until the platform SDK bridge runs in this
-// build it answers as a client that is not logged in: no login record, no permissions.
+// The SDK dispatcher as the logic reads it: the boot layer's SDKMgr, its state read at each call
+// (login, the login record, permissions, notifications, calendar, channel id, guest identity).
+//
+//   if (SDKMgr.Instance != null && SDKMgr.Instance.GetIsSdkLogin)
+//       Log.Info("hello " + SDKMgr.Instance.GetSkdLoginInfo.nickName);
+using Downloader;
+using Engine;
 using Platform.And;
 
 public sealed class SDKMgr
 {
-    static readonly SDKMgr instance = new SDKMgr();
+    static readonly SDKMgr face = new SDKMgr();
     SDKMgr() { }
 
-    public static SDKMgr Instance { get { return instance; } }
+    // The dispatcher, or null while the boot layer has none.
+    public static SDKMgr Instance { get { return Native.SdkAlive() ? face : null; } }
 
-    public bool GetIsSdkLogin { get { return false; } }
-    public string GetTtChannelId { get { return null; } }
-    public bool GetIsHaveNotifyEnabled { get { return false; } }
-    public bool GetIsHaveCalendar { get { return false; } }
-    public bool GetIsHavePermissions { get { return false; } }
-    public SdkLoginInfo GetSkdLoginInfo { get { return null; } }
-    public string GetGuestFid { get { return null; } }
+    public bool GetIsSdkLogin { get { return Native.SdkFlag(0); } }
+    public bool GetIsHaveNotifyEnabled { get { return Native.SdkFlag(1); } }
+    public bool GetIsHaveCalendar { get { return Native.SdkFlag(2); } }
+    public bool GetIsHavePermissions { get { return Native.SdkFlag(3); } }
+    public string GetTtChannelId { get { return Native.SdkText(0); } }
+    // Null until the loading screen has handed one over.
+    public string GetGuestFid { get { return Native.SdkText(1); } }
+
+    // Null until the first login success; a record with every field null after a logout. A copy:
+    // changing it changes nothing in the dispatcher.
+    public SdkLoginInfo GetSkdLoginInfo
+    {
+        get
+        {
+            string record = Native.SdkLoginRecord();
+            return record == null ? null : Json.ReadRecord<SdkLoginInfo>(record);
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "engine/core/FileRead.h"
 #include "engine/core/Md5.h"
 #include "scripthost/AppDomainMgr.h"
+#include "sdkbridge/SDKMgr.h"
 #include "tests/pipeline/PipelineFixture.h"
 #include "tests/scripthost/ManagedTestMode.h"
 
@@ -90,12 +91,20 @@ TEST_F(LogicArchiveTest, TheLogicReadsTheConfigurationAndTheObjectsOfItsArchives
          .type = Engine::ArchiveObjectType::SceneTemplate,
          .bytes = R"({"name":"Panel","children":[{"name":"Title","active":false}]})"});
     ReachTheLogicStep(WriteArchive("dll", std::move(objects)));
+    // The SDK dispatcher the logic reads, after a login and the notification answer.
+    auto* sdk = scene().CreateObject("SDKMgr")->AddComponent<SDKMgr>();
+    sdk->OnJavaCB(
+        R"({"code":5,"msg":"{\"uid\":\"u1\",\"nickName\":\"Nick\",\"accessToken\":\"tok\"}"})");
+    sdk->OnJavaCB(R"({"code":15,"msg":"YES"})");
+    sdk->OnJavaCB(R"({"code":18,"msg":"ch-7"})");
     AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();
     for (const char* line :
          {"resources: server v1 42 ", "resources: strings [caf\xC3\xA9] 5 bytes",
           "resources: icon 4x2", "resources: no such sprite True",
           "resources: clone Panel with Title active False", "resources: another clone True",
-          "resources: external entries 0", "resources: not logged in True"})
+          "resources: external entries 0",
+          "resources: sdk True u1 Nick token of 3 serverArea null True notify True channel ch-7 "
+          "guest null True calendar False permissions False"})
         EXPECT_TRUE(log.Contains(line)) << line << "\n" << ::testing::PrintToString(log.Infos());
     EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
 }

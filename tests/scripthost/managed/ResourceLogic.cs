@@ -23,7 +23,11 @@ namespace Logic
             Log.Info("resources: another clone " + (second != panel));
             MD5Diff external = ExternalAssetBundleDownLoader.Instance.GetExternalRemoteMd5DiffConfig();
             Log.Info("resources: external entries " + external.AssetsBundleMD5List.Count);
-            Log.Info("resources: not logged in " + !SDKMgr.Instance.GetIsSdkLogin);
+            SDKMgr sdk = SDKMgr.Instance;
+            Platform.And.SdkLoginInfo login = sdk.GetSkdLoginInfo;
+            Log.Info("resources: sdk " + sdk.GetIsSdkLogin + " " + login.uid + " " + login.nickName + " token of " + login.accessToken.Length +
+                     " serverArea null " + (login.serverArea == null) + " notify " + sdk.GetIsHaveNotifyEnabled + " channel " + sdk.GetTtChannelId +
+                     " guest null " + (sdk.GetGuestFid == null) + " calendar " + sdk.GetIsHaveCalendar + " permissions " + sdk.GetIsHavePermissions);
             Preferences.SetString("logic.name", "caf\u00e9");
             Preferences.SetInt("logic.runs", Preferences.GetInt("logic.runs") + 1);
             Log.Info("resources: preferences " + Preferences.GetString("logic.name") + " " + Preferences.GetInt("logic.runs") + " " + Preferences.HasKey("nothing"));
