@@ -5,15 +5,18 @@
 #   1. publishes release v1 of the demo content (demo/content, one archive per folder, with the
 #      sample game logic the build compiled as dll/Logic.dll) with `hotboot publish` and serves it
 #      on a loopback port with `hotboot serve`;
-#   2. boots a desktop client on a fresh data folder: configuration, manifests, download of every
-#      archive (checked against its digest), archive loading, then the game logic, which runs
-#      for a few seconds on the boot layer's services;
+#   2. boots a client on a fresh data folder, on the android platform as a phone does: the SDK
+#      bridge calls the dev activity (a Java VM in the process), whose first CODE_Init_Win starts
+#      the boot: configuration, manifests, download of every archive (checked against its
+#      digest), archive loading, then the game logic, which runs for a few seconds on the boot
+#      layer's services and reads the SDK's login;
 #   3. publishes v2 from a copy of the content in which one folder (ui) and the logic have
 #      changed, into the same release folder, while the server keeps serving;
 #   4. boots the same data folder again: only the changed archives come down, and the new logic
 #      runs;
 #   5. boots it once more with the logic on the managed runtime's interpreter.
-# For each boot it prints what the server sent, how long the boot took and what the logic said.
+# For each boot it prints what the server sent, what the activity was asked, how long the boot
+# took and what the logic said.
 # Everything lives in build/demo (the tracked demo/content is never changed); the logs stay there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,9 +47,10 @@ boot() {
   first=$(( $(wc -l < "$demo/serve.log") + 1 ))
   echo
   echo "== $title"
-  # On a terminal the run shows its progress lines; the full log goes to $log either way.
-  "$hotboot" run --platform desktop --package "$demo/P" --data "$demo/W" --log "$log" \
-    --start-at GetServerConfig --seconds 4 "${mode[@]}" || status=$?
+  # On a terminal the run shows its loading screen; the full log goes to $log either way. The
+  # dev activity keeps a record of every call the bridge made and every answer it sent.
+  HOTBOOT_DEV_RECORD="$demo/$name.activity" "$hotboot" run --platform android \
+    --package "$demo/P" --data "$demo/W" --log "$log" --seconds 4 "${mode[@]}" || status=$?
   local reached
   reached=$(sed -n 's/.*OnChangeGameStep:GamingLoop realtimeSinceStartup:\([0-9.]*\).*/\1/p' \
     "$log" | head -n 1)
@@ -57,6 +61,12 @@ boot() {
   fi
   printf 'the game logic runs (GamingLoop) %.2f s after the start; full log: %s\n' \
     "$reached" "$log"
+  echo "the dev activity was asked (calls of the SDK bridge, from its record $demo/$name.activity):"
+  sed -n 's/^{"method":"\([^"]*\)".*/\1/p' "$demo/$name.activity" | sort | uniq -c |
+    awk '{ printf "  %-28s %d\n", $2, $1 }'
+  echo "tracking records it received as user-ext records:"
+  sed -n 's/^{"method":"SetUserExtData".*extendAction\\":\\"\([^\\]*\)\\".*/  \1/p' \
+    "$demo/$name.activity"
   echo "the logic wrote:"
   sed -n 's/^.*\[\(info\|error\)\] \(Logic: .*\)$/  \2/p' "$log"
   echo "the server sent:"
