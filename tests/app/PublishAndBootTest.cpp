@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <regex>
 #include "devserver/ContentServer.h"
 #include "tests/support/TestRuntime.h"
 
@@ -33,11 +34,13 @@ public:
         WriteFile(src.path() / "ui" / "title.txt", "Welcome");
         WriteFile(src.path() / "audio" / "readme.txt", "no sound yet");
     }
-    int Hotboot(const std::string& args, const std::string& logName) {
+    int Hotboot(const std::string& args, const std::string& logName,
+                const std::string& environment = "") {
         const char* binary = std::getenv("HOTBOOT_BINARY");
         if (!binary) ADD_FAILURE() << "HOTBOOT_BINARY is not set (ctest sets it)";
-        const std::string command = std::string(binary ? binary : "hotboot") + " " + args + " >'" +
-                                    (client.path() / (logName + ".out")).string() + "' 2>&1";
+        const std::string command = environment + std::string(binary ? binary : "hotboot") + " " +
+                                    args + " >'" + (client.path() / (logName + ".out")).string() +
+                                    "' 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -135,6 +138,56 @@ namespace Logic { public static class LogicMain {
     ASSERT_EQ(run("third", " --interpreter"), 0) << ReadFile(client.path() / "third.log");
     EXPECT_NE(ReadFile(client.path() / "third.log").find("studio logic v2: first tick"),
               std::string::npos);
+}
+
+// A phone's boot on the desktop: the android platform's dev activity answers the SDK bridge, its
+// first CODE_Init_Win starts the boot (no --start-at), the tracking records of the steps reach
+// the activity as user-ext records, and the sample logic reads the login through SDKMgr. The
+// access token reaches no line of the log and no file.
+TEST_F(PublishAndBootTest, AnAndroidBootStartsFromTheDevActivityAndTheLogicReadsTheLogin) {
+    // The demo's content, which the sample logic expects, with the sample logic.
+    std::filesystem::remove_all(src.path() / "ui");
+    std::filesystem::copy(HOTBOOT_DEMO_CONTENT, src.path(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(HOTBOOT_MANAGED_DIR "/Logic.dll", src.path() / "dll" / "Logic.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(Publish("v1"), 0) << ReadFile(client.path() / "publish-v1.out");
+    const std::filesystem::path record = client.path() / "activity.jsonl";
+    ASSERT_EQ(
+        Hotboot("run --no-tty --platform android --data '" + (client.path() / "W").string() +
+                    "' --package '" + (client.path() / "P").string() + "' --log '" +
+                    (client.path() / "android.log").string() + "' --until GamingLoop --seconds 30",
+                "android", "HOTBOOT_DEV_RECORD='" + record.string() + "' "),
+        0)
+        << ReadFile(client.path() / "android.log");
+    const std::string log = ReadFile(client.path() / "android.log");
+    const size_t init = log.find("\xEF\xBC\x9A code :CODE_Init  , msg: ");
+    const size_t initWin = log.find("  \xE5\x9B\x9E\xE8\xB0\x83 OnJavaCB str: {\"code\":3,");
+    const size_t start = log.find("OnChangeGameStep:GetServerConfig");
+    const size_t loop = log.find("OnChangeGameStep:GamingLoop");
+    ASSERT_NE(init, std::string::npos) << log;
+    ASSERT_NE(initWin, std::string::npos) << log;
+    EXPECT_LT(init, initWin);
+    EXPECT_LT(initWin, start) << "the activity's CODE_Init_Win starts the boot";
+    EXPECT_LT(start, loop);
+    EXPECT_NE(log.find("Logic: SDK logged in as Dev Player (uid dev-uid-1), notifications on"),
+              std::string::npos)
+        << log;
+
+    const std::string calls = ReadFile(record);
+    for (const char* event : {"hotupdate", "hotupdate_result", "game_init", "game_init_result"})
+        EXPECT_NE(calls.find(std::string(
+                                 "{\"method\":\"SetUserExtData\",\"args\":[\"{\\\"eventTypeSdk\\\":"
+                                 "\\\"4\\\",\\\"extendAction\\\":\\\"") +
+                             event + "\\\""),
+                  std::string::npos)
+            << event << "\n"
+            << calls;
+    // The dev activity's tokens are "dev-" and hex digits.
+    const std::regex token("dev-[0-9a-f]{16,}");
+    for (const std::string& text : {log, calls, ReadFile(client.path() / "android.out")})
+        EXPECT_FALSE(std::regex_search(text, token)) << "an access token was written";
 }
 
 }  // namespace
