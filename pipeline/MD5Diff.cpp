@@ -8,7 +8,8 @@
 
 namespace Downloader {
 bool IsSafeArchiveName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == ".." || name.size() > MaxArchiveNameBytes)
+        return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
@@ -26,9 +27,19 @@ Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text) {
         return Engine::ParseFailure{error.what()};
     }
     const auto& entries = manifest.AssetsBundleMD5List;
+    if (entries.size() > MaxManifestEntries)
+        return Engine::ParseFailure{"it lists " + std::to_string(entries.size()) +
+                                    " archives, more than the " +
+                                    std::to_string(MaxManifestEntries) +
+                                    " a manifest may list; publish the content in fewer archives"};
     ArchiveNameIndex index(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string& key = entries[i].key;
+        if (key.size() > MaxArchiveNameBytes)
+            return Engine::ParseFailure{
+                "entry " + std::to_string(i) + " names " + Engine::Quoted(key, 64) +
+                ", longer than the " + std::to_string(MaxArchiveNameBytes) +
+                " bytes an archive name may have; publish it under a shorter name"};
         if (!IsSafeArchiveName(key))
             return Engine::ParseFailure{"entry " + std::to_string(i) + " names " +
                                         Engine::Quoted(key) +

@@ -42,10 +42,20 @@ TEST(RecordsTest, OnlyPlainFileNamesAreArchiveNames) {
         std::string name;
         bool safe;
     };
-    const Case cases[] = {{"ui", true},           {"dll", true},   {"a.b-c_d", true},
-                          {"AssetBundles", true}, {"...", true},   {"", false},
-                          {".", false},           {"..", false},   {"a/b", false},
-                          {"/etc/passwd", false}, {"a\\b", false}, {std::string("a\0b", 3), false}};
+    const Case cases[] = {{"ui", true},
+                          {"dll", true},
+                          {"a.b-c_d", true},
+                          {"AssetBundles", true},
+                          {"...", true},
+                          {"", false},
+                          {".", false},
+                          {"..", false},
+                          {"a/b", false},
+                          {"/etc/passwd", false},
+                          {"a\\b", false},
+                          {std::string("a\0b", 3), false},
+                          {std::string(240, 'a'), true},
+                          {std::string(241, 'a'), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Downloader::IsSafeArchiveName(c.name), c.safe);
