@@ -33,7 +33,8 @@ TEST(ArchiveNameIndexTest, NamesCraftedForTheUnseededHashStayInShortProbeRuns) {
     const std::vector<AssetsBundleMD5> entries = Entries(names);
     ArchiveNameIndex index(entries);
     for (size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(index.Insert(i), -1) << names[i];
-    EXPECT_LE(index.LongestProbe(), 24u);
+    // Typically 11 to 25 with a random seed; a run of 64 has odds far below one in a million.
+    EXPECT_LE(index.LongestProbe(), 64u);
     EXPECT_EQ(index.Rebuilds(), 0u);
     for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(index.Find(names[i]), &entries[i]);
     EXPECT_EQ(index.Find("absent"), nullptr);
