@@ -21,6 +21,7 @@
 #include "engine/core/LogText.h"
 #include "engine/core/Md5.h"
 #include "engine/core/Utf8.h"
+#include "engine/core/WebUrl.h"
 #include "engine/io/ContentArchive.h"
 #include "pipeline/AssetBundleServer.h"
 #include "pipeline/MD5Diff.h"
@@ -679,15 +680,8 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
 std::optional<std::string> BaseUrl(const std::string& url) {
     std::string base = url;
     while (base.ends_with('/')) base.pop_back();
-    std::string lower = base;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    size_t hostStart = 0;
-    for (const char* scheme : {"http://", "https://"})
-        if (lower.starts_with(scheme)) hostStart = std::string_view(scheme).size();
-    if (hostStart == 0) return std::nullopt;
-    const size_t hostEnd = std::min(base.find('/', hostStart), base.size());
-    if (hostEnd == hostStart) return std::nullopt;
+    if (Engine::WebUrlProblem(base)) return std::nullopt;
+    const size_t hostStart = base.find("://") + 3;
     for (unsigned char c : base)
         if (c <= ' ' || c == '?' || c == '#' || c == 0x7f) return std::nullopt;
     if (base.find("//", hostStart) != std::string::npos) return std::nullopt;
