@@ -2,6 +2,7 @@
 
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
+#include "engine/core/LogText.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 namespace {
@@ -211,11 +212,18 @@ TEST_F(AssetBundleMD5Test, AHostileRemoteManifestIsRefusedWithWhatAndWhyAndChang
         EXPECT_TRUE(Mgr().Md5Config()->DownLoadFileArray().empty());
         EXPECT_EQ(Testing::ReadFile(W() / "MD5" / "MD5Diff.json"), Manifest({{"a", "0"}}));
     }
-    // The most a manifest may list is read.
-    ServeManifest(ManyEntries(Downloader::MaxManifestEntries));
+    // The most a manifest may list is read; its log line is cut, the manifest kept whole.
+    const std::string most = ManyEntries(Downloader::MaxManifestEntries);
+    ServeManifest(most);
     clock().Seconds(5);
     ASSERT_TRUE(UntilSteps(1));
     EXPECT_EQ(Mgr().Md5Config()->DownLoadFileArray().size(), Downloader::MaxManifestEntries + 1);
+    EXPECT_EQ(Downloader::WriteManifest(Mgr().Md5Config()->ServerMD5DiffConfig()), most);
+    const auto logged = LinesWith("RemoteMD5Config:");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].size(), Engine::LogLineLimit + std::string("\u2026 (").size() +
+                                    std::to_string(16 + most.size()).size() + 7);
+    EXPECT_TRUE(logged[0].ends_with("\u2026 (" + std::to_string(16 + most.size()) + " bytes)"));
 }
 
 TEST_F(AssetBundleMD5Test, TheExternalCheckListsMissingArchivesAndSetsItsState) {
