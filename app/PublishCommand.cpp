@@ -469,7 +469,9 @@ void CheckFolders(const PublishOptions& options) {
 class Stage {
 public:
     explicit Stage(const fs::path& target) {
-        const fs::path place = fs::absolute(target);
+        // "out/" and "out/." name the folder out, so its stage goes beside it, never inside.
+        fs::path place = fs::absolute(target).lexically_normal();
+        if (place.filename().empty()) place = place.parent_path();
         fs::create_directories(place.parent_path());
         std::random_device random;
         _dir = place.parent_path() /

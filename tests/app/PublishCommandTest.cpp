@@ -325,8 +325,11 @@ TEST_F(PublishCommandTest, AFailureWhileWritingLeavesThePreviousReleaseWhole) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".out.publishing"))
             << entry.path();
 
-    // The next publish replaces the release as a whole, and leaves no staging folder either.
-    ASSERT_EQ(App::Publish(Options(out)), std::nullopt);
+    // The next publish replaces the release as a whole, and leaves no staging folder either,
+    // also when OUT is spelled with a trailing separator.
+    ASSERT_EQ(App::Publish(Options(out / "")), std::nullopt);
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
     EXPECT_NE(Tree(out), before);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(temp.path()))
