@@ -101,7 +101,7 @@ void FileLogSink::Write(LogLevel level, std::string_view text) {
     std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(millis));
     _held.append(stamp).append(frac).append(" [").append(LevelText(level)).append("] ");
     _held.append(text).append(1, '\n');
-    if (level == LogLevel::Error || _held.size() >= 64 * 1024) Flush();
+    if (level == LogLevel::Error || _held.size() >= size_t{64} * 1024) Flush();
 }
 
 void FileLogSink::Flush() {

@@ -30,7 +30,7 @@ constexpr size_t QuotedLimit = 1024;
 
 // Bytes of one log line. A manifest of a few thousand entries is logged whole; one of a hundred
 // thousand (megabytes) is cut in the log, while the file on disk stays whole.
-constexpr size_t LogLineLimit = 64 * 1024;
+constexpr size_t LogLineLimit = size_t{64} * 1024;
 
 std::string Quoted(std::string_view text, size_t limit = QuotedLimit);
 
