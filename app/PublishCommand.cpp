@@ -62,12 +62,17 @@ void WriteFileBytes(const fs::path& file, const std::string& bytes) {
 
 // Names become archive and object names, which reach the client as UTF-8 text: a name that is
 // not UTF-8 would be published under another one (or two under the same one), so it is refused
-// with its bytes shown.
+// with its bytes shown, like one with a control character.
 void CheckName(const fs::path& path) {
     const std::string name = path.filename().native();
     if (!Engine::IsValidUtf8(name))
         throw PublishError(path.parent_path().string() + ": the name " + Engine::Quoted(name) +
                            " is not valid UTF-8; rename it with UTF-8 characters");
+    // A control character (a line break, an escape sequence) would make every line that shows
+    // the name lie about it.
+    if (!Engine::IsLogLine(name))
+        throw PublishError(path.parent_path().string() + ": the name " + Engine::Quoted(name) +
+                           " holds a control character; rename it");
 }
 
 // What an entry of a content folder is, links followed.
