@@ -34,14 +34,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr size_t BodyPiece = 64u << 10;      // bytes read from disk and written per step
-constexpr size_t HeadLimit = 64u << 10;      // request line and headers; a longer head is 431
-constexpr size_t RecordLimit = 10000;        // request records kept; the oldest go first
-constexpr size_t WorkerThreads = 32;         // connections served at once (a stall holds one)
-constexpr size_t KeepAliveRequests = 100;    // requests per kept-alive connection
-constexpr time_t KeepAliveSeconds = 5;       // idle time before a kept-alive connection closes
-constexpr milliseconds WriteTimeout{30000};  // a client that stops reading
-constexpr size_t PayloadLimit = 1u << 20;    // request bodies (only the guest identity has one)
+constexpr size_t BodyPiece = 64u << 10;    // bytes read from disk and written per step
+constexpr size_t HeadLimit = 64u << 10;    // request line and headers; a longer head is 431
+constexpr size_t RecordLimit = 10000;      // request records kept; the oldest go first
+constexpr size_t WorkerThreads = 32;       // connections served at once (a stall holds one)
+constexpr size_t KeepAliveRequests = 100;  // requests per kept-alive connection
+constexpr time_t KeepAliveSeconds = 5;     // idle time before a kept-alive connection closes
+constexpr size_t PayloadLimit = 1u << 20;  // request bodies (only the guest identity has one)
 constexpr std::string_view GuestIdentityPath = "/user/generate_fid";
 
 enum class Wait { Ready, TimedOut, Stopped };
@@ -94,15 +93,15 @@ void SocketAddress(int fd, bool peer, std::string& ip, int& port) {
 // connection ends (a head that is too long is answered 431).
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(int fd, int stopFd, milliseconds requestTimeout)
-        : _fd(fd), _stopFd(stopFd), _requestTimeout(requestTimeout) {}
+    ConnectionStream(int fd, int stopFd, milliseconds requestTimeout, milliseconds replyTimeout)
+        : _fd(fd), _stopFd(stopFd), _requestTimeout(requestTimeout), _replyTimeout(replyTimeout) {}
 
     bool is_readable() const override {
         return _begin < _end ||
                (!_headTooLong && PollWithStop(_fd, POLLIN, _stopFd, Left()) == Wait::Ready);
     }
     bool is_writable() const override {
-        return PollWithStop(_fd, POLLOUT, _stopFd, WriteTimeout) == Wait::Ready;
+        return PollWithStop(_fd, POLLOUT, _stopFd, _replyTimeout) == Wait::Ready;
     }
 
     ssize_t read(char* ptr, size_t size) override {
@@ -129,14 +128,25 @@ public:
         return static_cast<ssize_t>(count);
     }
 
+    // Writes the whole piece, or fails: a client must take each piece of a reply (at most
+    // BodyPiece bytes) within the reply time-out, so one that reads a byte now and then cannot
+    // hold the connection for ever.
     ssize_t write(const char* ptr, size_t size) override {
-        for (;;) {
-            const ssize_t sent = ::send(_fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent >= 0) return sent;
+        const Clock::time_point deadline = Clock::now() + _replyTimeout;
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t sent = ::send(_fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0) {
+                done += static_cast<size_t>(sent);
+                continue;
+            }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            if (PollWithStop(_fd, POLLOUT, _stopFd, WriteTimeout) != Wait::Ready) return -1;
+            const auto left =
+                std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - Clock::now()));
+            if (PollWithStop(_fd, POLLOUT, _stopFd, left) != Wait::Ready) return -1;
         }
+        return static_cast<ssize_t>(size);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -182,6 +192,7 @@ private:
     int _fd;
     int _stopFd;
     milliseconds _requestTimeout;
+    milliseconds _replyTimeout;
     char _buffer[4096] = {};
     size_t _begin = 0;
     size_t _end = 0;
@@ -204,8 +215,9 @@ using Publisher = std::function<void(RequestRecord&&)>;
 // of its response: before the last body bytes are written, before a cut or a stall, or before
 // the headers when there is no body. A test that has its response can read its record.
 struct Connection {
-    Connection(int fd, int stopFd, milliseconds requestTimeout, Publisher publisher)
-        : stream(fd, stopFd, requestTimeout), publish(std::move(publisher)) {}
+    Connection(int fd, int stopFd, const ServeOptions& options, Publisher publisher)
+        : stream(fd, stopFd, options.requestTimeout, options.replyTimeout),
+          publish(std::move(publisher)) {}
 
     void BeginRequest() {
         stream.BeginRequest();
@@ -636,11 +648,11 @@ private:
     // head and ending (keep alive, close, reset) are ours to control.
     class HttpServer final : public httplib::Server {
     public:
-        HttpServer(const std::atomic<bool>& stopping, int stopFd, milliseconds requestTimeout,
+        HttpServer(const std::atomic<bool>& stopping, int stopFd, const ServeOptions& options,
                    Publisher publisher)
             : _stopping(stopping),
               _stopFd(stopFd),
-              _requestTimeout(requestTimeout),
+              _options(options),
               _publisher(std::move(publisher)) {}
 
     private:
@@ -648,7 +660,7 @@ private:
 
         const std::atomic<bool>& _stopping;
         int _stopFd;
-        milliseconds _requestTimeout;
+        const ServeOptions& _options;
         Publisher _publisher;
     };
 
@@ -692,7 +704,7 @@ private:
 };
 
 bool ContentServer::Impl::HttpServer::process_and_close_socket(socket_t sock) {
-    Connection connection(sock, _stopFd, _requestTimeout, _publisher);
+    Connection connection(sock, _stopFd, _options, _publisher);
     t_connection = &connection;
     bool ok = true;
     for (size_t left = keep_alive_max_count_; left > 0 && !_stopping.load(); --left) {
@@ -746,7 +758,7 @@ std::optional<ServeError> ContentServer::Impl::Start() {
     }
     _stopping.store(false);
     auto server = std::make_unique<HttpServer>(
-        _stopping, _stopPipe[0], _options.requestTimeout,
+        _stopping, _stopPipe[0], _options,
         [this](RequestRecord&& record) { Publish(std::move(record)); });
     auto listening = std::make_shared<std::promise<void>>();
     auto once = std::make_shared<std::once_flag>();

@@ -13,7 +13,8 @@
 // NUL byte or a path not starting with '/' is 400. What one client can hold is bounded: a
 // request head of more than 64 KiB is answered 431, a request must arrive whole within 10 s of
 // its first byte (ServeOptions::requestTimeout), an idle kept-alive connection closes after 5 s,
-// and a client that stops reading a reply is dropped after 30 s. One byte range is answered with
+// and a client that takes less than a 64 KiB piece of a reply in 30 s is dropped
+// (ServeOptions::replyTimeout). One byte range is answered with
 // 206 (416 when it cannot be satisfied); several are answered with the whole file, as HTTP allows.
 // Methods other than GET, HEAD and POST get 405.
 //
@@ -47,6 +48,8 @@ struct ServeOptions {
     int port = 0;  // 0: an ephemeral port; ContentServer::port() tells the bound one
     // The time a request (head and body) has to arrive, from its first byte.
     std::chrono::milliseconds requestTimeout{10000};
+    // The time a client has to take each piece (64 KiB) of a reply.
+    std::chrono::milliseconds replyTimeout{30000};
 };
 
 // A fault applies to requests whose URL-decoded path starts with `prefix`. A request takes the

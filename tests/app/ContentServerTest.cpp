@@ -367,6 +367,33 @@ TEST(ContentServerLimitsTest, SlowClientsAreCutOffAtTheRequestTimeOut) {
     ::close(trickling);
 }
 
+// A client that asks for a large file and then hardly reads holds its connection only for as
+// long as it takes each piece of the reply within the reply time-out.
+TEST(ContentServerLimitsTest, AClientThatStopsReadingIsDroppedAtTheReplyTimeOut) {
+    Testing::TempDir dir;
+    const std::string big(16u << 20, 'b');
+    WriteFile(dir.path() / "big.ab", big);
+    App::ContentServer server({.root = dir.path(), .replyTimeout = 300ms});
+    ASSERT_FALSE(server.Start());
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string request = "GET /big.ab HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    // Never read: the server's record comes when it gives up on the client.
+    ASSERT_TRUE(server.WaitForRequest(10s));
+    const auto records = server.Requests();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, 200);
+    EXPECT_LT(records[0].bytesSent, big.size());
+    ::close(fd);
+}
+
 // Names become one path segment each on the client's side; the server decodes them back.
 TEST_F(ContentServerTest, APercentEncodedNameIsServedUnderItsDecodedName) {
     WriteFile(root / "v1" / "AssetBundles" / "a?b#c %2e", "odd name");
