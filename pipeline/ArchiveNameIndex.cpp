@@ -85,7 +85,7 @@ uint64_t SipHash13(uint64_t k0, uint64_t k1, std::string_view text) {
 
 ArchiveNameIndex::ArchiveNameIndex(const std::vector<AssetsBundleMD5>& entries)
     : _entries(entries),
-      _slots(std::bit_ceil(entries.size() * 2 + 2), 0),
+      _slots(std::bit_ceil(entries.size() * 2 + 2)),
       _mask(_slots.size() - 1),
       _key0(FreshSeed()),
       _key1(FreshSeed()) {
@@ -94,31 +94,74 @@ ArchiveNameIndex::ArchiveNameIndex(const std::vector<AssetsBundleMD5>& entries)
 
 uint64_t ArchiveNameIndex::Hash(std::string_view key) const { return SipHash13(_key0, _key1, key); }
 
-long ArchiveNameIndex::Insert(size_t i) {
+long ArchiveNameIndex::Insert(size_t i) { return InsertHashed(i, Hash(_entries[i].key)); }
+
+std::optional<std::pair<size_t, size_t>> ArchiveNameIndex::InsertAll() {
+    // The slot of an entry is a cache miss in a large index: the hashes of the next entries are
+    // computed ahead and their slots fetched while the current one is placed.
+    constexpr size_t Ahead = 8;
+    const size_t count = _entries.size();
+    uint64_t hashes[Ahead] = {};
+    size_t seenRebuilds = _rebuilds;
+    auto ahead = [&](size_t n) {
+        hashes[n % Ahead] = Hash(_entries[n].key);
+        __builtin_prefetch(&_slots[hashes[n % Ahead] & _mask]);
+    };
+    for (size_t n = 0; n < count && n < Ahead; ++n) ahead(n);
+    for (size_t i = 0; i < count; ++i) {
+        if (_rebuilds != seenRebuilds) {  // a new seed: the hashes ahead are stale
+            seenRebuilds = _rebuilds;
+            for (size_t n = i; n < count && n < i + Ahead; ++n) ahead(n);
+        }
+        const uint64_t hash = hashes[i % Ahead];
+        if (i + Ahead < count) ahead(i + Ahead);
+        if (const long earlier = InsertHashed(i, hash); earlier >= 0)
+            return std::pair{i, static_cast<size_t>(earlier)};
+    }
+    return std::nullopt;
+}
+
+long ArchiveNameIndex::InsertHashed(size_t i, uint64_t hash) {
     const std::string& key = _entries[i].key;
-    if (const AssetsBundleMD5* earlier = Find(key))
-        return static_cast<long>(earlier - _entries.data());
-    _inserted.push_back(static_cast<uint32_t>(i));
-    while (!Place(i)) Rebuild();
-    return -1;
+    for (;;) {
+        // One probe run finds an earlier entry of the key or the free slot.
+        const auto tag = static_cast<uint32_t>(hash >> 32);
+        size_t slot = hash & _mask;
+        for (size_t probe = 0; probe < MaxProbes; ++probe, slot = (slot + 1) & _mask) {
+            Slot& at = _slots[slot];
+            if (at.entry == 0) {
+                at = {static_cast<uint32_t>(i + 1), tag};
+                _inserted.push_back(static_cast<uint32_t>(i));
+                if (probe + 1 > _longestProbe) _longestProbe = probe + 1;
+                return -1;
+            }
+            if (at.tag == tag && _entries[at.entry - 1].key == key)
+                return static_cast<long>(at.entry - 1);
+        }
+        Rebuild();  // the key is absent: no entry lies further than MaxProbes from its home
+        hash = Hash(key);
+    }
 }
 
 const AssetsBundleMD5* ArchiveNameIndex::Find(std::string_view key) const {
-    size_t slot = Hash(key) & _mask;
-    // Place never leaves an entry further than MaxProbes from its home slot.
+    const uint64_t hash = Hash(key);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    size_t slot = hash & _mask;
+    // Placing never leaves an entry further than MaxProbes from its home slot.
     for (size_t probe = 0; probe < MaxProbes; ++probe, slot = (slot + 1) & _mask) {
-        if (_slots[slot] == 0) return nullptr;
-        const AssetsBundleMD5& entry = _entries[_slots[slot] - 1];
-        if (entry.key == key) return &entry;
+        const Slot& at = _slots[slot];
+        if (at.entry == 0) return nullptr;
+        if (at.tag == tag && _entries[at.entry - 1].key == key) return &_entries[at.entry - 1];
     }
     return nullptr;
 }
 
 bool ArchiveNameIndex::Place(size_t i) {
-    size_t slot = Hash(_entries[i].key) & _mask;
+    const uint64_t hash = Hash(_entries[i].key);
+    size_t slot = hash & _mask;
     for (size_t probe = 0; probe < MaxProbes; ++probe, slot = (slot + 1) & _mask) {
-        if (_slots[slot] == 0) {
-            _slots[slot] = static_cast<uint32_t>(i + 1);
+        if (_slots[slot].entry == 0) {
+            _slots[slot] = {static_cast<uint32_t>(i + 1), static_cast<uint32_t>(hash >> 32)};
             if (probe + 1 > _longestProbe) _longestProbe = probe + 1;
             return true;
         }
@@ -133,12 +176,11 @@ void ArchiveNameIndex::Rebuild() {
         ++_rebuilds;
         _key0 = FreshSeed();
         _key1 = FreshSeed();
-        _slots.assign(_slots.size() * 2, 0);
+        _slots.assign(_slots.size() * 2, Slot{});
         _mask = _slots.size() - 1;
         _longestProbe = 0;
-        // The last inserted entry is placed by the caller's next try.
         bool placed = true;
-        for (size_t n = 0; placed && n + 1 < _inserted.size(); ++n) placed = Place(_inserted[n]);
+        for (size_t n = 0; placed && n < _inserted.size(); ++n) placed = Place(_inserted[n]);
         if (placed) return;
     }
 }

@@ -32,7 +32,6 @@ Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text) {
                                     " archives, more than the " +
                                     std::to_string(MaxManifestEntries) +
                                     " a manifest may list; publish the content in fewer archives"};
-    ArchiveNameIndex index(entries);
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string& key = entries[i].key;
         if (key.size() > MaxArchiveNameBytes)
@@ -44,9 +43,10 @@ Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text) {
             return Engine::ParseFailure{"entry " + std::to_string(i) + " names " +
                                         Engine::Quoted(key) +
                                         ", which is not a plain archive file name"};
-        if (index.Insert(i) >= 0)
-            return Engine::ParseFailure{"the archive " + Engine::Quoted(key) + " is listed twice"};
     }
+    if (auto twice = ArchiveNameIndex(entries).InsertAll())
+        return Engine::ParseFailure{"the archive " + Engine::Quoted(entries[twice->first].key) +
+                                    " is listed twice"};
     return manifest;
 }
 
@@ -72,7 +72,8 @@ std::vector<std::string> ChangedArchives(const MD5Diff& local, const MD5Diff& re
         } else {
             if (!index) {
                 index.emplace(mine);
-                for (size_t i = 0; i < mine.size(); ++i) index->Insert(i);  // first of a key wins
+                // A manifest that was read has no key twice (and with one, the first stays).
+                (void)index->InsertAll();
             }
             match = index->Find(entry.key);
         }
