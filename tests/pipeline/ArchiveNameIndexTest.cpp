@@ -32,7 +32,7 @@ TEST(ArchiveNameIndexTest, NamesCraftedForTheUnseededHashStayInShortProbeRuns) {
 
     const std::vector<AssetsBundleMD5> entries = Entries(names);
     ArchiveNameIndex index(entries);
-    for (size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(index.Insert(i), -1) << names[i];
+    ASSERT_EQ(index.InsertAll(), std::nullopt);
     // Typically 11 to 25 with a random seed; a run of 64 has odds far below one in a million.
     EXPECT_LE(index.LongestProbe(), 64u);
     EXPECT_EQ(index.Rebuilds(), 0u);
@@ -53,7 +53,11 @@ TEST(ArchiveNameIndexTest, ASecondEntryOfANameIsReportedAndTheFirstStaysTheOneFo
     EXPECT_EQ(index.Find("a")->value, "1");
     EXPECT_EQ(index.Find("")->value, "4");
 
+    // The bulk insert stops at the first repeat, with both entries' numbers.
+    using Pair = std::optional<std::pair<size_t, size_t>>;
+    EXPECT_EQ(ArchiveNameIndex(entries).InsertAll(), (Pair{{2, 0}}));
     const std::vector<AssetsBundleMD5> none;
+    EXPECT_EQ(ArchiveNameIndex(none).InsertAll(), Pair{});
     EXPECT_EQ(ArchiveNameIndex(none).Find("a"), nullptr);
 }
 
