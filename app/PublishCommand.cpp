@@ -1,13 +1,16 @@
 #include "app/PublishCommand.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>  // renameat2
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -478,10 +481,11 @@ public:
         fs::path place = fs::absolute(target).lexically_normal();
         if (place.filename().empty()) place = place.parent_path();
         fs::create_directories(place.parent_path());
+        const std::string prefix = "." + place.filename().string() + ".publishing-";
+        RemoveAbandoned(place.parent_path(), prefix);
         std::random_device random;
         _dir = place.parent_path() /
-               ("." + place.filename().string() + ".publishing-" + std::to_string(::getpid()) +
-                "-" + std::to_string(random() % 1000000));
+               (prefix + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000));
         fs::create_directory(_dir);
     }
     ~Stage() {
@@ -511,6 +515,18 @@ public:
     }
 
 private:
+    // Stages that a publish killed on the way left behind: their process is gone.
+    static void RemoveAbandoned(const fs::path& folder, const std::string& prefix) {
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(prefix)) continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                fs::remove_all(entry.path(), ec);
+        }
+    }
+
     fs::path _dir;
 };
 

@@ -328,6 +328,8 @@ TEST_F(PublishCommandTest, AFailureWhileWritingLeavesThePreviousReleaseWhole) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".out.publishing"))
             << entry.path();
 
+    // A stage that a killed publish left behind (its process is gone) is cleared by the next.
+    fs::create_directories(temp.path() / ".out.publishing-999999999-1" / "1.0");
     // The next publish replaces the release as a whole, and leaves no staging folder either,
     // also when OUT is spelled with a trailing separator.
     ASSERT_EQ(App::Publish(Options(out / "")), std::nullopt);
