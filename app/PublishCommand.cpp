@@ -595,6 +595,18 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
         WriteFileBytes(dir / "cdn_config.json", Engine::Json::Write(cdn));
     }
 
+    // A file that cannot replace what is in its place would stop the moves half-way: refused
+    // before the first one.
+    std::vector<fs::path> files = {options.out / "ServerConfig.json"};
+    if (options.package)
+        for (const char* file : {"ServerConfig.json", "cdn_config.json"})
+            files.push_back(*options.package / file);
+    for (const fs::path& file : files)
+        if (std::error_code ec; fs::is_directory(fs::symlink_status(file, ec)))
+            throw PublishError(file.string() +
+                               " is a folder, where publishing writes a file; "
+                               "move it away");
+
     // Archives before the manifests that list them, and both before the configuration that
     // names the version: a client that reads the release meanwhile finds what it is told of.
     release.MoveIntoPlace(version / "AssetBundles", options.out / version / "AssetBundles");

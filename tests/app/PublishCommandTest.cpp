@@ -281,6 +281,9 @@ TEST_F(PublishCommandTest, FoldersThatWouldFeedOnEachOtherAreRefusedAndNothingIs
          "is inside the --package folder"},
         {"package inside out", [&](auto& o) { o.package = temp.path() / "out" / "1.0" / "P"; },
          "overlap; give two separate folders"},
+        {"a folder where the configuration goes",
+         [&](auto& o) { fs::create_directories(o.out / "ServerConfig.json"); },
+         "ServerConfig.json is a folder, where publishing writes a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
