@@ -7,6 +7,7 @@
 
 #include "boot/ActionMain.h"
 #include "boot/EnumText.h"
+#include "engine/core/LogText.h"
 #include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 
@@ -101,7 +102,8 @@ std::shared_ptr<Engine::LogSink> PersonReport::ErrorSink() const {
 void PersonReport::Write(eGameStep step, const std::string& what) {
     char line[64];
     std::snprintf(line, sizeof line, "%8.2f s  %-20s ", Now(), Downloader::ToLogText(step).c_str());
-    _write(line + what);
+    // Archive names come from the remote manifest: the line is made as safe as a log line.
+    _write(line + Engine::LogLine(what));
 }
 
 void PersonReport::OnChangeGameStep(eGameStep step) {

@@ -1,11 +1,19 @@
 #include "app/PublishCommand.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>  // renameat2
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +23,8 @@
 #include "engine/core/Json.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Md5.h"
+#include "engine/core/Utf8.h"
+#include "engine/core/WebUrl.h"
 #include "engine/io/ContentArchive.h"
 #include "pipeline/AssetBundleServer.h"
 #include "pipeline/MD5Diff.h"
@@ -53,6 +63,99 @@ void WriteFileBytes(const fs::path& file, const std::string& bytes) {
         throw PublishError("cannot write " + file.string() + "; check the folder's permissions");
 }
 
+// Names become archive and object names, which reach the client as UTF-8 text: a name that is
+// not UTF-8 would be published under another one (or two under the same one), so it is refused
+// with its bytes shown, like one with a control character.
+void CheckName(const fs::path& path) {
+    const std::string name = path.filename().native();
+    if (!Engine::IsValidUtf8(name))
+        throw PublishError(path.parent_path().string() + ": the name " + Engine::Quoted(name) +
+                           " is not valid UTF-8; rename it with UTF-8 characters");
+    // A control character (a line break, an escape sequence) would make every line that shows
+    // the name lie about it.
+    if (!Engine::IsLogLine(name))
+        throw PublishError(path.parent_path().string() + ": the name " + Engine::Quoted(name) +
+                           " holds a control character; rename it");
+}
+
+// What an entry of a content folder is, links followed.
+struct ContentEntry {
+    fs::path path;
+    bool folder = false;
+    std::uint64_t size = 0;  // of a file
+};
+
+const char* KindOf(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::fifo:
+            return "a FIFO";
+        case fs::file_type::socket:
+            return "a socket";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return "a device";
+        default:
+            return "not a regular file";
+    }
+}
+
+// The entry at `path` as content, or nothing when it is skipped (with a warning): only regular
+// files and folders are content. A link is followed and the warning says where it leads, so what
+// is published is never a surprise; a link that leads nowhere is an error.
+std::optional<ContentEntry> Examine(const fs::path& path, std::vector<std::string>& warnings) {
+    CheckName(path);
+    std::error_code ec;
+    const fs::file_status own = fs::symlink_status(path, ec);
+    if (ec) throw PublishError("cannot examine " + path.string() + " (" + ec.message() + ")");
+    if (fs::is_symlink(own)) {
+        const fs::path resolved = fs::canonical(path, ec);
+        if (ec)
+            throw PublishError(path.string() + " is a link to " +
+                               Engine::Quoted(fs::read_symlink(path, ec)) +
+                               ", which does not lead to a file; fix the link or remove it");
+        warnings.push_back(path.string() + " is a link to " + resolved.string() +
+                           "; that is what is published");
+    }
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) throw PublishError("cannot examine " + path.string() + " (" + ec.message() + ")");
+    if (fs::is_directory(status)) return ContentEntry{path, true, 0};
+    if (!fs::is_regular_file(status)) {
+        warnings.push_back(path.string() + " is " + KindOf(status.type()) +
+                           ", not a regular file; it is skipped");
+        return std::nullopt;
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) throw PublishError("cannot examine " + path.string() + " (" + ec.message() + ")");
+    return ContentEntry{path, false, size};
+}
+
+// The entries of `folder` but hidden ones (".DS_Store", editor files), sorted, so that what is
+// read and warned about comes in the same order on every machine.
+std::vector<fs::path> SortedEntries(const fs::path& folder) {
+    std::vector<fs::path> paths;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (!entry.path().filename().string().starts_with(".")) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The MD5 digest and size of a file, read in pieces.
+std::pair<std::string, std::uint64_t> FileDigest(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw PublishError("cannot read " + file.string() + "; check the output folder");
+    Engine::Md5 md5;
+    std::uint64_t size = 0;
+    std::string buffer(1 << 20, '\0');
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto n = static_cast<size_t>(in.gcount());
+        md5.Update(std::string_view(buffer.data(), n));
+        size += n;
+    }
+    if (in.bad()) throw PublishError("cannot read " + file.string() + "; check the output folder");
+    return {md5.HexDigest(), size};
+}
+
 std::uint32_t BigEndian32(const std::string& bytes, size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
@@ -67,9 +170,8 @@ std::uint32_t Little(const std::string& bytes, size_t at, size_t width) {
 }
 
 // The width and height of a PNG from its signature and IHDR chunk.
-void ReadPng(const fs::path& file, ArchiveObjectData& object) {
+void ReadPng(const fs::path& file, const std::string& bytes, ArchiveObjectData& object) {
     static const std::string Signature("\x89PNG\r\n\x1a\n", 8);
-    const std::string& bytes = object.bytes;
     if (bytes.size() < 24 || bytes.compare(0, 8, Signature) != 0)
         throw PublishError(file.string() +
                            ": not a PNG image; sprites must be PNG files, convert it to PNG");
@@ -82,8 +184,7 @@ void ReadPng(const fs::path& file, ArchiveObjectData& object) {
 }
 
 // Channels, sample rate and length of a RIFF WAVE file, from its "fmt " and "data" chunks.
-void ReadWav(const fs::path& file, ArchiveObjectData& object) {
-    const std::string& bytes = object.bytes;
+void ReadWav(const fs::path& file, const std::string& bytes, ArchiveObjectData& object) {
     auto bad = [&](const std::string& why) {
         return PublishError(file.string() + ": not a WAV file that can be read (" + why +
                             "); export it again as RIFF WAVE");
@@ -152,22 +253,25 @@ ArchiveObjectData ObjectFor(const fs::path& file) {
     return object;
 }
 
-Archive ReadArchiveFolder(const fs::path& folder, bool external) {
+// The objects of one archive folder: their names, types and metadata, checked; their bytes stay
+// in the files and are streamed into the archive when it is written.
+Archive ReadArchiveFolder(const fs::path& folder, bool external,
+                          std::vector<std::string>& warnings) {
     Archive archive{folder.filename().string(), external, {}, {}, 0};
-    std::vector<fs::path> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        const std::string fileName = entry.path().filename().string();
-        if (fileName.starts_with(".")) continue;  // hidden files (.DS_Store, editor files)
-        if (entry.is_directory())
-            throw PublishError(entry.path().string() +
+    std::vector<ContentEntry> files;
+    for (const fs::path& path : SortedEntries(folder)) {
+        auto examined = Examine(path, warnings);
+        if (!examined) continue;
+        if (examined->folder)
+            throw PublishError(path.string() +
                                ": archive folders hold files only; move it into a folder of "
                                "its own next to " +
                                folder.filename().string());
-        files.push_back(entry.path());
+        files.push_back(*examined);
     }
-    std::sort(files.begin(), files.end());
     std::set<std::pair<ArchiveObjectType, std::string>> seen;
-    for (const fs::path& file : files) {
+    for (const ContentEntry& content : files) {
+        const fs::path& file = content.path;
         ArchiveObjectData object = ObjectFor(file);
         if (!Downloader::IsSafeArchiveName(object.name))
             throw PublishError(file.string() + ": the object name " + Engine::Quoted(object.name) +
@@ -176,16 +280,18 @@ Archive ReadArchiveFolder(const fs::path& folder, bool external) {
             throw PublishError(file.string() + ": another file of " + folder.string() +
                                " is also the " + std::string(Engine::ToText(object.type)) + " " +
                                Engine::Quoted(object.name) + "; rename one of them");
-        object.bytes = ReadFileBytes(file);
-        if (object.bytes.size() > Engine::MaxObjectBytes)
-            throw PublishError(file.string() + ": larger than " +
-                               std::to_string(Engine::MaxObjectBytes) +
-                               " bytes, the most an archive object may hold");
-        if (object.type == ArchiveObjectType::Sprite) ReadPng(file, object);
-        if (object.type == ArchiveObjectType::AudioClip) ReadWav(file, object);
+        // The size is checked before anything is read: a huge file is refused, never loaded.
+        if (content.size > Engine::MaxObjectBytes)
+            throw PublishError(file.string() + ": " + std::to_string(content.size) +
+                               " bytes, larger than the " + std::to_string(Engine::MaxObjectBytes) +
+                               " bytes an archive object may hold; make it smaller");
+        object.file = file;
+        object.fileSize = content.size;
+        if (object.type == ArchiveObjectType::Sprite) ReadPng(file, ReadFileBytes(file), object);
+        if (object.type == ArchiveObjectType::AudioClip) ReadWav(file, ReadFileBytes(file), object);
         if (object.type == ArchiveObjectType::SceneTemplate) {
             try {
-                Engine::ParseSceneTemplate(object.bytes);
+                Engine::ParseSceneTemplate(ReadFileBytes(file));
             } catch (const Engine::Json::DecodeError& error) {
                 throw PublishError(file.string() + ": not a valid scene template: " + error.what() +
                                    "; see docs/ArchiveFormat.md");
@@ -207,12 +313,9 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
                            "sub-folders");
     std::vector<fs::path> folders;
     std::vector<fs::path> loose;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
-        if (entry.path().filename().string().starts_with(".")) continue;
-        (entry.is_directory() ? folders : loose).push_back(entry.path());
-    }
-    std::sort(folders.begin(), folders.end());
-    std::sort(loose.begin(), loose.end());
+    for (const fs::path& path : SortedEntries(root))
+        if (auto examined = Examine(path, warnings))
+            (examined->folder ? folders : loose).push_back(path);
     for (const fs::path& file : loose)
         warnings.push_back(file.string() +
                            " is not in a sub-folder, so it goes into no archive; move it into "
@@ -230,7 +333,7 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
                                " cannot be an archive name (it must be a plain file name, "
                                "not \"AssetBundles\" and not ending in \".manifest\"); rename "
                                "the folder");
-        archives.push_back(ReadArchiveFolder(folder, external));
+        archives.push_back(ReadArchiveFolder(folder, external, warnings));
     }
     return archives;
 }
@@ -294,9 +397,7 @@ void WriteArchives(const fs::path& folder, std::vector<Archive>& archives) {
         Value objects = ObjectList(archive);
         if (auto problem = Engine::WriteContentArchive(file, std::move(archive.objects)))
             throw PublishError(*problem + "; check the output folder");
-        const std::string bytes = ReadFileBytes(file);
-        archive.md5 = Engine::Md5::Of(bytes);
-        archive.size = bytes.size();
+        std::tie(archive.md5, archive.size) = FileDigest(file);
         Value companion = Value::Object();
         companion.Add("name", Value::String(archive.name));
         companion.Add("md5", Value::String(archive.md5));
@@ -331,12 +432,6 @@ std::string ManifestText(const std::vector<Archive>& archives, bool external) {
     return Downloader::WriteManifest(manifest);
 }
 
-// Empties the folders publishing owns, so that nothing of an earlier run stays behind.
-void Reset(const fs::path& folder) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-}
-
 // True when `inner` is `outer` or lies somewhere below it (neither needs to exist).
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
     const fs::path a = fs::weakly_canonical(fs::absolute(inner));
@@ -345,38 +440,98 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
     return endB == b.end() || (std::next(endB) == b.end() && endB->empty());
 }
 
-// Refuses folder layouts in which publishing would pack its own output into the next release,
-// or replace the content it reads.
+// Refuses folders that overlap: publishing would pack its own output into the next release, or
+// replace the content it reads; and a package folder inside the release (or around it) would be
+// replaced by the other's move.
 void CheckFolders(const PublishOptions& options) {
     std::vector<std::pair<fs::path, std::string>> content = {{options.source, "content folder"}};
     if (options.external) content.push_back({*options.external, "--external folder"});
     std::vector<std::pair<fs::path, std::string>> written = {{options.out, "output folder"}};
     if (options.package) written.push_back({*options.package, "--package folder"});
     for (const auto& [folder, what] : content) {
-        for (const auto& [output, outputWhat] : written)
+        for (const auto& [output, outputWhat] : written) {
             if (IsWithin(output, folder))
                 throw PublishError("the " + outputWhat + " " + output.string() + " is inside the " +
                                    what + " " + folder.string() +
                                    ", so the next publish would pack it as content; choose a "
                                    "folder outside " +
                                    folder.string());
-        std::vector<fs::path> replaced = {options.out / options.version / "AssetBundles",
-                                          options.out / options.version / "MD5"};
-        if (options.package) {
-            replaced.push_back(*options.package / "AssetBundles");
-            replaced.push_back(*options.package / "MD5");
+            if (IsWithin(folder, output))
+                throw PublishError("the " + what + " " + folder.string() + " is inside the " +
+                                   outputWhat + " " + output.string() +
+                                   ", which publishing writes and replaces; move the content out "
+                                   "of it first");
         }
-        for (const fs::path& target : replaced)
-            if (IsWithin(folder, target))
-                throw PublishError("the " + what + " " + folder.string() + " is inside " +
-                                   target.string() +
-                                   ", which publishing replaces as a whole; move the content "
-                                   "out of it first");
     }
+    if (options.package &&
+        (IsWithin(*options.package, options.out) || IsWithin(options.out, *options.package)))
+        throw PublishError("the --package folder " + options.package->string() +
+                           " and the output folder " + options.out.string() +
+                           " overlap; give two separate folders");
 }
 
+// A folder beside `target` (on the same file system, so that its parts move into place by
+// renaming) in which a publish writes everything before anything replaces what is there. It is
+// removed when it goes, with whatever it still holds: on an error the new files, after a publish
+// the replaced ones.
+class Stage {
+public:
+    explicit Stage(const fs::path& target) {
+        // "out/" and "out/." name the folder out, so its stage goes beside it, never inside.
+        fs::path place = fs::absolute(target).lexically_normal();
+        if (place.filename().empty()) place = place.parent_path();
+        fs::create_directories(place.parent_path());
+        const std::string prefix = "." + place.filename().string() + ".publishing-";
+        RemoveAbandoned(place.parent_path(), prefix);
+        std::random_device random;
+        _dir = place.parent_path() /
+               (prefix + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000));
+        fs::create_directory(_dir);
+    }
+    ~Stage() {
+        std::error_code ignored;
+        fs::remove_all(_dir, ignored);
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    const fs::path& dir() const { return _dir; }
+
+    // Moves the staged `part` (a file or a folder) to `target`. An existing folder is exchanged
+    // with the new one in one step, so a server that serves the release meanwhile sees the old
+    // folder or the new one, never neither; the old one is left in the stage to go with it.
+    void MoveIntoPlace(const fs::path& part, const fs::path& target) const {
+        const fs::path staged = _dir / part;
+        std::error_code ec;
+        fs::create_directories(target.parent_path());
+        if (fs::is_directory(staged) && fs::exists(fs::symlink_status(target, ec))) {
+            if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) ==
+                0)
+                return;
+            // Without an exchange (a file system that has none): the old folder steps aside.
+            fs::rename(target, _dir / (part.string() + ".replaced"));
+        }
+        fs::rename(staged, target);
+    }
+
+private:
+    // Stages that a publish killed on the way left behind: their process is gone.
+    static void RemoveAbandoned(const fs::path& folder, const std::string& prefix) {
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(prefix)) continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                fs::remove_all(entry.path(), ec);
+        }
+    }
+
+    fs::path _dir;
+};
+
 void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& warnings) {
-    if (!Downloader::IsSafeArchiveName(options.version))
+    if (!Downloader::IsSafeArchiveName(options.version) || !Engine::IsValidUtf8(options.version))
         throw PublishError("--version " + Engine::Quoted(options.version) +
                            " cannot be a folder name; give a plain name such as 1.0.3");
     CheckFolders(options);
@@ -387,7 +542,7 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
             throw PublishError("--cdn-url " + Engine::Quoted(*options.cdnUrl) + ": " +
                                BaseUrlAdvice);
     }
-    // Read and check everything before writing anything.
+    // Read and check the content before writing anything.
     std::vector<Archive> archives = ReadArchiveSet(options.source, false, "the content", warnings);
     if (options.external) {
         std::set<std::string> names;
@@ -404,33 +559,62 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
     std::string resurl;
     const std::string serverConfig = ServerConfigText(options, resurl);
 
-    const fs::path release = options.out / options.version;
-    Reset(release / "AssetBundles");
-    Reset(release / "MD5");
-    WriteArchives(release / "AssetBundles", archives);
+    // The whole release is written beside OUT (and the package beside P) first; only when every
+    // file is complete do the parts move into place. A failure on the way leaves OUT and P as
+    // they were.
+    const Stage release(options.out);
+    const fs::path version(options.version);
+    fs::create_directories(release.dir() / version / "MD5");
+    WriteArchives(release.dir() / version / "AssetBundles", archives);
     const std::string manifest = ManifestText(archives, false);
-    WriteFileBytes(release / "MD5" / "MD5Diff.json", manifest);
-    WriteFileBytes(release / "MD5" / "ExternalMD5Diff.json", ManifestText(archives, true));
-    WriteFileBytes(options.out / "ServerConfig.json", serverConfig);
+    WriteFileBytes(release.dir() / version / "MD5" / "MD5Diff.json", manifest);
+    WriteFileBytes(release.dir() / version / "MD5" / "ExternalMD5Diff.json",
+                   ManifestText(archives, true));
+    WriteFileBytes(release.dir() / "ServerConfig.json", serverConfig);
 
+    std::optional<Stage> package;
     if (options.package) {
-        const fs::path& package = *options.package;
-        Reset(package / "AssetBundles");
-        Reset(package / "MD5");
+        package.emplace(*options.package);
+        const fs::path& dir = package->dir();
+        fs::create_directories(dir / "AssetBundles");
+        fs::create_directories(dir / "MD5");
+        const fs::path staged = release.dir() / version / "AssetBundles";
         for (const Archive& archive : archives) {
             if (archive.external) continue;
             for (const std::string& file : {archive.name, archive.name + ".manifest"})
-                fs::copy_file(release / "AssetBundles" / file, package / "AssetBundles" / file);
+                fs::copy_file(staged / file, dir / "AssetBundles" / file);
         }
         for (const char* file : {"AssetBundles", "AssetBundles.manifest"})
-            fs::copy_file(release / "AssetBundles" / file, package / "AssetBundles" / file);
-        WriteFileBytes(package / "MD5" / "MD5Diff.json", manifest);
-        WriteFileBytes(package / "ServerConfig.json", serverConfig);
+            fs::copy_file(staged / file, dir / "AssetBundles" / file);
+        WriteFileBytes(dir / "MD5" / "MD5Diff.json", manifest);
+        WriteFileBytes(dir / "ServerConfig.json", serverConfig);
         Value cdn = Value::Object();
         cdn.Add("channelId", Value::String(options.channelId));
         cdn.Add("cdnExtend", Value::String(""));
         cdn.Add("cdnUrl", Value::String(cdnUrl.value_or(resurl)));
-        WriteFileBytes(package / "cdn_config.json", Engine::Json::Write(cdn));
+        WriteFileBytes(dir / "cdn_config.json", Engine::Json::Write(cdn));
+    }
+
+    // A file that cannot replace what is in its place would stop the moves half-way: refused
+    // before the first one.
+    std::vector<fs::path> files = {options.out / "ServerConfig.json"};
+    if (options.package)
+        for (const char* file : {"ServerConfig.json", "cdn_config.json"})
+            files.push_back(*options.package / file);
+    for (const fs::path& file : files)
+        if (std::error_code ec; fs::is_directory(fs::symlink_status(file, ec)))
+            throw PublishError(file.string() +
+                               " is a folder, where publishing writes a file; "
+                               "move it away");
+
+    // Archives before the manifests that list them, and both before the configuration that
+    // names the version: a client that reads the release meanwhile finds what it is told of.
+    release.MoveIntoPlace(version / "AssetBundles", options.out / version / "AssetBundles");
+    release.MoveIntoPlace(version / "MD5", options.out / version / "MD5");
+    release.MoveIntoPlace("ServerConfig.json", options.out / "ServerConfig.json");
+    if (package) {
+        for (const char* part : {"AssetBundles", "MD5", "ServerConfig.json", "cdn_config.json"})
+            package->MoveIntoPlace(part, *options.package / part);
     }
 }
 
@@ -446,14 +630,17 @@ std::string PublishHelpText() {
            "  OUT/ServerConfig.json\n"
            "  OUT/V/AssetBundles/<name>, <name>.manifest, AssetBundles, AssetBundles.manifest\n"
            "  OUT/V/MD5/MD5Diff.json, OUT/V/MD5/ExternalMD5Diff.json\n"
-           "OUT/V/AssetBundles and OUT/V/MD5 are replaced as a whole. OUT (and --package) must\n"
-           "lie outside SRC, and SRC outside the folders that are replaced.\n"
+           "OUT/V/AssetBundles and OUT/V/MD5 are replaced as a whole: everything is written\n"
+           "beside OUT (and --package) first and moved into place only when complete. SRC (and\n"
+           "--external), OUT and --package must not overlap.\n"
            "\n"
            "Files become objects by extension, named after the file without its extension:\n"
            "  .png sprite, .wav audio clip, .mp4/.webm video clip, .prefab.json scene template,\n"
            "  anything else a text asset (so dll/Logic.dll is the text asset \"Logic\" of "
            "\"dll\").\n"
            "Hidden files (starting with \".\") are skipped; archive folders hold no sub-folders.\n"
+           "Names must be UTF-8. Links are followed (publish says where each leads); FIFOs,\n"
+           "sockets and devices are skipped with a warning.\n"
            "Files directly in SRC go into no archive: publish warns about them, and about an\n"
            "SRC without sub-folders.\n"
            "The same input always gives byte-identical archives. See docs/ArchiveFormat.md.\n"
@@ -528,15 +715,8 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
 std::optional<std::string> BaseUrl(const std::string& url) {
     std::string base = url;
     while (base.ends_with('/')) base.pop_back();
-    std::string lower = base;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    size_t hostStart = 0;
-    for (const char* scheme : {"http://", "https://"})
-        if (lower.starts_with(scheme)) hostStart = std::string_view(scheme).size();
-    if (hostStart == 0) return std::nullopt;
-    const size_t hostEnd = std::min(base.find('/', hostStart), base.size());
-    if (hostEnd == hostStart) return std::nullopt;
+    if (Engine::WebUrlProblem(base)) return std::nullopt;
+    const size_t hostStart = base.find("://") + 3;
     for (unsigned char c : base)
         if (c <= ' ' || c == '?' || c == '#' || c == 0x7f) return std::nullopt;
     if (base.find("//", hostStart) != std::string::npos) return std::nullopt;
@@ -563,10 +743,11 @@ std::optional<std::string> Publish(const PublishOptions& options,
 int RunPublish(const PublishOptions& options) {
     std::vector<std::string> warnings;
     auto error = Publish(options, warnings);
+    // Messages hold file names, which may hold anything: they reach the terminal as log lines.
     for (const std::string& warning : warnings)
-        std::fprintf(stderr, "hotboot publish: warning: %s\n", warning.c_str());
+        std::fprintf(stderr, "hotboot publish: warning: %s\n", Engine::LogLine(warning).c_str());
     if (error) {
-        std::fprintf(stderr, "hotboot publish: %s\n", error->c_str());
+        std::fprintf(stderr, "hotboot publish: %s\n", Engine::LogLine(*error).c_str());
         return 1;
     }
     std::fprintf(stdout, "published %s to %s\n", options.version.c_str(),

@@ -9,8 +9,10 @@
 //   PACKAGE/cdn_config.json, ServerConfig.json, MD5/MD5Diff.json, AssetBundles/...
 //
 // Publishing is deterministic: the same input gives byte-identical files. All content is read
-// and checked before anything is written, so a content error leaves OUT as it was. The parsing
-// has no side effects, so it is tested alone.
+// and checked first, and the whole release is written into a folder beside OUT (the package
+// beside P) and moved into place only when complete, so an error of any kind leaves OUT and P
+// as they were. Files are checked by their size before they are read and streamed into the
+// archives, one at a time. The parsing has no side effects, so it is tested alone.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -1,15 +1,29 @@
 // Reading and comparing two 100,000-entry manifests, against only parsing the same two texts
-// with RapidJSON's DOM (the floor any JSON reader sits on).
+// with RapidJSON's DOM (the floor any JSON reader sits on); and the same for names a server
+// crafted to collide in a name index.
 //
 //   build/release/bench/hotboot_manifest_bench
 //
-// The goal: BM_ManifestReadAndDiff within 1.5x of BM_RawJsonParseOfBothTexts.
+// The goals: BM_ManifestReadAndDiff within 1.5x of BM_RawJsonParseOfBothTexts, and
+// BM_ManifestReadAndDiffCrafted within 1.2x of BM_ManifestReadAndDiffReversed (the same
+// manifests with ordinary names of the same length).
+//
+// The crafted names (tests/support/CollidingNames.h) all have one value of the standard
+// library's unseeded string hash; the "collisions" counter says how many of them really share
+// it on this standard library. An index keyed by that hash took 78 s for the crafted case.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pipeline/MD5Diff.h"
+#include "tests/support/CollidingNames.h"
 
 namespace {
 
@@ -34,6 +48,45 @@ std::pair<std::string, std::string> Texts() {
 const std::pair<std::string, std::string>& SharedTexts() {
     static const auto texts = Texts();
     return texts;
+}
+
+// Local and remote manifests of `names`; the remote lists them in reverse order (so the
+// comparison must look every name up) and every tenth digest differs.
+struct ReversedTexts {
+    std::string local, remote;
+    size_t collisions = 0;  // names that share the first one's unseeded hash
+};
+ReversedTexts MakeReversedTexts(const std::vector<std::string>& names) {
+    ReversedTexts out;
+    const size_t hash = std::hash<std::string_view>{}(names[0]);
+    out.collisions = static_cast<size_t>(std::count_if(names.begin(), names.end(), [&](auto& n) {
+        return std::hash<std::string_view>{}(n) == hash;
+    }));
+    auto entry = [](const std::string& key, int i, bool changed) {
+        char digest[40];
+        std::snprintf(digest, sizeof digest, "%032x",
+                      static_cast<unsigned>(i * 2654435761u) ^ (changed ? 1u : 0u));
+        return std::string(R"({"key":")") + key + R"(","value":")" + digest + "\"}";
+    };
+    out.local = out.remote = R"({"AssetsBundleMD5List":[)";
+    for (int i = 0; i < Entries; ++i) {
+        out.local += (i ? "," : "") + entry(names[static_cast<size_t>(i)], i, false);
+        const int j = Entries - 1 - i;
+        out.remote += (i ? "," : "") + entry(names[static_cast<size_t>(j)], j, j % 10 == 0);
+    }
+    out.local += "]}";
+    out.remote += "]}";
+    return out;
+}
+
+std::vector<std::string> OrdinaryNames(size_t count) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "ab_%013zu", i);  // 16 bytes, like the crafted ones
+        names.emplace_back(key);
+    }
+    return names;
 }
 
 void BM_RawJsonParseOfBothTexts(benchmark::State& state) {
@@ -63,6 +116,37 @@ void BM_ManifestReadAndDiff(benchmark::State& state) {
                             static_cast<int64_t>(local.size() + remote.size()));
 }
 BENCHMARK(BM_ManifestReadAndDiff)->Unit(benchmark::kMillisecond);
+
+void ReadAndDiffReversed(benchmark::State& state, const ReversedTexts& texts) {
+    size_t changed = 0;
+    for (auto _ : state) {
+        auto a = Downloader::ReadManifest(texts.local);
+        auto b = Downloader::ReadManifest(texts.remote);
+        if (!a || !b) {
+            state.SkipWithError((a ? b : a).error().c_str());
+            return;
+        }
+        changed = Downloader::ChangedArchives(*a, *b).size();
+        benchmark::DoNotOptimize(changed);
+    }
+    state.counters["changed"] = static_cast<double>(changed);
+    state.counters["collisions"] = static_cast<double>(texts.collisions);
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(texts.local.size() + texts.remote.size()));
+}
+
+// Ordinary 16-byte names, the remote in reverse order: the baseline of the crafted case.
+void BM_ManifestReadAndDiffReversed(benchmark::State& state) {
+    static const ReversedTexts texts = MakeReversedTexts(OrdinaryNames(Entries));
+    ReadAndDiffReversed(state, texts);
+}
+BENCHMARK(BM_ManifestReadAndDiffReversed)->Unit(benchmark::kMillisecond);
+
+void BM_ManifestReadAndDiffCrafted(benchmark::State& state) {
+    static const ReversedTexts texts = MakeReversedTexts(Testing::CollidingNames(Entries));
+    ReadAndDiffReversed(state, texts);
+}
+BENCHMARK(BM_ManifestReadAndDiffCrafted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

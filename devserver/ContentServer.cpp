@@ -34,15 +34,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr size_t BodyPiece = 64u << 10;      // bytes read from disk and written per step
-constexpr size_t CaptureLimit = 64u << 10;   // request head bytes kept for the header order
-constexpr size_t RecordLimit = 10000;        // request records kept; the oldest go first
-constexpr size_t WorkerThreads = 32;         // connections served at once (a stall holds one)
-constexpr size_t KeepAliveRequests = 100;    // requests per kept-alive connection
-constexpr time_t KeepAliveSeconds = 5;       // idle time before a kept-alive connection closes
-constexpr milliseconds ReadTimeout{30000};   // a request that stops arriving mid-way
-constexpr milliseconds WriteTimeout{30000};  // a client that stops reading
-constexpr size_t PayloadLimit = 1u << 20;    // request bodies (only the guest identity has one)
+constexpr size_t BodyPiece = 64u << 10;    // bytes read from disk and written per step
+constexpr size_t HeadLimit = 64u << 10;    // request line and headers; a longer head is 431
+constexpr size_t RecordLimit = 10000;      // request records kept; the oldest go first
+constexpr size_t WorkerThreads = 32;       // connections served at once (a stall holds one)
+constexpr size_t KeepAliveRequests = 100;  // requests per kept-alive connection
+constexpr time_t KeepAliveSeconds = 5;     // idle time before a kept-alive connection closes
+constexpr size_t PayloadLimit = 1u << 20;  // request bodies (only the guest identity has one)
 constexpr std::string_view GuestIdentityPath = "/user/generate_fid";
 
 enum class Wait { Ready, TimedOut, Stopped };
@@ -88,18 +86,26 @@ void SocketAddress(int fd, bool peer, std::string& ip, int& port) {
 // The client connection as httplib reads and writes it: buffered reads (httplib reads a request
 // head one byte at a time), non-blocking writes, every wait cut short by the stop pipe. It keeps
 // the bytes of the current request's head, since httplib's header map forgets their order.
+//
+// It also bounds what one client can take: a request must arrive whole (head and body) within
+// the request time-out of its first byte, however slowly it trickles in, and its head may be at
+// most HeadLimit bytes; past either, reading fails, so httplib refuses the request and the
+// connection ends (a head that is too long is answered 431).
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(int fd, int stopFd) : _fd(fd), _stopFd(stopFd) {}
+    ConnectionStream(int fd, int stopFd, milliseconds requestTimeout, milliseconds replyTimeout)
+        : _fd(fd), _stopFd(stopFd), _requestTimeout(requestTimeout), _replyTimeout(replyTimeout) {}
 
     bool is_readable() const override {
-        return _begin < _end || PollWithStop(_fd, POLLIN, _stopFd, ReadTimeout) == Wait::Ready;
+        return _begin < _end ||
+               (!_headTooLong && PollWithStop(_fd, POLLIN, _stopFd, Left()) == Wait::Ready);
     }
     bool is_writable() const override {
-        return PollWithStop(_fd, POLLOUT, _stopFd, WriteTimeout) == Wait::Ready;
+        return PollWithStop(_fd, POLLOUT, _stopFd, _replyTimeout) == Wait::Ready;
     }
 
     ssize_t read(char* ptr, size_t size) override {
+        if (_headTooLong) return -1;
         if (_begin == _end) {
             const ssize_t filled = Fill();
             if (filled <= 0) return filled;
@@ -107,19 +113,40 @@ public:
         const size_t count = std::min(size, _end - _begin);
         std::memcpy(ptr, _buffer + _begin, count);
         _begin += count;
-        if (_captured.size() < CaptureLimit)
-            _captured.append(ptr, std::min(count, CaptureLimit - _captured.size()));
+        if (!_headDone) {
+            const size_t from = _captured.size() < 3 ? 0 : _captured.size() - 3;
+            _captured.append(ptr, count);
+            const size_t end = _captured.find("\r\n\r\n", from);
+            if (end != std::string::npos || _captured.find("\n\n", from) != std::string::npos) {
+                _headDone = true;
+            } else if (_captured.size() > HeadLimit) {
+                _headTooLong = true;
+                _captured.clear();
+                return -1;
+            }
+        }
         return static_cast<ssize_t>(count);
     }
 
+    // Writes the whole piece, or fails: a client must take each piece of a reply (at most
+    // BodyPiece bytes) within the reply time-out, so one that reads a byte now and then cannot
+    // hold the connection for ever.
     ssize_t write(const char* ptr, size_t size) override {
-        for (;;) {
-            const ssize_t sent = ::send(_fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent >= 0) return sent;
+        const Clock::time_point deadline = Clock::now() + _replyTimeout;
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t sent = ::send(_fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0) {
+                done += static_cast<size_t>(sent);
+                continue;
+            }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            if (PollWithStop(_fd, POLLOUT, _stopFd, WriteTimeout) != Wait::Ready) return -1;
+            const auto left =
+                std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - Clock::now()));
+            if (PollWithStop(_fd, POLLOUT, _stopFd, left) != Wait::Ready) return -1;
         }
+        return static_cast<ssize_t>(size);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -134,10 +161,20 @@ public:
     bool WaitForRequest(milliseconds idle) const {
         return _begin < _end || PollWithStop(_fd, POLLIN, _stopFd, idle) == Wait::Ready;
     }
-    void BeginRequest() { _captured.clear(); }
+    // The next request has begun: its head is captured afresh and its time starts.
+    void BeginRequest() {
+        _captured.clear();
+        _headDone = false;
+        _deadline = Clock::now() + _requestTimeout;
+    }
     const std::string& captured() const { return _captured; }
+    bool headTooLong() const { return _headTooLong; }
 
 private:
+    milliseconds Left() const {
+        return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(_deadline - Clock::now()));
+    }
+
     ssize_t Fill() {
         _begin = _end = 0;
         for (;;) {
@@ -148,16 +185,21 @@ private:
             }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            if (PollWithStop(_fd, POLLIN, _stopFd, ReadTimeout) != Wait::Ready) return -1;
+            if (PollWithStop(_fd, POLLIN, _stopFd, Left()) != Wait::Ready) return -1;
         }
     }
 
     int _fd;
     int _stopFd;
+    milliseconds _requestTimeout;
+    milliseconds _replyTimeout;
     char _buffer[4096] = {};
     size_t _begin = 0;
     size_t _end = 0;
-    std::string _captured;
+    std::string _captured;  // the request head so far
+    bool _headDone = false;
+    bool _headTooLong = false;
+    Clock::time_point _deadline = Clock::now() + _requestTimeout;
 };
 
 // How a connection ends after the current response.
@@ -173,8 +215,9 @@ using Publisher = std::function<void(RequestRecord&&)>;
 // of its response: before the last body bytes are written, before a cut or a stall, or before
 // the headers when there is no body. A test that has its response can read its record.
 struct Connection {
-    Connection(int fd, int stopFd, Publisher publisher)
-        : stream(fd, stopFd), publish(std::move(publisher)) {}
+    Connection(int fd, int stopFd, const ServeOptions& options, Publisher publisher)
+        : stream(fd, stopFd, options.requestTimeout, options.replyTimeout),
+          publish(std::move(publisher)) {}
 
     void BeginRequest() {
         stream.BeginRequest();
@@ -413,11 +456,6 @@ std::string ContentTypeOf(const std::filesystem::path& path) {
     return extension == ".json" ? "application/json" : "application/octet-stream";
 }
 
-bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
-    auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end();
-}
-
 // Why binding failed, found by trying the same bind ourselves (httplib reports only false).
 std::string DescribeBindFailure(const std::string& host, int port) {
     addrinfo hints{};
@@ -610,14 +648,19 @@ private:
     // head and ending (keep alive, close, reset) are ours to control.
     class HttpServer final : public httplib::Server {
     public:
-        HttpServer(const std::atomic<bool>& stopping, int stopFd, Publisher publisher)
-            : _stopping(stopping), _stopFd(stopFd), _publisher(std::move(publisher)) {}
+        HttpServer(const std::atomic<bool>& stopping, int stopFd, const ServeOptions& options,
+                   Publisher publisher)
+            : _stopping(stopping),
+              _stopFd(stopFd),
+              _options(options),
+              _publisher(std::move(publisher)) {}
 
     private:
         bool process_and_close_socket(socket_t sock) override;
 
         const std::atomic<bool>& _stopping;
         int _stopFd;
+        const ServeOptions& _options;
         Publisher _publisher;
     };
 
@@ -643,6 +686,7 @@ private:
     ServeOptions _options;
     LogCallback _log;
     std::filesystem::path _root;  // canonical while running
+    int _rootFd = -1;             // the root folder, opened while running
 
     mutable std::mutex _mutex;  // guards the faults, the records and calls of _log
     std::condition_variable _published;
@@ -660,7 +704,7 @@ private:
 };
 
 bool ContentServer::Impl::HttpServer::process_and_close_socket(socket_t sock) {
-    Connection connection(sock, _stopFd, _publisher);
+    Connection connection(sock, _stopFd, _options, _publisher);
     t_connection = &connection;
     bool ok = true;
     for (size_t left = keep_alive_max_count_; left > 0 && !_stopping.load(); --left) {
@@ -700,13 +744,22 @@ std::optional<ServeError> ContentServer::Impl::Start() {
     if (error)
         return ServeError{ServeErrorKind::MissingFolder,
                           "cannot serve " + root.string() + ": " + error.message()};
+    _rootFd = ::open(_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (_rootFd < 0)
+        return ServeError{ServeErrorKind::MissingFolder,
+                          "cannot serve " + root.string() + ": " + std::strerror(errno)};
 
-    if (::pipe2(_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int pipeError = errno;
+        ::close(_rootFd);
+        _rootFd = -1;
         return ServeError{ServeErrorKind::CannotListen,
-                          std::string("cannot create the stop pipe: ") + std::strerror(errno)};
+                          std::string("cannot create the stop pipe: ") + std::strerror(pipeError)};
+    }
     _stopping.store(false);
     auto server = std::make_unique<HttpServer>(
-        _stopping, _stopPipe[0], [this](RequestRecord&& record) { Publish(std::move(record)); });
+        _stopping, _stopPipe[0], _options,
+        [this](RequestRecord&& record) { Publish(std::move(record)); });
     auto listening = std::make_shared<std::promise<void>>();
     auto once = std::make_shared<std::once_flag>();
     auto announce = [listening, once] { std::call_once(*once, [&] { listening->set_value(); }); };
@@ -729,6 +782,8 @@ std::optional<ServeError> ContentServer::Impl::Start() {
         ::close(_stopPipe[0]);
         ::close(_stopPipe[1]);
         _stopPipe[0] = _stopPipe[1] = -1;
+        ::close(_rootFd);
+        _rootFd = -1;
         return ServeError{ServeErrorKind::CannotListen,
                           "cannot listen on " + _options.host + ":" + std::to_string(wanted) +
                               ": " + DescribeBindFailure(_options.host, wanted)};
@@ -754,6 +809,8 @@ void ContentServer::Impl::Stop() {
     _server->stop();
     _listener.join();
     _server.reset();
+    ::close(_rootFd);
+    _rootFd = -1;
     ::close(_stopPipe[0]);
     ::close(_stopPipe[1]);
     _stopPipe[0] = _stopPipe[1] = -1;
@@ -806,6 +863,19 @@ void ContentServer::Impl::Configure(HttpServer& server) {
             response.status = 500;
             response.set_content("internal error: " + what + "\n", "text/plain");
         });
+    // httplib refuses a request whose head our stream cut off; the answer says why.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& response) {
+            Connection* connection = t_connection;
+            if (!connection || !connection->stream.headTooLong())
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.status = 431;
+            response.set_content(
+                "the request head is longer than " + std::to_string(HeadLimit) + " bytes\n",
+                "text/plain; charset=utf-8");
+            connection->end = ConnectionEnd::Close;
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         Record(request, response);
     });
@@ -874,13 +944,27 @@ int ContentServer::Impl::OpenUnderRoot(const std::string& path,
     }
     if (relative.empty()) return 404;  // the folder itself; there are no listings
 
-    // The resolved path, with every symlink followed, must still lie inside the root.
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::canonical(_root / relative, error);
-    if (error || !IsInside(resolved, _root)) return 404;
+    // Each segment is opened below the one before, starting from the root folder opened at
+    // Start, and none may be a link: nothing swapped in between a check and the open can lead
+    // out of the folder, since there is no check apart from the open.
+    int dir = ::openat(_rootFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 404;
+    std::vector<std::string> segments;
+    for (const auto& part : relative) segments.push_back(part.string());
+    for (size_t i = 0; i + 1 < segments.size(); ++i) {
+        const int next =
+            ::openat(dir, segments[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        if (next < 0) return 404;
+        dir = next;
+    }
     // O_NONBLOCK: a FIFO put in the folder must not hang the worker on open.
-    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return errno == EACCES ? 403 : 404;
+    const int fd = ::openat(dir, segments.back().c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    const int openError = errno;
+    ::close(dir);
+    if (fd < 0) return openError == EACCES ? 403 : 404;
+    // What was opened is served only when it is a regular file.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);

@@ -7,10 +7,16 @@
 // refused connections, error statuses, resets, stalls, short bodies, slow links and missing
 // lengths. It is not a production server: no TLS, no caching headers, no directory listings.
 //
-// Paths are URL-decoded and must stay inside the folder: a ".." segment, a symlink that leads
-// out, or a directory is 404; a NUL byte or a path not starting with '/' is 400. One byte range
-// is answered with 206 (416 when it cannot be satisfied); several are answered with the whole
-// file, as HTTP allows. Methods other than GET, HEAD and POST get 405.
+// Paths are URL-decoded and must stay inside the folder: a ".." segment, a symlink anywhere on
+// the path (links are never followed: each segment is opened below the last without following
+// one, so a link swapped in between cannot lead out), or what is not a regular file is 404; a
+// NUL byte or a path not starting with '/' is 400. What one client can hold is bounded: a
+// request head of more than 64 KiB is answered 431, a request must arrive whole within 10 s of
+// its first byte (ServeOptions::requestTimeout), an idle kept-alive connection closes after 5 s,
+// and a client that takes less than a 64 KiB piece of a reply in 30 s is dropped
+// (ServeOptions::replyTimeout). One byte range is answered with
+// 206 (416 when it cannot be satisfied); several are answered with the whole file, as HTTP allows.
+// Methods other than GET, HEAD and POST get 405.
 //
 // Threads: Start() binds synchronously and serves on background threads; every public method
 // may be called from any thread while it runs. The log callback is called on server threads,
@@ -40,6 +46,10 @@ struct ServeOptions {
     std::filesystem::path root;
     std::string host = "127.0.0.1";
     int port = 0;  // 0: an ephemeral port; ContentServer::port() tells the bound one
+    // The time a request (head and body) has to arrive, from its first byte.
+    std::chrono::milliseconds requestTimeout{10000};
+    // The time a client has to take each piece (64 KiB) of a reply.
+    std::chrono::milliseconds replyTimeout{30000};
 };
 
 // A fault applies to requests whose URL-decoded path starts with `prefix`. A request takes the

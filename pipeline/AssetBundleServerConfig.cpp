@@ -10,6 +10,7 @@
 #include "engine/core/LogText.h"
 #include "engine/core/ParseResult.h"
 #include "engine/core/Threads.h"
+#include "engine/core/WebUrl.h"
 #include "engine/io/FileFetch.h"
 #include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
@@ -48,6 +49,10 @@ Engine::ParseResult<ChannelFile> ReadChannelFile(const std::string& text) {
                                             " is missing, null, or not text"};
             *field = std::move(*value);
         }
+        if (!file.cdnUrl.empty())
+            if (auto problem = Engine::WebUrlProblem(file.cdnUrl))
+                return Engine::ParseFailure{"its cdnUrl " + Engine::Quoted(file.cdnUrl) + " " +
+                                            *problem};
         return file;
     } catch (const Engine::Json::DecodeError& error) {
         return Engine::ParseFailure{error.what()};
@@ -65,6 +70,29 @@ Engine::ParseResult<AssetBundleServer> ReadServerRecord(const std::string& text,
     } catch (const Engine::Json::DecodeError& error) {
         return Engine::ParseFailure{error.what()};
     }
+}
+
+// Why the URLs of a remote configuration cannot be used, or nothing. Every request of the
+// pipeline starts from resurl, so it must be a web URL: a "file://" one or a bare path would
+// have the fetch read a local file as the manifest. serverUrl and updateUrl are checked when
+// given, since requests and the forced update's link are made from them.
+std::optional<std::string> RemoteUrlProblem(const AssetBundleServer& config) {
+    const std::pair<const char*, const std::optional<std::string>*> urls[] = {
+        {"resurl", &config.resurl},
+        {"serverUrl", &config.serverUrl},
+        {"updateUrl", &config.updateUrl},
+    };
+    for (const auto& [name, value] : urls) {
+        if (!*value) {
+            if (value == &config.resurl)
+                return std::string("it has no resurl (the content base URL); add one");
+            continue;
+        }
+        if (value != &config.resurl && (*value)->empty()) continue;
+        if (auto problem = Engine::WebUrlProblem(**value))
+            return "its " + std::string(name) + " " + Engine::Quoted(**value) + " " + *problem;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -136,6 +164,9 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     auto record = problem.empty()
                       ? ReadServerRecord(text)
                       : Engine::ParseResult<AssetBundleServer>(Engine::ParseFailure{problem});
+    if (record)
+        if (auto urlProblem = RemoteUrlProblem(*record))
+            record = Engine::ParseFailure{*urlProblem + "; the configuration is not used"};
     if (!record) {
         Log::Error("Get remote server config error." + url + ": " + record.error() +
                    "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");

@@ -10,7 +10,10 @@
 // with the members channelId, cdnExtend and cdnUrl (strings or numbers) is logged and the
 // default configuration base stays; a local configuration that does not decode is logged and
 // ignored; a remote one that does not decode, or that comes with an HTTP error status (whatever
-// page it brings), counts as a failed read (logged with the reason, retried in 5 s).
+// page it brings), counts as a failed read (logged with the reason, retried in 5 s). So does a
+// remote one whose URLs are not web URLs (Engine::WebUrlProblem): resurl is required, serverUrl
+// and updateUrl are checked when not empty; a channel file whose non-empty cdnUrl is not one is
+// not used. Nothing of a refused file is kept.
 // Main thread only; the routines run on the timer service and end with the stage, like its
 // retries.
 #include <optional>

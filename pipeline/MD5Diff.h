@@ -9,8 +9,9 @@
 //
 // A manifest names files in the archive folder, so before anything uses one it is checked
 // (ReadManifest): every key must be a plain file name — not empty, not "." or "..", without
-// "/", "\" or NUL — and unique. A manifest that fails is refused as a whole; none of its
-// entries is used.
+// "/", "\" or NUL, at most MaxArchiveNameBytes long — and unique, and a manifest lists at most
+// MaxManifestEntries archives. A manifest that fails is refused as a whole, with the entry and
+// the rule it breaks; none of its entries is used.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,15 @@ struct MD5Diff {
     friend bool operator==(const MD5Diff&, const MD5Diff&) = default;
 };
 
-// True when `name` can only name a file directly inside the archive folder.
+// The longest archive name, in bytes: the name and its companion's (name + ".manifest") must fit
+// in one file name (255 bytes on the usual file systems) with room for a temporary suffix.
+constexpr size_t MaxArchiveNameBytes = 240;
+// The most archives one manifest may list: twice the largest content we measure (100,000
+// archives, a 6 MB manifest), far below what would hold hundreds of megabytes and freeze a frame.
+constexpr size_t MaxManifestEntries = 200000;
+
+// True when `name` can only name a file directly inside the archive folder, and is not longer
+// than MaxArchiveNameBytes.
 bool IsSafeArchiveName(std::string_view name);
 
 // True when `value` is an MD5 digest: 32 hexadecimal digits, in either case. Other values (a

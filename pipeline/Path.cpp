@@ -1,6 +1,7 @@
 #include "pipeline/Path.h"
 
 #include "engine/core/Threads.h"
+#include "engine/core/WebUrl.h"
 #include "engine/runtime/Runtime.h"
 
 namespace Downloader {
@@ -26,7 +27,7 @@ std::string Path::strRemoteServerPath() const { return strServerConfigPath + "/S
 std::string Path::RemoteVersionBase() const {
     static const AssetBundleServer none;
     const AssetBundleServer& r = RemoteAssetBundleConfig ? *RemoteAssetBundleConfig : none;
-    return TextOf(r.resurl) + "/" + TextOf(r.version);
+    return TextOf(r.resurl) + "/" + Engine::EscapeUrlSegment(TextOf(r.version));
 }
 
 std::string Path::strRemoteMD5Path() const { return RemoteVersionBase() + "/MD5/MD5Diff.json"; }
@@ -36,7 +37,7 @@ std::string Path::strRemoteExternalMD5Path() const {
 }
 
 std::string Path::RemoteAssetBundleUrl(const std::string& name) const {
-    return RemoteVersionBase() + "/AssetBundles/" + name;
+    return RemoteVersionBase() + "/AssetBundles/" + Engine::EscapeUrlSegment(name);
 }
 
 }  // namespace Downloader

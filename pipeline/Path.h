@@ -5,7 +5,11 @@
 // (absolute, no trailing separator). The five local paths are computed once, when the Path is
 // made. The remote URLs are computed at every call from the configuration base and from the
 // remote server configuration (RemoteAssetBundleConfig), joined with "/" after resurl and after
-// version and never normalised: a base with a trailing slash gives a double slash.
+// version and never normalised: a base with a trailing slash gives a double slash. The version
+// and an archive name are each one path segment, percent-encoded (Engine::EscapeUrlSegment):
+// "?", "#", "/" or "%2e%2e%2f" in them reach the server as part of the name, never as a query,
+// a fragment or another folder. The bases themselves are checked when the configuration is
+// read (http or https only).
 //
 //   W/AssetBundles/<name>       local archives        (strLocalAssetBundlePath + "/" + name)
 //   W/MD5/MD5Diff.json          local manifest        (strLocalMD5Path)

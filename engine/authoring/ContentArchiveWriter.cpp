@@ -34,7 +34,10 @@ std::optional<std::string> WriteZipEntries(const std::filesystem::path& file,
     constexpr zip_uint16_t DosTime = 0;
     constexpr zip_uint16_t DosDate = ((2000 - 1980) << 9) | (1 << 5) | 1;
     for (const ZipEntryData& entry : entries) {
-        zip_source_t* source = zip_source_buffer(zip, entry.bytes.data(), entry.bytes.size(), 0);
+        zip_source_t* source =
+            entry.file.empty() ? zip_source_buffer(zip, entry.bytes.data(), entry.bytes.size(), 0)
+                               : zip_source_file(zip, entry.file.c_str(), 0,
+                                                 static_cast<zip_int64_t>(entry.fileSize));
         if (!source) return fail("entry " + entry.path);
         zip_int64_t index = zip_file_add(zip, entry.path.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
@@ -65,7 +68,8 @@ std::optional<std::string> WriteContentArchive(const std::filesystem::path& file
         item.name = object.name;
         item.type = std::string(ToText(object.type));
         item.entry = item.type + "/" + object.name;
-        item.size = object.bytes.size();
+        const bool streamed = !object.file.empty();
+        item.size = streamed ? object.fileSize : object.bytes.size();
         if (object.type == ArchiveObjectType::Sprite) {
             item.width = object.width;
             item.height = object.height;
@@ -76,7 +80,8 @@ std::optional<std::string> WriteContentArchive(const std::filesystem::path& file
         }
         const bool compressed =
             object.type == ArchiveObjectType::Sprite || object.type == ArchiveObjectType::VideoClip;
-        entries.push_back({item.entry, std::move(object.bytes), !compressed});
+        entries.push_back(
+            {item.entry, std::move(object.bytes), !compressed, object.file, object.fileSize});
         index.objects.push_back(std::move(item));
     }
     entries[0] = {std::string(IndexEntryName), Json::WriteRecord(index), true};

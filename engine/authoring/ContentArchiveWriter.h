@@ -11,11 +11,15 @@
 
 namespace Engine {
 
-// One zip entry as written.
+// One zip entry as written: `bytes`, or, when `file` is set, the first `fileSize` bytes of that
+// file, streamed in while the zip is written (never held in memory whole). A file that is
+// shorter by then fails the write.
 struct ZipEntryData {
     std::string path;
     std::string bytes;
     bool compress = true;  // deflate at level 9, or store
+    std::filesystem::path file{};
+    std::uint64_t fileSize = 0;
 };
 
 // Writes a zip holding exactly these entries in this order, each with the same fixed time
@@ -32,6 +36,9 @@ struct ArchiveObjectData {
     std::uint32_t width = 0, height = 0;        // Sprite
     std::uint32_t channels = 0, frequency = 0;  // AudioClip
     double lengthSeconds = 0;                   // AudioClip
+    // Set instead of `bytes` for an object that is streamed from a file (see ZipEntryData).
+    std::filesystem::path file{};
+    std::uint64_t fileSize = 0;
 };
 
 // Writes a content archive: "index.json" first (objects sorted by name, then type), then one

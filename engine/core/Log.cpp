@@ -5,6 +5,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "engine/core/LogText.h"
+
 namespace Engine {
 namespace {
 
@@ -40,6 +42,14 @@ void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 
 void Log::Write(LogLevel level, std::string_view text) {
+    // Every line is made safe here, once for every sink: callers log outside text (names, URLs,
+    // whole manifests) as it came, and no sink ever sees a control character or a line longer
+    // than the limit.
+    std::string safe;
+    if (!IsLogLine(text)) {
+        safe = LogLine(text);
+        text = safe;
+    }
     Sinks& sinks = *TheSinks();
     std::lock_guard lock(sinks.mutex);
     for (const auto& entry : sinks.list) entry.second->Write(level, text);
@@ -91,7 +101,7 @@ void FileLogSink::Write(LogLevel level, std::string_view text) {
     std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(millis));
     _held.append(stamp).append(frac).append(" [").append(LevelText(level)).append("] ");
     _held.append(text).append(1, '\n');
-    if (level == LogLevel::Error || _held.size() >= 64 * 1024) Flush();
+    if (level == LogLevel::Error || _held.size() >= size_t{64} * 1024) Flush();
 }
 
 void FileLogSink::Flush() {

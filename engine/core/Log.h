@@ -8,6 +8,10 @@
 // subscription: the sink stays until it is reset or destroyed (or RemoveSink removes it), so a
 // sink never outlives the scope that added it, also when that scope fails.
 //
+// Callers write outside text into lines as it came; the log itself makes each line safe before
+// any sink sees it (Engine::LogLine in LogText.h): control characters and broken UTF-8 escaped,
+// a line over 64 KiB cut with a marker that gives its length. A line never holds a line break.
+//
 //   Engine::LogCapture capture;          // a test sees every line written while it lives
 //   Engine::Log::Error("fetch failed");
 //   EXPECT_TRUE(capture.Contains("fetch failed"));

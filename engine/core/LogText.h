@@ -1,13 +1,18 @@
 #pragma once
-// Putting outside text (a name, a path, a URL, a value read from a file or the network) into a
-// log line or an error message: the one way to do it. The text comes out in double quotes, on
-// one line, and as valid UTF-8 whatever it holds, so a hostile or broken value can neither
-// forge a log line nor hide where it ends:
-//   - '"' and '\' get a backslash; control characters (C0, DEL, C1) and every byte that is not
+// Outside text (a name, a path, a URL, a value read from a file or the network) in a log line or
+// an error message: the one place that makes it safe. Two forms:
+//   - Quoted(text) puts a value into a message: in double quotes, with '"' and '\' escaped, so
+//     that a reader sees where the value ends;
+//   - LogLine(text) is what the log does to every line it is given (Log::Write), so that no
+//     caller can forget it: the line stays as it is but for the escapes below.
+// Both come out on one line and as valid UTF-8 whatever the text holds, so a hostile or broken
+// value can neither forge a log line nor reach a terminal as a control sequence:
+//   - control characters (C0 with tab, CR and LF among them, DEL, C1) and every byte that is not
 //     part of well-formed UTF-8 become \xNN per byte (upper-case hex);
-//   - text longer than the limit (in bytes) is cut at a character boundary and a marker says
-//     how much was left out: "abc"... (+1234 bytes).
-// Pure functions, any thread.
+//   - text longer than the limit (in bytes) is cut at a character boundary and a marker gives the
+//     whole text's length: "abc"… (1234 bytes). Only what is shown is cut, never the text itself.
+// A backslash in a log line is kept as it is (JSON and paths stay readable), so "\x0A" in a
+// line may be a literal text; it can never be a line break. Pure functions, any thread.
 //
 //   Log::Error("no scene object is named " + Engine::Quoted(name));
 //   throw std::runtime_error("cannot read " + Engine::Quoted(file) + ": ...");
@@ -19,9 +24,13 @@
 
 namespace Engine {
 
-// Bytes of outside text shown in one log line by default; a path or URL of ordinary length is
+// Bytes of outside text shown in one message by default; a path or URL of ordinary length is
 // never cut, a megabyte of garbage is.
 constexpr size_t QuotedLimit = 1024;
+
+// Bytes of one log line. A manifest of a few thousand entries is logged whole; one of a hundred
+// thousand (megabytes) is cut in the log, while the file on disk stays whole.
+constexpr size_t LogLineLimit = size_t{64} * 1024;
 
 std::string Quoted(std::string_view text, size_t limit = QuotedLimit);
 
@@ -31,5 +40,11 @@ template <std::same_as<std::filesystem::path> Path>
 std::string Quoted(const Path& path, size_t limit = QuotedLimit) {
     return Quoted(std::string_view(path.native()), limit);
 }
+
+// `text` as one safe log line (see above), unquoted.
+std::string LogLine(std::string_view text, size_t limit = LogLineLimit);
+
+// True when LogLine(text, limit) would give `text` back unchanged: the log's fast path.
+bool IsLogLine(std::string_view text, size_t limit = LogLineLimit);
 
 }  // namespace Engine

@@ -15,6 +15,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Threads.h"
+#include "engine/core/WebUrl.h"
 
 extern "C" char** environ;
 
@@ -148,19 +149,16 @@ std::string Platform::NormalizeDirectory(const std::filesystem::path& dir) {
 void Platform::OpenURL(std::string_view url) {
     ENGINE_CHECK_MAIN_THREAD();
     Log::Info("OpenURL: " + std::string(url));
-    if (!_launchUrlHandler || url.empty()) return;
-    if (url.front() == '-') {
-        Log::Error("OpenURL: not opening " + Quoted(url) +
-                   ": it starts with '-', which the URL handler would take as an option; pass "
-                   "a full URL such as https://...");
+    if (url.empty()) return;
+    // Only web links are handed on: the URL may come from a server (a forced update's page), and
+    // the handler would open a local file, start another program for its scheme, or take a text
+    // starting with '-' as its own option.
+    if (auto problem = WebUrlProblem(url)) {
+        Log::Error("OpenURL: not opening " + Quoted(url) + ": it " + *problem +
+                   "; only http and https links are opened");
         return;
     }
-    if (url.find('\0') != std::string_view::npos) {
-        Log::Error(
-            "OpenURL: not opening a URL that contains a NUL character; pass the URL "
-            "without it");
-        return;
-    }
+    if (!_launchUrlHandler) return;
 
     SpawnSetup setup;
     if (int rc = setup.Prepare()) {

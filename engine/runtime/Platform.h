@@ -13,10 +13,12 @@
 //
 // OpenURL starts `xdg-open URL` as a detached child: found on PATH, no shell in between,
 // standard streams on /dev/null, reaped by a background thread so no zombie is left. The
-// caller never waits for it. Two inputs are not handed to the handler, each logged: an empty
-// URL (only the "OpenURL: " line; there is nothing to open) and a URL starting with '-'
-// (refused with an error line; xdg-open has no "--" and would read it as an option, and no
-// real URL starts with '-'). When the handler cannot be started (not on PATH, not executable)
+// caller never waits for it. Only http and https links with a host and no control character
+// are handed to the handler (Engine::WebUrlProblem): anything else — "file://", another scheme
+// that would start another program, a text starting with '-' that the handler would read as an
+// option — is refused with one error line, whether launching is on or off. An empty URL gives
+// only the "OpenURL: " line (there is nothing to open). When the handler cannot be started
+// (not on PATH, not executable)
 // one error line says so; the caller is not told otherwise, as a link that does not open is no
 // reason to stop the game.
 #include <cstdint>

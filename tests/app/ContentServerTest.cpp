@@ -10,6 +10,9 @@
 
 #include <httplib.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +229,7 @@ TEST_F(ContentServerTest, RefusesEveryPathThatLeavesTheFolder) {
     std::filesystem::create_directory_symlink(dir.path(), root / "outside");
     std::filesystem::create_symlink(dir.path() / "secret.txt", root / "escape.txt");
     std::filesystem::create_symlink(root / "ServerConfig.json", root / "inside.json");
+    std::filesystem::create_directory_symlink(root / "v1", root / "linked");
     struct Case {
         std::string target;
         int status;
@@ -239,7 +243,8 @@ TEST_F(ContentServerTest, RefusesEveryPathThatLeavesTheFolder) {
         {"/outside/secret.txt", 404},
         {"/escape.txt", 404},
         {"/ServerConfig.json%00.png", 400},
-        {"/inside.json", 200},  // a symlink that stays inside is followed
+        {"/inside.json", 404},  // links are never followed, not even one that stays inside
+        {"/linked/AssetBundles/ui.ab", 404},  // nor a link to a folder inside
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -248,6 +253,153 @@ TEST_F(ContentServerTest, RefusesEveryPathThatLeavesTheFolder) {
         EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << reply;
         EXPECT_EQ(reply.find("top secret"), std::string::npos);
     }
+}
+
+// A link swapped in for a file between any check and the open: the open itself refuses links,
+// so the file outside is never served, whatever the timing.
+TEST_F(ContentServerTest, ALinkSwappedInWhileServingNeverLeadsOut) {
+    const auto target = root / "v1" / "AssetBundles" / "swap.ab";
+    const auto real = root / "v1" / "real.tmp";
+    const auto link = root / "v1" / "link.tmp";
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (int i = 0; !done.load(); ++i) {
+            WriteFile(real, "inside");
+            std::filesystem::rename(real, target);
+            std::error_code ignored;
+            std::filesystem::remove(link, ignored);
+            std::filesystem::create_symlink(dir.path() / "secret.txt", link);
+            std::filesystem::rename(link, target);
+        }
+    });
+    auto client = Client();
+    int served = 0, refused = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto reply = client.Get("/v1/AssetBundles/swap.ab");
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->body.find("top secret"), std::string::npos) << "request " << i;
+        (reply->status == 200 ? served : refused) += 1;
+        if (reply->status == 200) {
+            EXPECT_EQ(reply->body, "inside");
+        }
+    }
+    done.store(true);
+    swapper.join();
+    EXPECT_EQ(served + refused, 1000);
+}
+
+TEST_F(ContentServerTest, ARequestHeadOverTheLimitIsAnswered431AndTheServerGoesOn) {
+    struct Case {
+        const char* name;
+        std::string headers;
+    };
+    std::string many;
+    for (int i = 0; i < 12000; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
+    const Case cases[] = {
+        {"one long header", "X-Long: " + std::string(100 * 1024, 'a') + "\r\n"},
+        {"many short ones", many},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = RawExchange(
+            server.port(), "GET /ServerConfig.json HTTP/1.1\r\nHost: x\r\n" + c.headers + "\r\n");
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 431") << reply.substr(0, 200);
+        EXPECT_NE(reply.find("longer than 65536 bytes"), std::string::npos);
+    }
+    // A head just under the limit is served.
+    std::string fits;  // 56,000 bytes in lines that httplib takes (at most 8 KiB each)
+    for (int i = 0; i < 7; ++i)
+        fits += "X-Fits-" + std::to_string(i) + ": " + std::string(7990, 'a') + "\r\n";
+    const std::string reply = RawExchange(
+        server.port(),
+        "GET /ServerConfig.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + fits + "\r\n");
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 200") << reply.substr(0, 200);
+    EXPECT_EQ(Fetch("/ServerConfig.json").status, 200);
+}
+
+// Clients that send their request a byte at a time (or half of it, then nothing) hold a worker
+// only until the request time-out; more of them than there are workers do not lock anyone out.
+TEST(ContentServerLimitsTest, SlowClientsAreCutOffAtTheRequestTimeOut) {
+    Testing::TempDir dir;
+    WriteFile(dir.path() / "ServerConfig.json", "{}");
+    App::ContentServer server({.root = dir.path(), .requestTimeout = 300ms});
+    ASSERT_FALSE(server.Start());
+    auto connect = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(server.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        return fd;
+    };
+    // Forty half-sent requests: more than the server's workers.
+    std::vector<int> stalled;
+    for (int i = 0; i < 40; ++i) {
+        stalled.push_back(connect());
+        const std::string half = "GET /ServerConfig.json HTTP/1.1\r\nHost: x\r\n";
+        ::send(stalled.back(), half.data(), half.size(), MSG_NOSIGNAL);
+    }
+    // One that trickles a byte every 20 ms, which no per-read time-out would ever end.
+    const int trickling = connect();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string request =
+        "GET /ServerConfig.json HTTP/1.1\r\nX-Slow: " + std::string(400, 'a') + "\r\n\r\n";
+    size_t sent = 0;
+    for (; sent < request.size(); ++sent) {
+        if (::send(trickling, request.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+        pollfd wait{trickling, POLLIN, 0};
+        if (::poll(&wait, 1, 20) > 0) break;  // the server answered or closed
+    }
+    const auto cutAfter = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(sent, request.size()) << "the trickle was never cut off";
+    EXPECT_LT(cutAfter, 5s);
+
+    // Meanwhile an ordinary client is served.
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(5s);
+    const auto asked = std::chrono::steady_clock::now();
+    auto reply = client.Get("/ServerConfig.json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    for (int fd : stalled) ::close(fd);
+    ::close(trickling);
+}
+
+// A client that asks for a large file and then hardly reads holds its connection only for as
+// long as it takes each piece of the reply within the reply time-out.
+TEST(ContentServerLimitsTest, AClientThatStopsReadingIsDroppedAtTheReplyTimeOut) {
+    Testing::TempDir dir;
+    const std::string big(16u << 20, 'b');
+    WriteFile(dir.path() / "big.ab", big);
+    App::ContentServer server({.root = dir.path(), .replyTimeout = 300ms});
+    ASSERT_FALSE(server.Start());
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string request = "GET /big.ab HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    // Never read: the server's record comes when it gives up on the client.
+    ASSERT_TRUE(server.WaitForRequest(10s));
+    const auto records = server.Requests();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, 200);
+    EXPECT_LT(records[0].bytesSent, big.size());
+    ::close(fd);
+}
+
+// Names become one path segment each on the client's side; the server decodes them back.
+TEST_F(ContentServerTest, APercentEncodedNameIsServedUnderItsDecodedName) {
+    WriteFile(root / "v1" / "AssetBundles" / "a?b#c %2e", "odd name");
+    const Fetched fetched = Fetch("/v1/AssetBundles/a%3Fb%23c%20%252e");
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.body, "odd name");
 }
 
 TEST_F(ContentServerTest, GuestIdentityAnswersAFreshIdEachTime) {

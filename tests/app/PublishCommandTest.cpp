@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <map>
 
 #include "engine/core/Json.h"
 #include "engine/core/Md5.h"
+#include "engine/io/ArchiveIndex.h"
 #include "pipeline/MD5Diff.h"
 #include "tests/support/TestRuntime.h"
 
@@ -172,9 +176,23 @@ TEST_F(PublishCommandTest, ContentErrorsNameTheFileAndWriteNothing) {
          "x.wav: not a WAV file"},
         {"bad template", [&](auto&) { WriteFile(Src() / "ui" / "x.prefab.json", R"({"name":1})"); },
          "not a valid scene template"},
-        {"unreadable file",
+        {"dangling link",
          [&](auto&) { fs::create_symlink(temp.path() / "gone", Src() / "ui" / "dangling.txt"); },
-         "cannot read"},
+         "dangling.txt is a link to \"" + (temp.path() / "gone").string() +
+             "\", which does not lead to a file"},
+        {"folder name not UTF-8", [&](auto&) { fs::create_directories(Src() / "caf\xE9"); },
+         ": the name \"caf\\xE9\" is not valid UTF-8"},
+        {"control character in a name",
+         [&](auto&) { fs::create_directories(Src() / "bad\x1B[31mname"); },
+         ": the name \"bad\\x1B[31mname\" holds a control character; rename it"},
+        {"file name not UTF-8", [&](auto&) { WriteFile(Src() / "ui" / "\xFF\xFE.txt", "x"); },
+         "/ui: the name \"\\xFF\\xFE.txt\" is not valid UTF-8"},
+        {"larger than an object may be",
+         [&](auto&) {
+             WriteFile(Src() / "ui" / "huge.bin", "");
+             fs::resize_file(Src() / "ui" / "huge.bin", Engine::MaxObjectBytes + 1);  // sparse
+         },
+         "huge.bin: 268435457 bytes, larger than the 268435456 bytes an archive object may hold"},
         {"sub-folder", [&](auto&) { fs::create_directories(Src() / "ui" / "deeper"); },
          "hold files only"},
         {"two files, one object", [&](auto&) { WriteFile(Src() / "ui" / "notes.md", "x"); },
@@ -252,7 +270,20 @@ TEST_F(PublishCommandTest, FoldersThatWouldFeedOnEachOtherAreRefusedAndNothingIs
              o.source = Src();
              o.out = temp.path() / "rel";
          },
-         "which publishing replaces as a whole"},
+         "is inside the output folder"},
+        {"src inside out", [&](auto& o) { o.out = temp.path(); }, "is inside the output folder"},
+        {"src inside the package",
+         [&](auto& o) {
+             UseSource(temp.path() / "P" / "AssetBundles" / "src");
+             o.source = Src();
+             o.package = temp.path() / "P";
+         },
+         "is inside the --package folder"},
+        {"package inside out", [&](auto& o) { o.package = temp.path() / "out" / "1.0" / "P"; },
+         "overlap; give two separate folders"},
+        {"a folder where the configuration goes",
+         [&](auto& o) { fs::create_directories(o.out / "ServerConfig.json"); },
+         "ServerConfig.json is a folder, where publishing writes a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -280,6 +311,63 @@ TEST_F(PublishCommandTest, WarnsAboutLooseFilesAndAFolderWithoutArchivesButPubli
         << warnings[0];
     EXPECT_NE(warnings[1].find("noext has no sub-folders"), std::string::npos) << warnings[1];
     EXPECT_EQ(Digests(temp.path() / "out" / "1.0" / "MD5" / "MD5Diff.json").size(), 2u);
+}
+
+// A failure after the content was read (here: the package folder cannot be made) leaves the
+// release that was published before exactly as it was, and nothing of the attempt behind.
+TEST_F(PublishCommandTest, AFailureWhileWritingLeavesThePreviousReleaseWhole) {
+    const fs::path out = temp.path() / "out";
+    ASSERT_EQ(App::Publish(Options(out)), std::nullopt);
+    const auto before = Tree(out);
+    WriteFile(Src() / "ui" / "notes.txt", "changed");
+    WriteFile(temp.path() / "blocked", "a file where a folder should be");
+    auto options = Options(out);
+    options.package = temp.path() / "blocked" / "P";
+    auto error = App::Publish(options);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("blocked"), std::string::npos) << *error;
+    EXPECT_EQ(Tree(out), before);
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".out.publishing"))
+            << entry.path();
+
+    // A stage that a killed publish left behind (its process is gone) is cleared by the next.
+    fs::create_directories(temp.path() / ".out.publishing-999999999-1" / "1.0");
+    // The next publish replaces the release as a whole, and leaves no staging folder either,
+    // also when OUT is spelled with a trailing separator.
+    ASSERT_EQ(App::Publish(Options(out / "")), std::nullopt);
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    EXPECT_NE(Tree(out), before);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"blocked", "config.json", "ext", "out", "src"}));
+}
+
+// Only regular files and folders are content: a FIFO (which would hang a read) is skipped with a
+// warning; a link is followed and the warning says where it leads.
+TEST_F(PublishCommandTest, WhatIsNotARegularFileIsSkippedAndALinkSaysWhereItLeads) {
+    ASSERT_EQ(::mkfifo((Src() / "ui" / "pipe.txt").c_str(), 0600), 0);
+    WriteFile(temp.path() / "elsewhere" / "shared.txt", "shared text");
+    fs::create_symlink(temp.path() / "elsewhere" / "shared.txt", Src() / "ui" / "shared.txt");
+    fs::create_directory_symlink(temp.path() / "elsewhere", Src() / "linked");
+    std::vector<std::string> warnings;
+    auto options = Options(temp.path() / "out");
+    ASSERT_EQ(App::Publish(options, warnings), std::nullopt);
+    const std::string src = Src().string();
+    const std::string elsewhere = fs::canonical(temp.path() / "elsewhere").string();
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  src + "/linked is a link to " + elsewhere + "; that is what is published",
+                  src + "/ui/pipe.txt is a FIFO, not a regular file; it is skipped",
+                  src + "/ui/shared.txt is a link to " + elsewhere +
+                      "/shared.txt; that is what is published",
+              }));
+    const auto digests = Digests(temp.path() / "out" / "1.0" / "MD5" / "MD5Diff.json");
+    EXPECT_EQ(digests.size(), 3u);
+    EXPECT_TRUE(digests.count("linked"));
 }
 
 TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {

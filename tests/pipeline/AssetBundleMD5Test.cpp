@@ -2,6 +2,7 @@
 
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
+#include "engine/core/LogText.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 namespace {
@@ -163,6 +164,66 @@ TEST_F(AssetBundleMD5Test, ABadLocalManifestCountsAsAbsentAndABadRemoteOneIsRetr
     clock().Seconds(5);
     ASSERT_TRUE(UntilSteps(1));
     EXPECT_EQ(Mgr().Md5Config()->DownLoadFileArray(), (Strings{"ok", "AssetBundles"}));
+}
+
+// A manifest of `count` entries "e0", "e1", ...
+std::string ManyEntries(size_t count) {
+    std::string text = R"({"AssetsBundleMD5List":[)";
+    for (size_t i = 0; i < count; ++i)
+        text += (i ? R"(,{"key":"e)" : R"({"key":"e)") + std::to_string(i) + R"(","value":"1"})";
+    return text + "]}";
+}
+
+TEST_F(AssetBundleMD5Test, AHostileRemoteManifestIsRefusedWithWhatAndWhyAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::string remote;
+        std::string problem;
+    };
+    const std::string longName(10000, 'n');
+    const Case cases[] = {
+        {"a name of 10,000 bytes", Manifest({{"a", "1"}, {longName, "2"}}),
+         "entry 1 names \"" + std::string(64, 'n') +
+             "\"\u2026 (10000 bytes), longer than the 240 "
+             "bytes an archive name may have; publish it under a shorter name"},
+        {"one entry too many", ManyEntries(Downloader::MaxManifestEntries + 1),
+         "it lists 200001 archives, more than the 200000 a manifest may list"},
+        {"a path", Manifest({{"a/../../x", "1"}}), "which is not a plain archive file name"},
+        {"a name twice", Manifest({{"a", "1"}, {"a", "2"}}), "the archive \"a\" is listed twice"},
+    };
+    WriteFile(W() / "MD5" / "MD5Diff.json", Manifest({{"a", "0"}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        ServeManifest(c.remote);
+        SetUpRemote();
+        log.Clear();
+        Mgr().Md5Config()->Run();
+        ASSERT_TRUE(PumpUntil([&] { return log.Contains("Get remote md5 error."); }));
+        clock().Frames(3);
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_TRUE(log.Errors()[0].starts_with("Get remote md5 error. " + base +
+                                                "/v1/MD5/MD5Diff.json: "));
+        EXPECT_NE(log.Errors()[0].find(c.problem), std::string::npos) << log.Errors()[0];
+        EXPECT_TRUE(log.Errors()[0].ends_with("; retrying in 5 s"));
+        EXPECT_TRUE(steps.empty());
+        EXPECT_TRUE(Mgr().Md5Config()->ServerMD5DiffConfig().AssetsBundleMD5List.empty());
+        EXPECT_TRUE(Mgr().Md5Config()->DownLoadFileArray().empty());
+        EXPECT_EQ(Testing::ReadFile(W() / "MD5" / "MD5Diff.json"), Manifest({{"a", "0"}}));
+    }
+    // The most a manifest may list is read; its log line is cut, the manifest kept whole.
+    const std::string most = ManyEntries(Downloader::MaxManifestEntries);
+    ServeManifest(most);
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(Mgr().Md5Config()->DownLoadFileArray().size(), Downloader::MaxManifestEntries + 1);
+    EXPECT_EQ(Downloader::WriteManifest(Mgr().Md5Config()->ServerMD5DiffConfig()), most);
+    const auto logged = LinesWith("RemoteMD5Config:");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].size(), Engine::LogLineLimit + std::string("\u2026 (").size() +
+                                    std::to_string(16 + most.size()).size() + 7);
+    EXPECT_TRUE(logged[0].ends_with("\u2026 (" + std::to_string(16 + most.size()) + " bytes)"));
 }
 
 TEST_F(AssetBundleMD5Test, TheExternalCheckListsMissingArchivesAndSetsItsState) {

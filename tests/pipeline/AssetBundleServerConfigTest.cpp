@@ -157,6 +157,63 @@ TEST_F(AssetBundleServerConfigTest, ARemoteFailureIsRetriedEveryFiveSecondsOfGam
     EXPECT_EQ(RequestsFor("/ServerConfig.json"), 3u);
 }
 
+TEST_F(AssetBundleServerConfigTest, ARemoteConfigurationWithoutWebUrlsIsRefusedAndRetried) {
+    PackageChannel(base);
+    struct Case {
+        std::string members;  // the configuration's members after "version"
+        std::string problem;  // the error line's reason
+    };
+    const std::string good = R"(,"resurl":")" + base + R"(")";
+    const Case cases[] = {
+        {R"(,"resurl":"file:///etc")", R"(its resurl "file:///etc" is not an http or https URL)"},
+        {R"(,"resurl":"/etc")", R"(its resurl "/etc" is not an http or https URL)"},
+        {R"(,"resurl":"")", R"(its resurl "" is empty)"},
+        {"", "it has no resurl (the content base URL)"},
+        {R"(,"resurl":"http://h\u0000/x")", R"(its resurl "http://h\x00/x" holds a control)"},
+        {R"(,"resurl":"http://h/\r\nX: 1")", R"(its resurl "http://h/\x0D\x0AX: 1" holds)"},
+        {R"(,"resurl":"https://")", R"(its resurl "https://" has no host)"},
+        {good + R"(,"serverUrl":"ftp://h/")", R"(its serverUrl "ftp://h/" is not an http)"},
+        {good + R"(,"updateUrl":"javascript:x")", R"(its updateUrl "javascript:x" is not an)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        log.Clear();
+        WriteFile(release.path() / "ServerConfig.json", R"({"version":"v1")" + c.members + "}");
+        Start();
+        ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 1; }));
+        const std::string line = log.Errors()[0];
+        EXPECT_TRUE(line.starts_with("Get remote server config error." + base +
+                                     "/ServerConfig.json: " + c.problem))
+            << line;
+        EXPECT_TRUE(line.ends_with("; the configuration is not used; retrying in 5 s")) << line;
+        EXPECT_FALSE(log.Contains("RemoteServerConfig:")) << "its text is not logged as used";
+        EXPECT_FALSE(Mgr().ServerConfig()->RemoteServerConfig());
+        EXPECT_FALSE(Mgr().PathConfig()->RemoteAssetBundleConfig);
+        clock().Frames(3);
+        EXPECT_TRUE(steps.empty());
+    }
+    // The retry reads the mended file.
+    ServeConfig(R"(,"serverUrl":"","updateUrl":"")");
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
+}
+
+TEST_F(AssetBundleServerConfigTest, AChannelFileWhoseCdnUrlIsNoWebUrlIsNotUsed) {
+    for (const std::string cdnUrl : {"file:///etc", "/etc", R"(http://h\u0007)"}) {
+        SCOPED_TRACE(cdnUrl);
+        log.Clear();
+        PackageChannel(cdnUrl);
+        Initial();
+        TimerMgr::Run(Mgr().ServerConfig()->ReadLocalCdnConfig());
+        ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 1; }));
+        EXPECT_NE(log.Errors()[0].find("its cdnUrl"), std::string::npos) << log.Errors()[0];
+        EXPECT_EQ(Mgr().PathConfig()->GetStrServerConfigPath(),
+                  Downloader::Path::DefaultServerConfigPath);
+        EXPECT_FALSE(Mgr().ServerConfig()->GetChannelId());
+    }
+}
+
 TEST_F(AssetBundleServerConfigTest, AServerThatIsDownAtStartIsPickedUpByTheRetry) {
     PackageChannel(base);
     ServeConfig();

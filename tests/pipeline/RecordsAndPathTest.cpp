@@ -42,10 +42,20 @@ TEST(RecordsTest, OnlyPlainFileNamesAreArchiveNames) {
         std::string name;
         bool safe;
     };
-    const Case cases[] = {{"ui", true},           {"dll", true},   {"a.b-c_d", true},
-                          {"AssetBundles", true}, {"...", true},   {"", false},
-                          {".", false},           {"..", false},   {"a/b", false},
-                          {"/etc/passwd", false}, {"a\\b", false}, {std::string("a\0b", 3), false}};
+    const Case cases[] = {{"ui", true},
+                          {"dll", true},
+                          {"a.b-c_d", true},
+                          {"AssetBundles", true},
+                          {"...", true},
+                          {"", false},
+                          {".", false},
+                          {"..", false},
+                          {"a/b", false},
+                          {"/etc/passwd", false},
+                          {"a\\b", false},
+                          {std::string("a\0b", 3), false},
+                          {std::string(240, 'a'), true},
+                          {std::string(241, 'a'), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Downloader::IsSafeArchiveName(c.name), c.safe);
@@ -98,6 +108,26 @@ TEST_F(PathTest, FacadeAccessorsAreNullBeforeInitialAndPathsFollowTheScheme) {
     EXPECT_EQ(path.strRemoteMD5Path(), "http://cdn/v9/MD5/MD5Diff.json");
     EXPECT_EQ(path.strRemoteExternalMD5Path(), "http://cdn/v9/MD5/ExternalMD5Diff.json");
     EXPECT_EQ(path.RemoteAssetBundleUrl("ui.manifest"), "http://cdn/v9/AssetBundles/ui.manifest");
+
+    // A name or a version from a server is one path segment whatever it holds.
+    struct Case {
+        std::string version, name, url;
+    };
+    const Case cases[] = {
+        {"v9", "a?b", "http://cdn/v9/AssetBundles/a%3Fb"},
+        {"v9", "a#b", "http://cdn/v9/AssetBundles/a%23b"},
+        {"v9", "%2e%2e%2fServerConfig.json",
+         "http://cdn/v9/AssetBundles/%252e%252e%252fServerConfig.json"},
+        {"v9", "ui b+&=", "http://cdn/v9/AssetBundles/ui%20b%2B%26%3D"},
+        {"../v8", "ui", "http://cdn/..%2Fv8/AssetBundles/ui"},
+        {"v9?x=", "ui", "http://cdn/v9%3Fx%3D/AssetBundles/ui"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version + " " + c.name);
+        remote.version = c.version;
+        path.RemoteAssetBundleConfig = remote;
+        EXPECT_EQ(path.RemoteAssetBundleUrl(c.name), c.url);
+    }
     Downloader::AssetBundleMgr::DestroyInstance();
 }
 

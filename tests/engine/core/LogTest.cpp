@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "engine/core/Log.h"
+#include "engine/core/LogText.h"
 #include "engine/runtime/ManualClock.h"
 #include "engine/runtime/Runtime.h"
 #include "tests/support/TestRuntime.h"
@@ -69,6 +71,29 @@ TEST(LogTest, CaptureSeesLinesByLevel) {
     EXPECT_EQ(capture.Infos(), std::vector<std::string>{"one"});
     EXPECT_EQ(capture.Errors(), std::vector<std::string>{"two"});
     EXPECT_EQ(capture.Count("o"), 2u);
+}
+
+TEST(LogTest, EverySinkGetsOneSafeLineWhateverTheCallerWrote) {
+    Testing::TempDir dir;
+    auto path = dir.path() / "run.log";
+    auto file = std::make_shared<Engine::FileLogSink>(path);
+    Engine::LogCapture capture;
+    {
+        const Engine::Subscription added = Engine::Log::AddSink(file);
+        Engine::Log::Error(
+            std::string("RemoteServerConfig:a\r\n2026-01-01 [error] forged\x1B[2J\a\0z", 54));
+        Engine::Log::Info("LocalCdnConfig:" + std::string(200 * 1024, 'x'));
+    }
+    const std::string escaped =
+        R"(RemoteServerConfig:a\x0D\x0A2026-01-01 [error] forged\x1B[2J\x07\x00z)";
+    const std::string cut = "LocalCdnConfig:" + std::string(Engine::LogLineLimit - 15, 'x') +
+                            "\u2026 (" + std::to_string(15 + 200 * 1024) + " bytes)";
+    EXPECT_EQ(capture.Errors(), std::vector<std::string>{escaped});
+    EXPECT_EQ(capture.Infos(), std::vector<std::string>{cut});
+    const std::string onDisk = Testing::ReadFile(path);
+    EXPECT_EQ(std::count(onDisk.begin(), onDisk.end(), '\n'), 2) << "two lines, none forged";
+    EXPECT_NE(onDisk.find("[error] " + escaped + "\n"), std::string::npos);
+    EXPECT_NE(onDisk.find("[info] " + cut + "\n"), std::string::npos);
 }
 
 TEST(LogTest, ASinkLeavesWithItsSubscriptionAlsoWhenItsScopeFails) {

@@ -41,14 +41,61 @@ TEST(LogTextTest, QuotesOutsideTextOnOneLineAsValidUtf8) {
 
 TEST(LogTextTest, LongTextIsCutAtACharacterBoundaryWithAMarker) {
     EXPECT_EQ(Engine::Quoted("abcdef", 6), R"("abcdef")") << "text of the limit is whole";
-    EXPECT_EQ(Engine::Quoted("abcdefg", 6), R"("abcdef"... (+1 bytes))");
+    EXPECT_EQ(Engine::Quoted("abcdefg", 6), "\"abcdef\"\u2026 (7 bytes)"s);
     // The cut never splits a character: the three-byte one starting at the limit's edge goes.
-    EXPECT_EQ(Engine::Quoted("abcde\xE6\x9C\x8D", 6), R"("abcde"... (+3 bytes))");
+    EXPECT_EQ(Engine::Quoted("abcde\xE6\x9C\x8D", 6), "\"abcde\"\u2026 (8 bytes)"s);
+    // Nor an escaped one: the four bytes of "\x0A" stand for one byte of text.
+    EXPECT_EQ(Engine::Quoted("abcde\n", 6), "\"abcde\\x0A\"");
 
     const std::string huge(1 << 20, 'x');
-    EXPECT_EQ(Engine::Quoted(huge), "\"" + std::string(Engine::QuotedLimit, 'x') + "\"... (+" +
-                                        std::to_string(huge.size() - Engine::QuotedLimit) +
-                                        " bytes)");
+    EXPECT_EQ(Engine::Quoted(huge), "\"" + std::string(Engine::QuotedLimit, 'x') + "\"\u2026 (" +
+                                        std::to_string(huge.size()) + " bytes)");
+}
+
+TEST(LogTextTest, ALogLineKeepsItsTextButEscapesWhatCouldForgeALineOrReachTheTerminal) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"plain", "RemoteMD5Config:{\"key\":\"a\\u0041\"}",
+         "RemoteMD5Config:{\"key\":\"a\\u0041\"}"},
+        {"empty", "", ""},
+        {"CR and LF forge no line", "ok\r\n[error] forged", R"(ok\x0D\x0A[error] forged)"},
+        {"LF alone", "a\nb", R"(a\x0Ab)"},
+        {"ESC colour and title sequences", "\x1B[31mred\x1B]0;owned\x07",
+         R"(\x1B[31mred\x1B]0;owned\x07)"},
+        {"BEL", "ding\a", R"(ding\x07)"},
+        {"NUL is shown, not written", "a\0b"s, R"(a\x00b)"},
+        {"backspace and tab", "a\b\tb", R"(a\x08\x09b)"},
+        {"DEL", "a\x7F", R"(a\x7F)"},
+        {"C1 CSI and NEL",
+         "\xC2\x9B"
+         "2J\xC2\x85",
+         R"(\xC2\x9B2J\xC2\x85)"},
+        {"broken UTF-8", "a\xFF\xC0\xAFz", R"(a\xFF\xC0\xAFz)"},
+        {"UTF-8 and the full-width colon pass", "Qelvan_SDK \xEF\xBC\x9A\xE6\x9C\x8D",
+         "Qelvan_SDK \xEF\xBC\x9A\xE6\x9C\x8D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = Engine::LogLine(c.text);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(Engine::IsLogLine(c.text), line == c.text);
+        EXPECT_TRUE(Engine::IsValidUtf8(line));
+        EXPECT_EQ(line.find_first_of("\r\n\x1B\x07"s + '\0'), std::string::npos);
+    }
+}
+
+TEST(LogTextTest, ALongLogLineIsCutWithItsWholeLength) {
+    const std::string manifest(3 * Engine::LogLineLimit, 'm');
+    const std::string line = Engine::LogLine(manifest);
+    EXPECT_FALSE(Engine::IsLogLine(manifest));
+    EXPECT_EQ(line, std::string(Engine::LogLineLimit, 'm') + "\u2026 (" +
+                        std::to_string(manifest.size()) + " bytes)");
+    EXPECT_TRUE(Engine::IsLogLine(std::string(Engine::LogLineLimit, 'm'))) << "the limit is whole";
+    EXPECT_EQ(Engine::LogLine("abc\xE6\x9C\x8D", 5), "abc\u2026 (6 bytes)"s);
 }
 
 TEST(LogTextTest, APathIsQuotedByItsBytes) {

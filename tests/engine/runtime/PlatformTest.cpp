@@ -156,14 +156,49 @@ TEST_F(PlatformTest, OpenUrlWithLaunchingOffOnlyLogs) {
     LogCapture capture;
     Platform platform({.launchUrlHandler = false});
     platform.OpenURL("https://example.test/store?id=1");
-    platform.OpenURL("-x");
     platform.OpenURL("");
     EXPECT_EQ(capture.Infos(), (std::vector<std::string>{
                                    "OpenURL: https://example.test/store?id=1",
-                                   "OpenURL: -x",
                                    "OpenURL: ",
                                }));
     EXPECT_TRUE(capture.Errors().empty());
+}
+
+TEST_F(PlatformTest, OpenUrlOpensOnlyHttpAndHttpsLinksWithOneErrorLineForOthers) {
+    const int report = InstallFakeHandler();
+    ASSERT_GE(report, 0);
+    struct Case {
+        std::string url;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"file:///etc/passwd", R"("file:///etc/passwd": it is not an http or https URL)"},
+        {"/etc/passwd", R"("/etc/passwd": it is not an http or https URL)"},
+        {"mailto:a@example.test", R"("mailto:a@example.test": it is not an http or https URL)"},
+        {"intent://scan#Intent;end", R"("intent://scan#Intent;end": it is not an http or)"},
+        {"--help", R"("--help": it is not an http or https URL)"},
+        {"https://", R"("https://": it has no host after its scheme)"},
+        {std::string("https://example.test/\0x", 23), R"("https://example.test/\x00x": it holds)"},
+        {"https://example.test/\nx", R"("https://example.test/\x0Ax": it holds a control)"},
+    };
+    for (const bool launching : {false, true}) {
+        Platform platform({.launchUrlHandler = launching});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.url);
+            LogCapture capture;
+            platform.OpenURL(c.url);
+            ASSERT_EQ(capture.Errors().size(), 1u);
+            EXPECT_TRUE(capture.Errors()[0].starts_with("OpenURL: not opening " + c.error))
+                << capture.Errors()[0];
+            EXPECT_TRUE(capture.Errors()[0].ends_with("; only http and https links are opened"));
+        }
+    }
+    Platform platform({});
+    platform.OpenURL("HTTPS://example.test/ok");
+    // Only the last URL reaches the handler.
+    EXPECT_EQ(ReadReport(report),
+              "argc=1\narg=HTTPS://example.test/ok\n"
+              "fd0=/dev/null\nfd1=/dev/null\nfd2=/dev/null\n");
 }
 
 TEST_F(PlatformTest, OpenUrlHandsTheUrlVerbatimAsOneArgumentWithQuietStreams) {
@@ -178,23 +213,6 @@ TEST_F(PlatformTest, OpenUrlHandsTheUrlVerbatimAsOneArgumentWithQuietStreams) {
               "argc=1\narg=" + url + "\nfd0=/dev/null\nfd1=/dev/null\nfd2=/dev/null\n");
     EXPECT_EQ(capture.Infos(), std::vector<std::string>{"OpenURL: " + url});
     EXPECT_TRUE(capture.Errors().empty());
-}
-
-TEST_F(PlatformTest, OpenUrlRefusesWhatTheHandlerWouldReadAsAnOption) {
-    const int report = InstallFakeHandler();
-    ASSERT_GE(report, 0);
-    LogCapture capture;
-    Platform platform({});
-    platform.OpenURL("--help");
-    platform.OpenURL("https://example.test/ok");
-    // Only the second URL reaches the handler.
-    EXPECT_EQ(ReadReport(report),
-              "argc=1\narg=https://example.test/ok\n"
-              "fd0=/dev/null\nfd1=/dev/null\nfd2=/dev/null\n");
-    ASSERT_EQ(capture.Errors().size(), 1u);
-    EXPECT_NE(capture.Errors()[0].find("--help"), std::string::npos);
-    EXPECT_NE(capture.Errors()[0].find("starts with '-'"), std::string::npos);
-    EXPECT_EQ(capture.Count("OpenURL: --help"), 1u);
 }
 
 TEST_F(PlatformTest, OpenUrlWithoutAHandlerOnPathLogsOneError) {

@@ -1,0 +1,73 @@
+#pragma once
+// An index of a manifest's entries by archive name, for the duplicate check of every manifest
+// read and for the comparison of two manifests. Manifests come from a server and hold up to
+// hundreds of thousands of entries, so the index must stay fast whatever names a server picks:
+//
+//   - open addressing over entry numbers (no allocation per entry), at most half full, each
+//     slot with 32 bits of its entry's hash so that a probe reads another entry's name only
+//     when those match;
+//   - the hash is SipHash-1-3 keyed with a random seed drawn per index, so a server cannot
+//     choose names that share a slot (with an unseeded hash, 100,000 crafted names put every
+//     insertion at the end of one run of 100,000 probes: minutes instead of milliseconds);
+//   - probing is bounded: an insertion that would probe further than MaxProbes slots rebuilds
+//     the index with a fresh seed and twice the slots, so no look-up ever costs more than
+//     MaxProbes name comparisons.
+//
+// It refers to the entries it was made for; they must outlive it and not change. Not
+// thread-safe; any one thread.
+//
+//   ArchiveNameIndex index(entries);
+//   if (auto twice = index.InsertAll()) return Refuse(twice->first, "listed twice");
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pipeline/MD5Diff.h"
+
+namespace Downloader {
+
+class ArchiveNameIndex {
+public:
+    static constexpr size_t MaxProbes = 128;
+
+    explicit ArchiveNameIndex(const std::vector<AssetsBundleMD5>& entries);
+
+    // Adds entry `i`; returns the number of an earlier entry with the same key (which stays the
+    // one found), or -1.
+    long Insert(size_t i);
+    // Adds every entry in order, as Insert would, but faster for a large list; stops at the
+    // first entry whose key an earlier one has and returns both numbers (later, earlier).
+    std::optional<std::pair<size_t, size_t>> InsertAll();
+    const AssetsBundleMD5* Find(std::string_view key) const;
+
+    // The longest probe sequence an insertion has needed so far, and how many times the index
+    // was rebuilt with a fresh seed; for tests and benchmarks.
+    size_t LongestProbe() const { return _longestProbe; }
+    size_t Rebuilds() const { return _rebuilds; }
+
+private:
+    struct Slot {
+        uint32_t entry = 0;  // entry number + 1; 0 is empty
+        uint32_t tag = 0;    // the high half of its hash
+    };
+
+    uint64_t Hash(std::string_view key) const;
+    long InsertHashed(size_t i, uint64_t hash);
+    // Places entry `i` (known to be absent) while rebuilding; false when that needs more than
+    // MaxProbes slots.
+    bool Place(size_t i);
+    void Rebuild();
+
+    const std::vector<AssetsBundleMD5>& _entries;
+    std::vector<Slot> _slots;
+    std::vector<uint32_t> _inserted;  // entry numbers in insertion order, for a rebuild
+    size_t _mask = 0;
+    uint64_t _key0 = 0, _key1 = 0;
+    size_t _longestProbe = 0;
+    size_t _rebuilds = 0;
+};
+
+}  // namespace Downloader
