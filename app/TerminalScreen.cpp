@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/core/LogText.h"
 #include "engine/core/Utf8.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Slider.h"
@@ -112,27 +113,6 @@ ScreenState ReadLoadingScreen(const Engine::GameObject* root) {
     return state;
 }
 
-std::string TerminalSafe(std::string_view text) {
-    std::string safe;
-    safe.reserve(text.size());
-    while (!text.empty()) {
-        char32_t c = 0;
-        const size_t length = Engine::DecodeUtf8(text, c);
-        if (length == 0) {
-            safe += "\uFFFD";
-            text.remove_prefix(1);
-            continue;
-        }
-        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
-        if (control)
-            safe += c == '\t' ? " " : "\uFFFD";
-        else
-            safe.append(text.substr(0, length));
-        text.remove_prefix(length);
-    }
-    return safe;
-}
-
 size_t Columns(std::string_view text) {
     size_t columns = 0;
     while (!text.empty()) {
@@ -164,8 +144,10 @@ std::string FitColumns(std::string_view text, size_t width) {
 std::vector<std::string> DrawScreen(const ScreenState& state, size_t width) {
     width = std::max<size_t>(width, 20);
     std::vector<std::string> lines;
+    // Escaped as the log escapes its lines: nothing from outside reaches the terminal as a
+    // command.
     auto add = [&](std::string_view line) {
-        lines.push_back(FitColumns(TerminalSafe(line), width));
+        lines.push_back(FitColumns(Engine::LogLine(line), width));
     };
     const size_t barWidth = std::min<size_t>(width - 12, 48);
 

@@ -9,8 +9,8 @@
 // the lines that changed, so nothing flickers; at most every `minInterval` of real time and at
 // most once per frame. The terminal is restored (main screen, cursor, input mode) when the screen
 // ends, which RunBoot makes sure of on every way out, Ctrl-C included. Text from outside (a
-// server's update explanation, file names) is drawn with its control characters replaced: no
-// byte of it can move the cursor or change the terminal.
+// server's update explanation, file names) is drawn escaped as log lines are (Engine::LogLine):
+// no byte of it can move the cursor or change the terminal.
 //
 // Keys (read without echo from standard input when it is a terminal) do what the buttons do:
 // "p" opens the panel or closes it, Enter confirms the forced-update dialog.
@@ -65,15 +65,12 @@ struct ScreenState {
 // The loading screen's state from its root object (nullptr: not found).
 ScreenState ReadLoadingScreen(const Engine::GameObject* root);
 
-// `text` as it may reach a terminal: every control character (C0, DEL, C1) and every byte of no
-// well-formed UTF-8 sequence replaced, so that nothing in it is a terminal command.
-std::string TerminalSafe(std::string_view text);
 // The number of terminal columns `text` (safe, UTF-8) takes: wide characters take two.
 size_t Columns(std::string_view text);
 // `text` cut to at most `width` columns, with "…" where it was cut.
 std::string FitColumns(std::string_view text, size_t width);
 
-// The screen's lines for a terminal `width` columns wide: each safe and at most `width` columns.
+// The screen's lines for a terminal `width` columns wide: each escaped and at most `width` columns.
 // A pure function of its arguments.
 std::vector<std::string> DrawScreen(const ScreenState& state, size_t width);
 

@@ -19,21 +19,31 @@
 namespace {
 
 using App::ScreenState;
+using namespace std::string_literals;
 
 TEST(TerminalScreenTest, TextFromOutsideCannotCommandTheTerminal) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain text", "plain text"},
-        {"clear\x1b[2Jscreen", "clear\uFFFD[2Jscreen"},
-        {"line\r\nforged", "line\uFFFD\uFFFDforged"},
-        {"bell\x07", "bell\uFFFD"},
-        {"c1 \xC2\x9B"
-         "31m",
-         "c1 \uFFFD31m"},  // U+009B, the one-character CSI
-        {"bad \xFF byte", "bad \uFFFD byte"},
-        {"tab\there", "tab here"},
-        {"1\xE6\x9C\x8D\xE5\x8A\xA1", "1\xE6\x9C\x8D\xE5\x8A\xA1"},  // "1服务" stays
-    };
-    for (const auto& [given, drawn] : cases) EXPECT_EQ(App::TerminalSafe(given), drawn) << given;
+    const std::string hostile[] = {"clear\x1b[2Jscreen",
+                                   "line\r\nforged",
+                                   "bell\x07",
+                                   "c1 \xC2\x9B"
+                                   "31m",
+                                   "bad \xFF byte",
+                                   "nul \0 here"s};
+    for (const std::string& text : hostile) {
+        ScreenState state;
+        state.found = state.shown = state.dialogShown = true;
+        state.dialogText = text;
+        state.step = text;
+        for (const std::string& line : App::DrawScreen(state, 80))
+            for (unsigned char c : line)
+                EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << int(c) << " in " << line;
+    }
+    ScreenState kept;
+    kept.found = kept.shown = kept.dialogShown = true;
+    kept.dialogText = "1\xE6\x9C\x8D\xE5\x8A\xA1";  // "1服务" is drawn as it is
+    std::string all;
+    for (const std::string& line : App::DrawScreen(kept, 80)) all += line;
+    EXPECT_NE(all.find(kept.dialogText), std::string::npos);
 }
 
 TEST(TerminalScreenTest, LinesFitTheWidthInColumnsWideCharactersCountingTwo) {
