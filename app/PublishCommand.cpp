@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/audio/WavHeader.h"
 #include "engine/authoring/ContentArchiveWriter.h"
 #include "engine/core/FileRead.h"
 #include "engine/core/Json.h"
@@ -163,12 +164,6 @@ std::uint32_t BigEndian32(const std::string& bytes, size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
 }
 
-std::uint32_t Little(const std::string& bytes, size_t at, size_t width) {
-    std::uint32_t value = 0;
-    for (size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
 // The width and height of a PNG from its signature and IHDR chunk.
 void ReadPng(const fs::path& file, const std::string& bytes, ArchiveObjectData& object) {
     static const std::string Signature("\x89PNG\r\n\x1a\n", 8);
@@ -183,38 +178,16 @@ void ReadPng(const fs::path& file, const std::string& bytes, ArchiveObjectData& 
         throw PublishError(file.string() + ": the PNG has a size of zero; save it again");
 }
 
-// Channels, sample rate and length of a RIFF WAVE file, from its "fmt " and "data" chunks.
+// Channels, sample rate and length of a RIFF WAVE file, read as the client's audio sources read
+// it: a clip that the client could not play is refused here, not found out on a phone.
 void ReadWav(const fs::path& file, const std::string& bytes, ArchiveObjectData& object) {
-    auto bad = [&](const std::string& why) {
-        return PublishError(file.string() + ": not a WAV file that can be read (" + why +
-                            "); export it again as RIFF WAVE");
-    };
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-        throw bad("no RIFF WAVE header");
-    std::uint32_t byteRate = 0;
-    bool haveFormat = false;
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const std::string id = bytes.substr(at, 4);
-        const std::uint64_t size = Little(bytes, at + 4, 4);
-        const size_t body = at + 8;
-        if (id == "fmt ") {
-            if (size < 16 || body + 16 > bytes.size()) throw bad("the fmt chunk is too short");
-            object.channels = Little(bytes, body + 2, 2);
-            object.frequency = Little(bytes, body + 4, 4);
-            byteRate = Little(bytes, body + 8, 4);
-            if (object.channels == 0 || object.frequency == 0 || byteRate == 0)
-                throw bad("zero channels, sample rate or byte rate");
-            haveFormat = true;
-        } else if (id == "data") {
-            if (!haveFormat) throw bad("the data chunk comes before the fmt chunk");
-            if (body + size > bytes.size()) throw bad("the data chunk is truncated");
-            object.lengthSeconds = static_cast<double>(size) / byteRate;
-            return;
-        }
-        at = body + static_cast<size_t>(size) + (size & 1);
-    }
-    throw bad(haveFormat ? "no data chunk" : "no fmt chunk");
+    auto wav = Engine::ReadWavHeader(bytes);
+    if (!wav)
+        throw PublishError(file.string() + ": not a WAV file that can be read (" + wav.error() +
+                           "); export it again as PCM WAV");
+    object.channels = wav->channels;
+    object.frequency = wav->sampleRate;
+    object.lengthSeconds = wav->lengthSeconds;
 }
 
 struct Archive {
