@@ -13,7 +13,6 @@
 #include "boot/Define.h"
 #include "boot/EnumText.h"
 #include "boot/Main.h"
-#include "boot/SdkPFAction.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/Log.h"
 #include "engine/runtime/RealTimeRunner.h"
@@ -23,6 +22,7 @@
 #include "net/NetControl.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "scripthost/AppDomainMgr.h"
+#include "sdkbridge/SDKMgr.h"
 
 namespace App {
 
@@ -43,14 +43,6 @@ void OnSignal(int) {
 // Steps follow the boot's road in the order of their values, so a raised step above the target
 // before the target itself means the boot went on past it (DownLoadAssetBundle is skipped when
 // nothing is to download): waiting for it would be waiting in vain.
-// Until the platform SDK bridge runs in this build, a desktop run has no SDK to take the boot's
-// requests (tracking records among them): they are written to the log, so that what a device's
-// SDK would receive can be seen.
-void LogSdkRequest(Platform::And::eSdkHandleCode code, const std::string& msg) {
-    Engine::Log::Info("no platform SDK in this run; request " + Downloader::ToLogText(code) + " " +
-                      msg);
-}
-
 struct UntilWatch {
     static inline std::optional<eGameStep> target;
     static inline bool raised = false;
@@ -132,6 +124,9 @@ void BuildFirstScene(Engine::Scene& scene) {
          [] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(); }},
     };
     scene.CreateObject("Main")->AddComponent<Main>(std::move(services));
+    // The SDK dispatcher asks the platform SDK to start as it is created; off Android it only
+    // logs every request (the boot's tracking records among them).
+    scene.CreateObject("SDKMgr")->AddComponent<SDKMgr>();
 }
 
 int RunBoot(const RunOptions& options) {
@@ -210,8 +205,6 @@ int RunBoot(const RunOptions& options) {
         Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
     Engine::Subscription watchForcedUpdate =
         Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
-    Engine::Subscription logSdkRequests =
-        Platform::And::SdkPFAction::OnHandleSDK.Subscribe(&LogSdkRequest);
 
     Engine::RealTimeRunner runner(runtime);
     g_runner.store(&runner);
@@ -253,7 +246,6 @@ int RunBoot(const RunOptions& options) {
     runtime.Quit();
     watchSteps.Reset();
     watchForcedUpdate.Reset();
-    logSdkRequests.Reset();
     report.reset();
 
     std::string at = "unknown";

@@ -9,7 +9,8 @@ class Scene;
 
 namespace App {
 
-// Creates the app's first scene: the boot driver with every stage this build has.
+// Creates the app's first scene: the boot driver with every stage this build has, then the SDK
+// dispatcher (SDKMgr, on the object "SDKMgr", which the Android side answers).
 void BuildFirstScene(Engine::Scene& scene);
 
 // Returns the process's exit status (0 done, 1 --until not reached, 2 set-up failed).

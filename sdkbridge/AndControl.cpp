@@ -1,54 +1,271 @@
-// Placeholder bodies: every operation does nothing yet.
 #include "sdkbridge/AndControl.h"
 
+#include <charconv>
+#include <limits>
 #include <utility>
 
+#include "engine/core/Json.h"
+#include "engine/core/Threads.h"
+#include "engine/java/JavaError.h"
+#include "engine/java/JavaPlayer.h"
+#include "engine/java/JavaRunnable.h"
+#include "engine/runtime/Runtime.h"
+
 namespace Platform::And {
+namespace {
+
+using AndroidWindow = Engine::JavaTypedObject<"Landroid/view/Window;">;
+
+bool IsAndroid() {
+    return Engine::Runtime::Current().platform().platform() == Engine::RuntimePlatform::Android;
+}
+
+// A new reference to Player.currentActivity; a null field is an error, since every call of the
+// table needs the activity.
+Engine::JavaObject LookUpActivity() {
+    Engine::JavaObject activity = Engine::JavaPlayer::CurrentActivity();
+    if (activity.IsNull())
+        throw Engine::JavaError(
+            "the Android call table has no activity: org.hotboot.engine.Player.currentActivity is "
+            "null (the app's activity sets it when it starts; on the desktop, run with "
+            "--platform android)");
+    return activity;
+}
+
+// A decoded message: the JSON object an operation reads its members from.
+class Message {
+public:
+    Message(std::string_view operation, const std::string& text)
+        : _operation(operation), _value(Engine::Json::Parse(text)) {}
+
+    bool IsNull() const { return _value.IsNull(); }
+
+    // The member's text: its string content, or its digits when it is a JSON number.
+    std::string Text(std::string_view member) const {
+        if (!_value.IsObject())
+            throw Engine::Json::DecodeError(std::string(_operation) + ": the message is " +
+                                            std::string(Engine::Json::TypeName(_value.type())) +
+                                            ", not a JSON object");
+        std::optional<std::string> text = Engine::Json::MemberText(_value, member);
+        if (!text)
+            throw Engine::Json::DecodeError(std::string(_operation) +
+                                            ": the message lacks the member \"" +
+                                            std::string(member) + "\" (a string or a number)");
+        return *std::move(text);
+    }
+
+    // The member's text as a decimal integer within the range of T.
+    template <class T>
+    T Integer(std::string_view member) const {
+        const std::string text = Text(member);
+        T value{};
+        const char* end = text.data() + text.size();
+        auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+        if (text.empty() || error != std::errc{} || stop != end)
+            throw Engine::Json::DecodeError(std::string(_operation) + ": the member \"" +
+                                            std::string(member) + "\" is \"" + text +
+                                            "\", not a decimal integer from " +
+                                            std::to_string(std::numeric_limits<T>::min()) + " to " +
+                                            std::to_string(std::numeric_limits<T>::max()));
+        return value;
+    }
+
+private:
+    std::string_view _operation;
+    Engine::Json::Value _value;
+};
+
+}  // namespace
 
 AndControl::AndControl(std::string gbName, std::string cbName)
     : GBName(std::move(gbName)), CBName(std::move(cbName)), newStatusBarValue(2048) {}
 
 AndControl::~AndControl() = default;
 
-void AndControl::GetDeviceBrandByAnd() {}
-void AndControl::GetCutLauguageByAnd() {}
-void AndControl::GetCutDeviceByAnd(const std::string& /*str*/) {}
-void AndControl::InitSDKByAnd() {}
-void AndControl::LoginSDKByAnd() {}
-void AndControl::LogoutSDKByAnd() {}
-void AndControl::ExitSDKByAnd() {}
-void AndControl::RealNameAuthSDKByAnd() {}
-void AndControl::SetUserExtDataByAnd(const std::string& /*str*/) {}
-void AndControl::ShopingByAnd(const std::string& /*str*/) {}
-void AndControl::ReStartAppByAnd() {}
-void AndControl::WVLoadURLLotteryByAnd(const std::string& /*str*/) {}
-void AndControl::WVLoadURLCenterByAnd(const std::string& /*str*/) {}
-void AndControl::WVLoadURLHomePageByAnd(const std::string& /*str*/) {}
-void AndControl::StartGetPermissionCalendarAndTips() {}
-void AndControl::StartGetPermissionCalendar() {}
-void AndControl::DeleteCalendarEvent(const std::string& /*str*/) {}
-void AndControl::DeleteCalendarEventByTitle(const std::string& /*title*/) {}
-void AndControl::AddCalendarEventByAnd(const std::string& /*str*/) {}
-void AndControl::InstallApkByAnd(const std::string& /*str*/) {}
-void AndControl::IsAppInstalledByAnd(const std::string& /*str*/) {}
-void AndControl::StartAnotherAppByAnd(const std::string& /*str*/) {}
-void AndControl::SetShowStatusBar() {}
-void AndControl::StartGetPermission() {}
-void AndControl::StartRequestPermission() {}
-void AndControl::OpenToNotificationSetting() {}
-void AndControl::GetIsNotifyEnabled() {}
-void AndControl::GetTTChannel() {}
-void AndControl::CopyTextToClipboard(const std::string& /*str*/) {}
-void AndControl::SaveImageToGallery(const std::string& /*str*/) {}
-void AndControl::RefreshImageToGallery(const std::string& /*str*/) {}
-void AndControl::wxInit(const std::string& /*appId*/) {}
-void AndControl::wxSendText(const std::string& /*msg*/) {}
-void AndControl::wxSendUrl(const std::string& /*msg*/) {}
-void AndControl::wxSendImg(const std::string& /*msg*/) {}
-void AndControl::ShareSdk(const std::string& /*msg*/) {}
-void AndControl::setStatusBarValue() {}
-void AndControl::setStatusBarValueInThread() const {}
+const Engine::JavaObject& AndControl::AndJavaObj() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (andJavaObj.IsNull()) andJavaObj = LookUpActivity();
+    return andJavaObj;
+}
 
-const Engine::JavaObject& AndControl::AndJavaObj() { return andJavaObj; }
+void AndControl::GetDeviceBrandByAnd() {
+    if (IsAndroid()) AndJavaObj().CallVoid("GetDeviceBrand", GBName, CBName);
+}
+
+void AndControl::GetCutLauguageByAnd() {
+    if (IsAndroid()) AndJavaObj().CallVoid("GetCutLauguage", GBName, CBName);
+}
+
+void AndControl::GetCutDeviceByAnd(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("openApiGetDeviceInfo", GBName, str);
+}
+
+void AndControl::InitSDKByAnd() {
+    if (IsAndroid()) AndJavaObj().CallVoid("InitAnd", GBName, CBName);
+}
+
+void AndControl::LoginSDKByAnd() {
+    if (IsAndroid()) AndJavaObj().CallVoid("LoginSdk");
+}
+
+void AndControl::LogoutSDKByAnd() {
+    if (IsAndroid()) AndJavaObj().CallVoid("LogoutSdk");
+}
+
+void AndControl::ExitSDKByAnd() {
+    if (IsAndroid()) AndJavaObj().CallVoid("ExitSdk");
+}
+
+// Real-name authentication and restarting the app have no Android call.
+void AndControl::RealNameAuthSDKByAnd() {}
+void AndControl::ReStartAppByAnd() {}
+
+void AndControl::SetUserExtDataByAnd(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("SetUserExtData", str);
+}
+
+void AndControl::ShopingByAnd(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("ShopingSdk", str);
+}
+
+void AndControl::WVLoadURLLotteryByAnd(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("WV_LoadURL_Lottery", str);
+}
+
+void AndControl::WVLoadURLCenterByAnd(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("WV_LoadURL_Center", str);
+}
+
+void AndControl::WVLoadURLHomePageByAnd(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("WV_LoadURL_HomePage", str);
+}
+
+void AndControl::StartGetPermissionCalendarAndTips() {
+    if (IsAndroid()) AndJavaObj().CallVoid("StartGetPermissionCalendar");
+}
+
+void AndControl::StartGetPermissionCalendar() {
+    if (IsAndroid()) AndJavaObj().CallVoid("StartRequestPermissionCalendar");
+}
+
+void AndControl::DeleteCalendarEvent(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("DeleteCalendarEvent", str);
+}
+
+void AndControl::DeleteCalendarEventByTitle(const std::string& title) {
+    if (IsAndroid()) AndJavaObj().CallVoid("DeleteCalendarEventByTitle", title);
+}
+
+void AndControl::AddCalendarEventByAnd(const std::string& str) {
+    const Message message("AddCalendarEventByAnd", str);
+    const std::string title = message.Text("title");
+    const std::string des = message.Text("des");
+    const auto time = message.Integer<int64_t>("time");
+    const auto previousDate = message.Integer<int32_t>("previousDate");
+    if (IsAndroid()) AndJavaObj().CallVoid("AddCalendarEvent", title, des, time, previousDate);
+}
+
+void AndControl::InstallApkByAnd(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("InstallApk", str);
+}
+
+void AndControl::IsAppInstalledByAnd(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("IsAppInstalled", str);
+}
+
+void AndControl::StartAnotherAppByAnd(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("StartAnotherApp", str);
+}
+
+void AndControl::SetShowStatusBar() {
+    if (IsAndroid()) setStatusBarValue();
+}
+
+// Main thread. The activity is looked up afresh (the cache stays as it is) and released when this
+// returns, also when runOnUiThread throws; the runnable's function carries its own copy of the
+// flag value, and is handed over to Java only once runOnUiThread has taken it.
+void AndControl::setStatusBarValue() {
+    const Engine::JavaObject activity = LookUpActivity();
+    Engine::JavaRunnable runnable(
+        [flags = newStatusBarValue] { setStatusBarValueInThread(flags); });
+    activity.CallVoid("runOnUiThread", runnable);
+    runnable.KeepUntilRun();
+}
+
+// The activity's UI thread. Window, then activity, are released as the scope unwinds, also when
+// a call throws; the error then reaches the runnable, which writes it to the error log.
+void AndControl::setStatusBarValueInThread(int32_t flags) {
+    const Engine::JavaObject activity = LookUpActivity();
+    const auto window = activity.Call<AndroidWindow>("getWindow");
+    window.CallVoid("setFlags", flags, flags);
+}
+
+void AndControl::StartGetPermission() {
+    if (IsAndroid()) AndJavaObj().CallVoid("StartGetPermission");
+}
+
+void AndControl::StartRequestPermission() {
+    if (IsAndroid()) AndJavaObj().CallVoid("StartRequestPermission");
+}
+
+void AndControl::OpenToNotificationSetting() {
+    if (IsAndroid()) AndJavaObj().CallVoid("OpenToNotificationSetting");
+}
+
+void AndControl::GetIsNotifyEnabled() {
+    if (IsAndroid()) AndJavaObj().CallVoid("GetIsNotifyEnabled");
+}
+
+void AndControl::GetTTChannel() {
+    if (IsAndroid()) AndJavaObj().CallVoid("GetTTChannel");
+}
+
+void AndControl::CopyTextToClipboard(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("CopyTextToClipboard", str);
+}
+
+void AndControl::SaveImageToGallery(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("SaveImageToGallery", str);
+}
+
+void AndControl::RefreshImageToGallery(const std::string& str) {
+    if (IsAndroid()) AndJavaObj().CallVoid("RefreshImageToGallery", str);
+}
+
+void AndControl::wxInit(const std::string& appId) {
+    if (IsAndroid()) AndJavaObj().CallVoid("WXInit", appId);
+}
+
+void AndControl::wxSendText(const std::string& msg) {
+    const Message message("wxSendText", msg);
+    if (message.IsNull()) return;
+    const std::string text = message.Text("text");
+    const auto scene = message.Integer<int32_t>("scene");
+    if (IsAndroid()) AndJavaObj().CallVoid("WXSendText", text, scene);
+}
+
+void AndControl::wxSendUrl(const std::string& msg) {
+    const Message message("wxSendUrl", msg);
+    if (message.IsNull()) return;
+    const std::string url = message.Text("url");
+    const std::string title = message.Text("title");
+    const std::string description = message.Text("description");
+    const auto scene = message.Integer<int32_t>("scene");
+    if (IsAndroid()) AndJavaObj().CallVoid("WXSendUrl", url, title, description, scene);
+}
+
+void AndControl::wxSendImg(const std::string& msg) {
+    const Message message("wxSendImg", msg);
+    if (message.IsNull()) return;
+    const std::string filePath = message.Text("filePath");
+    const auto scene = message.Integer<int32_t>("scene");
+    if (IsAndroid()) AndJavaObj().CallVoid("WXSendImg", filePath, scene);
+}
+
+// The message is parsed only to test it; the activity receives the text exactly as given.
+void AndControl::ShareSdk(const std::string& msg) {
+    const Message message("ShareSdk", msg);
+    if (!message.IsNull() && IsAndroid()) AndJavaObj().CallVoid("ShareSdk", msg);
+}
 
 }  // namespace Platform::And

@@ -19,6 +19,7 @@
 //
 //   Platform::And::AndControl control("SDKMgr", "OnJavaCB");
 //   control.InitSDKByAnd();                     // activity.InitAnd("SDKMgr", "OnJavaCB")
+#include <cstdint>
 #include <string>
 
 #include "engine/java/JavaObject.h"
@@ -87,12 +88,14 @@ private:
     // The current activity, looked up once and cached (Player.currentActivity).
     const Engine::JavaObject& AndJavaObj();
     void setStatusBarValue();
-    void setStatusBarValueInThread() const;
+    // On the UI thread, from the runnable that setStatusBarValue hands over. Static, with the
+    // flag value copied into the runnable: Java may run it after this AndControl has ended.
+    static void setStatusBarValueInThread(int32_t flags);
 
     std::string GBName;
     std::string CBName;
     Engine::JavaObject andJavaObj;
-    int newStatusBarValue;
+    int32_t newStatusBarValue;
 };
 
 }  // namespace Platform::And

@@ -32,12 +32,13 @@
 //                        Engine.MainThread.Post, which hands work over through
 //                        Runtime::PostToMainThread. The logic runs on the main thread otherwise.
 // Java threads           The Java VM's (engine/java): on a device the activity's answers and its
-//                        UI thread, on the desktop the embedded VM's own and the dev activity's.
-//                        They reach the boot layer only through Player.sendMessage, which posts
-//                        to MessageQueue (JavaMessages.h); a JavaRunnable's function runs on the
-//                        Java thread that runs it and hands its results over the same way. The
-//                        UI thread's own work (the second half of the status-bar change) stays
-//                        on the Java side.
+//                        UI thread, on the desktop the embedded VM's own and the dev activity's
+//                        ("hotboot-dev-answers", "hotboot-dev-ui"). They reach the boot layer
+//                        only through Player.sendMessage, which posts to MessageQueue
+//                        (JavaMessages.h); a JavaRunnable's function runs on the Java thread that
+//                        runs it and hands its results over the same way. The UI thread's own
+//                        work (the second half of the status-bar change, AndControl's runnable)
+//                        touches only the Java objects it looks up itself.
 // attached threads       Any engine thread that calls into Java is attached to the VM by its
 //                        first call (JavaVm::Env, as a daemon under its own name) and detached
 //                        when it ends. The main thread calls Java for the boot layer's requests.

@@ -8,6 +8,7 @@
 //   bool                                             boolean  Z
 //   JavaObject                                       Object   Ljava/lang/Object;
 //   JavaRunnable                                     Runnable Ljava/lang/Runnable;
+//   JavaTypedObject<"Landroid/view/Window;">         Window   Landroid/view/Window;
 //   void (result only)                                        V
 //
 // e.g. (String, String, long, int) → "(Ljava/lang/String;Ljava/lang/String;JI)V". A type of its

@@ -9,9 +9,11 @@
 //   auto text = activity.Call<std::string>("getChannel");                // ()Ljava/lang/String;
 #include <jni.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/java/JavaArguments.h"
 #include "engine/java/JavaRef.h"
@@ -35,8 +37,9 @@ public:
     JavaClass& javaClass() const;
 
     // Calls the instance method `method` whose parameters are A... and whose result is R (void,
-    // bool, int32_t, int64_t, std::string, JavaObject). Throws JavaError when the object is null,
-    // the class has no such method, or the method throws.
+    // bool, int32_t, int64_t, std::string, JavaObject, or a type derived from JavaObject that
+    // names the result's declared Java type: see JavaTypedObject). Throws JavaError when the
+    // object is null, the class has no such method, or the method throws.
     template <class R = void, class... A>
     R Call(std::string_view method, const A&... args) const;
     template <class... A>
@@ -51,6 +54,26 @@ private:
 
     JavaRef _ref;
     std::shared_ptr<JavaClass> _class;
+};
+
+// A JavaObject whose declared Java type is `Signature` ("Landroid/view/Window;"), for methods
+// that take or return that type rather than Object:
+//
+//   using AndroidWindow = Engine::JavaTypedObject<"Landroid/view/Window;">;
+//   AndroidWindow window = activity.Call<AndroidWindow>("getWindow");  // ()Landroid/view/Window;
+template <size_t N>
+struct JavaTypeName {
+    constexpr JavaTypeName(const char (&text)[N]) {  // NOLINT(google-explicit-constructor)
+        for (size_t i = 0; i < N; ++i) chars[i] = text[i];
+    }
+    char chars[N]{};
+};
+
+template <JavaTypeName Signature>
+class JavaTypedObject : public JavaObject {
+public:
+    static constexpr std::string_view JavaSignature{Signature.chars, sizeof(Signature.chars) - 1};
+    using JavaObject::JavaObject;
 };
 
 template <class R, class... A>
@@ -82,10 +105,11 @@ R JavaObject::Call(std::string_view method, const A&... args) const {
         Check(env, method);
         return FromJavaString(env, result.get());
     } else {
-        static_assert(std::is_same_v<R, JavaObject>, "no such result type (see JavaArguments.h)");
+        static_assert(std::is_base_of_v<JavaObject, R>,
+                      "no such result type (see JavaArguments.h)");
         JavaLocalRef<jobject> result(env, env->CallObjectMethodA(get(), id, values));
         Check(env, method);
-        return JavaObject(env, result.get());
+        return R(env, result.get());
     }
 }
 

@@ -11,17 +11,30 @@
 namespace Engine {
 namespace {
 
+// A live runnable's function, and whether Java owns it now (KeepUntilRun) or has run it.
+struct Entry {
+    std::shared_ptr<std::function<void()>> function;
+    bool untilRun = false;
+    bool ran = false;
+};
+
 // The live runnables' functions by handle. A handle is never used again, so a Java object whose
 // C++ side is gone finds nothing.
 std::mutex g_mutex;
-std::unordered_map<int64_t, std::shared_ptr<std::function<void()>>> g_functions;
+std::unordered_map<int64_t, Entry> g_functions;
 int64_t g_nextHandle = 1;
 
 void JNICALL RunNative(JNIEnv*, jclass, jlong handle) {
     std::shared_ptr<std::function<void()>> function;
     {
         std::lock_guard lock(g_mutex);
-        if (auto it = g_functions.find(handle); it != g_functions.end()) function = it->second;
+        if (auto it = g_functions.find(handle); it != g_functions.end()) {
+            function = it->second.function;
+            if (it->second.untilRun)
+                g_functions.erase(it);
+            else
+                it->second.ran = true;
+        }
     }
     if (!function) return;
     try {
@@ -54,7 +67,8 @@ JavaRunnable::JavaRunnable(std::function<void()> run) {
     {
         std::lock_guard lock(g_mutex);
         _handle = g_nextHandle++;
-        g_functions.emplace(_handle, std::make_shared<std::function<void()>>(std::move(run)));
+        g_functions.emplace(
+            _handle, Entry{.function = std::make_shared<std::function<void()>>(std::move(run))});
     }
     try {
         _object = JavaRef(JavaVm::Instance().Env(), runnableClass.New(_handle).get());
@@ -66,8 +80,21 @@ JavaRunnable::JavaRunnable(std::function<void()> run) {
 }
 
 JavaRunnable::~JavaRunnable() {
+    if (_handedOver) return;
     std::lock_guard lock(g_mutex);
     g_functions.erase(_handle);
+}
+
+void JavaRunnable::KeepUntilRun() {
+    if (_handedOver) return;
+    _handedOver = true;
+    std::lock_guard lock(g_mutex);
+    auto it = g_functions.find(_handle);
+    if (it == g_functions.end()) return;
+    if (it->second.ran)
+        g_functions.erase(it);
+    else
+        it->second.untilRun = true;
 }
 
 }  // namespace Engine

@@ -3,11 +3,14 @@
 // org.hotboot.engine.NativeRunnable, to hand to Java methods that take a Runnable
 // (runOnUiThread). The function runs on whichever Java thread runs it, not on the main thread:
 // it hands results to the main thread itself (MessageQueue::Post, Runtime::PostToMainThread).
-// The Java object may outlive this: once this is destroyed, its run() runs nothing. A function
-// that throws is logged as an error line. Made and destroyed on any thread attached to the VM.
+// The Java object may outlive this: once this is destroyed, its run() runs nothing, unless the
+// function was handed over to Java with KeepUntilRun (for a runnable that Java runs later, after
+// the call that took it has returned). A function that throws is logged as an error line. Made
+// and destroyed on any thread attached to the VM.
 //
-//   Engine::JavaRunnable hide([] { ... });          // a Java thread runs this
+//   Engine::JavaRunnable hide([flags] { ... });     // a Java thread runs this; it holds its data
 //   activity.CallVoid("runOnUiThread", hide);       // (Ljava/lang/Runnable;)V
+//   hide.KeepUntilRun();                            // Java took it: it runs even after `hide` ends
 #include <jni.h>
 
 #include <cstdint>
@@ -30,8 +33,16 @@ public:
 
     jobject get() const { return _object.get(); }
 
+    // Hands the function over to the Java object: it stays registered after this is destroyed,
+    // until the Java object has run it once (then it is released; at once when it has run
+    // already). Call it once the Java side has taken the runnable: if the call that hands it over
+    // fails, this keeps ownership and its destruction releases the function. A runnable the Java
+    // side never runs keeps its function for the life of the process.
+    void KeepUntilRun();
+
 private:
     int64_t _handle;
+    bool _handedOver = false;
     JavaRef _object;
 };
 

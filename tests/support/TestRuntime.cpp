@@ -121,12 +121,17 @@ void RawHttpCapture::Serve() {
     }
 }
 
-RuntimeTest::RuntimeTest() : _w(_temp.path() / "W"), _p(_temp.path() / "P") {
+RuntimeTest::RuntimeTest(Engine::RuntimePlatform platform)
+    : _w(_temp.path() / "W"), _p(_temp.path() / "P") {
     std::filesystem::create_directories(_w);
     std::filesystem::create_directories(_p);
     ClearHubs();
-    _runtime = std::make_unique<Engine::Runtime>(Engine::RuntimeSettings{
-        .platform = {.dataDir = _w, .packageDir = _p, .launchUrlHandler = false, .randomSeed = 1}});
+    _runtime = std::make_unique<Engine::Runtime>(
+        Engine::RuntimeSettings{.platform = {.platform = platform,
+                                             .dataDir = _w,
+                                             .packageDir = _p,
+                                             .launchUrlHandler = false,
+                                             .randomSeed = 1}});
     _clock = std::make_unique<Engine::ManualClock>(*_runtime);
 }
 

@@ -27,7 +27,8 @@ void ClearHubs();
 
 class RuntimeTest : public ::testing::Test {
 public:
-    RuntimeTest();
+    // The runtime reports `platform` (the android one for the tests of the Android side).
+    explicit RuntimeTest(Engine::RuntimePlatform platform = Engine::RuntimePlatform::Desktop);
     ~RuntimeTest() override;
     // Shuts the runtime down (OnDestroy of every component) while the derived fixture's members
     // still live, so components may write to them to the end. Test-body locals are gone by then.

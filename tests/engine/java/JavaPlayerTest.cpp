@@ -59,6 +59,30 @@ TEST_F(JavaPlayerTest, ARunnableThatThrowsIsAnErrorLineAndOneWhoseOwnerIsGoneRun
     EXPECT_EQ(runs, 0);
 }
 
+TEST_F(JavaPlayerTest, ARunnableHandedOverRunsOnceEvenAfterItsOwnerEnded) {
+    int runs = 0;
+    Engine::JavaObject handedOver;
+    {
+        Engine::JavaRunnable runnable([&] { ++runs; });
+        handedOver = Engine::JavaObject(Engine::JavaVm::Instance().Env(), runnable.get());
+        runnable.KeepUntilRun();
+    }
+    probe.CallVoid("runOnThread", AsRunnable{handedOver.get()});
+    probe.CallVoid("runOnThread", AsRunnable{handedOver.get()});
+    EXPECT_EQ(runs, 1);
+
+    // Handed over after it has run already: released at once, so a later run runs nothing.
+    Engine::JavaObject ranEarly;
+    {
+        Engine::JavaRunnable runnable([&] { ++runs; });
+        ranEarly = Engine::JavaObject(Engine::JavaVm::Instance().Env(), runnable.get());
+        probe.CallVoid("runOnThread", runnable);
+        runnable.KeepUntilRun();
+    }
+    probe.CallVoid("runOnThread", AsRunnable{ranEarly.get()});
+    EXPECT_EQ(runs, 2);
+}
+
 struct Receiver : Engine::Component {
     struct Seen {
         std::string text;

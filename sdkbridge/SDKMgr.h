@@ -1,0 +1,154 @@
+#pragma once
+// SDKMgr: the one component through which the app talks to the Android platform SDK. It sits on a
+// scene object of the first scene (named "SDKMgr" by the app) and works both ways:
+//
+// - Requests. Whoever wants something of the SDK raises SdkPFAction::OnHandleSDK with a request
+//   code and a message; SDKMgr is its subscriber. Every request is logged
+//   (TAG_AND + " code :" + code + "  , msg: " + msg); on Android it then becomes one operation of
+//   the call table (AndControl): CODE_Login only once the SDK reported its start, CODE_Open_Url
+//   through the platform's URL handler, tracking records (CODE_UserExtData, CODE_AF) rewritten
+//   into user-ext records first (UserExtData.h). Off Android the log line is all.
+// - Callbacks. The Android side answers with text messages to this object's methods OnJavaCB
+//   (the envelope {"code":INTEGER,"msg":"TEXT"}) and DeviceCB (the device-info answer). OnJavaCB
+//   updates the login, permission, notification and channel state for the codes it knows and
+//   forwards every decoded callback to SdkPFAction::OnSDKCallback, where the downloaded logic
+//   listens. The first CODE_Init_Win starts the boot: it requests the channel id, raises
+//   ActionMain::OnChangeGameStep(GetServerConfig) and requests a login, in that order, before the
+//   callback is forwarded; later ones are forwarded only.
+//
+// Failures. A callback or device-info answer that is not what the Android side is meant to send
+// (malformed JSON, a missing member, a code that is no JSON integer in 32 bits, a login record
+// that does not decode) is one error line; nothing changes and nothing is forwarded. A request
+// that fails on its way out (the activity's method throws, its message cannot be decoded) throws
+// RequestError out of OnHandleSDK, so it reaches whoever raised the request: raised through the
+// hub, that is one error line of the hub (Event.h) and the raiser goes on. A request SDKMgr makes
+// itself (at creation, after the first CODE_Init_Win) that fails is one error line, and SDKMgr
+// goes on with its next step, so a refused channel-id request does not keep the boot from
+// starting.
+//
+// The access token of a login record reaches no log line: every line written here, and the text
+// of every RequestError, goes through MaskAccessTokens (AccessTokenMask.h) with the tokens seen so
+// far.
+//
+// Timing: the boot driver subscribes to the step event before its first frame, and messages are
+// delivered at the start of a frame, before any component's first frame. So that an answer the
+// Android side gives at once still moves the boot, the callbacks that arrive before SDKMgr's own
+// first frame wait for it (Start), and are then handled in the order they came; the first scene
+// creates SDKMgr after the boot driver, so the driver has subscribed by then.
+//
+// Lifetime: one for the life of the app; its object survives scene loads. Instance() finds it
+// while it lives (nullptr before it is created and after it is destroyed). Main thread only; the
+// Android side's answers arrive through the runtime's message queue, on the main thread.
+//
+//   scene.CreateObject("SDKMgr")->AddComponent<SDKMgr>();   // asks the SDK to start
+//   SDKMgr::Instance()->GetIsSdkLogin();
+//
+// Not in a namespace: the downloaded logic knows it by this name alone.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "boot/eSdkCBCode.h"
+#include "boot/eSdkHandleCode.h"
+#include "engine/core/Object.h"
+#include "engine/core/Subscription.h"
+#include "engine/scene/Component.h"
+#include "sdkbridge/SdkLoginInfo.h"
+
+namespace Platform::And {
+class AndControl;
+}
+
+class SDKMgr final : public Engine::Component {
+public:
+    // A request that failed on its way to the Android side. Its text names the request and what
+    // failed, and holds no access token.
+    class RequestError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    SDKMgr();
+    ~SDKMgr() override;
+
+    // The live dispatcher, or nullptr.
+    static SDKMgr* Instance();
+
+    // Logs the version, marks its object to survive scene loads, creates the call table for this
+    // object's name and "OnJavaCB", asks the SDK to start (CODE_Init), subscribes to
+    // SdkPFAction::OnHandleSDK, then asks for the notification setting (CODE_Get_Is_NotifyEnabled).
+    void Awake() override;
+    // Handles the callbacks that arrived before this first frame.
+    void Start() override;
+
+    bool GetIsSdkLogin() const { return isSdkLogin; }
+    const std::string& GetTtChannelId() const { return ttChannelId; }
+    bool GetIsHaveNotifyEnabled() const { return isHaveNotifyEnabled; }
+    bool GetIsHaveCalendar() const { return isHaveCalendar; }
+    bool GetIsHavePermissions() const { return isHavePermissions; }
+    // nullptr until the first login success; a record with every field null after a logout.
+    const Platform::And::SdkLoginInfo* GetSkdLoginInfo() const {
+        return _loginInfo ? &*_loginInfo : nullptr;
+    }
+    // Null until the loading screen stores one.
+    const std::optional<std::string>& GetGuestFid() const { return guestFid; }
+    const std::string& GetDeviceClientVersion() const { return deviceClientVersion; }
+    const std::string& GetDeviceUdid() const { return deviceUdid; }
+
+    // The guest identity the loading screen obtained; logged as TAG_AND + "guestFid:" + id.
+    void SetGuestFid(const std::string& id);
+
+    // The Android side's callbacks (also reachable as messages of this object's name).
+    void OnJavaCB(const std::string& str);
+    void DeviceCB(const std::string& str);
+
+    // Device queries: one log line each, and on Android the call table's query, answered through
+    // OnJavaCB (CODE_DeviceBrand, CODE_Lauguage) or DeviceCB. A failing call throws JavaError.
+    void GetDeviceBrand();
+    void GetCutLauguage();
+    void GetCutDevice();
+
+private:
+    // SdkPFAction::OnHandleSDK's handler, and the dispatcher behind SDKMgr's own requests.
+    void OnHandleSDK(Platform::And::eSdkHandleCode code, const std::string& msg);
+    // The call table's operation for `code`, on Android.
+    void Dispatch(Platform::And::eSdkHandleCode code, const std::string& msg);
+    // A request of SDKMgr's own: a failure is one error line, and the caller goes on.
+    void RequestOwn(Platform::And::eSdkHandleCode code);
+    // The tracking rewrite with its log lines; "" for an empty message.
+    std::string GetUserExtData(const std::string& msg);
+    // The first CODE_Init_Win's sequence, and every callback code's effect on the state.
+    void ApplyCallback(Platform::And::eSdkCBCode code, const std::string& msg,
+                       std::optional<Platform::And::SdkLoginInfo> login);
+
+    using Entry = void (SDKMgr::*)(const std::string&);
+    // A message from the Android side: handled now, or at Start when it comes before that.
+    void Receive(Entry entry, const std::string& text);
+
+    bool OnAndroid() const;
+    std::string Masked(std::string_view line) const;
+    void Info(std::string_view line) const;
+    void Error(std::string_view line) const;
+
+    std::unique_ptr<Platform::And::AndControl> _andControl;
+    std::optional<Platform::And::SdkLoginInfo> _loginInfo;
+    bool isSdkLogin = false;
+    std::string ttChannelId;
+    bool isHaveNotifyEnabled = false;
+    bool isHaveCalendar = false;
+    bool isHavePermissions = false;
+    std::optional<std::string> guestFid;
+    bool IsInitSdk = false;
+    static inline Engine::Handle<SDKMgr> instance;
+    std::string deviceClientVersion;
+    std::string deviceUdid;
+
+    // The access tokens of the login records seen, kept out of every line.
+    std::vector<std::string> _accessTokens;
+    Engine::Subscription _onHandleSDK;
+    std::vector<std::pair<Entry, std::string>> _beforeFirstFrame;
+};
