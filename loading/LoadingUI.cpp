@@ -29,6 +29,7 @@
 #include "loading/Msg_SC_GuestDto.h"
 #include "net/PostHeaderData.h"
 #include "pipeline/AssetBundleMgr.h"
+#include "sdkbridge/SDKMgr.h"
 
 namespace Downloader {
 
@@ -385,8 +386,14 @@ void LoadingUI::SendTrackingEvent(const std::string& name) {
 }
 
 void LoadingUI::SetGuestFid(const std::string& fid) {
-    Log::Info(PlatformDefine::TAG_AND +
-              "LoadingUI guest identity for the SDK dispatcher: " + Engine::Quoted(fid));
+    if (SDKMgr* sdk = SDKMgr::Instance()) {
+        sdk->SetGuestFid(fid);
+    } else {
+        Log::Error(PlatformDefine::TAG_AND +
+                   "LoadingUI: there is no SDK dispatcher (SDKMgr) in the scene to take the guest "
+                   "identity; it stays in the preference store and is handed over at the next "
+                   "start that has one");
+    }
 }
 
 void LoadingUI::GuestIdentityStep() {

@@ -145,7 +145,7 @@ private:
     std::string GetPostHeaderJson() const;
     // serverUrl + "user/generate_fid" of the remote configuration; nullopt before it is read.
     static std::optional<std::string> GuestIdentityUrl();
-    // Hands the identity to the SDK dispatcher.
+    // Hands the identity to the SDK dispatcher (SDKMgr).
     static void SetGuestFid(const std::string& fid);
     // Sends a tracking event of the guest identity step.
     static void SendTrackingEvent(const std::string& name);

@@ -13,6 +13,7 @@
 #include "loading/LoadingUI.h"
 #include "loading/Msg_SC_GuestDto.h"
 #include "net/NetControl.h"
+#include "sdkbridge/SDKMgr.h"
 #include "tests/loading/LoadingFixture.h"
 
 namespace {
@@ -28,6 +29,8 @@ class GuestIdentityTest : public Testing::LoadingTest {
 public:
     GuestIdentityTest() {
         PackageChannel(base);
+        // The first scene's SDK dispatcher, which takes the identity.
+        scene().CreateObject("SDKMgr")->AddComponent<SDKMgr>();
         Initial();
         Downloader::NetControl::Instance().Initial();
     }
@@ -53,13 +56,12 @@ public:
         if (!Prefs().HasKey("PP_GenerateFid")) return std::nullopt;
         return Prefs().GetString("PP_GenerateFid");
     }
-    // The identities handed to the SDK dispatcher, in order.
+    // The identities handed to the SDK dispatcher, in order (it logs each).
     Strings HandedOver() const {
         Strings fids;
-        const std::string mark = "LoadingUI guest identity for the SDK dispatcher: \"";
+        const std::string mark = Tag + "guestFid:";
         for (const auto& line : log.Infos())
-            if (auto at = line.find(mark); at != std::string::npos)
-                fids.push_back(line.substr(at + mark.size(), line.size() - at - mark.size() - 1));
+            if (line.starts_with(mark)) fids.push_back(line.substr(mark.size()));
         return fids;
     }
     std::vector<App::RequestRecord> GuestRequests() const {
@@ -108,6 +110,7 @@ TEST_F(GuestIdentityTest, TheFirstStartAsksOnceAndTheNextReusesTheStoredIdentity
     ASSERT_TRUE(record.fid);
     EXPECT_EQ(*stored, R"({"fid":")" + *record.fid + R"("})");
     EXPECT_EQ(HandedOver(), Strings{*record.fid});
+    EXPECT_EQ(SDKMgr::Instance()->GetGuestFid(), record.fid);
     EXPECT_EQ(Engine::Preferences(W() / "preferences.json").GetString("PP_GenerateFid"), *stored);
 
     // The next start: a new screen reads the store and asks nobody.
@@ -132,6 +135,7 @@ TEST_F(GuestIdentityTest, AStoredIdentityThatCannotBeReadIsNamedAndNotReplaced) 
     EXPECT_EQ(GuestRequests().size(), 0u);
     EXPECT_EQ(tracking, Strings{});
     EXPECT_EQ(HandedOver(), Strings{});
+    EXPECT_EQ(SDKMgr::Instance()->GetGuestFid(), std::nullopt);
     EXPECT_EQ(Progress().numStep, 1);
     EXPECT_TRUE(ErrorWith("the stored guest identity (PP_GenerateFid) cannot be read"));
     EXPECT_EQ(Stored(), "{broken");
