@@ -426,14 +426,19 @@ void LoadingUI::SendGetFidMessage() {
                    "the boot asks at CompareMd5Config, once the configuration is read");
         return;
     }
+    _awaitingGuestReply = true;
     NetAction::OnPost.Raise(*url, "", GetPostHeaderJson());
 }
 
 void LoadingUI::OnResMessage(const std::string& strUrl, const std::string& strJson) {
     ENGINE_CHECK_MAIN_THREAD();
     if (strJson.empty()) return;
+    // The reply is told by its URL alone, and the logic may ask the same URL for identities of
+    // its own: only the first reply after this screen's request is taken as its answer, so that
+    // the stored identity stays the one this device was given.
     const std::optional<std::string> guestUrl = GuestIdentityUrl();
-    const bool ours = guestUrl && strUrl.find(*guestUrl) != std::string::npos;
+    const bool ours =
+        _awaitingGuestReply && guestUrl && strUrl.find(*guestUrl) != std::string::npos;
 
     // Every reply of the app comes here, the logic's too: one that is not JSON, or whose code
     // is no integer, is none of this screen's business. Only the guest identity reply says why
@@ -466,6 +471,7 @@ void LoadingUI::OnResMessage(const std::string& strUrl, const std::string& strJs
             if (!data) return;
             const std::string dataText = data->IsNull() ? "" : Engine::Json::Write(*data);
             if (!ours) return;  // the reply of another request
+            _awaitingGuestReply = false;
             SendTrackingEvent("brel_guest_fid_win");
             auto record = DecodeGuest(dataText);
             if (!record) {
@@ -477,7 +483,10 @@ void LoadingUI::OnResMessage(const std::string& strUrl, const std::string& strJs
             return;
         }
     }
-    if (ours) SendTrackingEvent("brel_guest_fid_fail");
+    if (ours) {
+        _awaitingGuestReply = false;
+        SendTrackingEvent("brel_guest_fid_fail");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

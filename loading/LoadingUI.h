@@ -7,8 +7,9 @@
 //
 // The same component asks the game server for a guest identity at CompareMd5Config (once per
 // device: the reply's `data` is kept in the preference store under "PP_GenerateFid" and handed
-// to the SDK dispatcher on every start), and shows the forced-update dialog whose button opens
-// updateUrl + channel id + ".apk" with the platform's URL handler.
+// to the SDK dispatcher on every start; replies to that URL count only while its own request
+// waits for one, as the downloaded logic may ask the same URL), and shows the forced-update dialog
+// whose button opens updateUrl + channel id + ".apk" with the platform's URL handler.
 //
 // The tree comes from a scene template: P/LoadingUI.prefab.json when the package has one (a game
 // restyles its screen there), else the built-in one (LoadingUITemplate.h). Its parts are found
@@ -190,6 +191,8 @@ private:
     ScreenSound _audioSource;
     const std::string PP_GenerateFid = "PP_GenerateFid";
 
+    // From the guest identity request until its reply has been taken.
+    bool _awaitingGuestReply = false;
     // Whether the main bar has run to its end and the screen hid itself.
     bool _over = false;
     // The last values the main bar's trace lines showed, so that a bar at rest writes none.

@@ -113,6 +113,18 @@ TEST_F(GuestIdentityTest, TheFirstStartAsksOnceAndTheNextReusesTheStoredIdentity
     EXPECT_EQ(SDKMgr::Instance()->GetGuestFid(), record.fid);
     EXPECT_EQ(Engine::Preferences(W() / "preferences.json").GetString("PP_GenerateFid"), *stored);
 
+    // The logic asks the same URL for an identity of its own: the screen's stays.
+    bool answered = false;
+    Keep(NetAction::OnResMessage.Subscribe(
+        Downloader::HandlerId::Of(this, 32),
+        [&](const std::string&, const std::string&) { answered = true; }));
+    NetAction::OnPost.Raise(GuestUrl(), "{}", "");
+    ASSERT_TRUE(PumpUntil([&] { return answered; }));
+    EXPECT_EQ(GuestRequests().size(), 2u);
+    EXPECT_EQ(Stored(), stored);
+    EXPECT_EQ(HandedOver(), Strings{*record.fid});
+    EXPECT_EQ(tracking, (Strings{"brel_guest_fid_start", "brel_guest_fid_win"}));
+
     // The next start: a new screen reads the store and asks nobody.
     scene().Destroy(&Screen().gameObject());
     clock().Frame();
@@ -121,7 +133,7 @@ TEST_F(GuestIdentityTest, TheFirstStartAsksOnceAndTheNextReusesTheStoredIdentity
     tracking.clear();
     Step(eGameStep::CompareMd5Config);
     clock().Frames(10);
-    EXPECT_EQ(GuestRequests().size(), 1u);
+    EXPECT_EQ(GuestRequests().size(), 2u);
     EXPECT_EQ(tracking, Strings{});
     EXPECT_EQ(HandedOver(), (Strings{*record.fid, *record.fid}));
 }
@@ -141,10 +153,16 @@ TEST_F(GuestIdentityTest, AStoredIdentityThatCannotBeReadIsNamedAndNotReplaced) 
     EXPECT_EQ(Stored(), "{broken");
 }
 
-// Every reply of the app reaches the screen; only the guest identity reply moves anything.
+// Every reply of the app reaches the screen; only the reply to its own request moves anything.
 TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
     Screen();
     AssumeConfig();
+    // The requests go nowhere: each case answers its own.
+    Downloader::NetControl::Instance().Destroy();
+    Strings posted;
+    Keep(NetAction::OnPost.Subscribe(Downloader::HandlerId::Of(this, 31),
+                                     [&](const std::string& url, const std::string&,
+                                         const std::string&) { posted.push_back(url); }));
     int laterReceiver = 0;
     Keep(NetAction::OnResMessage.Subscribe(
         Downloader::HandlerId::Of(this, 30),
@@ -156,7 +174,8 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
         std::string reply;
         Strings tracking;
         std::optional<std::string> stored;
-        std::string line;  // a line the case writes, or empty
+        std::string line;   // a line the case writes, or empty
+        bool asked = true;  // the screen's request waits for its reply
     };
     const std::string noRecord = Tag + " Msg_SC_GuestDto";
     const std::vector<Case> cases = {
@@ -189,6 +208,12 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
         tracking.clear();
         log.Clear();
         Prefs().DeleteKey("PP_GenerateFid");
+        if (c.asked) {
+            posted.clear();
+            Screen().SendGetFidMessage();
+            ASSERT_EQ(posted, Strings{ours});
+            log.Clear();
+        }
         NetAction::OnResMessage.Raise(c.url, c.reply);
         ++raised;
         EXPECT_EQ(laterReceiver, raised) << "the other receivers get every reply";
