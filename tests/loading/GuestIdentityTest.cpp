@@ -72,7 +72,7 @@ public:
     }
 };
 
-std::optional<std::string> Header(const App::RequestRecord& request, std::string name) {
+std::optional<std::string> Header(const App::RequestRecord& request, const std::string& name) {
     for (auto& [key, value] : request.headers) {
         std::string lower = key;
         std::transform(lower.begin(), lower.end(), lower.begin(),
