@@ -244,8 +244,7 @@ void LoadingUI::OnChangeGameStep(eGameStep step) {
         default:
             break;
     }
-    Log::Info("LoadingUI OnChangeGameStep:" + ToLogText(step) +
-              " numStep:" + std::to_string(numStep));
+    Log::Info("LoadingUI step " + ToLogText(step) + ", numStep:" + std::to_string(numStep));
 }
 
 void LoadingUI::OnNetDataGetOver() { numStep = allStep; }
@@ -361,7 +360,10 @@ void LoadingUI::OnCloseSLTS() { SetActive(ImageSLTSGB, false); }
 std::optional<std::string> LoadingUI::GuestIdentityUrl() {
     const Path* path = AssetBundleMgr::Instance().PathConfig();
     if (!path || !path->RemoteAssetBundleConfig) return std::nullopt;
-    return TextOf(path->RemoteAssetBundleConfig->serverUrl) + std::string(GuestIdentityPath);
+    // Without a game server there is nobody to ask; "user/generate_fid" alone is no URL.
+    const std::string& serverUrl = TextOf(path->RemoteAssetBundleConfig->serverUrl);
+    if (serverUrl.empty()) return std::nullopt;
+    return serverUrl + std::string(GuestIdentityPath);
 }
 
 std::string LoadingUI::GetPostHeaderJson() const {
@@ -420,10 +422,14 @@ void LoadingUI::SendGetFidMessage() {
     const std::optional<std::string> url = GuestIdentityUrl();
     if (!NetAction::OnPost.HasSubscribers()) return;
     if (!url) {
-        Log::Error(PlatformDefine::TAG_AND +
-                   "LoadingUI: no guest identity request is sent: the remote server "
-                   "configuration has not been read yet, so there is no serverUrl to send it to; "
-                   "the boot asks at CompareMd5Config, once the configuration is read");
+        const Path* path = AssetBundleMgr::Instance().PathConfig();
+        const bool read = path && path->RemoteAssetBundleConfig;
+        Log::Error(PlatformDefine::TAG_AND + "LoadingUI: no guest identity request is sent: " +
+                   (read ? "the remote server configuration names no game server (serverUrl); "
+                           "add \"serverUrl\" (with its trailing slash) to ServerConfig.json"
+                         : "the remote server configuration has not been read yet, so there is "
+                           "no serverUrl to send it to; the boot asks at CompareMd5Config, once "
+                           "the configuration is read"));
         return;
     }
     _awaitingGuestReply = true;

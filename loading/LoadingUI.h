@@ -144,7 +144,8 @@ private:
     // The guest identity step of CompareMd5Config: the stored identity, or a request for one.
     void GuestIdentityStep();
     std::string GetPostHeaderJson() const;
-    // serverUrl + "user/generate_fid" of the remote configuration; nullopt before it is read.
+    // serverUrl + "user/generate_fid" of the remote configuration; nullopt before it is read
+    // and when it names no serverUrl.
     static std::optional<std::string> GuestIdentityUrl();
     // Hands the identity to the SDK dispatcher (SDKMgr).
     static void SetGuestFid(const std::string& fid);

@@ -229,11 +229,17 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
     }
 }
 
-TEST_F(GuestIdentityTest, NoRequestBeforeTheConfigurationOrWithoutTheClient) {
+TEST_F(GuestIdentityTest, NoRequestWithoutAGameServerToAskOrAClientToSendIt) {
     Screen();
     Step(eGameStep::CompareMd5Config);
     EXPECT_EQ(tracking, Strings{"brel_guest_fid_start"});
-    EXPECT_TRUE(ErrorWith("no guest identity request is sent"));
+    EXPECT_TRUE(
+        ErrorWith("no guest identity request is sent: the remote server configuration "
+                  "has not been read yet"));
+    Mgr().PathConfig()->RemoteAssetBundleConfig = Downloader::AssetBundleServer{};
+    Screen().SendGetFidMessage();
+    EXPECT_TRUE(ErrorWith("names no game server (serverUrl)"));
+    EXPECT_FALSE(log.Contains("CS_NetMod"));
     AssumeConfig();
     Downloader::NetControl::Instance().Destroy();
     log.Clear();

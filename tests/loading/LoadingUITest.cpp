@@ -123,9 +123,9 @@ TEST_F(LoadingUITest, StepsThatAreNoActionChangeNothingButAreTraced) {
         EXPECT_EQ(Progress().numStep, 0);
         EXPECT_EQ(Progress().speed, 0.05f);
     }
-    EXPECT_TRUE(log.Contains("LoadingUI OnChangeGameStep:14 numStep:0"));
-    EXPECT_TRUE(log.Contains("LoadingUI OnChangeGameStep:-1 numStep:0"));
-    EXPECT_TRUE(log.Contains("LoadingUI OnChangeGameStep:CompareMd5ConfigWait numStep:0"));
+    EXPECT_TRUE(log.Contains("LoadingUI step 14, numStep:0"));
+    EXPECT_TRUE(log.Contains("LoadingUI step -1, numStep:0"));
+    EXPECT_TRUE(log.Contains("LoadingUI step CompareMd5ConfigWait, numStep:0"));
 }
 
 TEST_F(LoadingUITest, ATargetOfTwelveFinishesAtTheNextPassWithTheBarShort) {
