@@ -289,7 +289,11 @@ TEST_F(SDKMgrAndroidTest, AJavaExceptionInARequestIsOneErrorLineAndTheAppGoesOn)
 
 TEST_F(SDKMgrAndroidTest, TheDeviceQueriesAreAnsweredThroughOnJavaCBAndDeviceCB) {
     Create();
-    ASSERT_TRUE(PumpUntil([&] { return sdk->GetIsHaveNotifyEnabled(); }));
+    // Every answer of the start first, so that none is left over for a later test.
+    ASSERT_TRUE(PumpUntil([&] {
+        return sdk->GetIsHaveNotifyEnabled() && sdk->GetIsSdkLogin() &&
+               !sdk->GetTtChannelId().empty();
+    }));
     ClearJournal();
     sdk->GetDeviceBrand();
     sdk->GetCutLauguage();
