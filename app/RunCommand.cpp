@@ -20,6 +20,7 @@
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/UiTemplateComponents.h"
+#include "loading/LoadingUI.h"
 #include "net/NetControl.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "scripthost/AppDomainMgr.h"
@@ -130,6 +131,8 @@ void BuildFirstScene(Engine::Scene& scene) {
     // The SDK dispatcher asks the platform SDK to start as it is created; off Android it only
     // logs every request (the boot's tracking records among them).
     scene.CreateObject("SDKMgr")->AddComponent<SDKMgr>();
+    // The loading screen, from the package's template or the built-in one.
+    LoadingUI::Create(scene);
 }
 
 int RunBoot(const RunOptions& options) {

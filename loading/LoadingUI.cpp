@@ -1,0 +1,569 @@
+#include "loading/LoadingUI.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+
+#include "boot/ActionMain.h"
+#include "boot/EnumText.h"
+#include "boot/NetAction.h"
+#include "boot/PlatformDefine.h"
+#include "boot/SdkPFAction.h"
+#include "engine/core/Json.h"
+#include "engine/core/Log.h"
+#include "engine/core/LogText.h"
+#include "engine/core/ParseResult.h"
+#include "engine/core/Threads.h"
+#include "engine/io/Preferences.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/TemplateInstantiate.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UiTemplateComponents.h"
+#include "loading/LoadingUITemplate.h"
+#include "loading/Msg_SC_GuestDto.h"
+#include "net/PostHeaderData.h"
+#include "pipeline/AssetBundleMgr.h"
+#include "sdkbridge/SDKMgr.h"
+
+namespace Downloader {
+
+using Engine::Log;
+using Platform::And::eSdkHandleCode;
+using Platform::And::PlatformDefine;
+using Platform::And::SdkPFAction;
+
+namespace {
+
+constexpr std::string_view GuestIdentityPath = "user/generate_fid";
+
+std::string Decimal(float value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// The value of a JSON integer of 32 bits written without fraction or exponent; nullopt for
+// anything else ("200.0", "2e2", "200" as a string, a number out of range).
+std::optional<int32_t> Int32Of(const Engine::Json::Value& value) {
+    if (!value.IsNumber() || value.NumberText().find_first_of(".eE") != std::string::npos)
+        return std::nullopt;
+    try {
+        const int64_t number = value.AsInt64();
+        if (number < std::numeric_limits<int32_t>::min() ||
+            number > std::numeric_limits<int32_t>::max())
+            return std::nullopt;
+        return static_cast<int32_t>(number);
+    } catch (const Engine::Json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+// The guest identity in `text` (a `data` object of the reply), or why there is none: the text
+// must be a JSON object whose `fid` is a string. A record without an fid would be stored and
+// handed over as "no identity" at every later start, and no start would ask again.
+Engine::ParseResult<Msg_SC_GuestDto> DecodeGuest(const std::string& text) {
+    if (text.empty()) return Engine::ParseFailure{"it is empty"};
+    try {
+        auto record = Engine::Json::ReadRecord<Msg_SC_GuestDto>(text);
+        if (!record.fid) return Engine::ParseFailure{"it has no member \"fid\""};
+        return record;
+    } catch (const Engine::Json::DecodeError& error) {
+        return Engine::ParseFailure{error.what()};
+    }
+}
+
+Engine::Preferences& Prefs() { return Engine::Runtime::Current().Service<Engine::Preferences>(); }
+
+const AssetBundleServer* RemoteServerConfig() {
+    const AssetBundleServerConfig* stage = AssetBundleMgr::Instance().ServerConfig();
+    if (!stage || !stage->RemoteServerConfig()) return nullptr;
+    return &*stage->RemoteServerConfig();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The bars
+
+void LoadingUI::Bar::Bind(Engine::Slider* slider) {
+    _slider = Engine::Handle<Engine::Slider>(slider);
+}
+
+float LoadingUI::Bar::value() const {
+    if (const Engine::Slider* slider = _slider.Get()) return slider->value();
+    return _standIn;
+}
+
+void LoadingUI::Bar::SetValue(float value) {
+    if (Engine::Slider* slider = _slider.Get()) {
+        slider->SetValue(value);
+    } else if (!std::isnan(value)) {
+        _standIn = std::clamp(value, 0.0f, 1.0f);
+    }
+}
+
+void LoadingUI::SetAudioSourceVolume(float volume) {
+    if (!std::isnan(volume)) _audioSource.volume = std::clamp(volume, 0.0f, 1.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+LoadingUI* LoadingUI::Create(Engine::Scene& scene) {
+    Engine::RegisterUiTemplateComponents();
+    const std::string& package = Engine::Runtime::Current().platform().PackagePath();
+    Engine::GameObject* root = Engine::InstantiateTemplate(scene, LoadLoadingUITemplate(package));
+    root->SetName("LoadingUI");
+    return root->AddComponent<LoadingUI>();
+}
+
+namespace {
+
+// The part at `path` of the screen's tree, or nullptr with one error line naming it.
+Engine::GameObject* Part(Engine::GameObject& root, std::string_view path) {
+    Engine::GameObject* part = root.FindChild(path);
+    if (!part)
+        Log::Error("LoadingUI: the loading screen's template has no object " +
+                   Engine::Quoted(path) + ", so that part of the screen does nothing; add it to " +
+                   std::string(LoadingUITemplateFile) + " in the package folder");
+    return part;
+}
+
+// The component T of the part at `path`, or nullptr with one error line naming both.
+template <class T>
+T* PartComponent(Engine::GameObject& root, std::string_view path, std::string_view typeName) {
+    Engine::GameObject* part = Part(root, path);
+    if (!part) return nullptr;
+    T* component = part->GetComponent<T>();
+    if (!component)
+        Log::Error("LoadingUI: the object " + Engine::Quoted(path) +
+                   " of the loading screen's template has no " + std::string(typeName) +
+                   ", so that part of the screen does nothing; give it a {\"type\":\"" +
+                   std::string(typeName) + "\"} component in " +
+                   std::string(LoadingUITemplateFile) + " in the package folder");
+    return component;
+}
+
+template <class T>
+Engine::Handle<T> HandleOf(T* object) {
+    return Engine::Handle<T>(object);
+}
+
+}  // namespace
+
+void LoadingUI::Awake() {
+    ENGINE_CHECK_MAIN_THREAD();
+    Engine::GameObject& root = gameObject();
+    root.scene().DontDestroyOnLoad(&root);
+
+    ImageBgTF = HandleOf(Part(root, PathImageBg));
+    ImageDJPM = HandleOf(Part(root, PathImageDJPM));
+    LoadingGB = HandleOf(Part(root, PathImageDown));
+    SetActive(LoadingGB, false);
+    SetActive(ImageDJPM, false);
+
+    forcedUpdateTF = HandleOf(Part(root, PathForcedUpdating));
+    SetActive(forcedUpdateTF, false);
+    btnFUSure = HandleOf(PartComponent<Engine::Button>(root, PathBtnFUSure, "Button"));
+    textFUExplain = HandleOf(PartComponent<Engine::Text>(root, PathTextFUExplain, "Text"));
+
+    sliderLoading.Bind(PartComponent<Engine::Slider>(root, PathSliderLoading, "Slider"));
+    sliderLoading.SetValue(0);
+    sliderSmall.Bind(PartComponent<Engine::Slider>(root, PathSliderSmall, "Slider"));
+    sliderSmall.SetValue(0);
+    textSliderNum = HandleOf(PartComponent<Engine::Text>(root, PathTextSlider, "Text"));
+    if (Engine::Text* text = textSliderNum.Get()) text->SetText("");
+    textExplain = HandleOf(PartComponent<Engine::Text>(root, PathTextExplain, "Text"));
+
+    if (auto* button = PartComponent<Engine::Button>(root, PathBtnBg, "Button"))
+        _onBtnBg = button->onClick.AddListener(this, &LoadingUI::OnBtnBg);
+
+    ImageSLTSGB = HandleOf(Part(root, PathImageSLTSGB));
+    SetActive(ImageSLTSGB, false);
+    if (auto* button = PartComponent<Engine::Button>(root, PathBtnSLTS_Icon, "Button"))
+        _onOpenSLTS = button->onClick.AddListener(this, &LoadingUI::OnOpenSLTS);
+    if (auto* button = PartComponent<Engine::Button>(root, PathBtn_slts_bg_close, "Button"))
+        _onCloseSLTSBg = button->onClick.AddListener(this, &LoadingUI::OnCloseSLTS);
+    if (auto* button = PartComponent<Engine::Button>(root, PathBtn_slts_close, "Button"))
+        _onCloseSLTS = button->onClick.AddListener(this, &LoadingUI::OnCloseSLTS);
+
+    _onResMessage = NetAction::OnResMessage.Subscribe(this, &LoadingUI::OnResMessage);
+
+    // Nothing in the boot calls these two; the scene or the downloaded logic sends them by name.
+    ExposeMessage("AudioPlayFinished", [this](const std::string&) { AudioPlayFinished(); });
+    ExposeMessage("AudioVolume", [this](const std::string&) { StartRoutine(AudioVolume()); });
+}
+
+void LoadingUI::Start() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _onChangeGameStep = ActionMain::OnChangeGameStep.Subscribe(this, &LoadingUI::OnChangeGameStep);
+    _onForcedUpdating = ActionMain::OnForcedUpdating.Subscribe(this, &LoadingUI::OnForcedUpdating);
+    _onNetDataGetOver = ActionMain::OnNetDataGetOver.Subscribe(this, &LoadingUI::OnNetDataGetOver);
+    StartRoutine(changeSliderNum());
+    StartRoutine(changeExplain());
+    DrawSmallNum();
+    smallMove = true;
+    StartRoutine(changeSmallSliderNum());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+
+void LoadingUI::OnChangeGameStep(eGameStep step) {
+    ENGINE_CHECK_MAIN_THREAD();
+    switch (step) {
+        case eGameStep::CopyStreamFile:
+        case eGameStep::GetServerConfig:
+        case eGameStep::LoadAssetBundle:
+        case eGameStep::AppDomainInital:
+        case eGameStep::GamingLoop:
+            speed = 0.05f;
+            numStep += 1;
+            break;
+        case eGameStep::CompareMd5Config:
+            // A failing identity step must not hold the bar back.
+            try {
+                GuestIdentityStep();
+            } catch (const std::exception& error) {
+                Log::Error(PlatformDefine::TAG_AND +
+                           "LoadingUI: the guest identity step failed: " + error.what());
+            }
+            speed = 0.05f;
+            numStep += 1;
+            break;
+        case eGameStep::DownLoadAssetBundle:
+            speed = 0.01f;
+            numStep += 3;
+            break;
+        default:
+            break;
+    }
+    Log::Info("LoadingUI step " + ToLogText(step) + ", numStep:" + std::to_string(numStep));
+}
+
+void LoadingUI::OnNetDataGetOver() { numStep = allStep; }
+
+void LoadingUI::SetSliderText() {
+    if (Engine::Text* text = textSliderNum.Get())
+        text->SetText(std::to_string(static_cast<int>(addStep * 100.0f)) + "%");
+}
+
+Engine::Routine LoadingUI::changeSliderNum() {
+    while (numStep < allStep + 2) {
+        if (addStep < static_cast<float>(numStep) * 0.1f) addStep += speed;
+        sliderLoading.SetValue(addStep);
+        if (addStep > 0.08f && LoadingGB && !IsActive(LoadingGB)) SetActive(LoadingGB, true);
+        SetSliderText();
+        // A bar at rest would write the same two lines every frame; they come when it moves.
+        const std::string percent = std::to_string(static_cast<int>(addStep * 100.0f)) + "%";
+        if (percent != _tracedText || addStep != _tracedStep) {
+            Log::Info("LoadingUI textSliderNum:" + percent);
+            Log::Info("LoadingUI addStep:" + Decimal(addStep));
+            _tracedText = percent;
+            _tracedStep = addStep;
+        }
+        if (addStep >= 1) {
+            co_await Engine::NextFrame{};
+            sliderLoading.SetValue(addStep);
+            SetSliderText();
+            break;
+        }
+        if (sliderLoading.value() > 0.9f) {
+            smallMove = false;
+            sliderSmall.SetValue(1);
+        }
+        co_await Engine::NextFrame{};
+    }
+    FinishLoading();
+}
+
+void LoadingUI::FinishLoading() {
+    Log::Info("LoadingUI changeSliderNum: the bar has run to its end, numStep:" +
+              std::to_string(numStep));
+    if (ActionMain::OnLoadingOver.HasSubscribers()) ActionMain::OnLoadingOver.Raise();
+    if (const AssetBundleServer* remote = RemoteServerConfig()) {
+        const auto& channel = AssetBundleMgr::Instance().ServerConfig()->GetChannelId();
+        Log::Info(PlatformDefine::TAG_AND + TextOf(remote->updateUrl) + TextOf(channel) + ".apk");
+    }
+    isExplain = false;
+    SetActive(ImageDJPM, true);
+    SetActive(LoadingGB, false);
+    SetActive(ImageBgTF, false);
+    _over = true;
+}
+
+void LoadingUI::DrawSmallNum() {
+    smallNum = static_cast<float>(Engine::Runtime::Current().platform().RandomRange(2, 8)) * 0.01f;
+}
+
+Engine::Routine LoadingUI::changeSmallSliderNum() {
+    while (smallMove) {
+        sliderSmall.SetValue(sliderSmall.value() + smallNum);
+        if (sliderSmall.value() >= 1) {
+            sliderSmall.SetValue(1);
+            for (int frame = 0; frame < 3; ++frame) co_await Engine::NextFrame{};
+            if (addStep >= 1 || !(sliderLoading.value() < 0.9f)) {
+                smallMove = false;
+                sliderSmall.SetValue(1);
+            } else {
+                sliderSmall.SetValue(0);
+                DrawSmallNum();
+                Log::Info("----------smallNum: " + Decimal(smallNum));
+            }
+        }
+        for (int frame = 0; frame < 2; ++frame) co_await Engine::NextFrame{};
+    }
+}
+
+Engine::Routine LoadingUI::changeExplain() {
+    while (isExplain) {
+        co_await Engine::WaitSeconds{0.5};
+        if (!isExplain) break;  // the screen finished meanwhile: the text stays as it is
+        std::string text(ExplainText);
+        for (int dot = 0; dot < numExplain; ++dot) text += ExplainDot;
+        if (Engine::Text* label = textExplain.Get()) label->SetText(std::move(text));
+        if (++numExplain == 6) numExplain = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sound
+
+void LoadingUI::AudioPlayFinished() {
+    SetAudioSourceVolume(1);
+    PlayAudioSource();
+}
+
+Engine::Routine LoadingUI::AudioVolume() {
+    while (AudioSourceVolume() > 0) {
+        co_await Engine::NextFrame{};
+        co_await Engine::NextFrame{};
+        SetAudioSourceVolume(AudioSourceVolume() - 0.01f);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The panel
+
+void LoadingUI::OnOpenSLTS() { SetActive(ImageSLTSGB, true); }
+void LoadingUI::OnCloseSLTS() { SetActive(ImageSLTSGB, false); }
+
+// ---------------------------------------------------------------------------------------------
+// Guest identity
+
+std::optional<std::string> LoadingUI::GuestIdentityUrl() {
+    const Path* path = AssetBundleMgr::Instance().PathConfig();
+    if (!path || !path->RemoteAssetBundleConfig) return std::nullopt;
+    // Without a game server there is nobody to ask; "user/generate_fid" alone is no URL.
+    const std::string& serverUrl = TextOf(path->RemoteAssetBundleConfig->serverUrl);
+    if (serverUrl.empty()) return std::nullopt;
+    return serverUrl + std::string(GuestIdentityPath);
+}
+
+std::string LoadingUI::GetPostHeaderJson() const {
+    PostHeaderData header;
+    header.access_token = "";
+    if (const Path* path = AssetBundleMgr::Instance().PathConfig();
+        path && path->RemoteAssetBundleConfig) {
+        header.version = TextOf(path->RemoteAssetBundleConfig->version);
+        header.appid = TextOf(path->RemoteAssetBundleConfig->productId);
+    }
+    return Engine::Json::WriteRecord(header);
+}
+
+void LoadingUI::SendTrackingEvent(const std::string& name) {
+    if (!SdkPFAction::OnHandleSDK.HasSubscribers()) return;
+    Engine::Json::Value record = Engine::Json::Value::Object();
+    record.Add(PlatformDefine::EXTEND_ACTION, Engine::Json::Value::String(name));
+    record.Add(PlatformDefine::PHYLUM, Engine::Json::Value::String(""));
+    record.Add(PlatformDefine::ACTION,
+               Engine::Json::Value::String(std::string(PlatformDefine::ACTION_CUSTOMER)));
+    SdkPFAction::OnHandleSDK.Raise(eSdkHandleCode::CODE_UserExtData, Engine::Json::Write(record));
+}
+
+void LoadingUI::SetGuestFid(const std::string& fid) {
+    if (SDKMgr* sdk = SDKMgr::Instance()) {
+        sdk->SetGuestFid(fid);
+    } else {
+        Log::Error(PlatformDefine::TAG_AND +
+                   "LoadingUI: there is no SDK dispatcher (SDKMgr) in the scene to take the guest "
+                   "identity; it stays in the preference store and is handed over at the next "
+                   "start that has one");
+    }
+}
+
+void LoadingUI::GuestIdentityStep() {
+    Engine::Preferences& prefs = Prefs();
+    if (prefs.HasKey(PP_GenerateFid)) {
+        auto record = DecodeGuest(prefs.GetString(PP_GenerateFid));
+        if (record) {
+            SetGuestFid(*record->fid);
+        } else {
+            Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the stored guest identity (" +
+                       PP_GenerateFid + ") cannot be read: " + record.error() +
+                       "; no identity is handed over and none is requested; delete the key " +
+                       PP_GenerateFid + " from " + Engine::Quoted(prefs.file()) +
+                       " to ask the game server for a new one");
+        }
+        return;
+    }
+    SendTrackingEvent("brel_guest_fid_start");
+    SendGetFidMessage();
+}
+
+void LoadingUI::SendGetFidMessage() {
+    ENGINE_CHECK_MAIN_THREAD();
+    const std::optional<std::string> url = GuestIdentityUrl();
+    if (!NetAction::OnPost.HasSubscribers()) return;
+    if (!url) {
+        const Path* path = AssetBundleMgr::Instance().PathConfig();
+        const bool read = path && path->RemoteAssetBundleConfig;
+        Log::Error(PlatformDefine::TAG_AND + "LoadingUI: no guest identity request is sent: " +
+                   (read ? "the remote server configuration names no game server (serverUrl); "
+                           "add \"serverUrl\" (with its trailing slash) to ServerConfig.json"
+                         : "the remote server configuration has not been read yet, so there is "
+                           "no serverUrl to send it to; the boot asks at CompareMd5Config, once "
+                           "the configuration is read"));
+        return;
+    }
+    _awaitingGuestReply = true;
+    NetAction::OnPost.Raise(*url, "", GetPostHeaderJson());
+}
+
+void LoadingUI::OnResMessage(const std::string& strUrl, const std::string& strJson) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (strJson.empty()) return;
+    // The reply is told by its URL alone, and the logic may ask the same URL for identities of
+    // its own: only the first reply after this screen's request is taken as its answer, so that
+    // the stored identity stays the one this device was given.
+    const std::optional<std::string> guestUrl = GuestIdentityUrl();
+    const bool ours =
+        _awaitingGuestReply && guestUrl && strUrl.find(*guestUrl) != std::string::npos;
+
+    // Every reply of the app comes here, the logic's too: one that is not JSON, or whose code
+    // is no integer, is none of this screen's business. Only the guest identity reply says why
+    // it is left alone.
+    Engine::Json::Value reply;
+    try {
+        reply = Engine::Json::Parse(strJson);
+    } catch (const Engine::Json::DecodeError& error) {
+        if (ours)
+            Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the guest identity reply from " +
+                       Engine::Quoted(strUrl) + " is not JSON (" + error.what() +
+                       "); no identity is stored, and the next start asks again");
+        return;
+    }
+    if (reply.IsNull()) return;
+
+    const Engine::Json::Value* code = reply.IsObject() ? reply.Find("code") : nullptr;
+    if (code) {
+        const std::optional<int32_t> number = Int32Of(*code);
+        if (!number) {
+            if (ours)
+                Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the guest identity reply from " +
+                           Engine::Quoted(strUrl) +
+                           " has a code that is not an integer; it is left alone, no identity is "
+                           "stored, and the next start asks again");
+            return;
+        }
+        if (*number == 200) {
+            const Engine::Json::Value* data = reply.Find("data");
+            if (!data) return;
+            const std::string dataText = data->IsNull() ? "" : Engine::Json::Write(*data);
+            if (!ours) return;  // the reply of another request
+            _awaitingGuestReply = false;
+            SendTrackingEvent("brel_guest_fid_win");
+            auto record = DecodeGuest(dataText);
+            if (!record) {
+                Log::Info(PlatformDefine::TAG_AND + " Msg_SC_GuestDto");
+                return;
+            }
+            SetGuestFid(*record->fid);
+            Prefs().SetString(PP_GenerateFid, dataText);
+            return;
+        }
+    }
+    if (ours) {
+        _awaitingGuestReply = false;
+        SendTrackingEvent("brel_guest_fid_fail");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forced update
+
+std::optional<std::string> LoadingUI::ForcedUpdateAddress() {
+    const AssetBundleServer* remote = RemoteServerConfig();
+    // An absent updateUrl opens nothing either: the address would be a bare file name.
+    if (!remote || TextOf(remote->updateUrl).empty()) return std::nullopt;
+    const auto& channel = AssetBundleMgr::Instance().ServerConfig()->GetChannelId();
+    return *remote->updateUrl + TextOf(channel) + ".apk";
+}
+
+void LoadingUI::OnForcedUpdating() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!forcedUpdateTF) return;
+    if (Engine::Text* text = textFUExplain.Get()) {
+        const AssetBundleServer* remote = RemoteServerConfig();
+        text->SetText(remote ? TextOf(remote->updateExplain) : std::string(FallbackExplain));
+    }
+    SetActive(forcedUpdateTF, true);
+    // One action for the dialog's life: showing it again does not make a click open the
+    // address twice.
+    if (Engine::Button* button = btnFUSure.Get(); button && !_fuSureAdded) {
+        _onFUSure = button->onClick.AddListener(this, &LoadingUI::OnFUSure);
+        _fuSureAdded = true;
+    }
+}
+
+void LoadingUI::OnFUSure() {
+    const std::optional<std::string> address = ForcedUpdateAddress();
+    if (!address) return;
+    Log::Info(PlatformDefine::TAG_AND + *address);
+    Engine::Runtime::Current().platform().OpenURL(*address);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the screen shows
+
+void LoadingUI::SetActive(const Engine::Handle<Engine::GameObject>& object, bool active) {
+    if (Engine::GameObject* go = object.Get()) go->SetActive(active);
+}
+
+bool LoadingUI::IsActive(const Engine::Handle<Engine::GameObject>& object) {
+    const Engine::GameObject* go = object.Get();
+    return go && go->activeSelf();
+}
+
+LoadingScreenView LoadingUI::View() const {
+    ENGINE_CHECK_MAIN_THREAD();
+    auto shows = [](const Engine::Handle<Engine::GameObject>& object) {
+        const Engine::GameObject* go = object.Get();
+        return go && go->activeInHierarchy();
+    };
+    auto textOf = [](const Engine::Handle<Engine::Text>& text) {
+        const Engine::Text* label = text.Get();
+        return label ? label->text() : std::string();
+    };
+    LoadingScreenView view;
+    view.shown = shows(ImageBgTF);
+    view.stripShown = shows(LoadingGB);
+    view.mainBar = sliderLoading.value();
+    view.smallBar = sliderSmall.value();
+    view.percentText = textOf(textSliderNum);
+    view.loadingText = textOf(textExplain);
+    view.panelOpen = shows(ImageSLTSGB);
+    view.dialogShown = shows(forcedUpdateTF);
+    view.dialogText = textOf(textFUExplain);
+    if (view.dialogShown && _fuSureAdded) view.dialogAddress = ForcedUpdateAddress().value_or("");
+    view.over = _over;
+    return view;
+}
+
+}  // namespace Downloader

@@ -1,0 +1,216 @@
+#pragma once
+// LoadingUI: the loading screen of the boot, a component on the root of its own object tree in
+// the first scene (the object survives scene loads). It is not a progress meter: each boot step
+// it hears of raises a target (numStep, in tenths of the bar) and the bar creeps towards it a
+// little every frame; the downloaded logic closes the gap with ActionMain.OnNetDataGetOver.
+// When the bar has run to its end the screen raises ActionMain.OnLoadingOver and hides itself.
+//
+// The same component asks the game server for a guest identity at CompareMd5Config (once per
+// device: the reply's `data` is kept in the preference store under "PP_GenerateFid" and handed
+// to the SDK dispatcher on every start; replies to that URL count only while its own request
+// waits for one, as the downloaded logic may ask the same URL), and shows the forced-update dialog
+// whose button opens updateUrl + channel id + ".apk" with the platform's URL handler.
+//
+// The tree comes from a scene template: P/LoadingUI.prefab.json when the package has one (a game
+// restyles its screen there), else the built-in one (LoadingUITemplate.h). Its parts are found
+// by the child paths below; a part that a restyled template leaves out is one error line at
+// creation and then does nothing (a bar without a slider still counts, the dialog without its
+// root shows nothing).
+//
+//   Downloader::LoadingUI* screen = Downloader::LoadingUI::Create(runtime.scene());
+//   Downloader::LoadingScreenView now = screen->View();
+//
+// Its hub handlers stay subscribed for the life of the component, so later steps still move the
+// target after the screen has hidden. Its three routines run on the component itself. Everything
+// runs on the main thread: the handlers inside the raises, the routines in the frame's routine
+// phase, the button actions inside the clicks.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "boot/eGameStep.h"
+#include "engine/core/Object.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Subscription.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/GameObject.h"
+#include "loading/LoadingScreenView.h"
+
+namespace Engine {
+class Button;
+class Scene;
+class Slider;
+class Text;
+}  // namespace Engine
+
+namespace Downloader {
+
+class LoadingUI final : public Engine::Component {
+public:
+    // The child paths of the screen's parts, under the component's own object.
+    static constexpr std::string_view PathForcedUpdating = "ForcedUpdatingGB";
+    static constexpr std::string_view PathBtnFUSure = "ForcedUpdatingGB/FUImg/BtnFUSure";
+    static constexpr std::string_view PathTextFUExplain = "ForcedUpdatingGB/FUImg/TextFUExplain";
+    static constexpr std::string_view PathSliderLoading =
+        "ImageBg/ImageDown/LoadingGB/SliderLoading";
+    static constexpr std::string_view PathTextSlider = "ImageBg/ImageDown/LoadingGB/TextSlider";
+    static constexpr std::string_view PathTextExplain = "ImageBg/ImageDown/LoadingGB/TextExplain";
+    static constexpr std::string_view PathSliderSmall = "ImageBg/ImageDown/LoadingGB/SliderSmall";
+    static constexpr std::string_view PathImageDJPM = "ImageBg/ImageDJPM";
+    static constexpr std::string_view PathImageDown = "ImageBg/ImageDown";
+    static constexpr std::string_view PathImageBg = "ImageBg";
+    static constexpr std::string_view PathImageSLTSGB = "ImageBg/ImageSLTSGB";
+    static constexpr std::string_view PathBtnBg = "ImageBg/BtnBg";
+    static constexpr std::string_view PathBtnSLTS_Icon = "ImageBg/BtnSLTS_Icon";
+    static constexpr std::string_view PathBtn_slts_bg_close =
+        "ImageBg/ImageSLTSGB/Btn_slts_bg_close";
+    static constexpr std::string_view PathBtn_slts_close = "ImageBg/ImageSLTSGB/Btn_slts_close";
+
+    // The text of the dialog when there is no remote configuration to explain the update.
+    static constexpr std::string_view FallbackExplain =
+        "\xE5\xB7\xB2\xE5\x8F\x91\xE5\xB8\x83\xE6\x9C\x80\xE6\x96\xB0\xE7\x89\x88\xE6\x9C\xAC"
+        "\xEF\xBC\x8C\xE8\xAF\xB7\xE5\x85\x88\xE6\x9B\xB4\xE6\x96\xB0";  // 已发布最新版本，请先更新
+    // The loading text before its dots ("正在加载初始化中 ") and one dot ("。").
+    static constexpr std::string_view ExplainText =
+        "\xE6\xAD\xA3\xE5\x9C\xA8\xE5\x8A\xA0\xE8\xBD\xBD\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96"
+        "\xE4\xB8\xAD ";
+    static constexpr std::string_view ExplainDot = "\xE3\x80\x82";
+
+    // Builds the screen's tree in `scene` from the package's template (or the built-in one),
+    // names its root "LoadingUI" and adds the component to it. Never nullptr.
+    static LoadingUI* Create(Engine::Scene& scene);
+
+    // Binds the parts, hides the strip, the image, the dialog and the panel, adds the button
+    // actions and subscribes OnResMessage.
+    void Awake() override;
+    // Subscribes to the step, forced-update and net-data events and starts the three routines.
+    void Start() override;
+
+    // Sends the guest identity request through NetAction.OnPost, when that has subscribers.
+    void SendGetFidMessage();
+
+    // What the screen shows now (see LoadingScreenView.h).
+    LoadingScreenView View() const;
+
+    // The progress state, read-only (tests and diagnostics).
+    struct Progress {
+        float addStep;
+        int numStep;
+        float speed;
+        float smallNum;
+        bool smallMove;
+        bool isExplain;
+    };
+    Progress progress() const { return {addStep, numStep, speed, smallNum, smallMove, isExplain}; }
+    // The screen's sound (see ScreenSound below).
+    float soundVolume() const { return AudioSourceVolume(); }
+    bool soundPlaying() const { return _audioSource.playing; }
+
+private:
+    // A slider of the tree, or a stand-in value with the slider's range (0..1) when the template
+    // has none, so that the bar's arithmetic is the same either way.
+    class Bar {
+    public:
+        void Bind(Engine::Slider* slider);
+        float value() const;
+        void SetValue(float value);
+
+    private:
+        Engine::Handle<Engine::Slider> _slider;
+        float _standIn = 0;
+    };
+
+    // The screen's sound: a volume 0..1 and whether it plays. The engine's audio sources are not
+    // part of this build; the three functions below are the only place that reaches the sound.
+    struct ScreenSound {
+        float volume = 1;
+        bool playing = false;
+    };
+    float AudioSourceVolume() const { return _audioSource.volume; }
+    void SetAudioSourceVolume(float volume);
+    void PlayAudioSource() { _audioSource.playing = true; }
+
+    void OnResMessage(const std::string& strUrl, const std::string& strJson);
+    void OnChangeGameStep(eGameStep step);
+    void OnForcedUpdating();
+    void OnNetDataGetOver();
+
+    Engine::Routine changeSliderNum();
+    Engine::Routine changeSmallSliderNum();
+    Engine::Routine changeExplain();
+    Engine::Routine AudioVolume();
+    void AudioPlayFinished();
+
+    // The guest identity step of CompareMd5Config: the stored identity, or a request for one.
+    void GuestIdentityStep();
+    std::string GetPostHeaderJson() const;
+    // serverUrl + "user/generate_fid" of the remote configuration; nullopt before it is read
+    // and when it names no serverUrl.
+    static std::optional<std::string> GuestIdentityUrl();
+    // Hands the identity to the SDK dispatcher (SDKMgr).
+    static void SetGuestFid(const std::string& fid);
+    // Sends a tracking event of the guest identity step.
+    static void SendTrackingEvent(const std::string& name);
+
+    // The confirm action of the dialog, and the address it opens (nullopt: it does nothing).
+    void OnFUSure();
+    static std::optional<std::string> ForcedUpdateAddress();
+
+    // The panel's actions.
+    void OnBtnBg() {}
+    void OnOpenSLTS();
+    void OnCloseSLTS();
+
+    void SetSliderText();
+    // Draws smallNum: a whole number from 2 to 7, times 0.01.
+    void DrawSmallNum();
+    void FinishLoading();
+
+    static void SetActive(const Engine::Handle<Engine::GameObject>& object, bool active);
+    static bool IsActive(const Engine::Handle<Engine::GameObject>& object);
+
+    // The fields of the screen, in the order the component declares them.
+    Engine::Handle<Engine::GameObject> forcedUpdateTF;
+    Engine::Handle<Engine::Button> btnFUSure;
+    Engine::Handle<Engine::Text> textFUExplain;
+    Bar sliderLoading;
+    Engine::Handle<Engine::Text> textSliderNum;
+    Engine::Handle<Engine::Text> textExplain;
+    bool isExplain = true;
+    int numExplain = 0;
+    float addStep = 0;
+    int numStep = 0;
+    int allStep = 10;
+    float speed = 0.05f;
+    Engine::Handle<Engine::GameObject> ImageDJPM;
+    Engine::Handle<Engine::GameObject> LoadingGB;  // the bottom strip "ImageBg/ImageDown"
+    Engine::Handle<Engine::GameObject> ImageBgTF;
+    Bar sliderSmall;
+    bool smallMove = false;
+    float smallNum = 0;
+    Engine::Handle<Engine::GameObject> ImageSLTSGB;
+    ScreenSound _audioSource;
+    const std::string PP_GenerateFid = "PP_GenerateFid";
+
+    // From the guest identity request until its reply has been taken.
+    bool _awaitingGuestReply = false;
+    // Whether the main bar has run to its end and the screen hid itself.
+    bool _over = false;
+    // The last values the main bar's trace lines showed, so that a bar at rest writes none.
+    std::string _tracedText;
+    float _tracedStep = -1;
+
+    Engine::Subscription _onResMessage;
+    Engine::Subscription _onChangeGameStep;
+    Engine::Subscription _onForcedUpdating;
+    Engine::Subscription _onNetDataGetOver;
+    Engine::Subscription _onBtnBg;
+    Engine::Subscription _onOpenSLTS;
+    Engine::Subscription _onCloseSLTSBg;
+    Engine::Subscription _onCloseSLTS;
+    // The confirm action, added once when the dialog is first shown.
+    Engine::Subscription _onFUSure;
+    bool _fuSureAdded = false;
+};
+
+}  // namespace Downloader
