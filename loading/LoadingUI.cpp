@@ -12,6 +12,7 @@
 #include "boot/NetAction.h"
 #include "boot/PlatformDefine.h"
 #include "boot/SdkPFAction.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
@@ -108,8 +109,22 @@ void LoadingUI::Bar::SetValue(float value) {
     }
 }
 
+float LoadingUI::AudioSourceVolume() const {
+    const Engine::AudioSource* source = _audioSource.Get();
+    return source ? source->volume() : 0.0f;
+}
+
 void LoadingUI::SetAudioSourceVolume(float volume) {
-    if (!std::isnan(volume)) _audioSource.volume = std::clamp(volume, 0.0f, 1.0f);
+    if (Engine::AudioSource* source = _audioSource.Get()) source->SetVolume(volume);
+}
+
+void LoadingUI::PlayAudioSource() {
+    if (Engine::AudioSource* source = _audioSource.Get()) source->Play();
+}
+
+bool LoadingUI::soundPlaying() const {
+    const Engine::AudioSource* source = _audioSource.Get();
+    return source && source->isPlaying();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,6 +198,8 @@ void LoadingUI::Awake() {
 
     if (auto* button = PartComponent<Engine::Button>(root, PathBtnBg, "Button"))
         _onBtnBg = button->onClick.AddListener(this, &LoadingUI::OnBtnBg);
+    Engine::AudioSource* source = root.GetComponent<Engine::AudioSource>();
+    _audioSource = HandleOf(source ? source : root.AddComponent<Engine::AudioSource>());
 
     ImageSLTSGB = HandleOf(Part(root, PathImageSLTSGB));
     SetActive(ImageSLTSGB, false);

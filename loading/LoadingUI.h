@@ -37,6 +37,7 @@
 #include "loading/LoadingScreenView.h"
 
 namespace Engine {
+class AudioSource;
 class Button;
 class Scene;
 class Slider;
@@ -102,9 +103,9 @@ public:
         bool isExplain;
     };
     Progress progress() const { return {addStep, numStep, speed, smallNum, smallMove, isExplain}; }
-    // The screen's sound (see ScreenSound below).
+    // The screen's sound: the audio source on its own object.
     float soundVolume() const { return AudioSourceVolume(); }
-    bool soundPlaying() const { return _audioSource.playing; }
+    bool soundPlaying() const;
 
 private:
     // A slider of the tree, or a stand-in value with the slider's range (0..1) when the template
@@ -120,15 +121,11 @@ private:
         float _standIn = 0;
     };
 
-    // The screen's sound: a volume 0..1 and whether it plays. The engine's audio sources are not
-    // part of this build; the three functions below are the only place that reaches the sound.
-    struct ScreenSound {
-        float volume = 1;
-        bool playing = false;
-    };
-    float AudioSourceVolume() const { return _audioSource.volume; }
+    // The screen's sound, the audio source on its own object (the screen adds one when its
+    // template has none): what the scene put into it plays when AudioPlayFinished is sent.
+    float AudioSourceVolume() const;
     void SetAudioSourceVolume(float volume);
-    void PlayAudioSource() { _audioSource.playing = true; }
+    void PlayAudioSource();
 
     void OnResMessage(const std::string& strUrl, const std::string& strJson);
     void OnChangeGameStep(eGameStep step);
@@ -189,7 +186,7 @@ private:
     bool smallMove = false;
     float smallNum = 0;
     Engine::Handle<Engine::GameObject> ImageSLTSGB;
-    ScreenSound _audioSource;
+    Engine::Handle<Engine::AudioSource> _audioSource;
     const std::string PP_GenerateFid = "PP_GenerateFid";
 
     // From the guest identity request until its reply has been taken.

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "boot/NetAction.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/io/Preferences.h"
+#include "engine/scene/AudioClip.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
@@ -263,6 +265,10 @@ TEST_F(LoadingUITest, TheFadeLowersTheVolumeEverySecondFrameAndASilentSourceEnds
     clock().Frames(4);
     EXPECT_EQ(screen.soundVolume(), 0.0f);
 
+    // The source plays what the scene put into it.
+    auto* source = screen.gameObject().GetComponent<Engine::AudioSource>();
+    ASSERT_NE(source, nullptr) << "the screen's object has its audio source";
+    source->SetClip(std::make_shared<Engine::AudioClip>("jingle", "", 2.0, 1, 8000));
     screen.gameObject().SendMessage("AudioPlayFinished", "");
     EXPECT_EQ(screen.soundVolume(), 1.0f);
     EXPECT_TRUE(screen.soundPlaying());
