@@ -18,6 +18,13 @@ struct DownLoadSettings {
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(20)};
     float retryDelaySeconds = 5.0f;  // game time between a failed attempt and the next
     size_t fragmentSize = 65536;
+    // Files of one list on the wire at once, on kept connections to its server (HTTP/2 streams
+    // on one connection where the server offers it); 1 fetches one file after the other.
+    size_t maxInFlight = 6;
+    // With more than one in flight: how many files from the one reported next on are handed to
+    // the transport, so that it starts the next one without waiting for a frame. Each costs a
+    // request's few KiB until it starts; bodies always stream to their files.
+    size_t queuedAhead = 64;
 };
 
 class DownLoadManager {

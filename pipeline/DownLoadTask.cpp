@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Md5.h"
 #include "engine/core/Threads.h"
+#include "engine/io/HttpService.h"
 #include "pipeline/DownLoadManager.h"
 
 namespace Downloader {
@@ -120,89 +122,146 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
     OnTaskProgress = std::move(progress);
     OnTaskFail = std::move(fail);
     _nTaskCount = static_cast<int>(_allTaskPath.size());
+    _slots = std::vector<Slot>(_allTaskPath.size());
+    const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
+    if (settings.maxInFlight > 1) {
+        _lane = std::make_shared<Engine::HttpLane>(settings.maxInFlight);
+        _ahead = std::max(settings.queuedAhead, settings.maxInFlight);
+    } else {
+        // One file after the other: the next request is sent from the end of the previous one.
+        _lane.reset();
+        _ahead = 1;
+    }
     DownLoadFile(_allTaskPath[0]);
 }
 
 void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
     ENGINE_CHECK_MAIN_THREAD();
-    StartDownLoadTask("Task" + std::to_string(_nCurrentTaskIndex), path,
-                      [self = weak_from_this()](const std::string& name) {
-                          if (auto task = self.lock()) task->OnFileFinished(name);
-                      });
+    _currentABPath = path;
+    _strCurrentTaskName = "Task" + std::to_string(_nCurrentTaskIndex);
+    OnTaskFinish = [self = weak_from_this()](const std::string& name) {
+        if (auto task = self.lock()) task->OnFileFinished(name);
+    };
+    Slot& current = _slots[static_cast<size_t>(_nCurrentTaskIndex)];
+    if (current.state == Slot::State::FailedAhead) current.state = Slot::State::Waiting;
+    _httpRequest = current.state == Slot::State::InFlight ? current.request : nullptr;
+    FillWindow();
 }
 
-void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath& paths,
-                                     std::function<void(const std::string&)> simpleTaskFinish) {
-    ENGINE_CHECK_MAIN_THREAD();
-    _currentABPath = paths;
-    _strCurrentTaskName = std::move(taskName);
-    OnTaskFinish = std::move(simpleTaskFinish);
-    RemoveFile(_currentABPath.strLocalPath);  // every attempt starts from an empty file
-    _sink = std::make_shared<FileSink>(_currentABPath.strLocalPath);
-    _failed = false;
-    ++_attempt;
+void DownLoadTask::FillWindow() {
+    const size_t end = std::min(_slots.size(), static_cast<size_t>(_nCurrentTaskIndex) + _ahead);
+    for (size_t i = static_cast<size_t>(_nCurrentTaskIndex); i < end && !_aborted; ++i)
+        if (_slots[i].state == Slot::State::Waiting) StartFile(i);
+}
+
+void DownLoadTask::StartFile(size_t index) {
+    Slot& slot = _slots[index];
+    const AssetBundlePath& pair = _allTaskPath[index];
+    RemoveFile(pair.strLocalPath);  // every attempt starts from an empty file
+    slot.sink = std::make_shared<FileSink>(pair.strLocalPath);
+    slot.state = Slot::State::InFlight;
+    const uint64_t attempt = ++slot.attempt;
 
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
     // The request's callbacks hold the task: a request in flight keeps its task alive. Clear()
     // and the end of the file drop them again.
     auto self = shared_from_this();
-    _httpRequest = std::make_shared<HTTPRequest>(
-        _currentABPath.strWebPath, [self](HTTPRequest& request, HTTPResponse* response) {
-            self->OnRequest(request, response);
+    auto request = std::make_shared<HTTPRequest>(
+        pair.strWebPath, [self, index, attempt](HTTPRequest& r, HTTPResponse* response) {
+            self->OnFileRequest(index, attempt, r, response);
         });
-    _httpRequest->OnDownloadProgress = [self](HTTPRequest& request, int64_t uploaded,
-                                              int64_t length) {
-        self->OnUploadProgress(request, uploaded, length);
+    request->OnDownloadProgress = [self, index, attempt](HTTPRequest& r, int64_t received,
+                                                         int64_t length) {
+        self->OnFileProgress(index, attempt, r, received, length);
     };
-    _httpRequest->Timeout = settings.requestTimeout;
-    _httpRequest->ConnectTimeout = settings.connectTimeout;
-    _httpRequest->UseStreaming = true;
-    _httpRequest->StreamFragmentSize = settings.fragmentSize;
-    _httpRequest->DisableCache = true;
-    _httpRequest->FragmentSink = _sink;
-    _httpRequest->Send();
+    request->Timeout = settings.requestTimeout;
+    request->ConnectTimeout = settings.connectTimeout;
+    request->UseStreaming = true;
+    request->StreamFragmentSize = settings.fragmentSize;
+    request->DisableCache = true;
+    request->FragmentSink = slot.sink;
+    request->Lane = _lane;
+    request->LaneOrder = index;  // a retried file goes before the files after it
+    slot.request = request;
+    if (IsCurrent(index)) _httpRequest = request;
+    request->Send();
 }
 
 void DownLoadTask::OnRequest(HTTPRequest& request, HTTPResponse* response) {
     ENGINE_CHECK_MAIN_THREAD();
-    if (_failed || &request != _httpRequest.get()) return;
+    const size_t end = std::min(_slots.size(), static_cast<size_t>(_nCurrentTaskIndex) + _ahead);
+    for (size_t i = static_cast<size_t>(_nCurrentTaskIndex); i < end; ++i)
+        if (_slots[i].request.get() == &request)
+            return OnFileRequest(i, _slots[i].attempt, request, response);
+}
+
+void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& request,
+                                 HTTPResponse* response) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Slot& slot = _slots[index];
+    if (_aborted || slot.attempt != attempt || slot.state != Slot::State::InFlight ||
+        &request != slot.request.get())
+        return;
     // The fragments went to the file sink as they arrived; what is left is the end.
     if (response && response->IsStreamingFinished()) {
-        if (_currentABPath.expectedMd5) {
-            const std::string& actual = _sink->digest();
-            if (!SameDigest(actual, *_currentABPath.expectedMd5)) {
+        const AssetBundlePath& pair = _allTaskPath[index];
+        if (pair.expectedMd5) {
+            const std::string actual = slot.sink->digest();
+            if (!SameDigest(actual, *pair.expectedMd5)) {
                 // One error line for the failure, with both digests to compare.
-                FailCurrent("its MD5 is " + actual + " where the manifest names " +
-                            *_currentABPath.expectedMd5 + ", so it is deleted");
+                FailFile(index, "its MD5 is " + actual + " where the manifest names " +
+                                    *pair.expectedMd5 + ", so it is deleted");
                 return;
             }
         }
+        DropRequest(slot);
+        slot.sink.reset();
+        slot.state = Slot::State::Stored;
+        if (!IsCurrent(index)) return;  // it is reported in its turn
         auto finish = OnTaskFinish;
         if (finish) finish(_strCurrentTaskName);
         return;
     }
     if (request.State() >= HTTPRequestStates::Error)
-        FailCurrent(std::string(Engine::NameOf(request.State())) +
-                    (request.Exception().empty() ? "" : " (" + request.Exception() + ")"));
+        FailFile(index, std::string(Engine::NameOf(request.State())) +
+                            (request.Exception().empty() ? "" : " (" + request.Exception() + ")"));
 }
 
-void DownLoadTask::FailCurrent(const std::string& reason) {
-    _failed = true;
-    Clear();
-    RemoveFile(_currentABPath.strLocalPath);  // never leave a partial or wrong file behind
-    if (_nCurrentTaskIndex >= 0 && _nCurrentTaskIndex < _nTaskCount) {
+void DownLoadTask::FailFile(size_t index, const std::string& reason) {
+    Slot& slot = _slots[index];
+    DropRequest(slot);
+    slot.sink.reset();
+    const AssetBundlePath& pair = _allTaskPath[index];
+    RemoveFile(pair.strLocalPath);  // never leave a partial or wrong file behind
+    if (!IsCurrent(index)) {
+        // A file after the current one failed early: it is fetched again in its turn (or with
+        // the next retry of the current file), and a failure then is the one that counts. So an
+        // unreachable server costs one error line per retry, as with one file at a time.
+        slot.state = Slot::State::FailedAhead;
+        return;
+    }
+    if (index < _slots.size()) {
         const float delay = DownLoadManager::Instance().Settings.retryDelaySeconds;
         char seconds[16];
         auto end = std::to_chars(seconds, seconds + sizeof seconds, delay).ptr;
-        Log::Error("Download of " + _currentABPath.strWebPath + " failed: " + reason +
-                   "; retrying in " + std::string(seconds, end) + " s");
+        Log::Error("Download of " + pair.strWebPath + " failed: " + reason + "; retrying in " +
+                   std::string(seconds, end) + " s");
+        slot.state = Slot::State::RetryPending;
         auto self = shared_from_this();
-        const uint64_t attempt = _attempt;
-        _retry = TimerMgr::SetTimeout(
-            [self, attempt] {
-                if (!self->_aborted && self->_attempt == attempt)
-                    self->DownLoadFile(
-                        self->_allTaskPath[static_cast<size_t>(self->_nCurrentTaskIndex)]);
+        const uint64_t attempt = slot.attempt;
+        slot.retry = TimerMgr::SetTimeout(
+            [self, index, attempt] {
+                Slot& again = self->_slots[index];
+                if (self->_aborted || again.attempt != attempt ||
+                    again.state != Slot::State::RetryPending)
+                    return;
+                again.retry = {};
+                self->StartFile(index);
+                // The files after it that failed meanwhile (the server was away) and those a
+                // Clear() stopped come back with it.
+                for (Slot& other : self->_slots)
+                    if (other.state == Slot::State::FailedAhead) other.state = Slot::State::Waiting;
+                self->FillWindow();
             },
             delay);
         return;
@@ -212,23 +271,39 @@ void DownLoadTask::FailCurrent(const std::string& reason) {
 }
 
 void DownLoadTask::OnFileFinished(const std::string&) {
-    if (_httpRequest) _httpRequest->Clear();  // drops its hold on this task
-    _httpRequest.reset();
-    if (_nCurrentTaskIndex < _nTaskCount - 1) {
-        if (OnTaskProgress)
-            OnTaskProgress(static_cast<float>(_nCurrentTaskIndex + 1) /
-                           static_cast<float>(_nTaskCount));
-        ++_nCurrentTaskIndex;
-        DownLoadFile(_allTaskPath[static_cast<size_t>(_nCurrentTaskIndex)]);
+    // Keeps the task while its own reports run: a handler may let go of it.
+    auto self = shared_from_this();
+    for (;;) {
+        _httpRequest.reset();
+        if (_nCurrentTaskIndex < _nTaskCount - 1) {
+            if (OnTaskProgress)
+                OnTaskProgress(static_cast<float>(_nCurrentTaskIndex + 1) /
+                               static_cast<float>(_nTaskCount));
+            if (_aborted) return;
+            ++_nCurrentTaskIndex;
+            DownLoadFile(_allTaskPath[static_cast<size_t>(_nCurrentTaskIndex)]);
+            if (_aborted) return;
+            // A file that arrived before its turn ends now, right after the one before it.
+            if (_slots[static_cast<size_t>(_nCurrentTaskIndex)].state == Slot::State::Stored)
+                continue;
+            return;
+        }
+        StopCounting();
+        if (OnTaskProgress) OnTaskProgress(1.0f);
         return;
     }
-    StopCounting();
-    if (OnTaskProgress) OnTaskProgress(1.0f);
+}
+
+void DownLoadTask::OnFileProgress(size_t index, uint64_t attempt, HTTPRequest& request,
+                                  int64_t received, int64_t length) {
+    // Bytes of a file after the current one are no progress yet: the list is reported in order.
+    if (!IsCurrent(index) || _slots[index].attempt != attempt) return;
+    OnUploadProgress(request, received, length);
 }
 
 void DownLoadTask::OnUploadProgress(HTTPRequest& request, int64_t uploaded, int64_t uploadLeng) {
     ENGINE_CHECK_MAIN_THREAD();
-    if (_failed || &request != _httpRequest.get() || !OnTaskProgress) return;
+    if (_aborted || &request != _httpRequest.get() || !OnTaskProgress) return;
     const float i = static_cast<float>(_nCurrentTaskIndex), n = static_cast<float>(_nTaskCount);
     // Without a length there is nothing to say within the file; never claim its end early.
     const float part =
@@ -244,9 +319,13 @@ void DownLoadTask::Abort() {
     ENGINE_CHECK_MAIN_THREAD();
     if (_aborted) return;
     _aborted = true;
-    ++_attempt;  // whatever the attempt in flight still delivers is ignored
-    Clear();
-    TimerMgr::Stop(std::exchange(_retry, {}));
+    _httpRequest.reset();
+    for (Slot& slot : _slots) {
+        ++slot.attempt;  // whatever an attempt in flight still delivers is ignored
+        DropRequest(slot);
+        slot.sink.reset();
+        TimerMgr::Stop(std::exchange(slot.retry, {}));
+    }
     OnTaskProgress = nullptr;
     OnTaskFinish = nullptr;
     OnTaskFail = nullptr;
@@ -257,12 +336,23 @@ void DownLoadTask::StopCounting() {
     if (std::exchange(_counted, false)) --DownLoadManager::Instance().currentDownLoadCount;
 }
 
+void DownLoadTask::DropRequest(Slot& slot) {
+    if (!slot.request) return;
+    auto request = std::move(slot.request);
+    if (request == _httpRequest) _httpRequest.reset();
+    request->Clear();  // drops its hold on this task
+    request->Abort();
+}
+
 void DownLoadTask::Clear() {
     ENGINE_CHECK_MAIN_THREAD();
-    if (!_httpRequest) return;
-    auto request = std::move(_httpRequest);
-    request->Clear();
-    request->Abort();
+    for (Slot& slot : _slots) {
+        if (slot.state != Slot::State::InFlight) continue;
+        DropRequest(slot);
+        slot.sink.reset();
+        slot.state = Slot::State::Waiting;
+    }
+    _httpRequest.reset();
 }
 
 }  // namespace Downloader

@@ -15,7 +15,8 @@
 //                        multi handle, every socket, the time-outs (read against the service's
 //                        HttpClock), and the stream sinks (HttpStreamSink, HTTPFragmentSink), so
 //                        that a large download's body is written and hashed here, not on the
-//                        main thread.
+//                        main thread. It also starts the waiting transfers of a lane (HttpLane)
+//                        as others of the lane end, so a download list does not wait for frames.
 // file worker            FileFetcher's WorkerThread ("hb-files"): reads the local files of file
 //                        fetches.
 // archive worker         ContentArchives' WorkerThread ("hb-archives"): opens archive files and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 #include <stdexcept>
 
@@ -67,6 +68,46 @@ bool MustEscape(unsigned char c) {
             return false;
     }
 }
+
+// The head fields a sink is told, read from the header lines as they come.
+struct HeadReader : HttpResponseHead {
+    void Read(std::string_view line) {
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        const std::string_view name = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        if (Is(name, "etag")) {
+            etag = value;
+        } else if (Is(name, "last-modified")) {
+            lastModified = value;
+        } else if (Is(name, "accept-ranges")) {
+            acceptsRanges = Is(value, "bytes");
+        } else if (Is(name, "content-range")) {
+            // "bytes START-END/TOTAL" (TOTAL may be "*")
+            if (!value.starts_with("bytes ")) return;
+            value.remove_prefix(6);
+            uint64_t start = 0, total = 0;
+            const char* end = value.data() + value.size();
+            auto [afterStart, startError] = std::from_chars(value.data(), end, start);
+            if (startError != std::errc() || afterStart == end || *afterStart != '-') return;
+            rangeStart = start;
+            const size_t slash = value.find('/');
+            if (slash == std::string_view::npos) return;
+            auto [afterTotal, totalError] = std::from_chars(value.data() + slash + 1, end, total);
+            if (totalError == std::errc() && afterTotal == end) rangeTotal = total;
+        }
+    }
+    static bool Is(std::string_view text, std::string_view lower) {
+        if (text.size() != lower.size()) return false;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -138,6 +179,10 @@ public:
         curl_easy_setopt(e, CURLOPT_PROXY, _proxy.proxy.c_str());
         curl_easy_setopt(e, CURLOPT_NOPROXY, _proxy.noProxy.c_str());
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        // Transfers of a lane go to one server together: over TLS, where the server may offer
+        // HTTP/2, they wait to share one connection instead of opening one each. (Plain http is
+        // HTTP/1.1 here, and a wait would only hold the next until the first has its answer.)
+        if (_options.lane && url->starts_with("https:")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
         if (_sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SinkReceiveBuffer);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
@@ -202,8 +247,11 @@ public:
     bool finished() const override { return _finished; }
     // Main thread: worth waiting for within a pump — it has not ended, and either its headers
     // are not in yet or its body is small enough to follow them at once.
+    // A lane's transfers are not: the network thread starts and ends them without the main
+    // thread, and one may wait in its lane for a while.
     bool worthAwaiting() const {
-        return !_finished && (!_headersSeen || (_expected && *_expected <= SmallBody));
+        return !_options.lane && !_finished &&
+               (!_headersSeen || (_expected && *_expected <= SmallBody));
     }
     uint64_t receivedBytes() const override { return _received; }
     std::optional<uint64_t> expectedBytes() const override { return _expected; }
@@ -265,6 +313,8 @@ public:
     // ---- network thread
 
     CURL* easy() const { return _easy; }
+    const HttpLane* lane() const { return _options.lane.get(); }
+    uint64_t laneOrder() const { return _options.laneOrder; }
 
     // Frees the libcurl handle once it has left the multi handle.
     void Release() {
@@ -477,7 +527,11 @@ private:
         if (line.starts_with("HTTP/")) {
             t->_net.statusLine = std::string(line);  // the last response's (after redirects)
             t->_net.contentLength.reset();
-        } else if (line.empty()) {
+            t->_head = {};
+        } else if (t->_sink && !line.empty()) {
+            t->_head.Read(line);
+        }
+        if (line.empty()) {
             curl_off_t length = -1;
             if (curl_easy_getinfo(t->_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK &&
@@ -493,9 +547,9 @@ private:
                     t->_pending.status = status;
                     t->_pending.length = t->_net.contentLength;
                 });
-                if (t->_sink &&
-                    !t->AskSink([&] { return t->_sink->OnHeaders(status, t->_net.contentLength); }))
-                    return 0;
+                t->_head.status = status;
+                t->_head.length = t->_net.contentLength;
+                if (t->_sink && !t->AskSink([&] { return t->_sink->OnHead(t->_head); })) return 0;
             }
         }
         return n;
@@ -547,6 +601,7 @@ private:
 
     // Network thread.
     HttpResult _net;
+    HeadReader _head;  // of the response being read, for a sink
     std::string _callbackError;
     HttpClock::TimePoint _lastProgress{};
     bool _working = false;  // libcurl has begun to work the transfer
@@ -645,11 +700,20 @@ void HttpService::RunCommands(std::vector<Command>& commands) {
         auto& t = command.transfer;
         switch (command.kind) {
             case Command::Kind::Add:
-                if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy());
-                    added != CURLM_OK)
-                    t->Refused(curl_multi_strerror(added));
-                else
-                    _inMulti.push_back(t);
+                if (const HttpLane* lane = t->lane()) {
+                    LaneQueue& queue = _lanes[lane];
+                    if (queue.running < lane->limit()) {
+                        ++queue.running;
+                        if (!AddToMulti(t)) LeaveLane(t);
+                    } else {
+                        auto at = std::upper_bound(
+                            queue.waiting.begin(), queue.waiting.end(), t->laneOrder(),
+                            [](uint64_t order, auto& w) { return order < w->laneOrder(); });
+                        queue.waiting.insert(at, t);
+                    }
+                } else {
+                    AddToMulti(t);
+                }
                 break;
             case Command::Kind::Remove:
                 if (auto at = std::find(_inMulti.begin(), _inMulti.end(), t);
@@ -657,6 +721,14 @@ void HttpService::RunCommands(std::vector<Command>& commands) {
                     curl_multi_remove_handle(Multi(_multi), t->easy());
                     t->Release();
                     _inMulti.erase(at);
+                    LeaveLane(t);
+                } else if (const HttpLane* lane = t->lane()) {
+                    if (auto queue = _lanes.find(lane); queue != _lanes.end()) {
+                        std::erase(queue->second.waiting, t);
+                        t->Release();
+                        if (queue->second.running == 0 && queue->second.waiting.empty())
+                            _lanes.erase(queue);
+                    }
                 }
                 break;
             case Command::Kind::Resume:
@@ -668,6 +740,32 @@ void HttpService::RunCommands(std::vector<Command>& commands) {
         }
     }
     commands.clear();
+}
+
+bool HttpService::AddToMulti(const std::shared_ptr<Transfer>& t) {
+    if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy()); added != CURLM_OK) {
+        t->Refused(curl_multi_strerror(added));
+        return false;
+    }
+    _inMulti.push_back(t);
+    return true;
+}
+
+void HttpService::LeaveLane(const std::shared_ptr<Transfer>& t) {
+    const HttpLane* lane = t->lane();
+    if (!lane) return;
+    auto queue = _lanes.find(lane);
+    if (queue == _lanes.end()) return;
+    LaneQueue& q = queue->second;
+    if (q.running > 0) --q.running;
+    // The next of the lane starts here and now, on the network thread.
+    while (q.running < lane->limit() && !q.waiting.empty()) {
+        auto next = q.waiting.front();
+        q.waiting.erase(q.waiting.begin());
+        ++q.running;
+        if (!AddToMulti(next)) --q.running;
+    }
+    if (q.running == 0 && q.waiting.empty()) _lanes.erase(queue);
 }
 
 void HttpService::NetworkLoop() {
@@ -694,6 +792,7 @@ void HttpService::NetworkLoop() {
             _inMulti.erase(at);
             t->Completed(code);
             t->Release();
+            LeaveLane(t);
         }
         // Sleeps until a socket is ready, libcurl's next time-out, or a command's wake-up.
         curl_multi_poll(Multi(_multi), nullptr, 0, 1000, nullptr);
@@ -703,6 +802,9 @@ void HttpService::NetworkLoop() {
         t->Release();
     }
     _inMulti.clear();
+    for (auto& [lane, queue] : _lanes)
+        for (auto& t : queue.waiting) t->Release();
+    _lanes.clear();
 }
 
 void HttpService::Pump() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -143,14 +144,19 @@ TEST_F(AssetBundleDownLoadTest,
                 << r.path << " sends " << name << ": " << value;
         }
     }
+    // Several are on the wire at once, so the server may finish them in any order; each once.
     Strings expected;
     for (const auto& name : Downloads) expected.push_back("/v1/AssetBundles/" + name);
+    std::sort(requested.begin(), requested.end());
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(requested, expected);
     for (const auto& name : Downloads) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]) << name;
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
 }
 
 TEST_F(AssetBundleDownLoadTest, AnArchiveUnlikeItsDigestAndAFailedCompanionAreFetchedAgain) {
+    // One file at a time, so that each fault meets its file in its turn and is reported then.
+    Downloader::DownLoadManager::Instance().Settings.maxInFlight = 1;
     // b's first copy is not the one the manifest names; a.manifest, which has no digest, first
     // gets an error status.
     const std::string wrong = Bytes(30000, 77);
@@ -259,6 +265,8 @@ public:
 
 TEST_F(AssetBundleDownLoadUnverifiedTest, AValueThatIsNoDigestIsStoredUncheckedAndSaidOnce) {
     // b also fails once for another reason: its retry does not say it again.
+    // One file at a time, so that the fault meets b in its turn and is reported then.
+    Downloader::DownLoadManager::Instance().Settings.maxInFlight = 1;
     server.SetFaults({StatusFault("/v1/AssetBundles/b", 503, 1)});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("HTTP 503"); }));

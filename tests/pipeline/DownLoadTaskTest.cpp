@@ -11,6 +11,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Md5.h"
@@ -29,10 +30,16 @@ using Downloader::DownLoadManager;
 using Downloader::DownLoadTask;
 using namespace std::chrono_literals;
 
+// The write lock is not kept: other files of the list may be writing at this moment, so it is
+// free within a moment, not necessarily now.
 bool WriteLockIsFree() {
     std::shared_mutex& lock = DownLoadTask::WriteLock();
-    if (!lock.try_lock()) return false;
-    lock.unlock();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!lock.try_lock_shared()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    lock.unlock_shared();
     return true;
 }
 
@@ -142,7 +149,8 @@ App::Fault Parsed(const std::string& text) {
 }
 
 TEST_F(DownLoadTaskTest, ProgressRisesFileByFileAndReportsOneOnceAtTheEnd) {
-    // About 100 ms per file, so that the frames see each one arrive in parts.
+    // One at a time, about 100 ms per file, so that the frames see each one arrive in parts.
+    DownLoadManager::Instance().Settings.maxInFlight = 1;
     server.SetFaults({Parsed("/files/p:rate=400000")});
     for (int n : {1, 2, 4}) {
         SCOPED_TRACE(std::to_string(n) + " files");
@@ -207,6 +215,111 @@ TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) 
     EXPECT_EQ(manager.currentDownLoadCount, 0);
     EXPECT_NE(manager.GetDownLoadTask(), nullptr);
     for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+}
+
+// What a caller sees of a list apart from byte progress (whose values depend on how the bytes
+// happen to arrive): each file's end with the value and the task name at that moment, and every
+// log line, in order.
+std::vector<std::string> Outline(const std::vector<Report>& reports,
+                                 const std::vector<std::string>& names, int n,
+                                 const Engine::LogCapture& log) {
+    std::vector<std::string> outline;
+    for (size_t k = 0; k < reports.size(); ++k) {
+        const auto& r = reports[k];
+        if (r.value == 1.0f || r.value == static_cast<float>(r.index + 1) / static_cast<float>(n))
+            outline.push_back("end " + std::to_string(r.value) + " " + names[k]);
+    }
+    for (const auto& line : log.Lines()) outline.push_back("log " + line.text);
+    return outline;
+}
+
+TEST_F(DownLoadTaskTest, SeveralInFlightReportExactlyWhatOneAtATimeReports) {
+    constexpr int n = 12;
+    std::vector<AssetBundlePath> pairs;
+    for (int i = 0; i < n; ++i) {
+        pairs.push_back(
+            Serve("o" + std::to_string(i),
+                  Bytes(3000 + 9000 * static_cast<size_t>(i % 4), static_cast<unsigned>(100 + i))));
+        if (i % 2 == 0) pairs.back().expectedMd5 = Engine::Md5::Of(served["o" + std::to_string(i)]);
+    }
+    // File 1 is slow, so that with several in flight the files after it end before it does.
+    server.SetFaults({Parsed("/files/o1:rate=100000")});
+    std::vector<std::string> names;
+    size_t storedAheadAtFileOnesEnd = 0;
+    auto run = [&](size_t inFlight) {
+        DownLoadManager::Instance().Settings.maxInFlight = inFlight;
+        for (const auto& pair : pairs) std::filesystem::remove(pair.strLocalPath);
+        reports.clear();
+        names.clear();
+        log.Clear();
+        task = DownLoadManager::Instance().GetDownLoadTask();
+        DownLoadTask* running = task.get();
+        task->DownLoadFilesAndWriteToLocal(
+            pairs,
+            [&, running](float f) {
+                reports.push_back(
+                    {f, running->currentIndex(), DownLoadManager::Instance().currentDownLoadCount});
+                names.push_back(running->currentTaskName());
+                if (f == 2.0f / n) {
+                    storedAheadAtFileOnesEnd = 0;
+                    for (size_t i = 2; i < pairs.size(); ++i)
+                        storedAheadAtFileOnesEnd +=
+                            ReadFileIfAny(pairs[i].strLocalPath) == served["o" + std::to_string(i)];
+                }
+            },
+            [this](const std::string& reason) { failures.push_back(reason); });
+        EXPECT_TRUE(UntilDone());
+        clock().Frames(3);  // nothing comes after the end
+        ExpectProgressShape(reports, n, 0);
+        for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+        return Outline(reports, names, n, log);
+    };
+    const auto one = run(1);
+    EXPECT_EQ(storedAheadAtFileOnesEnd, 0u) << "one at a time fetches nothing ahead";
+    const auto six = run(6);
+    EXPECT_GT(storedAheadAtFileOnesEnd, 0u) << "with six in flight, files after the slow one "
+                                               "were stored before it ended";
+    EXPECT_EQ(one.size(), static_cast<size_t>(n));
+    EXPECT_EQ(one, six);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(DownLoadTaskTest, AFailureInTheMiddleHoldsBackTheFilesAfterItWhichAreFetchedOnce) {
+    constexpr int n = 8;
+    std::vector<AssetBundlePath> pairs;
+    for (int i = 0; i < n; ++i) {
+        pairs.push_back(Serve("m" + std::to_string(i), Bytes(20000, static_cast<unsigned>(i))));
+        pairs.back().expectedMd5 = Engine::Md5::Of(served["m" + std::to_string(i)]);
+    }
+    server.SetFaults({StatusFault("/files/m3", 404)});
+    Start(pairs);
+    ASSERT_TRUE(PumpUntil([&] {
+        if (!log.Contains("/files/m3 failed: ")) return false;
+        for (int i = 4; i < n; ++i)
+            if (ReadFileIfAny(pairs[static_cast<size_t>(i)].strLocalPath) !=
+                served["m" + std::to_string(i)])
+                return false;
+        return true;
+    })) << "the files after the failing one are fetched meanwhile";
+    ASSERT_EQ(log.Errors().size(), 1u) << "one line for the failure of the file in its turn";
+    EXPECT_NE(log.Errors()[0].find("answered HTTP 404); retrying in 5 s"), std::string::npos)
+        << log.Errors()[0];
+    clock().Seconds(4);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().value, 3.0f / n) << "nothing after the failing file is reported";
+    EXPECT_TRUE(
+        std::all_of(reports.begin(), reports.end(), [](const Report& r) { return r.index <= 3; }));
+    EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, 1);
+
+    server.ClearFaults();
+    clock().Seconds(1);  // the retry, 5 s after the failure
+    ASSERT_TRUE(UntilDone());
+    ExpectProgressShape(reports, n, 0);
+    for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+    for (int i = 4; i < n; ++i)
+        EXPECT_EQ(RequestsFor("/files/m" + std::to_string(i)), 1u) << "fetched once: " << i;
+    EXPECT_EQ(log.Errors().size(), 1u);
+    EXPECT_TRUE(failures.empty());
 }
 
 // What an owner that goes before its list is done leaves behind: Abort ends the task wherever it
