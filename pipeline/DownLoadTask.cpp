@@ -1,6 +1,7 @@
 #include "pipeline/DownLoadTask.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "boot/TimerMgr.h"
 #include "engine/core/DurableFile.h"
+#include "engine/core/FileRead.h"
 #include "engine/core/Log.h"
 #include "engine/core/Md5.h"
 #include "engine/core/Threads.h"
@@ -46,36 +49,87 @@ std::string WriteFailure(const char* what, const std::string& path, int code) {
            Engine::WriteAdvice(code, std::filesystem::path(path).parent_path());
 }
 
+// Where a resumable download keeps what it has so far, and the server's word for the version
+// those bytes are of.
+std::string PartialPath(const std::string& path) { return path + ".partial"; }
+std::string ValidatorPath(const std::string& path) { return path + ".partial.validator"; }
+
+// An interrupted download of `path` that can be resumed: the bytes so far and the validator
+// the server gave them. Only files with an expected digest resume, so that whatever a resume
+// puts together is checked whole before it is used.
+constexpr uint64_t ResumableSize = 256 << 10;
+
+struct ResumePoint {
+    uint64_t offset = 0;
+    std::string validator;
+};
+std::optional<ResumePoint> FindResumePoint(const std::string& path) {
+    struct stat info {};
+    if (::stat(PartialPath(path).c_str(), &info) != 0 || info.st_size <= 0) return std::nullopt;
+    Engine::FileRead validator = Engine::ReadWholeFile(ValidatorPath(path));
+    if (!validator || validator.bytes().empty() || validator.bytes().size() > 512 ||
+        validator.bytes().find_first_of("\r\n") != std::string::npos)
+        return std::nullopt;
+    return ResumePoint{static_cast<uint64_t>(info.st_size), std::move(validator).bytes()};
+}
+
 }  // namespace
 
-// One attempt's file: opened when the response's headers are in, each fragment appended under
-// the write lock and added to the digest, closed when the body is complete. An HTTP error
-// status fails the request at once, so its body is never written. Runs on the transport's
-// network thread; the main thread reads the digest after the request has finished.
+// One attempt's file. The body goes to a temporary file beside the final one, each fragment
+// appended under the write lock and added to the digest as it arrives; only a whole body whose
+// digest matches (when one is expected) is renamed to the final name, so the final name never
+// holds a partial or wrong file. An HTTP error status fails the request at once, so its body is
+// never written. A resumed attempt (Range + If-Range) appends to the bytes kept from before,
+// whose digest it computes first; a server that answers with the whole file instead (the file
+// changed, or it ignores ranges) starts the file from zero. Runs on the transport's network
+// thread; the main thread reads the outcome after the request has finished.
 class DownLoadTask::FileSink final : public Engine::HTTPFragmentSink {
 public:
-    explicit FileSink(std::string path) : _path(std::move(path)) {}
+    FileSink(const AssetBundlePath& pair, uint64_t resumeFrom)
+        : _path(pair.strLocalPath),
+          _partial(PartialPath(_path)),
+          _expected(pair.expectedMd5),
+          _resumeFrom(resumeFrom) {}
     ~FileSink() override { Close(); }
 
-    std::string OnResponse(int status) override {
-        if (status >= 400) return "the server answered HTTP " + std::to_string(status);
+    std::string OnResponseHead(const Engine::HttpResponseHead& head) override {
+        if (head.status >= 400) return "the server answered HTTP " + std::to_string(head.status);
         std::unique_lock lock(writeLock);
         Close();  // a followed redirect's body is not this one
         _md5.HexDigest();
-        _fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (_fd < 0) return WriteFailure("cannot open", _path, errno);
+        _resumed = false;
+        if (head.status == 206) {
+            if (_resumeFrom == 0 || head.rangeStart != _resumeFrom) {
+                Discard();
+                return "the server answered with a part of the file that was not asked for; it is "
+                       "fetched again from the start";
+            }
+            return Resume();
+        }
+        // The whole body: what was kept from before is of no use any more.
+        RemoveFile(ValidatorPath(_path));
+        _fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
+        // Resumable when the server names the version (a strong ETag, else the date) and accepts
+        // ranges, and the file is large enough for a resume to matter. A validator that cannot
+        // be written only costs the resume.
+        const std::string& validator =
+            !head.etag.empty() && !head.etag.starts_with("W/") ? head.etag : head.lastModified;
+        if (_expected && head.acceptsRanges && !validator.empty() && head.length &&
+            *head.length >= ResumableSize)
+            (void)Engine::WriteFileDurably(ValidatorPath(_path), validator);
         return {};
     }
 
     std::string OnFragment(std::string_view fragment) override {
-        if (_fd < 0) return "cannot write " + _path + ": the file is not open";
+        if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
         {
             std::unique_lock lock(writeLock);  // released on every path, also when a write fails
             std::string_view rest = fragment;
             while (!rest.empty()) {
                 const ssize_t n = ::write(_fd, rest.data(), rest.size());
                 if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return WriteFailure("cannot write", _path, n < 0 ? errno : ENOSPC);
+                if (n <= 0) return WriteFailure("cannot write", _partial, n < 0 ? errno : ENOSPC);
                 rest.remove_prefix(static_cast<size_t>(n));
             }
         }
@@ -84,23 +138,70 @@ public:
     }
 
     std::string OnEnd() override {
-        if (_fd < 0) return "cannot write " + _path + ": the file is not open";
+        if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
         const int fd = std::exchange(_fd, -1);
-        if (::close(fd) != 0) return WriteFailure("cannot write", _path, errno);
+        if (::close(fd) != 0) return WriteFailure("cannot write", _partial, errno);
         _digest = _md5.HexDigest();
+        if (_expected && !SameDigest(_digest, *_expected)) {
+            Discard();  // the next attempt starts from zero
+            return {};  // the main thread reports the mismatch
+        }
+        if (::rename(_partial.c_str(), _path.c_str()) != 0)
+            return WriteFailure("cannot store", _path, errno);
+        RemoveFile(ValidatorPath(_path));
         return {};
     }
 
     // The body's MD5 (lower-case hex), once the request has finished.
     const std::string& digest() const { return _digest; }
+    // The attempt went on from bytes kept from before.
+    bool resumed() const { return _resumed; }
 
 private:
+    // Appends to the kept bytes, after reading them into the digest.
+    std::string Resume() {
+        _fd = ::open(_partial.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
+        struct stat info {};
+        if (::fstat(_fd, &info) != 0 || static_cast<uint64_t>(info.st_size) != _resumeFrom) {
+            Discard();
+            return "the kept part of " + _path + " changed; it is fetched again from the start";
+        }
+        std::string buffer(1 << 20, '\0');
+        uint64_t at = 0;
+        while (at < _resumeFrom) {
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(buffer.size(), _resumeFrom - at));
+            const ssize_t n = ::pread(_fd, buffer.data(), want, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int code = n < 0 ? errno : EIO;
+                Discard();
+                return WriteFailure("cannot read", _partial, code);
+            }
+            _md5.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+            at += static_cast<uint64_t>(n);
+        }
+        _resumed = true;
+        return {};
+    }
+
+    // Forgets the kept bytes: the next attempt starts from zero.
+    void Discard() {
+        Close();
+        RemoveFile(_partial);
+        RemoveFile(ValidatorPath(_path));
+    }
+
     void Close() {
         if (_fd >= 0) ::close(std::exchange(_fd, -1));
     }
 
-    std::string _path;
+    std::string _path, _partial;
+    std::optional<std::string> _expected;
+    uint64_t _resumeFrom;
     int _fd = -1;
+    bool _resumed = false;
     Engine::Md5 _md5;
     std::string _digest;
 };
@@ -157,8 +258,10 @@ void DownLoadTask::FillWindow() {
 void DownLoadTask::StartFile(size_t index) {
     Slot& slot = _slots[index];
     const AssetBundlePath& pair = _allTaskPath[index];
-    RemoveFile(pair.strLocalPath);  // every attempt starts from an empty file
-    slot.sink = std::make_shared<FileSink>(pair.strLocalPath);
+    // An earlier attempt (in this run or before a kill) may have left a part to go on from.
+    const std::optional<ResumePoint> resume =
+        pair.expectedMd5 ? FindResumePoint(pair.strLocalPath) : std::nullopt;
+    slot.sink = std::make_shared<FileSink>(pair, resume ? resume->offset : 0);
     slot.state = Slot::State::InFlight;
     const uint64_t attempt = ++slot.attempt;
 
@@ -182,6 +285,9 @@ void DownLoadTask::StartFile(size_t index) {
     request->FragmentSink = slot.sink;
     request->Lane = _lane;
     request->LaneOrder = index;  // a retried file goes before the files after it
+    if (resume)
+        request->Headers = {{"Range", "bytes=" + std::to_string(resume->offset) + "-"},
+                            {"If-Range", resume->validator}};
     slot.request = request;
     if (IsCurrent(index)) _httpRequest = request;
     request->Send();
@@ -210,7 +316,10 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
             if (!SameDigest(actual, *pair.expectedMd5)) {
                 // One error line for the failure, with both digests to compare.
                 FailFile(index, "its MD5 is " + actual + " where the manifest names " +
-                                    *pair.expectedMd5 + ", so it is deleted");
+                                    *pair.expectedMd5 +
+                                    (slot.sink->resumed()
+                                         ? " after a resume, so it is fetched again from the start"
+                                         : ", so it is deleted"));
                 return;
             }
         }
@@ -232,7 +341,8 @@ void DownLoadTask::FailFile(size_t index, const std::string& reason) {
     DropRequest(slot);
     slot.sink.reset();
     const AssetBundlePath& pair = _allTaskPath[index];
-    RemoveFile(pair.strLocalPath);  // never leave a partial or wrong file behind
+    // Nothing partial or wrong is ever under the final name; the part kept beside it (when the
+    // server allows a resume) is where the next attempt goes on from.
     if (!IsCurrent(index)) {
         // A file after the current one failed early: it is fetched again in its turn (or with
         // the next retry of the current file), and a failure then is the one that counts. So an

@@ -15,6 +15,16 @@
 // when the server sends no length, or when the file had arrived before its turn); when file i
 // (not the last) is done, (i+1)/n, once; at the end 1.0.
 //
+// Files: a body goes to "<final>.partial" beside its final name and is renamed into place only
+// once it is whole and, for a file with an expected digest, its MD5 matched; the final name never
+// holds a partial or wrong file. A transfer that breaks off (lost link, kill) keeps its part, and
+// when the server named the version (a strong ETag, else Last-Modified, kept in
+// "<final>.partial.validator") and accepts ranges, the next attempt — in this run or the next —
+// asks for the rest only (Range with If-Range). The whole file's MD5 is checked after a resume as
+// after any download; a mismatch throws the part away and the file starts again from zero, as it
+// does when the server answers the resume with the whole file (another version, or no ranges).
+// Only archives with an expected digest of at least 256 KiB resume.
+//
 // Failures never corrupt content. A request fails on a transport error, a connect time-out, a
 // no-progress time-out, an HTTP status of 400 or above (whose body is never written), a local
 // file that cannot be opened or written (full disk, unwritable folder), or — for a file with an

@@ -322,6 +322,120 @@ TEST_F(DownLoadTaskTest, AFailureInTheMiddleHoldsBackTheFilesAfterItWhichAreFetc
     EXPECT_TRUE(failures.empty());
 }
 
+// An archive whose transfer breaks off goes on from the part kept beside it (Range + If-Range)
+// when the server named its version and accepts ranges, is checked whole, and only then takes
+// its final name; whatever the server answers to the resume, the result is the right file.
+TEST_F(DownLoadTaskTest, AnInterruptedArchiveResumesWhereTheServerAllowsItAndIsCheckedWhole) {
+    constexpr size_t size = 2 << 20;
+    constexpr uint64_t cut = size * 6 / 10;
+    enum class Then { Resume, NewTask, IgnoresRanges, NewVersion, SameValidatorOtherBytes };
+    struct Case {
+        std::string name;
+        Then then;
+        size_t requests;     // for the file, in all
+        bool lastIsResumed;  // the request that completes it asks for the rest only
+    };
+    const Case cases[] = {
+        {"resume", Then::Resume, 2, true},
+        {"killed", Then::NewTask, 2, true},
+        {"norange", Then::IgnoresRanges, 2, false},
+        {"changed", Then::NewVersion, 2, false},
+        {"mixed", Then::SameValidatorOtherBytes, 3, false},
+    };
+    unsigned seed = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        reports.clear();
+        server.ClearRequests();
+        const std::string name = c.name + "_0";
+        const std::string first = Bytes(size, ++seed), other = Bytes(size, ++seed);
+        // What the file must be in the end: the newer version when it changes on the server.
+        const std::string wanted = c.then == Then::NewVersion ? other : first;
+        AssetBundlePath pair = Serve(name, first);
+        pair.expectedMd5 = Engine::Md5::Of(wanted);
+        const std::string part = pair.strLocalPath + ".partial";
+        const std::string path = "/files/" + name;
+        if (c.then == Then::NewTask)
+            server.SetFaults({Parsed(path + ":rate=4000000")});
+        else if (c.then == Then::IgnoresRanges)
+            server.SetFaults({Parsed(path + ":truncate=" + std::to_string(cut) + ",times=1"),
+                              Parsed(path + ":norange")});
+        else
+            server.SetFaults({Parsed(path + ":truncate=" + std::to_string(cut) + ",times=1")});
+        bool finalWasPartial = false;
+        auto watchFinal = [&] {
+            auto stored = ReadFileIfAny(pair.strLocalPath);
+            if (stored && *stored != wanted) finalWasPartial = true;
+        };
+        Start({pair});
+        if (c.then == Then::NewTask) {
+            // The process ends halfway (the task goes without a word); a new one starts over.
+            ASSERT_TRUE(PumpUntil([&] {
+                watchFinal();
+                std::error_code none;
+                return std::filesystem::file_size(part, none) >= size / 2 && !none;
+            }));
+            task->Abort();
+            Start({pair});
+        } else {
+            ASSERT_TRUE(PumpUntil([&] {
+                watchFinal();
+                return log.Contains(path + " failed");
+            }));
+            ASSERT_TRUE(std::filesystem::exists(part)) << "the part is kept for the resume";
+            if (c.then == Then::NewVersion) {
+                WriteFile(release.path() / "files" / name, other);
+            } else if (c.then == Then::SameValidatorOtherBytes) {
+                // Same size and time: the server still calls it the same version.
+                const auto file = release.path() / "files" / name;
+                const auto time = std::filesystem::last_write_time(file);
+                WriteFile(file, other);
+                std::filesystem::last_write_time(file, time);
+            }
+            clock().Seconds(5);
+            if (c.then == Then::SameValidatorOtherBytes) {
+                // The resumed whole does not match: it is thrown away and fetched from zero.
+                ASSERT_TRUE(PumpUntil([&] {
+                    watchFinal();
+                    return log.Contains("after a resume, so it is fetched again from the start");
+                }));
+                EXPECT_FALSE(std::filesystem::exists(part));
+                WriteFile(release.path() / "files" / name, first);
+                clock().Seconds(5);
+            }
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            watchFinal();
+            return Done();
+        }));
+        EXPECT_FALSE(finalWasPartial) << "the final name only ever held the whole file";
+        EXPECT_EQ(ReadFileIfAny(pair.strLocalPath), wanted);
+        EXPECT_FALSE(std::filesystem::exists(part));
+        EXPECT_FALSE(std::filesystem::exists(part + ".validator"));
+        const auto requests = server.Requests();
+        std::vector<App::RequestRecord> mine;
+        for (const auto& r : requests)
+            if (r.path == path) mine.push_back(r);
+        ASSERT_EQ(mine.size(), c.requests);
+        const auto& last = mine.back();
+        if (c.lastIsResumed) {
+            EXPECT_TRUE(last.range.starts_with("bytes=")) << last.range;
+            EXPECT_EQ(last.status, 206);
+            EXPECT_LE(last.bytesSent, size / 2) << "well below the whole";
+            EXPECT_EQ(last.bytesSent + std::stoull(last.range.substr(6)), size);
+        } else {
+            EXPECT_EQ(last.status, 200);
+            EXPECT_EQ(last.bytesSent, size) << "from zero";
+        }
+        if (c.then == Then::IgnoresRanges || c.then == Then::NewVersion) {
+            EXPECT_TRUE(mine[1].range.starts_with("bytes=")) << "a resume was asked for";
+        }
+        EXPECT_TRUE(failures.empty());
+        server.ClearFaults();
+    }
+}
+
 // What an owner that goes before its list is done leaves behind: Abort ends the task wherever it
 // is, and nothing of it runs, counts or writes afterwards.
 TEST_F(DownLoadTaskTest, AbortEndsTheTaskBeforeItsStartMidTransferAndWhileARetryWaits) {
@@ -418,17 +532,20 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
         AssetBundlePath first = Serve(c.name + "_0", Bytes(40000, ++seed));
         AssetBundlePath second = Serve(c.name + "_1", Bytes(30000, ++seed));
         first.expectedMd5 = Engine::Md5::Of(served[c.name + "_0"]);
-        watch = first.strLocalPath;
+        watch = first.strLocalPath + ".partial";
         server.SetFaults(c.faults);
         if (c.breakIt) c.breakIt();
         Start({first, second});
-        // Whatever arrives, the file never holds anything but a start of the real bytes (an
-        // error body never), except the wrong bytes the digest check is there to catch.
+        // Whatever arrives, the final name never holds anything but the whole real file, and the
+        // part beside it nothing but a start of the real bytes (an error body never), except the
+        // wrong bytes the digest check is there to catch.
         bool foreign = false;
         auto clean = [&] {
-            auto bytes = ReadFileIfAny(first.strLocalPath);
-            if (bytes && !served[c.name + "_0"].starts_with(*bytes) &&
-                !(c.name == "digest" && wrong.starts_with(*bytes)))
+            auto stored = ReadFileIfAny(first.strLocalPath);
+            if (stored && *stored != served[c.name + "_0"]) foreign = true;
+            auto part = ReadFileIfAny(watch);
+            if (part && !served[c.name + "_0"].starts_with(*part) &&
+                !(c.name == "digest" && wrong.starts_with(*part)))
                 foreign = true;
         };
         if (!c.error.empty()) {
@@ -549,7 +666,7 @@ TEST_F(DownLoadTaskWriteTest, AWriteThatFailsMidwayFailsTheRequestUntilThereIsRo
         }
     } restore{old, previous};
     AssetBundlePath pair = Serve("f", Bytes(40000, 1));
-    watch = pair.strLocalPath;
+    watch = pair.strLocalPath + ".partial";
     rlimit small = old;
     small.rlim_cur = 16384;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -350,6 +351,8 @@ TEST_F(HttpServiceTest, ALaneKeepsItsLimitAndStartsTheNextInOrderWithoutTheMainT
         std::lock_guard lock(mutex);
         released = 5;
         changed.notify_all();
+        // a and b start together, so either may reach the server first; then one at a time.
+        std::sort(entered.begin(), entered.begin() + 2);
         EXPECT_EQ(entered, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
     }
     ASSERT_TRUE(PumpUntil([&] { return done == 5; }));
