@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Md5.h"
 #include "engine/core/Threads.h"
+#include "engine/core/WorkerThread.h"
 #include "engine/io/HttpService.h"
 #include "pipeline/DownLoadManager.h"
 
@@ -73,6 +75,65 @@ std::optional<ResumePoint> FindResumePoint(const std::string& path) {
     return ResumePoint{static_cast<uint64_t>(info.st_size), std::move(validator).bytes()};
 }
 
+// The digest of a file being written, computed on the hash worker from the bytes already on disk
+// (read back from the page cache), so that hashing a large body runs beside receiving and
+// writing it instead of after each write. The network thread says how far the file is written;
+// the worker hashes those bytes in order. Jobs hold the state, so it outlives the sink.
+struct BackgroundDigest {
+    explicit BackgroundDigest(int readFd) : fd(readFd) {}
+    ~BackgroundDigest() {
+        if (fd >= 0) ::close(fd);
+    }
+    BackgroundDigest(const BackgroundDigest&) = delete;
+    BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+    const int fd;
+    Engine::Md5 md5;  // the worker's until `hashed` has caught up with what was posted
+    std::mutex mutex;
+    std::condition_variable caughtUp;
+    uint64_t hashed = 0;  // under `mutex`
+    int error = 0;        // under `mutex`: a read back failed
+};
+
+// One process-wide thread ("hb-hash") for the digests of every large download; see Threads.h.
+Engine::WorkerThread& HashWorker() {
+    static Engine::WorkerThread worker("hb-hash");
+    return worker;
+}
+
+// Network thread: bytes [from, to) of the file are written; the worker hashes them.
+void HashInBackground(const std::shared_ptr<BackgroundDigest>& state, uint64_t from, uint64_t to) {
+    HashWorker().Post([state, from, to] {
+        thread_local std::string buffer(1 << 20, '\0');
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->error) return;
+        }
+        uint64_t at = from;
+        int error = 0;
+        while (at < to) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
+            const ssize_t n = ::pread(state->fd, buffer.data(), want, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                break;
+            }
+            state->md5.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+            at += static_cast<uint64_t>(n);
+        }
+        std::lock_guard lock(state->mutex);
+        if (error) state->error = error;
+        state->hashed = at;
+        state->caughtUp.notify_all();
+    });
+}
+
+// Bodies from this size on are hashed on the hash worker; smaller ones where they arrive.
+constexpr uint64_t BackgroundHashSize = 1 << 20;
+// How much written body is handed to the hash worker at a time.
+constexpr uint64_t HashStep = 1 << 20;
+
 }  // namespace
 
 // One attempt's file. The body goes to a temporary file beside the final one, each fragment
@@ -81,8 +142,9 @@ std::optional<ResumePoint> FindResumePoint(const std::string& path) {
 // holds a partial or wrong file. An HTTP error status fails the request at once, so its body is
 // never written. A resumed attempt (Range + If-Range) appends to the bytes kept from before,
 // whose digest it computes first; a server that answers with the whole file instead (the file
-// changed, or it ignores ranges) starts the file from zero. Runs on the transport's network
-// thread; the main thread reads the outcome after the request has finished.
+// changed, or it ignores ranges) starts the file from zero. A large body is hashed on the hash
+// worker while it arrives (BackgroundDigest), the end waiting only for the last step. Runs on the
+// transport's network thread; the main thread reads the outcome after the request has finished.
 class DownLoadTask::FileSink final : public Engine::HTTPFragmentSink {
 public:
     FileSink(const AssetBundlePath& pair, uint64_t resumeFrom)
@@ -97,6 +159,8 @@ public:
         std::unique_lock lock(writeLock);
         Close();  // a followed redirect's body is not this one
         _md5.HexDigest();
+        _background.reset();
+        _written = _posted = 0;
         _resumed = false;
         if (head.status == 206) {
             if (_resumeFrom == 0 || head.rangeStart != _resumeFrom) {
@@ -110,6 +174,8 @@ public:
         RemoveFile(ValidatorPath(_path));
         _fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
+        if (head.length && *head.length >= BackgroundHashSize)
+            if (std::string error = HashAsWritten(); !error.empty()) return error;
         // Resumable when the server names the version (a strong ETag, else the date) and accepts
         // ranges, and the file is large enough for a resume to matter. A validator that cannot
         // be written only costs the resume.
@@ -133,7 +199,12 @@ public:
                 rest.remove_prefix(static_cast<size_t>(n));
             }
         }
-        _md5.Update(fragment);
+        if (!_background) {
+            _md5.Update(fragment);
+            return {};
+        }
+        _written += fragment.size();
+        if (_written - _posted >= HashStep) HashWritten();
         return {};
     }
 
@@ -141,7 +212,17 @@ public:
         if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
         const int fd = std::exchange(_fd, -1);
         if (::close(fd) != 0) return WriteFailure("cannot write", _partial, errno);
-        _digest = _md5.HexDigest();
+        if (_background) {
+            HashWritten();
+            std::unique_lock lock(_background->mutex);
+            _background->caughtUp.wait(
+                lock, [&] { return _background->error || _background->hashed >= _written; });
+            if (_background->error)
+                return WriteFailure("cannot read back", _partial, _background->error);
+            _digest = _background->md5.HexDigest();
+        } else {
+            _digest = _md5.HexDigest();
+        }
         if (_expected && !SameDigest(_digest, *_expected)) {
             Discard();  // the next attempt starts from zero
             return {};  // the main thread reports the mismatch
@@ -158,32 +239,35 @@ public:
     bool resumed() const { return _resumed; }
 
 private:
-    // Appends to the kept bytes, after reading them into the digest.
+    // Appends to the kept bytes, whose digest the hash worker computes meanwhile.
     std::string Resume() {
-        _fd = ::open(_partial.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        _fd = ::open(_partial.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
         struct stat info {};
         if (::fstat(_fd, &info) != 0 || static_cast<uint64_t>(info.st_size) != _resumeFrom) {
             Discard();
             return "the kept part of " + _path + " changed; it is fetched again from the start";
         }
-        std::string buffer(1 << 20, '\0');
-        uint64_t at = 0;
-        while (at < _resumeFrom) {
-            const size_t want =
-                static_cast<size_t>(std::min<uint64_t>(buffer.size(), _resumeFrom - at));
-            const ssize_t n = ::pread(_fd, buffer.data(), want, static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const int code = n < 0 ? errno : EIO;
-                Discard();
-                return WriteFailure("cannot read", _partial, code);
-            }
-            _md5.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
-            at += static_cast<uint64_t>(n);
-        }
+        if (std::string error = HashAsWritten(); !error.empty()) return error;
+        _written = _resumeFrom;
+        HashWritten();
         _resumed = true;
         return {};
+    }
+
+    // From now on the digest is computed on the hash worker.
+    std::string HashAsWritten() {
+        const int readFd = ::open(_partial.c_str(), O_RDONLY | O_CLOEXEC);
+        if (readFd < 0) return WriteFailure("cannot read back", _partial, errno);
+        _background = std::make_shared<BackgroundDigest>(readFd);
+        return {};
+    }
+
+    // Hands what is written and not yet hashed to the hash worker.
+    void HashWritten() {
+        if (_written == _posted) return;
+        HashInBackground(_background, _posted, _written);
+        _posted = _written;
     }
 
     // Forgets the kept bytes: the next attempt starts from zero.
@@ -202,7 +286,9 @@ private:
     uint64_t _resumeFrom;
     int _fd = -1;
     bool _resumed = false;
-    Engine::Md5 _md5;
+    Engine::Md5 _md5;                               // a small body's, hashed where it arrives
+    std::shared_ptr<BackgroundDigest> _background;  // a large body's
+    uint64_t _written = 0, _posted = 0;             // bytes in the file; handed to the worker
     std::string _digest;
 };
 
