@@ -67,9 +67,13 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
                 *failure = std::string(ex.what());
                 return;  // the old manifest still vouches for these files: they stay
             }
-            for (const auto& pair : *list) {
+            for (auto& pair : *list) {
                 std::error_code ignored;
                 std::filesystem::remove(pair.strLocalPath, ignored);
+                // A part kept from an interrupted run stays, to be resumed.
+                pair.mayHaveKeptPart = pair.expectedMd5 &&
+                                       std::filesystem::exists(
+                                           DownLoadTask::PartialPathOf(pair.strLocalPath), ignored);
             }
         },
         [rewriteManifest, list, task, progress = std::move(progress), failure] {

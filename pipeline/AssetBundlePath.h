@@ -17,6 +17,10 @@ struct AssetBundlePath {
     // The MD5 digest from the remote manifest. Companions, the archive-set file and archives whose
     // manifest value is no MD5 digest have none and rely on the HTTP status alone.
     std::optional<std::string> expectedMd5{};
+    // Set by a caller that looked off the main thread (ReplaceArchives): a part of this file kept
+    // from an earlier run lies beside it, so its first attempt looks for a resume. Retries within
+    // a run always look.
+    bool mayHaveKeptPart = false;
 };
 
 // The downloads of a list of archive names, as the update and the external set fetch them:

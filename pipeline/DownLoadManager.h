@@ -24,7 +24,7 @@ struct DownLoadSettings {
     // With more than one in flight: how many files from the one reported next on are handed to
     // the transport, so that it starts the next one without waiting for a frame. Each costs a
     // request's few KiB until it starts; bodies always stream to their files.
-    size_t queuedAhead = 64;
+    size_t queuedAhead = 256;
 };
 
 class DownLoadManager {

@@ -53,7 +53,7 @@ std::string WriteFailure(const char* what, const std::string& path, int code) {
 
 // Where a resumable download keeps what it has so far, and the server's word for the version
 // those bytes are of.
-std::string PartialPath(const std::string& path) { return path + ".partial"; }
+std::string PartialPath(const std::string& path) { return DownLoadTask::PartialPathOf(path); }
 std::string ValidatorPath(const std::string& path) { return path + ".partial.validator"; }
 
 // An interrupted download of `path` that can be resumed: the bytes so far and the validator
@@ -345,8 +345,12 @@ void DownLoadTask::StartFile(size_t index) {
     Slot& slot = _slots[index];
     const AssetBundlePath& pair = _allTaskPath[index];
     // An earlier attempt (in this run or before a kill) may have left a part to go on from.
+    // Looking costs a file-system call on the main thread, so a first attempt looks only when the
+    // caller found a part beforehand.
     const std::optional<ResumePoint> resume =
-        pair.expectedMd5 ? FindResumePoint(pair.strLocalPath) : std::nullopt;
+        pair.expectedMd5 && (pair.mayHaveKeptPart || slot.attempt > 0)
+            ? FindResumePoint(pair.strLocalPath)
+            : std::nullopt;
     slot.sink = std::make_shared<FileSink>(pair, resume ? resume->offset : 0);
     slot.state = Slot::State::InFlight;
     const uint64_t attempt = ++slot.attempt;

@@ -88,6 +88,9 @@ public:
     int currentIndex() const { return _nCurrentTaskIndex; }
     const std::string& currentTaskName() const { return _strCurrentTaskName; }
 
+    // Where the body of `path` is kept until it is whole and checked.
+    static std::string PartialPathOf(const std::string& path) { return path + ".partial"; }
+
     // The one lock around fragment writes of all tasks.
     static std::shared_mutex& WriteLock() { return writeLock; }
 

@@ -145,7 +145,8 @@ public:
           _handlers(std::move(handlers)),
           _sink(std::move(_handlers.sink)),
           _bodyToMain(!_sink && _handlers.onData),
-          _clock(service._clock) {}
+          _clock(service._clock),
+          _caBundle(service._caBundle) {}
 
     ~Transfer() override {
         if (_easy) curl_easy_cleanup(_easy);
@@ -158,6 +159,15 @@ public:
         auto url = EscapeUrl(_options.url);
         if (!url) return Unstartable(Quoted(_options.url) + " is not a valid URL");
         _escapedUrl = *url;
+        // A lane's transfer gets its libcurl handle on the network thread when it is added: a
+        // list hands many to the transport in one frame.
+        return _options.lane ? true : PrepareHandle();
+    }
+
+    // The libcurl handle and its settings; main thread before the start, or network thread for a
+    // lane's transfer. False (with the reason kept) when it cannot start.
+    bool PrepareHandle() {
+        const std::string* url = &_escapedUrl;
         _easy = curl_easy_init();
         if (!_easy) return Unstartable("libcurl could not create a transfer");
         CURL* e = _easy;
@@ -171,8 +181,7 @@ public:
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!_service._caBundle.empty())
-            curl_easy_setopt(e, CURLOPT_CAINFO, _service._caBundle.c_str());
+        if (!_caBundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, _caBundle.c_str());
         // The proxy is chosen here, not by libcurl, so that a failure can name the one in use;
         // an empty one makes libcurl go direct and ignore the environment.
         _proxy = ChooseProxy(*url, ProcessEnvironment());
@@ -313,6 +322,7 @@ public:
     // ---- network thread
 
     CURL* easy() const { return _easy; }
+    const std::string& startFailure() const { return _startFailure.errorText; }
     const HttpLane* lane() const { return _options.lane.get(); }
     uint64_t laneOrder() const { return _options.laneOrder; }
 
@@ -583,6 +593,7 @@ private:
     const std::shared_ptr<HttpStreamSink> _sink;  // called on the network thread
     const bool _bodyToMain;                       // the body goes to onData
     const std::shared_ptr<HttpClock> _clock;      // read on the network thread
+    const std::string _caBundle;
 
     // Set up on the main thread before the start, then the network thread's.
     CURL* _easy = nullptr;
@@ -659,12 +670,15 @@ void HttpService::Shutdown() {
 }
 
 void HttpService::Send(Command command) {
+    bool wake = false;
     {
         std::lock_guard lock(_mutex);
         if (_stopping) return;
+        // One wake-up per batch: the network thread takes every queued command at once.
+        wake = _commands.empty();
         _commands.push_back(std::move(command));
     }
-    curl_multi_wakeup(Multi(_multi));
+    if (wake) curl_multi_wakeup(Multi(_multi));
 }
 
 void HttpService::SetMaxConnectionsPerServer(long count) {
@@ -700,6 +714,10 @@ void HttpService::RunCommands(std::vector<Command>& commands) {
         auto& t = command.transfer;
         switch (command.kind) {
             case Command::Kind::Add:
+                if (!t->easy() && !t->PrepareHandle()) {
+                    t->Refused(t->startFailure());
+                    break;
+                }
                 if (const HttpLane* lane = t->lane()) {
                     LaneQueue& queue = _lanes[lane];
                     if (queue.running < lane->limit()) {

@@ -377,6 +377,8 @@ TEST_F(DownLoadTaskTest, AnInterruptedArchiveResumesWhereTheServerAllowsItAndIsC
                 return std::filesystem::file_size(part, none) >= size / 2 && !none;
             }));
             task->Abort();
+            // The next run's update finds the kept part before it starts (ReplaceArchives).
+            pair.mayHaveKeptPart = true;
             Start({pair});
         } else {
             ASSERT_TRUE(PumpUntil([&] {
