@@ -157,8 +157,8 @@ public:
     std::string OnResponseHead(const Engine::HttpResponseHead& head) override {
         if (head.status >= 400) return "the server answered HTTP " + std::to_string(head.status);
         std::unique_lock lock(writeLock);
-        Close();  // a followed redirect's body is not this one
-        _md5.HexDigest();
+        Close();         // a followed redirect's body is not this one
+        _md5.emplace();  // made here, not on the main thread: a digest's set-up is not free
         _background.reset();
         _written = _posted = 0;
         _resumed = false;
@@ -200,7 +200,7 @@ public:
             }
         }
         if (!_background) {
-            _md5.Update(fragment);
+            _md5->Update(fragment);
             return {};
         }
         _written += fragment.size();
@@ -221,8 +221,9 @@ public:
                 return WriteFailure("cannot read back", _partial, _background->error);
             _digest = _background->md5.HexDigest();
         } else {
-            _digest = _md5.HexDigest();
+            _digest = _md5->HexDigest();
         }
+        _md5.reset();
         if (_expected && !SameDigest(_digest, *_expected)) {
             Discard();  // the next attempt starts from zero
             return {};  // the main thread reports the mismatch
@@ -286,7 +287,7 @@ private:
     uint64_t _resumeFrom;
     int _fd = -1;
     bool _resumed = false;
-    Engine::Md5 _md5;                               // a small body's, hashed where it arrives
+    std::optional<Engine::Md5> _md5;                // a small body's, hashed where it arrives
     std::shared_ptr<BackgroundDigest> _background;  // a large body's
     uint64_t _written = 0, _posted = 0;             // bytes in the file; handed to the worker
     std::string _digest;

@@ -30,7 +30,6 @@ public:
                 bytes.remove_prefix(_size);
                 continue;
             }
-            if (_partial.capacity() < _size) _partial.reserve(_size);
             const size_t take = std::min(_size - _partial.size(), bytes.size());
             _partial.append(bytes.substr(0, take));
             bytes.remove_prefix(take);

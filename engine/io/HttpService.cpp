@@ -156,18 +156,30 @@ public:
     // Main thread, before the network thread sees the transfer. False (with the reason kept
     // for the completion) when it cannot start.
     bool Prepare() {
+        if (_options.lane) {
+            // A lane's transfer is escaped and gets its libcurl handle on the network thread when
+            // it is added (PrepareLane): a list hands many to the transport in one frame.
+            _escapedUrl = _options.url;
+            return true;
+        }
         auto url = EscapeUrl(_options.url);
         if (!url) return Unstartable(Quoted(_options.url) + " is not a valid URL");
         _escapedUrl = *url;
-        // A lane's transfer gets its libcurl handle on the network thread when it is added: a
-        // list hands many to the transport in one frame.
-        return _options.lane ? true : PrepareHandle();
+        return PrepareHandle(_escapedUrl);
     }
 
-    // The libcurl handle and its settings; main thread before the start, or network thread for a
-    // lane's transfer. False (with the reason kept) when it cannot start.
-    bool PrepareHandle() {
-        const std::string* url = &_escapedUrl;
+    // Network thread: Prepare's work for a lane's transfer. False (with the reason kept) when it
+    // cannot start.
+    bool PrepareLane() {
+        auto url = EscapeUrl(_options.url);
+        if (!url) return Unstartable(Quoted(_options.url) + " is not a valid URL");
+        _laneUrl = std::move(*url);
+        return PrepareHandle(_laneUrl);
+    }
+
+    // The libcurl handle and its settings for the escaped `escaped`.
+    bool PrepareHandle(const std::string& escaped) {
+        const std::string* url = &escaped;
         _easy = curl_easy_init();
         if (!_easy) return Unstartable("libcurl could not create a transfer");
         CURL* e = _easy;
@@ -322,7 +334,6 @@ public:
     // ---- network thread
 
     CURL* easy() const { return _easy; }
-    const std::string& startFailure() const { return _startFailure.errorText; }
     const HttpLane* lane() const { return _options.lane.get(); }
     uint64_t laneOrder() const { return _options.laneOrder; }
 
@@ -379,6 +390,12 @@ public:
         else
             r.effectiveUrl = _escapedUrl;
         Report([&] { _pending.done = r; });
+    }
+
+    // A lane's transfer could not be set up (PrepareLane).
+    void CannotStart() {
+        _net = _startFailure;
+        Report([&] { _pending.done = _net; });
     }
 
     // libcurl refused to take the transfer.
@@ -607,7 +624,8 @@ private:
     long _status = 0;
     uint64_t _received = 0;
     std::optional<uint64_t> _expected;
-    std::string _escapedUrl;   // the URL as sent
+    std::string _escapedUrl;   // the URL as sent (as given, for a lane's transfer)
+    std::string _laneUrl;      // network thread: a lane's transfer's URL as sent
     HttpResult _startFailure;  // why it could not start
 
     // Network thread.
@@ -674,8 +692,9 @@ void HttpService::Send(Command command) {
     {
         std::lock_guard lock(_mutex);
         if (_stopping) return;
-        // One wake-up per batch: the network thread takes every queued command at once.
-        wake = _commands.empty();
+        // One wake-up per batch: the network thread takes every queued command at once. Within a
+        // pump, the pump's end wakes it once for all the commands its handlers queued.
+        wake = _commands.empty() && !_inPump;
         _commands.push_back(std::move(command));
     }
     if (wake) curl_multi_wakeup(Multi(_multi));
@@ -714,8 +733,8 @@ void HttpService::RunCommands(std::vector<Command>& commands) {
         auto& t = command.transfer;
         switch (command.kind) {
             case Command::Kind::Add:
-                if (!t->easy() && !t->PrepareHandle()) {
-                    t->Refused(t->startFailure());
+                if (!t->easy() && !t->PrepareLane()) {
+                    t->CannotStart();
                     break;
                 }
                 if (const HttpLane* lane = t->lane()) {
@@ -830,7 +849,14 @@ void HttpService::Pump() {
     // Transfers started by the handlers called here (the next file of a list) are waited for,
     // within the budget, as long as they may end at once: a small file is delivered in this same
     // frame; a large one goes on streaming in later frames once its length is known.
-    const auto deadline = Clock::now() + _waitBudget;
+    const auto start = Clock::now();
+    const auto deadline = start + _waitBudget;
+    // News of a lane's transfers (a download list's files) is handed over only within the lane
+    // budget, at least one each pump; the rest waits for the next frame, in order. Their bodies
+    // go to sinks, so the network thread goes on meanwhile.
+    const auto laneDeadline = start + _laneBudget;
+    bool laneDelivered = false;
+    std::vector<std::shared_ptr<Transfer>> deferred;
     _inPump = true;
     auto awaiting = [this] {
         return std::any_of(_awaited.begin(), _awaited.end(),
@@ -841,17 +867,39 @@ void HttpService::Pump() {
         for (auto& t : std::exchange(_failedToStart, {})) t->FinishUnstarted();
         {
             std::unique_lock lock(_mutex);
-            if (_ready.empty() && _failedToStart.empty() && awaiting())
+            if (_ready.empty() && _failedToStart.empty() && awaiting()) {
+                // The transfers waited for must reach the network thread first.
+                if (!_commands.empty()) curl_multi_wakeup(Multi(_multi));
                 _readyChanged.wait_until(lock, deadline, [this] { return !_ready.empty(); });
+            }
             ready.swap(_ready);
         }
         if (ready.empty() && _failedToStart.empty()) break;
-        for (auto& t : ready) t->Deliver();
+        for (auto& t : ready) {
+            if (t->lane() && _laneBudget.count() > 0 && laneDelivered &&
+                (!deferred.empty() || Clock::now() >= laneDeadline)) {
+                deferred.push_back(std::move(t));
+                continue;
+            }
+            laneDelivered = laneDelivered || t->lane();
+            t->Deliver();
+        }
         ready.clear();
         if (!awaiting() || Clock::now() >= deadline) break;
     }
+    if (!deferred.empty()) {
+        std::lock_guard lock(_mutex);
+        _ready.insert(_ready.begin(), std::make_move_iterator(deferred.begin()),
+                      std::make_move_iterator(deferred.end()));
+    }
     _inPump = false;
     _awaited.clear();
+    bool commandsQueued = false;
+    {
+        std::lock_guard lock(_mutex);
+        commandsQueued = !_commands.empty();
+    }
+    if (commandsQueued) curl_multi_wakeup(Multi(_multi));
 }
 
 void HttpService::WaitForActivity(std::chrono::milliseconds timeout) {

@@ -237,6 +237,10 @@ public:
     void SetMaxConnectionsPerServer(long count);
     // How long one pump may wait for the answers to transfers started inside it (0: never).
     void SetWaitBudget(std::chrono::microseconds budget) { _waitBudget = budget; }
+    // How long one pump may spend handing over the news of lanes' transfers (0: no limit); what
+    // is left waits for the next pump, in order. Keeps a frame within its budget however many
+    // files of a list end at once.
+    void SetLaneBudget(std::chrono::microseconds budget) { _laneBudget = budget; }
 
     size_t activeTransfers() const;
 
@@ -263,6 +267,7 @@ private:
     void* _multi;  // CURLM*, used only by the network thread once it runs
     std::string _caBundle;
     std::chrono::microseconds _waitBudget{500};
+    std::chrono::microseconds _laneBudget{700};
     std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
 
     // Main thread.
