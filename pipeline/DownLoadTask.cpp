@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -128,6 +129,9 @@ void HashInBackground(const std::shared_ptr<BackgroundDigest>& state, uint64_t f
         state->caughtUp.notify_all();
     });
 }
+
+// How long one frame reports files that arrived before their turn.
+constexpr std::chrono::microseconds CatchUpBudget{300};
 
 // Bodies from this size on are hashed on the hash worker; smaller ones where they arrive.
 constexpr uint64_t BackgroundHashSize = 1 << 20;
@@ -474,6 +478,10 @@ void DownLoadTask::FailFile(size_t index, const std::string& reason) {
 void DownLoadTask::OnFileFinished(const std::string&) {
     // Keeps the task while its own reports run: a handler may let go of it.
     auto self = shared_from_this();
+    _catchUp = {};
+    // Files that arrived before their turn are reported one after the other here; a long run of
+    // them goes on in the next frame, so that no frame takes more than this.
+    const auto deadline = std::chrono::steady_clock::now() + CatchUpBudget;
     for (;;) {
         _httpRequest.reset();
         if (_nCurrentTaskIndex < _nTaskCount - 1) {
@@ -485,8 +493,12 @@ void DownLoadTask::OnFileFinished(const std::string&) {
             DownLoadFile(_allTaskPath[static_cast<size_t>(_nCurrentTaskIndex)]);
             if (_aborted) return;
             // A file that arrived before its turn ends now, right after the one before it.
-            if (_slots[static_cast<size_t>(_nCurrentTaskIndex)].state == Slot::State::Stored)
-                continue;
+            if (_slots[static_cast<size_t>(_nCurrentTaskIndex)].state != Slot::State::Stored)
+                return;
+            if (std::chrono::steady_clock::now() < deadline) continue;
+            _catchUp = TimerMgr::NextFrame([self] {
+                if (!self->_aborted) self->OnFileFinished(self->_strCurrentTaskName);
+            });
             return;
         }
         StopCounting();
@@ -527,6 +539,7 @@ void DownLoadTask::Abort() {
         slot.sink.reset();
         TimerMgr::Stop(std::exchange(slot.retry, {}));
     }
+    TimerMgr::Stop(std::exchange(_catchUp, {}));
     OnTaskProgress = nullptr;
     OnTaskFinish = nullptr;
     OnTaskFail = nullptr;

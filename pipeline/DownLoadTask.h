@@ -136,7 +136,8 @@ private:
     std::vector<Slot> _slots;                 // one per pair
     std::shared_ptr<Engine::HttpLane> _lane;  // the list's limit of files on the wire
     size_t _ahead = 1;                        // files handed out from the current one on
-    bool _counted = false;                    // counts in DownLoadManager::currentDownLoadCount
+    Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
+    bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;
 };
 
