@@ -109,7 +109,7 @@ report() {
     "$(echo "$bytes / $curl_s / 1000000" | bc -l)" "$(echo "$bytes / $boot_s / 1000000" | bc -l)"
   echo "   boot peak RSS: $(cat "$dir/rss.txt") KiB"
   grep -o 'main-thread time per frame.*' "$dir/boot.log" | sed 's/^/   /' || true
-  grep -o 'Update done:.*' "$dir/boot.log" | sed 's/^/   /' || true
+  grep -o 'Downloads done:.*' "$dir/boot.log" | sed 's/^/   /' || true
 }
 
 # bench NAME COUNT SIZE [ROUND_TRIP_MS PARALLEL]
@@ -147,7 +147,7 @@ resume() {
   local sent; sent=$(tail -n +"$((from + 1))" "$dir/serve.log" | sed -n 's/.*ab00000 .*-> 206, \([0-9]*\) bytes.*/\1/p' | head -1)
   printf '   kept at the kill: %d bytes; the restart asked for the rest and got %s bytes in %.3f s\n' \
     "$kept" "${sent:-none (not resumed)}" "$(echo "$t1 - $t0" | bc -l)"
-  grep -o 'Update done:.*' "$dir/second.log" | sed 's/^/   /' || true
+  grep -o 'Downloads done:.*' "$dir/second.log" | sed 's/^/   /' || true
   boot "$dir"
   printf '   a whole download for comparison: %.3f s\n' "$boot_s"
   unserve

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -315,6 +316,8 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
     OnTaskFail = std::move(fail);
     _nTaskCount = static_cast<int>(_allTaskPath.size());
     _slots = std::vector<Slot>(_allTaskPath.size());
+    _startedAt = std::chrono::steady_clock::now();
+    DownLoadManager::Instance()._figures.filesTotal += _nTaskCount;
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
     if (settings.maxInFlight > 1) {
         _lane = std::make_shared<Engine::HttpLane>(settings.maxInFlight);
@@ -358,6 +361,7 @@ void DownLoadTask::StartFile(size_t index) {
             : std::nullopt;
     slot.sink = std::make_shared<FileSink>(pair, resume ? resume->offset : 0);
     slot.state = Slot::State::InFlight;
+    slot.received = 0;
     const uint64_t attempt = ++slot.attempt;
 
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
@@ -421,6 +425,7 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
         DropRequest(slot);
         slot.sink.reset();
         slot.state = Slot::State::Stored;
+        ++DownLoadManager::Instance()._figures.filesDone;
         if (!IsCurrent(index)) return;  // it is reported in its turn
         auto finish = OnTaskFinish;
         if (finish) finish(_strCurrentTaskName);
@@ -452,6 +457,8 @@ void DownLoadTask::FailFile(size_t index, const std::string& reason) {
         Log::Error("Download of " + pair.strWebPath + " failed: " + reason + "; retrying in " +
                    std::string(seconds, end) + " s");
         slot.state = Slot::State::RetryPending;
+        ++_retries;
+        ++DownLoadManager::Instance()._figures.retries;
         auto self = shared_from_this();
         const uint64_t attempt = slot.attempt;
         slot.retry = TimerMgr::SetTimeout(
@@ -501,16 +508,40 @@ void DownLoadTask::OnFileFinished(const std::string&) {
             });
             return;
         }
+        LogSummary();
         StopCounting();
         if (OnTaskProgress) OnTaskProgress(1.0f);
         return;
     }
 }
 
+void DownLoadTask::LogSummary() {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - _startedAt).count();
+    char text[160];
+    std::snprintf(text, sizeof text, "%d files, %.1f MB in %.2f s (%.1f MB/s), retries: %d",
+                  _nTaskCount, static_cast<double>(_bytes) / 1e6, seconds,
+                  seconds > 0 ? static_cast<double>(_bytes) / 1e6 / seconds : 0.0, _retries);
+    Log::Info(std::string("Downloads done: ") + text);
+}
+
 void DownLoadTask::OnFileProgress(size_t index, uint64_t attempt, HTTPRequest& request,
                                   int64_t received, int64_t length) {
+    Slot& slot = _slots[index];
+    if (_aborted || slot.attempt != attempt) return;
+    DownLoadManager& manager = DownLoadManager::Instance();
+    if (received > 0 && static_cast<uint64_t>(received) > slot.received) {
+        const uint64_t more = static_cast<uint64_t>(received) - slot.received;
+        slot.received = static_cast<uint64_t>(received);
+        _bytes += more;
+        manager.CountBytes(more);
+    }
+    if (length > 0 && !slot.lengthCounted) {
+        slot.lengthCounted = true;
+        manager._figures.bytesKnown += static_cast<uint64_t>(length);
+    }
     // Bytes of a file after the current one are no progress yet: the list is reported in order.
-    if (!IsCurrent(index) || _slots[index].attempt != attempt) return;
+    if (!IsCurrent(index)) return;
     OnUploadProgress(request, received, length);
 }
 
@@ -547,7 +578,9 @@ void DownLoadTask::Abort() {
 }
 
 void DownLoadTask::StopCounting() {
-    if (std::exchange(_counted, false)) --DownLoadManager::Instance().currentDownLoadCount;
+    if (!std::exchange(_counted, false)) return;
+    DownLoadManager& manager = DownLoadManager::Instance();
+    if (--manager.currentDownLoadCount == 0) manager._figures.bytesPerSecond = 0;
 }
 
 void DownLoadTask::DropRequest(Slot& slot) {

@@ -43,6 +43,7 @@
 //
 // Main thread only (the HTTP callbacks come from the frame's network pump), except the file
 // sinks, which run on the network thread and touch nothing of the task.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -107,6 +108,8 @@ private:
         std::shared_ptr<FileSink> sink;
         uint64_t attempt = 0;  // callbacks of an older attempt are ignored
         Engine::RoutineHandle retry;
+        uint64_t received = 0;       // by the attempt in flight
+        bool lengthCounted = false;  // its length is in the figures
     };
 
     void OnFileFinished(const std::string& taskName);
@@ -119,6 +122,7 @@ private:
     void FailFile(size_t index, const std::string& reason);
     void DropRequest(Slot& slot);
     void StopCounting();
+    void LogSummary();  // "Downloads done: ..." with files, bytes, time, speed and retries
     bool IsCurrent(size_t index) const { return static_cast<int>(index) == _nCurrentTaskIndex; }
 
     static inline std::shared_mutex writeLock;
@@ -136,6 +140,10 @@ private:
     std::vector<Slot> _slots;                 // one per pair
     std::shared_ptr<Engine::HttpLane> _lane;  // the list's limit of files on the wire
     size_t _ahead = 1;                        // files handed out from the current one on
+    // For the summary at the end of the list.
+    std::chrono::steady_clock::time_point _startedAt{};
+    uint64_t _bytes = 0;
+    int _retries = 0;
     Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
     bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;

@@ -219,7 +219,7 @@ TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) 
 
 // What a caller sees of a list apart from byte progress (whose values depend on how the bytes
 // happen to arrive): each file's end with the value and the task name at that moment, and every
-// log line, in order.
+// log line, in order (the summary's times and speeds without their figures).
 std::vector<std::string> Outline(const std::vector<Report>& reports,
                                  const std::vector<std::string>& names, int n,
                                  const Engine::LogCapture& log) {
@@ -229,7 +229,10 @@ std::vector<std::string> Outline(const std::vector<Report>& reports,
         if (r.value == 1.0f || r.value == static_cast<float>(r.index + 1) / static_cast<float>(n))
             outline.push_back("end " + std::to_string(r.value) + " " + names[k]);
     }
-    for (const auto& line : log.Lines()) outline.push_back("log " + line.text);
+    for (const auto& line : log.Lines())
+        outline.push_back("log " + (line.text.starts_with("Downloads done: ")
+                                        ? line.text.substr(0, line.text.find(" in "))
+                                        : line.text));
     return outline;
 }
 
@@ -279,7 +282,7 @@ TEST_F(DownLoadTaskTest, SeveralInFlightReportExactlyWhatOneAtATimeReports) {
     const auto six = run(6);
     EXPECT_GT(storedAheadAtFileOnesEnd, 0u) << "with six in flight, files after the slow one "
                                                "were stored before it ended";
-    EXPECT_EQ(one.size(), static_cast<size_t>(n));
+    EXPECT_EQ(one.size(), static_cast<size_t>(n) + 1) << "each end and the summary";
     EXPECT_EQ(one, six);
     EXPECT_TRUE(failures.empty());
 }
@@ -320,6 +323,18 @@ TEST_F(DownLoadTaskTest, AFailureInTheMiddleHoldsBackTheFilesAfterItWhichAreFetc
         EXPECT_EQ(RequestsFor("/files/m" + std::to_string(i)), 1u) << "fetched once: " << i;
     EXPECT_EQ(log.Errors().size(), 1u);
     EXPECT_TRUE(failures.empty());
+    // The summary and the live figures count each file once and the one retry.
+    const auto summary = LinesWith("Downloads done: ");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_TRUE(summary[0].starts_with("Downloads done: 8 files, 0.2 MB in ")) << summary[0];
+    EXPECT_TRUE(summary[0].ends_with(" MB/s), retries: 1")) << summary[0];
+    const auto& figures = DownLoadManager::Instance().Figures();
+    EXPECT_EQ(figures.filesDone, n);
+    EXPECT_EQ(figures.filesTotal, n);
+    EXPECT_EQ(figures.bytesKnown, 20000u * n);
+    EXPECT_GE(figures.bytesDone, 20000u * n);
+    EXPECT_EQ(figures.retries, 1);
+    EXPECT_EQ(figures.bytesPerSecond, 0.0) << "nothing is moving any more";
 }
 
 // An archive whose transfer breaks off goes on from the part kept beside it (Range + If-Range)
