@@ -27,6 +27,7 @@
 //                        at a body's end. It touches nothing but its files and digests.
 // background             The Runtime's WorkerThread ("hb-background"), started on first use:
 //                        blocking writes the frame must not wait for (durable manifest writes,
+//                        the first-run copies of packaged archives,
 //                        deletes), through Runtime::RunInBackground.
 // link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
 //                        exit so that it leaves no zombie; it touches nothing else.
