@@ -40,7 +40,7 @@ public:
 
         unsigned seed = 0;
         for (const char* name : {"a", "b", "keep", "AssetBundles"}) {
-            served[name] = Bytes(30000, ++seed);
+            served[name] = Bytes(name == std::string("b") ? bSize : 30000, ++seed);
             served[std::string(name) + ".manifest"] = std::string("companion of ") + name;
         }
         for (auto& [name, bytes] : served)
@@ -97,7 +97,8 @@ public:
         });
     }
 
-    std::string bValue;  // what the remote manifest gives for b; empty: its MD5 digest
+    std::string bValue;    // what the remote manifest gives for b; empty: its MD5 digest
+    size_t bSize = 30000;  // of the served b
     std::map<std::string, std::string> served;
     std::string remote;
     std::string pruned;  // the local manifest without the archives of the list
@@ -194,11 +195,12 @@ TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnl
     server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(PumpUntil([&] {
-        auto b = ReadFileIfAny(Local("b"));
+        auto b = ReadFileIfAny(Local("b.partial"));
         return ReadFileIfAny(Local("a.manifest")) == served["a.manifest"] && b && !b->empty();
     }));
     ASSERT_EQ(ReadFileIfAny(Local("a")), served["a"]);
     RuntimeTest::TearDown();  // like a kill: nothing of the update runs any more
+    EXPECT_FALSE(std::filesystem::exists(Local("b"))) << "a part never has the final name";
 
     auto read = Downloader::ReadManifest(LocalManifest().value_or(""));
     ASSERT_TRUE(read) << read.error();
@@ -319,6 +321,37 @@ public:
     bool emptyManifestSeen = false;
 };
 
+// b is large enough to resume: an update that is replaced halfway through b (as by a restart)
+// leaves b's part, and the next update asks for the rest only.
+class ResumedUpdateTest : public ReInitialTest {
+public:
+    void SetUp() override {
+        bSize = 2 << 20;
+        ReInitialTest::SetUp();
+    }
+};
+
+TEST_F(ResumedUpdateTest, TheNextUpdateFetchesOnlyTheRestOfAnArchiveCutOffHalfway) {
+    server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=4000000")});
+    Mgr().DownLoad()->Run();
+    ASSERT_TRUE(Pump([&] {
+        std::error_code none;
+        return std::filesystem::file_size(Local("b.partial"), none) >= bSize / 2 && !none;
+    }));
+    Initial();  // the update goes away halfway through b
+    server.SetFaults({});
+    server.ClearRequests();
+    UpdateAgain();
+    std::vector<App::RequestRecord> forB;
+    for (const auto& r : server.Requests())
+        if (r.path == "/v1/AssetBundles/b") forB.push_back(r);
+    ASSERT_FALSE(forB.empty());
+    const auto& last = forB.back();
+    EXPECT_EQ(last.status, 206) << last.range;
+    EXPECT_LE(last.bytesSent, bSize / 2) << "only the rest";
+    EXPECT_FALSE(std::filesystem::exists(Local("b.partial")));
+}
+
 // Calls `action` once, from its Update, in the first frame whose game time has reached `at`:
 // the frame in which a timer due then fires, before the routine phase runs it.
 struct AtGameTime : Engine::Component {
@@ -335,7 +368,7 @@ TEST_F(ReInitialTest, InTheMiddleOfADownloadTheOldTaskStopsAndTheNewStageUpdates
     server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(Pump([&] {
-        auto b = Testing::ReadFileIfAny(Local("b"));
+        auto b = Testing::ReadFileIfAny(Local("b.partial"));
         return b && !b->empty();
     }));
     Initial();  // b is in flight
