@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "boot/TimerMgr.h"
 #include "engine/core/DurableFile.h"
@@ -82,7 +84,8 @@ std::optional<ResumePoint> FindResumePoint(const std::string& path) {
 // writing it instead of after each write. The network thread says how far the file is written;
 // the worker hashes those bytes in order. Jobs hold the state, so it outlives the sink.
 struct BackgroundDigest {
-    explicit BackgroundDigest(int readFd) : fd(readFd) {}
+    BackgroundDigest(int readFd, Engine::WorkerThread& hashWorker)
+        : fd(readFd), worker(hashWorker) {}
     ~BackgroundDigest() {
         if (fd >= 0) ::close(fd);
     }
@@ -90,22 +93,31 @@ struct BackgroundDigest {
     BackgroundDigest& operator=(const BackgroundDigest&) = delete;
 
     const int fd;
-    Engine::Md5 md5;  // the worker's until `hashed` has caught up with what was posted
+    Engine::WorkerThread& worker;  // all of a file's steps go to one worker, in order
+    Engine::Md5 md5;               // the worker's until `hashed` has caught up with what was posted
     std::mutex mutex;
     std::condition_variable caughtUp;
     uint64_t hashed = 0;  // under `mutex`
     int error = 0;        // under `mutex`: a read back failed
 };
 
-// One process-wide thread ("hb-hash") for the digests of every large download; see Threads.h.
-Engine::WorkerThread& HashWorker() {
-    static Engine::WorkerThread worker("hb-hash");
-    return worker;
+// The process-wide hash workers ("hb-hash"; see Threads.h), a few so that the large files of a
+// list in flight are hashed side by side; each file goes to the next one in turn. Network thread.
+Engine::WorkerThread& NextHashWorker() {
+    static const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    static std::vector<std::unique_ptr<Engine::WorkerThread>> workers = [] {
+        std::vector<std::unique_ptr<Engine::WorkerThread>> made;
+        for (size_t i = 0; i < count; ++i)
+            made.push_back(std::make_unique<Engine::WorkerThread>("hb-hash"));
+        return made;
+    }();
+    static size_t next = 0;
+    return *workers[next++ % workers.size()];
 }
 
 // Network thread: bytes [from, to) of the file are written; the worker hashes them.
 void HashInBackground(const std::shared_ptr<BackgroundDigest>& state, uint64_t from, uint64_t to) {
-    HashWorker().Post([state, from, to] {
+    state->worker.Post([state, from, to] {
         thread_local std::string buffer(1 << 20, '\0');
         {
             std::lock_guard lock(state->mutex);
@@ -265,7 +277,7 @@ private:
     std::string HashAsWritten() {
         const int readFd = ::open(_partial.c_str(), O_RDONLY | O_CLOEXEC);
         if (readFd < 0) return WriteFailure("cannot read back", _partial, errno);
-        _background = std::make_shared<BackgroundDigest>(readFd);
+        _background = std::make_shared<BackgroundDigest>(readFd, NextHashWorker());
         return {};
     }
 

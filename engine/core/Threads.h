@@ -21,10 +21,11 @@
 //                        fetches.
 // archive worker         ContentArchives' WorkerThread ("hb-archives"): opens archive files and
 //                        reads their central directory and index.
-// hash worker            One process-wide WorkerThread ("hb-hash", pipeline/DownLoadTask.cpp):
-//                        computes the MD5 of large downloads from the bytes the network thread
-//                        has written, beside the transfer; the network thread waits for it only
-//                        at a body's end. It touches nothing but its files and digests.
+// hash workers           A few process-wide WorkerThreads ("hb-hash", pipeline/DownLoadTask.cpp):
+//                        compute the MD5 of large downloads (each file on one of them) from
+//                        the bytes the network thread has written, beside the transfer; the
+//                        network thread waits for them only at a body's end. They touch nothing
+//                        but their files and digests.
 // background             The Runtime's WorkerThread ("hb-background"), started on first use:
 //                        blocking writes the frame must not wait for (durable manifest writes,
 //                        the first-run copies of packaged archives,
