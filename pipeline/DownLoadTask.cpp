@@ -144,7 +144,7 @@ void HashInBackground(const std::shared_ptr<BackgroundDigest>& state, uint64_t f
 }
 
 // How long one frame reports files that arrived before their turn.
-constexpr std::chrono::microseconds CatchUpBudget{300};
+constexpr std::chrono::microseconds CatchUpBudget{200};
 
 // Bodies from this size on are hashed on the hash worker; smaller ones where they arrive.
 constexpr uint64_t BackgroundHashSize = 1 << 20;
@@ -356,9 +356,16 @@ void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
 }
 
 void DownLoadTask::FillWindow() {
+    // A few at a time: the window fills over the first completions instead of in one frame.
+    constexpr size_t StartsAtOnce = 16;
     const size_t end = std::min(_slots.size(), static_cast<size_t>(_nCurrentTaskIndex) + _ahead);
-    for (size_t i = static_cast<size_t>(_nCurrentTaskIndex); i < end && !_aborted; ++i)
-        if (_slots[i].state == Slot::State::Waiting) StartFile(i);
+    size_t started = 0;
+    for (size_t i = static_cast<size_t>(_nCurrentTaskIndex);
+         i < end && !_aborted && started < StartsAtOnce; ++i)
+        if (_slots[i].state == Slot::State::Waiting) {
+            StartFile(i);
+            ++started;
+        }
 }
 
 void DownLoadTask::StartFile(size_t index) {
@@ -438,7 +445,10 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
         slot.sink.reset();
         slot.state = Slot::State::Stored;
         ++DownLoadManager::Instance()._figures.filesDone;
-        if (!IsCurrent(index)) return;  // it is reported in its turn
+        if (!IsCurrent(index)) {
+            FillWindow();  // the transport has room for the next one
+            return;        // this one is reported in its turn
+        }
         auto finish = OnTaskFinish;
         if (finish) finish(_strCurrentTaskName);
         return;

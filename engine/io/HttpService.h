@@ -267,7 +267,7 @@ private:
     void* _multi;  // CURLM*, used only by the network thread once it runs
     std::string _caBundle;
     std::chrono::microseconds _waitBudget{500};
-    std::chrono::microseconds _laneBudget{700};
+    std::chrono::microseconds _laneBudget{500};
     std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
 
     // Main thread.
