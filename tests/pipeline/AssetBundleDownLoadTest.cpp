@@ -342,13 +342,14 @@ TEST_F(ResumedUpdateTest, TheNextUpdateFetchesOnlyTheRestOfAnArchiveCutOffHalfwa
     server.SetFaults({});
     server.ClearRequests();
     UpdateAgain();
-    std::vector<App::RequestRecord> forB;
+    // The server records the cut-off request only when its answer ends, which may be after the
+    // clear: the new update's request for b is the one with a range.
+    std::vector<App::RequestRecord> resumed;
     for (const auto& r : server.Requests())
-        if (r.path == "/v1/AssetBundles/b") forB.push_back(r);
-    ASSERT_FALSE(forB.empty());
-    const auto& last = forB.back();
-    EXPECT_EQ(last.status, 206) << last.range;
-    EXPECT_LE(last.bytesSent, bSize / 2) << "only the rest";
+        if (r.path == "/v1/AssetBundles/b" && !r.range.empty()) resumed.push_back(r);
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed[0].status, 206) << resumed[0].range;
+    EXPECT_LE(resumed[0].bytesSent, bSize / 2) << "only the rest";
     EXPECT_FALSE(std::filesystem::exists(Local("b.partial")));
 }
 
