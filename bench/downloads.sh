@@ -132,7 +132,7 @@ resume() {
   mkdir -p "$dir"
   make_release "$dir/release" 1 "$size"
   serve "$dir"
-  rm -rf "$dir/W"
+  rm -rf "$dir/W" "$dir/first.log" "$dir/second.log"
   "$hotboot" run --no-tty --package "$dir/P" --data "$dir/W" --start-at GetServerConfig \
     --until LoadAssetBundle --seconds 900 --log "$dir/first.log" &
   local client=$! part="$dir/W/AssetBundles/ab00000.partial"
