@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Download benchmarks: the boot's update against `curl` fetching the same files one after
-# another on one connection, from the same `hotboot serve` on loopback, in the same run.
+# Download benchmarks: the boot's update against `curl` fetching exactly the same URLs (archives,
+# companions, set file) from the same `hotboot serve` on loopback, in the same run, storing every
+# file (`-o` each).
 #
-#   bench/downloads.sh [big|small|rss|all]     (default: all)
+#   bench/downloads.sh [big|small|rtt|frames|resume|rss|all]     (default: all)
 #
-# Each run also times curl doing the boot's whole work: storing every file, then md5sum.
-#
-#   big    20 x 50 MiB archives: throughput, boot vs curl (goal >= 0.95x)
-#   small  2,000 x 4 KiB archives: files per second, boot vs curl (goal >= 1.0x)
-#   rss    one 1 GiB archive: the boot's peak RSS against an empty update (goal <= 8 MiB more)
-# Each run also reports the boot's main-thread time per frame (goal p99 <= 1 ms, max <= 4 ms).
-# Needs: a release build (scripts/build.sh release), curl, GNU time. Uses about 3 GiB of disk
-# under build/bench-downloads.
+#   big     20 x 50 MiB archives: boot vs curl one after another (goal >= 0.95x)
+#   small   2,000 x 4 KiB archives: boot vs curl one after another (goal >= 1.0x)
+#   rtt     300 x 4 KiB through a relay that adds 40 ms to every round trip: boot vs curl with 6
+#           in flight (`--parallel-max 6`) (goal >= 0.9x)
+#   frames  500 x 4 KiB: the boot's main-thread time per frame (goal p99 <= 1 ms, max <= 4 ms)
+#   resume  one 1 GiB archive, the client killed at 50 % and started again: bytes sent and time
+#           of the second run against a whole download
+#   rss     one 1 GiB archive: the boot's peak RSS against an empty update (goal <= 8 MiB more)
+# Every row also prints the boot's main-thread time per frame and its end-of-update summary.
+# Pin it to quiet cores, e.g. `taskset -c 8-13 bench/downloads.sh`.
+# Needs: a release build (scripts/build.sh release), curl, GNU time, bc. Uses about 3 GiB of
+# disk under build/bench-downloads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 hotboot=build/release/app/hotboot
-[ -x "$hotboot" ] || scripts/build.sh release >/dev/null
+proxy=build/release/bench/hotboot_delay_proxy
+[ -x "$hotboot" ] && [ -x "$proxy" ] || scripts/build.sh release >/dev/null
 work=build/bench-downloads
 which_runs="${1:-all}"
 
@@ -39,67 +45,130 @@ make_release() {
   echo '{"AssetsBundleMD5List":[]}' > "$dir/v1/MD5/ExternalMD5Diff.json"
 }
 
-# bench NAME COUNT SIZE
-bench() {
-  local name=$1 count=$2 size=$3 dir="$work/$1"
-  echo "== $name: $count x $size bytes"
-  make_release "$dir/release" "$count" "$size"
-  "$hotboot" serve "$dir/release" --port 0 > "$dir/serve.out" 2> /dev/null &
-  local server=$!
+# serve DIR [ROUND_TRIP_MS]: starts `hotboot serve` (and the delaying relay in front of it) and
+# sets $base, $server_pid, $proxy_pid; points the release and a package folder at it.
+serve() {
+  local dir=$1 rtt=${2:-0}
+  "$hotboot" serve "$dir/release" --port 0 > "$dir/serve.out" 2> "$dir/serve.log" &
+  server_pid=$!
   for _ in $(seq 200); do grep -q '^serving ' "$dir/serve.out" 2>/dev/null && break; sleep 0.05; done
-  local base
   base=$(sed -n 's/^serving .* on \(http:\/\/[^ ]*\)\/$/\1/p' "$dir/serve.out")
+  proxy_pid=""
+  if [ "$rtt" -gt 0 ]; then
+    "$proxy" "${base##*:}" "$rtt" > "$dir/proxy.out" &
+    proxy_pid=$!
+    for _ in $(seq 200); do grep -q '^listening ' "$dir/proxy.out" 2>/dev/null && break; sleep 0.05; done
+    base="http://127.0.0.1:$(awk '{print $3}' "$dir/proxy.out")"
+  fi
   echo "{\"version\":\"v1\",\"resurl\":\"$base\"}" > "$dir/release/ServerConfig.json"
   mkdir -p "$dir/P"
   echo "{\"channelId\":\"b\",\"cdnExtend\":\"\",\"cdnUrl\":\"$base\"}" > "$dir/P/cdn_config.json"
+}
 
-  # curl: the same files, one after another, one connection.
-  local args=() i
-  for ((i = 0; i < count; i++)); do args+=(-o /dev/null "$base/v1/AssetBundles/$(printf 'ab%05d' "$i")"); done
-  local t0 t1 curl_s boot_s store_s
-  t0=$(now); curl -s "${args[@]}"; t1=$(now)
-  curl_s=$(echo "$t1 - $t0" | bc -l)
-  # The same work as the boot: each file stored, then its MD5 checked (md5sum).
-  rm -rf "$dir/curl-store"; mkdir -p "$dir/curl-store"
-  local stored=()
-  for ((i = 0; i < count; i++)); do
-    stored+=(-o "$dir/curl-store/$(printf 'ab%05d' "$i")" "$base/v1/AssetBundles/$(printf 'ab%05d' "$i")")
-  done
-  t0=$(now); curl -s "${stored[@]}"; (cd "$dir/curl-store" && md5sum ab* > /dev/null); t1=$(now)
-  store_s=$(echo "$t1 - $t0" | bc -l)
-  rm -rf "$dir/curl-store"
+unserve() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  if [ -n "$proxy_pid" ]; then kill "$proxy_pid" 2>/dev/null || true; wait "$proxy_pid" 2>/dev/null || true; fi
+}
 
+# boot DIR: one update on a fresh data folder; sets $boot_s.
+boot() {
+  local dir=$1 t0 t1
   rm -rf "$dir/W" "$dir/boot.log"
   t0=$(now)
   /usr/bin/time -f '%M' -o "$dir/rss.txt" "$hotboot" run --no-tty --package "$dir/P" --data "$dir/W" \
-    --start-at GetServerConfig --until LoadAssetBundle --seconds 600 --log "$dir/boot.log"
+    --start-at GetServerConfig --until LoadAssetBundle --seconds 900 --log "$dir/boot.log"
   t1=$(now)
   boot_s=$(echo "$t1 - $t0" | bc -l)
-  kill "$server"; wait "$server" 2>/dev/null || true
+}
 
-  local bytes=$((count * size))
-  printf '   curl: %.3f s   boot (whole run, all files + companions): %.3f s\n' "$curl_s" "$boot_s"
-  printf '   throughput  curl %.1f MB/s  boot %.1f MB/s  ratio %.2f\n' \
-    "$(echo "$bytes / $curl_s / 1000000" | bc -l)" "$(echo "$bytes / $boot_s / 1000000" | bc -l)" \
-    "$(echo "$curl_s / $boot_s" | bc -l)"
-  printf '   files/s     curl %.0f  boot %.0f\n' "$(echo "$count / $curl_s" | bc -l)" "$(echo "$count / $boot_s" | bc -l)"
-  printf '   curl storing the files + md5sum: %.3f s (%.1f MB/s, %.0f files/s)  boot/that %.2f\n' \
-    "$store_s" "$(echo "$bytes / $store_s / 1000000" | bc -l)" "$(echo "$count / $store_s" | bc -l)" \
-    "$(echo "$store_s / $boot_s" | bc -l)"
+# curl_all DIR COUNT [PARALLEL]: curl storing every file of the update; sets $curl_s.
+curl_all() {
+  local dir=$1 count=$2 parallel=${3:-0} i name t0 t1
+  rm -rf "$dir/curl-store"; mkdir -p "$dir/curl-store"
+  local args=()
+  for ((i = 0; i < count; i++)); do
+    name=$(printf 'ab%05d' "$i")
+    args+=(-o "$dir/curl-store/$name" "$base/v1/AssetBundles/$name"
+           -o "$dir/curl-store/$name.manifest" "$base/v1/AssetBundles/$name.manifest")
+  done
+  args+=(-o "$dir/curl-store/AssetBundles" "$base/v1/AssetBundles/AssetBundles"
+         -o "$dir/curl-store/AssetBundles.manifest" "$base/v1/AssetBundles/AssetBundles.manifest")
+  local mode=()
+  [ "$parallel" -gt 0 ] && mode=(--parallel --parallel-max "$parallel")
+  t0=$(now); curl -s "${mode[@]}" "${args[@]}"; t1=$(now)
+  curl_s=$(echo "$t1 - $t0" | bc -l)
+  rm -rf "$dir/curl-store"
+}
+
+report() {
+  local dir=$1 bytes=$2 what=$3
+  printf '   curl (%s): %.3f s   boot (whole run: config, manifests, every file): %.3f s   ratio %.2f\n' \
+    "$what" "$curl_s" "$boot_s" "$(echo "$curl_s / $boot_s" | bc -l)"
+  printf '   throughput  curl %.1f MB/s  boot %.1f MB/s\n' \
+    "$(echo "$bytes / $curl_s / 1000000" | bc -l)" "$(echo "$bytes / $boot_s / 1000000" | bc -l)"
   echo "   boot peak RSS: $(cat "$dir/rss.txt") KiB"
-  grep -o 'main-thread time per frame.*' "$dir/boot.log" | sed 's/^/   /'
+  grep -o 'main-thread time per frame.*' "$dir/boot.log" | sed 's/^/   /' || true
+  grep -o 'Downloads done:.*' "$dir/boot.log" | sed 's/^/   /' || true
+}
+
+# bench NAME COUNT SIZE [ROUND_TRIP_MS PARALLEL]
+bench() {
+  local name=$1 count=$2 size=$3 rtt=${4:-0} parallel=${5:-0} dir="$work/$1"
+  if [ "$rtt" -gt 0 ]; then echo "== $name: $count x $size bytes, round trip +$rtt ms"; else echo "== $name: $count x $size bytes"; fi
+  mkdir -p "$dir"
+  make_release "$dir/release" "$count" "$size"
+  serve "$dir" "$rtt"
+  curl_all "$dir" "$count" "$parallel"
+  boot "$dir"
+  unserve
+  report "$dir" $((count * size)) "$([ "$parallel" -gt 0 ] && echo "$parallel in flight" || echo "one after another")"
+}
+
+# The client killed once half of a 1 GiB archive is stored, then started again.
+resume() {
+  local dir="$work/resume" size=$((1024 * 1024 * 1024))
+  echo "== resume: 1 x $size bytes, killed at 50 %"
+  mkdir -p "$dir"
+  make_release "$dir/release" 1 "$size"
+  serve "$dir"
+  rm -rf "$dir/W" "$dir/first.log" "$dir/second.log"
+  "$hotboot" run --no-tty --package "$dir/P" --data "$dir/W" --start-at GetServerConfig \
+    --until LoadAssetBundle --seconds 900 --log "$dir/first.log" &
+  local client=$! part="$dir/W/AssetBundles/ab00000.partial"
+  while [ "$(stat -c %s "$part" 2>/dev/null || echo 0)" -lt $((size / 2)) ]; do sleep 0.01; done
+  kill -9 "$client"; wait "$client" 2>/dev/null || true
+  local kept; kept=$(stat -c %s "$part")
+  local from; from=$(wc -l < "$dir/serve.log")
+  local t0 t1; t0=$(now)
+  "$hotboot" run --no-tty --package "$dir/P" --data "$dir/W" --start-at GetServerConfig \
+    --until LoadAssetBundle --seconds 900 --log "$dir/second.log"
+  t1=$(now)
+  local sent; sent=$(tail -n +"$((from + 1))" "$dir/serve.log" | sed -n 's/.*ab00000 .*-> 206, \([0-9]*\) bytes.*/\1/p' | head -1)
+  printf '   kept at the kill: %d bytes; the restart asked for the rest and got %s bytes in %.3f s\n' \
+    "$kept" "${sent:-none (not resumed)}" "$(echo "$t1 - $t0" | bc -l)"
+  grep -o 'Downloads done:.*' "$dir/second.log" | sed 's/^/   /' || true
+  boot "$dir"
+  printf '   a whole download for comparison: %.3f s\n' "$boot_s"
+  unserve
 }
 
 mkdir -p "$work"
 case "$which_runs" in
   big) bench big 20 $((50 * 1024 * 1024)) ;;
   small) bench small 2000 4096 ;;
+  rtt) bench rtt 300 4096 40 6 ;;
+  frames) bench frames 500 4096 ;;
+  resume) resume ;;
   rss) bench empty 1 1; bench rss 1 $((1024 * 1024 * 1024)) ;;
   all)
     bench big 20 $((50 * 1024 * 1024))
     bench small 2000 4096
+    bench rtt 300 4096 40 6
+    bench frames 500 4096
+    resume
     bench empty 1 1
     bench rss 1 $((1024 * 1024 * 1024))
     ;;
-  *) echo "usage: bench/downloads.sh [big|small|rss|all]" >&2; exit 2 ;;
+  *) echo "usage: bench/downloads.sh [big|small|rtt|frames|resume|rss|all]" >&2; exit 2 ;;
 esac

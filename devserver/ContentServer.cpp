@@ -17,7 +17,9 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <future>
 #include <map>
@@ -508,6 +510,7 @@ std::string FaultSyntaxText() {
            "  drop=N        send the headers and N body bytes, then reset the connection\n"
            "  truncate=N    declare the real length, send N body bytes, then close cleanly\n"
            "  nolength      send the body chunked, without Content-Length\n"
+           "  norange       ignore Range: answer with the whole file, without Accept-Ranges\n"
            "  rate=BPS      send the body at BPS bytes per second\n"
            "  times=N       apply to the first N matching requests only, then serve normally\n"
            "status and delay apply to every matching request; the body kinds shape only the\n"
@@ -543,13 +546,13 @@ Engine::ParseResult<Fault> ParseFault(std::string_view text) {
             return bad(Engine::Quoted(name) + " is given twice");
         seen.push_back(name);
 
-        const bool flag = name == "stall" || name == "nolength";
+        const bool flag = name == "stall" || name == "nolength" || name == "norange";
         const bool valued = name == "status" || name == "delay" || name == "drop" ||
                             name == "truncate" || name == "rate" || name == "times";
         if (!flag && !valued)
             return bad("unknown kind " + Engine::Quoted(name) +
-                       "; the kinds are status, delay, stall, drop, truncate, nolength, rate and "
-                       "times");
+                       "; the kinds are status, delay, stall, drop, truncate, nolength, norange, "
+                       "rate and times");
         if (flag && hasValue) return bad(Engine::Quoted(name) + " takes no value");
         uint64_t number = 0;
         if (valued && (!hasValue || !ParseCount(value, number)))
@@ -571,6 +574,8 @@ Engine::ParseResult<Fault> ParseFault(std::string_view text) {
             fault.truncate = number;
         } else if (name == "nolength") {
             fault.noLength = true;
+        } else if (name == "norange") {
+            fault.noRange = true;
         } else if (name == "rate") {
             if (number == 0) return bad("rate must be at least 1 byte per second");
             fault.rate = number;
@@ -582,8 +587,8 @@ Engine::ParseResult<Fault> ParseFault(std::string_view text) {
         kinds.remove_prefix(comma + 1);
     }
 
-    const bool bodyKind =
-        fault.stall || fault.drop || fault.truncate || fault.noLength || fault.rate;
+    const bool bodyKind = fault.stall || fault.drop || fault.truncate || fault.noLength ||
+                          fault.noRange || fault.rate;
     if (seen.size() == 1 && fault.times) return bad("times needs a fault kind to count");
     if (fault.status && bodyKind)
         return bad("status replaces the body, so it combines only with delay and times");
@@ -602,6 +607,7 @@ std::string ToString(const Fault& fault) {
     if (fault.drop) kinds.push_back("drop=" + std::to_string(*fault.drop));
     if (fault.truncate) kinds.push_back("truncate=" + std::to_string(*fault.truncate));
     if (fault.noLength) kinds.push_back("nolength");
+    if (fault.noRange) kinds.push_back("norange");
     if (fault.rate > 0) kinds.push_back("rate=" + std::to_string(fault.rate));
     if (kinds.empty()) kinds.push_back("delay=0");
     if (fault.times) kinds.push_back("times=" + std::to_string(*fault.times));
@@ -673,7 +679,8 @@ private:
     void Handle(const httplib::Request& request, httplib::Response& response);
     void ServeFile(const httplib::Request& request, httplib::Response& response,
                    Connection& connection, const std::optional<Fault>& fault);
-    int OpenUnderRoot(const std::string& path, std::shared_ptr<BodySource>& file) const;
+    int OpenUnderRoot(const std::string& path, std::shared_ptr<BodySource>& file,
+                      struct stat* statOut = nullptr) const;
     void SendBody(const httplib::Request& request, httplib::Response& response,
                   Connection& connection, std::shared_ptr<BodySource> source, uint64_t first,
                   uint64_t length, const std::string& type, const Fault* shape);
@@ -928,8 +935,8 @@ void ContentServer::Impl::Handle(const httplib::Request& request, httplib::Respo
     ServeFile(request, response, *connection, fault);
 }
 
-int ContentServer::Impl::OpenUnderRoot(const std::string& path,
-                                       std::shared_ptr<BodySource>& file) const {
+int ContentServer::Impl::OpenUnderRoot(const std::string& path, std::shared_ptr<BodySource>& file,
+                                       struct stat* statOut) const {
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return 400;
     std::filesystem::path relative;
     size_t start = 0;
@@ -971,13 +978,15 @@ int ContentServer::Impl::OpenUnderRoot(const std::string& path,
         return 404;
     }
     file = std::make_shared<BodySource>(fd, static_cast<uint64_t>(info.st_size));
+    if (statOut) *statOut = info;
     return 200;
 }
 
 void ContentServer::Impl::ServeFile(const httplib::Request& request, httplib::Response& response,
                                     Connection& connection, const std::optional<Fault>& fault) {
     std::shared_ptr<BodySource> file;
-    const int opened = OpenUnderRoot(request.path, file);
+    struct stat info {};
+    const int opened = OpenUnderRoot(request.path, file, &info);
     if (opened == 400) return SendText(request, response, connection, 400, "bad path\n");
     if (opened == 403)
         return SendText(request, response, connection, 403, "cannot read the file\n");
@@ -985,9 +994,26 @@ void ContentServer::Impl::ServeFile(const httplib::Request& request, httplib::Re
 
     const uint64_t size = file->size();
     const std::string type = ContentTypeOf(request.path);
-    response.set_header("Accept-Ranges", "bytes");
+    const bool ranges = !(fault && fault->noRange);
+    // Validators, so that a client can resume an interrupted download with If-Range: the ETag
+    // changes whenever the file's size or modification time does.
+    const int64_t mtimeNs =
+        static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(mtimeNs));
+    char lastModified[64] = {};
+    struct tm gmt {};
+    if (::gmtime_r(&info.st_mtim.tv_sec, &gmt))
+        std::strftime(lastModified, sizeof lastModified, "%a, %d %b %Y %H:%M:%S GMT", &gmt);
+    response.set_header("ETag", etag);
+    if (lastModified[0]) response.set_header("Last-Modified", lastModified);
+    if (ranges) response.set_header("Accept-Ranges", "bytes");
+    // A Range with an If-Range that names another version of the file gets the whole file.
+    const std::string ifRange = request.get_header_value("If-Range");
+    const bool sameVersion = ifRange.empty() || ifRange == etag || ifRange == lastModified;
     // One range is answered; several are answered with the whole file, which HTTP allows.
-    if (connection.ranges.size() != 1) {
+    if (connection.ranges.size() != 1 || !ranges || !sameVersion) {
         response.status = 200;
         return SendBody(request, response, connection, std::move(file), 0, size, type,
                         fault ? &*fault : nullptr);

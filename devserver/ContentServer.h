@@ -64,13 +64,14 @@ struct Fault {
     std::optional<uint64_t> drop;        // send this many body bytes, then reset the connection
     std::optional<uint64_t> truncate;    // send this many body bytes, then close cleanly
     bool noLength = false;               // send the body chunked, without Content-Length
-    uint64_t rate = 0;                   // body bytes per second; 0: as fast as possible
-    std::optional<int> times;            // apply to the first N matching requests only
+    bool noRange = false;      // answer every GET with the whole file, without Accept-Ranges
+    uint64_t rate = 0;         // body bytes per second; 0: as fast as possible
+    std::optional<int> times;  // apply to the first N matching requests only
 };
 
 // Parses "PREFIX:kind[=value][,kind[=value]...][,times=N]", e.g. "/ServerConfig.json:status=500"
 // or "/v1/AssetBundles/:drop=1000,times=2". The kinds are status=N, delay=MS, stall, drop=N,
-// truncate=N, nolength and rate=BYTES_PER_SECOND.
+// truncate=N, nolength, norange and rate=BYTES_PER_SECOND.
 Engine::ParseResult<Fault> ParseFault(std::string_view text);
 
 // The fault in the text form ParseFault reads.

@@ -1,6 +1,8 @@
 #include "pipeline/AssetBundleCopyLocal.h"
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "boot/ActionMain.h"
@@ -109,13 +111,35 @@ Engine::Routine AssetBundleCopyLocal::ReadWriteStreamAssetBundle() {
         Log::Info("ReadWrite Stream AssetBunle " + source);
         auto fetch = Fetch(source);
         co_await fetch;
-        const std::string& content = fetch->Bytes();
-        if (content.empty()) {
-            Log::Error("ReadWrite Stream AssetBunle error.");
-        } else if (Write(W() + "/AssetBundles/" + name, content)) {
-            Log::Info("ReadWrite Stream AssetBunle:" + Engine::Quoted(content, LoggedArchiveBytes));
-        }
+        auto content = std::make_shared<std::string>(fetch->TakeBytes());
         fetch->Release();
+        if (content->empty()) {
+            Log::Error("ReadWrite Stream AssetBunle error.");
+            continue;
+        }
+        // A packaged archive may be large: its durable write runs on the background thread, and
+        // the routine waits for it frame by frame, so no frame waits for the disk.
+        const std::string copied =
+            "ReadWrite Stream AssetBunle:" + Engine::Quoted(*content, LoggedArchiveBytes);
+        auto failure = std::make_shared<std::optional<std::string>>();
+        auto written = std::make_shared<bool>(false);
+        Engine::Runtime::Current().RunInBackground(
+            [path = W() + "/AssetBundles/" + name, content, failure] {
+                try {
+                    Engine::WriteFileDurablyOrThrow(path, *content);
+                } catch (const std::exception& error) {
+                    *failure = error.what();
+                }
+                std::string().swap(*content);  // freed here, not on the main thread
+            },
+            [written] { *written = true; });
+        while (!*written) co_await Engine::NextFrame{};
+        if (*failure) {
+            Log::Error("First-run copy: " + **failure);
+            _writeFailed = true;
+        } else {
+            Log::Info(copied);
+        }
     }
     if (!_manifestText.empty()) Write(W() + "/MD5/MD5Diff.json", _manifestText);
     co_await Engine::NextFrame{};

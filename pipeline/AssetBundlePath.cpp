@@ -44,15 +44,14 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
             pairs.push_back(std::move(pair));
         }
     }
-    for (const auto& pair : pairs)
-        Engine::Log::Info("Down load Bundle Path:" + pair.strWebPath +
-                          ";      Save Path:" + pair.strLocalPath);
     return pairs;
 }
 
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
-                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress) {
+                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
+                     Announce announcePairs) {
     ENGINE_CHECK_MAIN_THREAD();
+    const bool announce = announcePairs == Announce::Yes;
     // The task's owner has gone (a replaced stage aborts it): a retry that was due must not
     // rewrite a manifest or delete files that now belong to its successor.
     if (task->aborted()) return;
@@ -60,16 +59,26 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
     // Set on the background thread, read on the main thread once the job has handed over.
     auto failure = std::make_shared<std::optional<std::string>>();
     Engine::Runtime::Current().RunInBackground(
-        [rewriteManifest, list, failure] {
+        [rewriteManifest, list, failure, announce] {
+            // The pairs are announced here, before anything of them is touched: a list of
+            // thousands of lines would otherwise fill one frame.
+            if (announce)
+                for (const auto& pair : *list)
+                    Engine::Log::Info("Down load Bundle Path:" + pair.strWebPath +
+                                      ";      Save Path:" + pair.strLocalPath);
             try {
                 if (rewriteManifest) rewriteManifest();
             } catch (const std::exception& ex) {
                 *failure = std::string(ex.what());
                 return;  // the old manifest still vouches for these files: they stay
             }
-            for (const auto& pair : *list) {
+            for (auto& pair : *list) {
                 std::error_code ignored;
                 std::filesystem::remove(pair.strLocalPath, ignored);
+                // A part kept from an interrupted run stays, to be resumed.
+                pair.mayHaveKeptPart = pair.expectedMd5 &&
+                                       std::filesystem::exists(
+                                           DownLoadTask::PartialPathOf(pair.strLocalPath), ignored);
             }
         },
         [rewriteManifest, list, task, progress = std::move(progress), failure] {
@@ -84,7 +93,7 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
                                    std::string(seconds, end) + " s");
                 TimerMgr::SetTimeout(
                     [rewriteManifest, list, task, progress] {
-                        ReplaceArchives(rewriteManifest, *list, task, progress);
+                        ReplaceArchives(rewriteManifest, *list, task, progress, Announce::No);
                     },
                     delay);
                 return;

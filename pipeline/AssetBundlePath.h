@@ -17,20 +17,25 @@ struct AssetBundlePath {
     // The MD5 digest from the remote manifest. Companions, the archive-set file and archives whose
     // manifest value is no MD5 digest have none and rely on the HTTP status alone.
     std::optional<std::string> expectedMd5{};
+    // Set by a caller that looked off the main thread (ReplaceArchives): a part of this file kept
+    // from an earlier run lies beside it, so its first attempt looks for a resume. Retries within
+    // a run always look.
+    bool mayHaveKeptPart = false;
 };
 
 // The downloads of a list of archive names, as the update and the external set fetch them:
 // archive, companion (name + ".manifest"), archive, companion ..., from the remote
 // "<resurl>/<version>/AssetBundles/" to W/AssetBundles/, each archive with the digest `remote`
-// gives it. Writes one "Down load Bundle Path:" line per pair, and one error line for each archive
-// that `remote` lists with a value that is no MD5 digest (it is then stored unchecked).
+// gives it. Writes one error line for each archive that `remote` lists with a value that is no
+// MD5 digest (it is then stored unchecked); ReplaceArchives announces the pairs.
 std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::string>& names,
                                                      const MD5Diff& remote);
 
 class DownLoadTask;
 
 // Replaces the archives of `pairs` without a moment in which a local manifest vouches for a file
-// in flux. Off the main thread, in this order: runs `rewriteManifest` (when given: the local
+// in flux. Off the main thread, in this order: writes one "Down load Bundle Path:" line per pair
+// (unless told not to: a retry of the replacement), runs `rewriteManifest` (when given: the local
 // manifest without the entries of the list) and deletes the old local file of every pair; then,
 // on the main thread in a later frame, starts `task` on the pairs with `progress` as its
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
@@ -38,8 +43,10 @@ class DownLoadTask;
 // download retry delay of game time, without limit, like every other failure of an update.
 // Once `task` is aborted (its stage was replaced), nothing more of this happens: no retry, no
 // start, and no further rewrite.
+enum class Announce { Yes, No };
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
-                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress);
+                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
+                     Announce announcePairs = Announce::Yes);
 
 // `manifest` without the entries of `names`: what a local manifest may still vouch for while
 // those archives are being replaced.

@@ -18,6 +18,23 @@ struct DownLoadSettings {
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(20)};
     float retryDelaySeconds = 5.0f;  // game time between a failed attempt and the next
     size_t fragmentSize = 65536;
+    // Files of one list on the wire at once, on kept connections to its server (HTTP/2 streams
+    // on one connection where the server offers it); 1 fetches one file after the other.
+    size_t maxInFlight = 6;
+    // With more than one in flight: how many files from the one reported next on are handed to
+    // the transport, so that it starts the next one without waiting for a frame. Each costs a
+    // request's few KiB until it starts; bodies always stream to their files.
+    size_t queuedAhead = 256;
+};
+
+// What the downloads of this process have done so far, live, for a loading screen to show.
+struct DownLoadFigures {
+    uint64_t bytesDone = 0;     // body bytes received
+    uint64_t bytesKnown = 0;    // the announced lengths of the files begun so far
+    int filesDone = 0;          // stored and checked
+    int filesTotal = 0;         // in the lists started
+    int retries = 0;            // failed attempts tried again after the retry delay
+    double bytesPerSecond = 0;  // the current speed, over the last half second or more
 };
 
 class DownLoadManager {
@@ -37,7 +54,18 @@ public:
     int currentDownLoadCount = 0;
     DownLoadSettings Settings;
 
+    // Read-only for everyone but the tasks, which keep it up to date.
+    const DownLoadFigures& Figures() const { return _figures; }
+
 private:
+    friend class DownLoadTask;
+    // `bytes` more received now.
+    void CountBytes(uint64_t bytes);
+
+    DownLoadFigures _figures;
+    std::chrono::steady_clock::time_point _speedSince{};
+    uint64_t _speedBytes = 0;  // received since _speedSince
+
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline DownLoadManager* _instance = nullptr;
     uint8_t _bMaxDownLoadCount = 2;

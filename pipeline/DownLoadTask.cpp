@@ -1,19 +1,30 @@
 #include "pipeline/DownLoadTask.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "boot/TimerMgr.h"
 #include "engine/core/DurableFile.h"
+#include "engine/core/FileRead.h"
 #include "engine/core/Log.h"
 #include "engine/core/Md5.h"
 #include "engine/core/Threads.h"
+#include "engine/core/WorkerThread.h"
+#include "engine/io/HttpService.h"
 #include "pipeline/DownLoadManager.h"
 
 namespace Downloader {
@@ -44,62 +55,258 @@ std::string WriteFailure(const char* what, const std::string& path, int code) {
            Engine::WriteAdvice(code, std::filesystem::path(path).parent_path());
 }
 
+// Where a resumable download keeps what it has so far, and the server's word for the version
+// those bytes are of.
+std::string PartialPath(const std::string& path) { return DownLoadTask::PartialPathOf(path); }
+std::string ValidatorPath(const std::string& path) { return path + ".partial.validator"; }
+
+// An interrupted download of `path` that can be resumed: the bytes so far and the validator
+// the server gave them. Only files with an expected digest resume, so that whatever a resume
+// puts together is checked whole before it is used.
+constexpr uint64_t ResumableSize = 256 << 10;
+
+struct ResumePoint {
+    uint64_t offset = 0;
+    std::string validator;
+};
+std::optional<ResumePoint> FindResumePoint(const std::string& path) {
+    struct stat info {};
+    if (::stat(PartialPath(path).c_str(), &info) != 0 || info.st_size <= 0) return std::nullopt;
+    Engine::FileRead validator = Engine::ReadWholeFile(ValidatorPath(path));
+    if (!validator || validator.bytes().empty() || validator.bytes().size() > 512 ||
+        validator.bytes().find_first_of("\r\n") != std::string::npos)
+        return std::nullopt;
+    return ResumePoint{static_cast<uint64_t>(info.st_size), std::move(validator).bytes()};
+}
+
+// The digest of a file being written, computed on the hash worker from the bytes already on disk
+// (read back from the page cache), so that hashing a large body runs beside receiving and
+// writing it instead of after each write. The network thread says how far the file is written;
+// the worker hashes those bytes in order. Jobs hold the state, so it outlives the sink.
+struct BackgroundDigest {
+    BackgroundDigest(int readFd, Engine::WorkerThread& hashWorker)
+        : fd(readFd), worker(hashWorker) {}
+    ~BackgroundDigest() {
+        if (fd >= 0) ::close(fd);
+    }
+    BackgroundDigest(const BackgroundDigest&) = delete;
+    BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+    const int fd;
+    Engine::WorkerThread& worker;  // all of a file's steps go to one worker, in order
+    Engine::Md5 md5;               // the worker's until `hashed` has caught up with what was posted
+    std::mutex mutex;
+    std::condition_variable caughtUp;
+    uint64_t hashed = 0;  // under `mutex`
+    int error = 0;        // under `mutex`: a read back failed
+};
+
+// The process-wide hash workers ("hb-hash"; see Threads.h), a few so that the large files of a
+// list in flight are hashed side by side; each file goes to the next one in turn. Network thread.
+Engine::WorkerThread& NextHashWorker() {
+    static const size_t count = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    static std::vector<std::unique_ptr<Engine::WorkerThread>> workers = [] {
+        std::vector<std::unique_ptr<Engine::WorkerThread>> made;
+        for (size_t i = 0; i < count; ++i)
+            made.push_back(std::make_unique<Engine::WorkerThread>("hb-hash"));
+        return made;
+    }();
+    static size_t next = 0;
+    return *workers[next++ % workers.size()];
+}
+
+// Network thread: bytes [from, to) of the file are written; the worker hashes them.
+void HashInBackground(const std::shared_ptr<BackgroundDigest>& state, uint64_t from, uint64_t to) {
+    state->worker.Post([state, from, to] {
+        thread_local std::string buffer(1 << 20, '\0');
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->error) return;
+        }
+        uint64_t at = from;
+        int error = 0;
+        while (at < to) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
+            const ssize_t n = ::pread(state->fd, buffer.data(), want, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                break;
+            }
+            state->md5.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+            at += static_cast<uint64_t>(n);
+        }
+        std::lock_guard lock(state->mutex);
+        if (error) state->error = error;
+        state->hashed = at;
+        state->caughtUp.notify_all();
+    });
+}
+
+// How long one frame reports files that arrived before their turn.
+constexpr std::chrono::microseconds CatchUpBudget{200};
+
+// Bodies from this size on are hashed on the hash worker; smaller ones where they arrive.
+constexpr uint64_t BackgroundHashSize = 1 << 20;
+// How much written body is handed to the hash worker at a time.
+constexpr uint64_t HashStep = 1 << 20;
+
 }  // namespace
 
-// One attempt's file: opened when the response's headers are in, each fragment appended under
-// the write lock and added to the digest, closed when the body is complete. An HTTP error
-// status fails the request at once, so its body is never written. Runs on the transport's
-// network thread; the main thread reads the digest after the request has finished.
+// One attempt's file. The body goes to a temporary file beside the final one, each fragment
+// appended under the write lock and added to the digest as it arrives; only a whole body whose
+// digest matches (when one is expected) is renamed to the final name, so the final name never
+// holds a partial or wrong file. An HTTP error status fails the request at once, so its body is
+// never written. A resumed attempt (Range + If-Range) appends to the bytes kept from before,
+// whose digest it computes first; a server that answers with the whole file instead (the file
+// changed, or it ignores ranges) starts the file from zero. A large body is hashed on the hash
+// worker while it arrives (BackgroundDigest), the end waiting only for the last step. Runs on the
+// transport's network thread; the main thread reads the outcome after the request has finished.
 class DownLoadTask::FileSink final : public Engine::HTTPFragmentSink {
 public:
-    explicit FileSink(std::string path) : _path(std::move(path)) {}
+    FileSink(const AssetBundlePath& pair, uint64_t resumeFrom)
+        : _path(pair.strLocalPath),
+          _partial(PartialPath(_path)),
+          _expected(pair.expectedMd5),
+          _resumeFrom(resumeFrom) {}
     ~FileSink() override { Close(); }
 
-    std::string OnResponse(int status) override {
-        if (status >= 400) return "the server answered HTTP " + std::to_string(status);
+    std::string OnResponseHead(const Engine::HttpResponseHead& head) override {
+        if (head.status >= 400) return "the server answered HTTP " + std::to_string(head.status);
         std::unique_lock lock(writeLock);
-        Close();  // a followed redirect's body is not this one
-        _md5.HexDigest();
-        _fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (_fd < 0) return WriteFailure("cannot open", _path, errno);
+        Close();         // a followed redirect's body is not this one
+        _md5.emplace();  // made here, not on the main thread: a digest's set-up is not free
+        _background.reset();
+        _written = _posted = 0;
+        _resumed = false;
+        if (head.status == 206) {
+            if (_resumeFrom == 0 || head.rangeStart != _resumeFrom) {
+                Discard();
+                return "the server answered with a part of the file that was not asked for; it is "
+                       "fetched again from the start";
+            }
+            return Resume();
+        }
+        // The whole body: what was kept from before is of no use any more.
+        RemoveFile(ValidatorPath(_path));
+        _fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
+        if (head.length && *head.length >= BackgroundHashSize)
+            if (std::string error = HashAsWritten(); !error.empty()) return error;
+        // Resumable when the server names the version (a strong ETag, else the date) and accepts
+        // ranges, and the file is large enough for a resume to matter. A validator that cannot
+        // be written only costs the resume.
+        const std::string& validator =
+            !head.etag.empty() && !head.etag.starts_with("W/") ? head.etag : head.lastModified;
+        if (_expected && head.acceptsRanges && !validator.empty() && head.length &&
+            *head.length >= ResumableSize)
+            (void)Engine::WriteFileDurably(ValidatorPath(_path), validator);
         return {};
     }
 
     std::string OnFragment(std::string_view fragment) override {
-        if (_fd < 0) return "cannot write " + _path + ": the file is not open";
+        if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
         {
             std::unique_lock lock(writeLock);  // released on every path, also when a write fails
             std::string_view rest = fragment;
             while (!rest.empty()) {
                 const ssize_t n = ::write(_fd, rest.data(), rest.size());
                 if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return WriteFailure("cannot write", _path, n < 0 ? errno : ENOSPC);
+                if (n <= 0) return WriteFailure("cannot write", _partial, n < 0 ? errno : ENOSPC);
                 rest.remove_prefix(static_cast<size_t>(n));
             }
         }
-        _md5.Update(fragment);
+        if (!_background) {
+            _md5->Update(fragment);
+            return {};
+        }
+        _written += fragment.size();
+        if (_written - _posted >= HashStep) HashWritten();
         return {};
     }
 
     std::string OnEnd() override {
-        if (_fd < 0) return "cannot write " + _path + ": the file is not open";
+        if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
         const int fd = std::exchange(_fd, -1);
-        if (::close(fd) != 0) return WriteFailure("cannot write", _path, errno);
-        _digest = _md5.HexDigest();
+        if (::close(fd) != 0) return WriteFailure("cannot write", _partial, errno);
+        if (_background) {
+            HashWritten();
+            std::unique_lock lock(_background->mutex);
+            _background->caughtUp.wait(
+                lock, [&] { return _background->error || _background->hashed >= _written; });
+            if (_background->error)
+                return WriteFailure("cannot read back", _partial, _background->error);
+            _digest = _background->md5.HexDigest();
+        } else {
+            _digest = _md5->HexDigest();
+        }
+        _md5.reset();
+        if (_expected && !SameDigest(_digest, *_expected)) {
+            Discard();  // the next attempt starts from zero
+            return {};  // the main thread reports the mismatch
+        }
+        if (::rename(_partial.c_str(), _path.c_str()) != 0)
+            return WriteFailure("cannot store", _path, errno);
+        RemoveFile(ValidatorPath(_path));
         return {};
     }
 
     // The body's MD5 (lower-case hex), once the request has finished.
     const std::string& digest() const { return _digest; }
+    // The attempt went on from bytes kept from before.
+    bool resumed() const { return _resumed; }
 
 private:
+    // Appends to the kept bytes, whose digest the hash worker computes meanwhile.
+    std::string Resume() {
+        _fd = ::open(_partial.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
+        struct stat info {};
+        if (::fstat(_fd, &info) != 0 || static_cast<uint64_t>(info.st_size) != _resumeFrom) {
+            Discard();
+            return "the kept part of " + _path + " changed; it is fetched again from the start";
+        }
+        if (std::string error = HashAsWritten(); !error.empty()) return error;
+        _written = _resumeFrom;
+        HashWritten();
+        _resumed = true;
+        return {};
+    }
+
+    // From now on the digest is computed on the hash worker.
+    std::string HashAsWritten() {
+        const int readFd = ::open(_partial.c_str(), O_RDONLY | O_CLOEXEC);
+        if (readFd < 0) return WriteFailure("cannot read back", _partial, errno);
+        _background = std::make_shared<BackgroundDigest>(readFd, NextHashWorker());
+        return {};
+    }
+
+    // Hands what is written and not yet hashed to the hash worker.
+    void HashWritten() {
+        if (_written == _posted) return;
+        HashInBackground(_background, _posted, _written);
+        _posted = _written;
+    }
+
+    // Forgets the kept bytes: the next attempt starts from zero.
+    void Discard() {
+        Close();
+        RemoveFile(_partial);
+        RemoveFile(ValidatorPath(_path));
+    }
+
     void Close() {
         if (_fd >= 0) ::close(std::exchange(_fd, -1));
     }
 
-    std::string _path;
+    std::string _path, _partial;
+    std::optional<std::string> _expected;
+    uint64_t _resumeFrom;
     int _fd = -1;
-    Engine::Md5 _md5;
+    bool _resumed = false;
+    std::optional<Engine::Md5> _md5;                // a small body's, hashed where it arrives
+    std::shared_ptr<BackgroundDigest> _background;  // a large body's
+    uint64_t _written = 0, _posted = 0;             // bytes in the file; handed to the worker
     std::string _digest;
 };
 
@@ -120,89 +327,175 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
     OnTaskProgress = std::move(progress);
     OnTaskFail = std::move(fail);
     _nTaskCount = static_cast<int>(_allTaskPath.size());
+    _slots = std::vector<Slot>(_allTaskPath.size());
+    _startedAt = std::chrono::steady_clock::now();
+    DownLoadManager::Instance()._figures.filesTotal += _nTaskCount;
+    const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
+    if (settings.maxInFlight > 1) {
+        _lane = std::make_shared<Engine::HttpLane>(settings.maxInFlight);
+        _ahead = std::max(settings.queuedAhead, settings.maxInFlight);
+    } else {
+        // One file after the other: the next request is sent from the end of the previous one.
+        _lane.reset();
+        _ahead = 1;
+    }
     DownLoadFile(_allTaskPath[0]);
 }
 
 void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
     ENGINE_CHECK_MAIN_THREAD();
-    StartDownLoadTask("Task" + std::to_string(_nCurrentTaskIndex), path,
-                      [self = weak_from_this()](const std::string& name) {
-                          if (auto task = self.lock()) task->OnFileFinished(name);
-                      });
+    _currentABPath = path;
+    _strCurrentTaskName = "Task" + std::to_string(_nCurrentTaskIndex);
+    OnTaskFinish = [self = weak_from_this()](const std::string& name) {
+        if (auto task = self.lock()) task->OnFileFinished(name);
+    };
+    Slot& current = _slots[static_cast<size_t>(_nCurrentTaskIndex)];
+    if (current.state == Slot::State::FailedAhead) current.state = Slot::State::Waiting;
+    _httpRequest = current.state == Slot::State::InFlight ? current.request : nullptr;
+    FillWindow();
 }
 
-void DownLoadTask::StartDownLoadTask(std::string taskName, const AssetBundlePath& paths,
-                                     std::function<void(const std::string&)> simpleTaskFinish) {
-    ENGINE_CHECK_MAIN_THREAD();
-    _currentABPath = paths;
-    _strCurrentTaskName = std::move(taskName);
-    OnTaskFinish = std::move(simpleTaskFinish);
-    RemoveFile(_currentABPath.strLocalPath);  // every attempt starts from an empty file
-    _sink = std::make_shared<FileSink>(_currentABPath.strLocalPath);
-    _failed = false;
-    ++_attempt;
+void DownLoadTask::FillWindow() {
+    // A few at a time: the window fills over the first completions instead of in one frame.
+    constexpr size_t StartsAtOnce = 16;
+    const size_t end = std::min(_slots.size(), static_cast<size_t>(_nCurrentTaskIndex) + _ahead);
+    size_t started = 0;
+    for (size_t i = static_cast<size_t>(_nCurrentTaskIndex);
+         i < end && !_aborted && started < StartsAtOnce; ++i)
+        if (_slots[i].state == Slot::State::Waiting) {
+            StartFile(i);
+            ++started;
+        }
+}
+
+void DownLoadTask::StartFile(size_t index) {
+    Slot& slot = _slots[index];
+    const AssetBundlePath& pair = _allTaskPath[index];
+    // An earlier attempt (in this run or before a kill) may have left a part to go on from.
+    // Looking costs a file-system call on the main thread, so a first attempt looks only when the
+    // caller found a part beforehand.
+    const std::optional<ResumePoint> resume =
+        pair.expectedMd5 && (pair.mayHaveKeptPart || slot.attempt > 0)
+            ? FindResumePoint(pair.strLocalPath)
+            : std::nullopt;
+    slot.sink = std::make_shared<FileSink>(pair, resume ? resume->offset : 0);
+    slot.state = Slot::State::InFlight;
+    slot.received = 0;
+    const uint64_t attempt = ++slot.attempt;
 
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
     // The request's callbacks hold the task: a request in flight keeps its task alive. Clear()
     // and the end of the file drop them again.
     auto self = shared_from_this();
-    _httpRequest = std::make_shared<HTTPRequest>(
-        _currentABPath.strWebPath, [self](HTTPRequest& request, HTTPResponse* response) {
-            self->OnRequest(request, response);
+    auto request = std::make_shared<HTTPRequest>(
+        pair.strWebPath, [self, index, attempt](HTTPRequest& r, HTTPResponse* response) {
+            self->OnFileRequest(index, attempt, r, response);
         });
-    _httpRequest->OnDownloadProgress = [self](HTTPRequest& request, int64_t uploaded,
-                                              int64_t length) {
-        self->OnUploadProgress(request, uploaded, length);
+    request->OnDownloadProgress = [self, index, attempt](HTTPRequest& r, int64_t received,
+                                                         int64_t length) {
+        self->OnFileProgress(index, attempt, r, received, length);
     };
-    _httpRequest->Timeout = settings.requestTimeout;
-    _httpRequest->ConnectTimeout = settings.connectTimeout;
-    _httpRequest->UseStreaming = true;
-    _httpRequest->StreamFragmentSize = settings.fragmentSize;
-    _httpRequest->DisableCache = true;
-    _httpRequest->FragmentSink = _sink;
-    _httpRequest->Send();
+    request->Timeout = settings.requestTimeout;
+    request->ConnectTimeout = settings.connectTimeout;
+    request->UseStreaming = true;
+    request->StreamFragmentSize = settings.fragmentSize;
+    request->DisableCache = true;
+    request->FragmentSink = slot.sink;
+    request->Lane = _lane;
+    request->LaneOrder = index;  // a retried file goes before the files after it
+    if (resume)
+        request->Headers = {{"Range", "bytes=" + std::to_string(resume->offset) + "-"},
+                            {"If-Range", resume->validator}};
+    slot.request = request;
+    if (IsCurrent(index)) _httpRequest = request;
+    request->Send();
 }
 
 void DownLoadTask::OnRequest(HTTPRequest& request, HTTPResponse* response) {
     ENGINE_CHECK_MAIN_THREAD();
-    if (_failed || &request != _httpRequest.get()) return;
+    const size_t end = std::min(_slots.size(), static_cast<size_t>(_nCurrentTaskIndex) + _ahead);
+    for (size_t i = static_cast<size_t>(_nCurrentTaskIndex); i < end; ++i)
+        if (_slots[i].request.get() == &request)
+            return OnFileRequest(i, _slots[i].attempt, request, response);
+}
+
+void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& request,
+                                 HTTPResponse* response) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Slot& slot = _slots[index];
+    if (_aborted || slot.attempt != attempt || slot.state != Slot::State::InFlight ||
+        &request != slot.request.get())
+        return;
     // The fragments went to the file sink as they arrived; what is left is the end.
     if (response && response->IsStreamingFinished()) {
-        if (_currentABPath.expectedMd5) {
-            const std::string& actual = _sink->digest();
-            if (!SameDigest(actual, *_currentABPath.expectedMd5)) {
+        const AssetBundlePath& pair = _allTaskPath[index];
+        if (pair.expectedMd5) {
+            const std::string actual = slot.sink->digest();
+            if (!SameDigest(actual, *pair.expectedMd5)) {
                 // One error line for the failure, with both digests to compare.
-                FailCurrent("its MD5 is " + actual + " where the manifest names " +
-                            *_currentABPath.expectedMd5 + ", so it is deleted");
+                FailFile(index, "its MD5 is " + actual + " where the manifest names " +
+                                    *pair.expectedMd5 +
+                                    (slot.sink->resumed()
+                                         ? " after a resume, so it is fetched again from the start"
+                                         : ", so it is deleted"));
                 return;
             }
+        }
+        DropRequest(slot);
+        slot.sink.reset();
+        slot.state = Slot::State::Stored;
+        ++DownLoadManager::Instance()._figures.filesDone;
+        if (!IsCurrent(index)) {
+            FillWindow();  // the transport has room for the next one
+            return;        // this one is reported in its turn
         }
         auto finish = OnTaskFinish;
         if (finish) finish(_strCurrentTaskName);
         return;
     }
     if (request.State() >= HTTPRequestStates::Error)
-        FailCurrent(std::string(Engine::NameOf(request.State())) +
-                    (request.Exception().empty() ? "" : " (" + request.Exception() + ")"));
+        FailFile(index, std::string(Engine::NameOf(request.State())) +
+                            (request.Exception().empty() ? "" : " (" + request.Exception() + ")"));
 }
 
-void DownLoadTask::FailCurrent(const std::string& reason) {
-    _failed = true;
-    Clear();
-    RemoveFile(_currentABPath.strLocalPath);  // never leave a partial or wrong file behind
-    if (_nCurrentTaskIndex >= 0 && _nCurrentTaskIndex < _nTaskCount) {
+void DownLoadTask::FailFile(size_t index, const std::string& reason) {
+    Slot& slot = _slots[index];
+    DropRequest(slot);
+    slot.sink.reset();
+    const AssetBundlePath& pair = _allTaskPath[index];
+    // Nothing partial or wrong is ever under the final name; the part kept beside it (when the
+    // server allows a resume) is where the next attempt goes on from.
+    if (!IsCurrent(index)) {
+        // A file after the current one failed early: it is fetched again in its turn (or with
+        // the next retry of the current file), and a failure then is the one that counts. So an
+        // unreachable server costs one error line per retry, as with one file at a time.
+        slot.state = Slot::State::FailedAhead;
+        return;
+    }
+    if (index < _slots.size()) {
         const float delay = DownLoadManager::Instance().Settings.retryDelaySeconds;
         char seconds[16];
         auto end = std::to_chars(seconds, seconds + sizeof seconds, delay).ptr;
-        Log::Error("Download of " + _currentABPath.strWebPath + " failed: " + reason +
-                   "; retrying in " + std::string(seconds, end) + " s");
+        Log::Error("Download of " + pair.strWebPath + " failed: " + reason + "; retrying in " +
+                   std::string(seconds, end) + " s");
+        slot.state = Slot::State::RetryPending;
+        ++_retries;
+        ++DownLoadManager::Instance()._figures.retries;
         auto self = shared_from_this();
-        const uint64_t attempt = _attempt;
-        _retry = TimerMgr::SetTimeout(
-            [self, attempt] {
-                if (!self->_aborted && self->_attempt == attempt)
-                    self->DownLoadFile(
-                        self->_allTaskPath[static_cast<size_t>(self->_nCurrentTaskIndex)]);
+        const uint64_t attempt = slot.attempt;
+        slot.retry = TimerMgr::SetTimeout(
+            [self, index, attempt] {
+                Slot& again = self->_slots[index];
+                if (self->_aborted || again.attempt != attempt ||
+                    again.state != Slot::State::RetryPending)
+                    return;
+                again.retry = {};
+                self->StartFile(index);
+                // The files after it that failed meanwhile (the server was away) and those a
+                // Clear() stopped come back with it.
+                for (Slot& other : self->_slots)
+                    if (other.state == Slot::State::FailedAhead) other.state = Slot::State::Waiting;
+                self->FillWindow();
             },
             delay);
         return;
@@ -212,23 +505,71 @@ void DownLoadTask::FailCurrent(const std::string& reason) {
 }
 
 void DownLoadTask::OnFileFinished(const std::string&) {
-    if (_httpRequest) _httpRequest->Clear();  // drops its hold on this task
-    _httpRequest.reset();
-    if (_nCurrentTaskIndex < _nTaskCount - 1) {
-        if (OnTaskProgress)
-            OnTaskProgress(static_cast<float>(_nCurrentTaskIndex + 1) /
-                           static_cast<float>(_nTaskCount));
-        ++_nCurrentTaskIndex;
-        DownLoadFile(_allTaskPath[static_cast<size_t>(_nCurrentTaskIndex)]);
+    // Keeps the task while its own reports run: a handler may let go of it.
+    auto self = shared_from_this();
+    _catchUp = {};
+    // Files that arrived before their turn are reported one after the other here; a long run of
+    // them goes on in the next frame, so that no frame takes more than this.
+    const auto deadline = std::chrono::steady_clock::now() + CatchUpBudget;
+    for (;;) {
+        _httpRequest.reset();
+        if (_nCurrentTaskIndex < _nTaskCount - 1) {
+            if (OnTaskProgress)
+                OnTaskProgress(static_cast<float>(_nCurrentTaskIndex + 1) /
+                               static_cast<float>(_nTaskCount));
+            if (_aborted) return;
+            ++_nCurrentTaskIndex;
+            DownLoadFile(_allTaskPath[static_cast<size_t>(_nCurrentTaskIndex)]);
+            if (_aborted) return;
+            // A file that arrived before its turn ends now, right after the one before it.
+            if (_slots[static_cast<size_t>(_nCurrentTaskIndex)].state != Slot::State::Stored)
+                return;
+            if (std::chrono::steady_clock::now() < deadline) continue;
+            _catchUp = TimerMgr::NextFrame([self] {
+                if (!self->_aborted) self->OnFileFinished(self->_strCurrentTaskName);
+            });
+            return;
+        }
+        LogSummary();
+        StopCounting();
+        if (OnTaskProgress) OnTaskProgress(1.0f);
         return;
     }
-    StopCounting();
-    if (OnTaskProgress) OnTaskProgress(1.0f);
+}
+
+void DownLoadTask::LogSummary() {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - _startedAt).count();
+    char text[160];
+    std::snprintf(text, sizeof text, "%d files, %.1f MB in %.2f s (%.1f MB/s), retries: %d",
+                  _nTaskCount, static_cast<double>(_bytes) / 1e6, seconds,
+                  seconds > 0 ? static_cast<double>(_bytes) / 1e6 / seconds : 0.0, _retries);
+    Log::Info(std::string("Downloads done: ") + text);
+}
+
+void DownLoadTask::OnFileProgress(size_t index, uint64_t attempt, HTTPRequest& request,
+                                  int64_t received, int64_t length) {
+    Slot& slot = _slots[index];
+    if (_aborted || slot.attempt != attempt) return;
+    DownLoadManager& manager = DownLoadManager::Instance();
+    if (received > 0 && static_cast<uint64_t>(received) > slot.received) {
+        const uint64_t more = static_cast<uint64_t>(received) - slot.received;
+        slot.received = static_cast<uint64_t>(received);
+        _bytes += more;
+        manager.CountBytes(more);
+    }
+    if (length > 0 && !slot.lengthCounted) {
+        slot.lengthCounted = true;
+        manager._figures.bytesKnown += static_cast<uint64_t>(length);
+    }
+    // Bytes of a file after the current one are no progress yet: the list is reported in order.
+    if (!IsCurrent(index)) return;
+    OnUploadProgress(request, received, length);
 }
 
 void DownLoadTask::OnUploadProgress(HTTPRequest& request, int64_t uploaded, int64_t uploadLeng) {
     ENGINE_CHECK_MAIN_THREAD();
-    if (_failed || &request != _httpRequest.get() || !OnTaskProgress) return;
+    if (_aborted || &request != _httpRequest.get() || !OnTaskProgress) return;
     const float i = static_cast<float>(_nCurrentTaskIndex), n = static_cast<float>(_nTaskCount);
     // Without a length there is nothing to say within the file; never claim its end early.
     const float part =
@@ -244,9 +585,14 @@ void DownLoadTask::Abort() {
     ENGINE_CHECK_MAIN_THREAD();
     if (_aborted) return;
     _aborted = true;
-    ++_attempt;  // whatever the attempt in flight still delivers is ignored
-    Clear();
-    TimerMgr::Stop(std::exchange(_retry, {}));
+    _httpRequest.reset();
+    for (Slot& slot : _slots) {
+        ++slot.attempt;  // whatever an attempt in flight still delivers is ignored
+        DropRequest(slot);
+        slot.sink.reset();
+        TimerMgr::Stop(std::exchange(slot.retry, {}));
+    }
+    TimerMgr::Stop(std::exchange(_catchUp, {}));
     OnTaskProgress = nullptr;
     OnTaskFinish = nullptr;
     OnTaskFail = nullptr;
@@ -254,15 +600,28 @@ void DownLoadTask::Abort() {
 }
 
 void DownLoadTask::StopCounting() {
-    if (std::exchange(_counted, false)) --DownLoadManager::Instance().currentDownLoadCount;
+    if (!std::exchange(_counted, false)) return;
+    DownLoadManager& manager = DownLoadManager::Instance();
+    if (--manager.currentDownLoadCount == 0) manager._figures.bytesPerSecond = 0;
+}
+
+void DownLoadTask::DropRequest(Slot& slot) {
+    if (!slot.request) return;
+    auto request = std::move(slot.request);
+    if (request == _httpRequest) _httpRequest.reset();
+    request->Clear();  // drops its hold on this task
+    request->Abort();
 }
 
 void DownLoadTask::Clear() {
     ENGINE_CHECK_MAIN_THREAD();
-    if (!_httpRequest) return;
-    auto request = std::move(_httpRequest);
-    request->Clear();
-    request->Abort();
+    for (Slot& slot : _slots) {
+        if (slot.state != Slot::State::InFlight) continue;
+        DropRequest(slot);
+        slot.sink.reset();
+        slot.state = Slot::State::Waiting;
+    }
+    _httpRequest.reset();
 }
 
 }  // namespace Downloader

@@ -1,18 +1,38 @@
 #pragma once
-// One download job: an ordered list of (URL, local path) pairs fetched one file after the other,
-// each response body streamed to its file in fragments, with progress reported as a fraction of
-// the whole list. The value exactly 1.0 is reported once, when the last file is on disk and
-// checked; it is how callers learn that the list is done.
+// One download job: an ordered list of (URL, local path) pairs, each response body streamed to
+// its file in fragments, with progress reported as a fraction of the whole list. The value
+// exactly 1.0 is reported once, when the last file is on disk and checked; it is how callers
+// learn that the list is done.
+//
+// Several files are on the wire at once (DownLoadSettings::maxInFlight; 1 fetches one file after
+// the other), and the transport starts the next one itself the moment one ends, so a list moves
+// at the network's pace, not the frame rate's. What the caller sees is still one file after the
+// other, in list order: file i's progress and end are reported only once every file before it
+// has been reported, so the reports are the same whatever the number in flight. A file that
+// ends early waits, stored and checked, until its turn comes.
 //
 // Progress: during file i of n, i/n + (received/length)/n, always below (i+1)/n (and no movement
-// when the server sends no length); when file i (not the last) is done, (i+1)/n, once; at the
-// end 1.0.
+// when the server sends no length, or when the file had arrived before its turn); when file i
+// (not the last) is done, (i+1)/n, once; at the end 1.0.
+//
+// Files: a body goes to "<final>.partial" beside its final name and is renamed into place only
+// once it is whole and, for a file with an expected digest, its MD5 matched; the final name never
+// holds a partial or wrong file. A transfer that breaks off (lost link, kill) keeps its part, and
+// when the server named the version (a strong ETag, else Last-Modified, kept in
+// "<final>.partial.validator") and accepts ranges, the next attempt — in this run or the next —
+// asks for the rest only (Range with If-Range). The whole file's MD5 is checked after a resume as
+// after any download; a mismatch throws the part away and the file starts again from zero, as it
+// does when the server answers the resume with the whole file (another version, or no ranges).
+// Only archives with an expected digest of at least 256 KiB resume.
 //
 // Failures never corrupt content. A request fails on a transport error, a connect time-out, a
 // no-progress time-out, an HTTP status of 400 or above (whose body is never written), a local
 // file that cannot be opened or written (full disk, unwritable folder), or — for a file with an
 // expected digest — an MD5 that differs. A failed file is deleted and tried again after the
-// retry delay of game time, from its start, without limit; the list's earlier files stay.
+// retry delay of game time, from its start, without limit; the list's other files stay, and
+// those after it are reported only after it. A file that fails before its turn is fetched again
+// when its turn comes (or with the next retry of the file before it); only a failure in its turn
+// is logged and waits for the delay, so the log reads as for one file at a time.
 // Fragment writes of every task run under one process-wide write lock, released on every path.
 // The writes and the digest run where the fragments arrive, on the HTTP transport's network
 // thread, so that a download is paced by the network and the disk, not by the frame rate; the
@@ -21,8 +41,9 @@
 //   auto task = DownLoadManager::Instance().GetDownLoadTask();
 //   task->DownLoadFilesAndWriteToLocal(pairs, [](float f) { if (f >= 1) Done(); }, {});
 //
-// Main thread only (the HTTP callbacks come from the frame's network pump), except the file sink,
-// which runs on the network thread and touches nothing of the task.
+// Main thread only (the HTTP callbacks come from the frame's network pump), except the file
+// sinks, which run on the network thread and touch nothing of the task.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -33,45 +54,76 @@
 #include "engine/io/HTTPRequest.h"
 #include "pipeline/AssetBundlePath.h"
 
+namespace Engine {
+class HttpLane;
+}
+
 namespace Downloader {
 
 class DownLoadTask : public std::enable_shared_from_this<DownLoadTask> {
 public:
     // Starts the list (at least one pair); both handlers may be empty. The task must be owned
-    // by a std::shared_ptr (GetDownLoadTask gives one); while it runs, its request in flight or
-    // its pending retry keeps it alive.
+    // by a std::shared_ptr (GetDownLoadTask gives one); while it runs, its requests in flight or
+    // its pending retries keep it alive.
     void DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> allTaskPath,
                                       std::function<void(float)> progress,
                                       std::function<void(const std::string&)> fail);
-    // One attempt at one file: deletes what is there and sends the request.
+    // Makes `path` (the pair at the current index) the file reported next, and makes sure it and
+    // the files after it, as far as the window reaches, are on their way.
     void DownLoadFile(const AssetBundlePath& path);
-    void StartDownLoadTask(std::string taskName, const AssetBundlePath& paths,
-                           std::function<void(const std::string&)> simpleTaskFinish);
-    // The request's finished-callback: writes the fragments, finishes the file, or fails it.
+    // The current file's finished-callback: fragments went to its file; finishes or fails it.
     void OnRequest(Engine::HTTPRequest& request, Engine::HTTPResponse* response);
-    // The request's download-progress callback (received bytes, total length).
+    // The current file's download-progress callback (received bytes, total length).
     void OnUploadProgress(Engine::HTTPRequest& request, int64_t uploaded, int64_t uploadLeng);
-    // Aborts and forgets the request in flight; a scheduled retry still happens.
+    // Aborts and forgets the requests in flight; scheduled retries still happen, and a retry of
+    // the current file brings the others back on the wire.
     void Clear();
-    // Ends the task for good, for an owner that goes before its list is done: the request in
-    // flight is aborted (its file sink is never called again), the pending retry is stopped, and
-    // no handler runs any more; a list not started yet never starts. The task stops counting as
-    // running.
+    // Ends the task for good, for an owner that goes before its list is done: the requests in
+    // flight are aborted (their file sinks are never called again), the pending retries are
+    // stopped, and no handler runs any more; a list not started yet never starts. The task stops
+    // counting as running.
     void Abort();
     bool aborted() const { return _aborted; }
 
+    // The index of the file whose end is reported next.
     int currentIndex() const { return _nCurrentTaskIndex; }
     const std::string& currentTaskName() const { return _strCurrentTaskName; }
+
+    // Where the body of `path` is kept until it is whole and checked.
+    static std::string PartialPathOf(const std::string& path) { return path + ".partial"; }
 
     // The one lock around fragment writes of all tasks.
     static std::shared_mutex& WriteLock() { return writeLock; }
 
 private:
-    void OnFileFinished(const std::string& taskName);
-    void FailCurrent(const std::string& reason);
-    void StopCounting();
-
     class FileSink;
+
+    // One file of the list as the transport has it.
+    struct Slot {
+        // FailedAhead: failed while files before it were still unreported; fetched again in its
+        // turn.
+        enum class State { Waiting, InFlight, Stored, RetryPending, FailedAhead };
+        State state = State::Waiting;
+        std::shared_ptr<Engine::HTTPRequest> request;
+        std::shared_ptr<FileSink> sink;
+        uint64_t attempt = 0;  // callbacks of an older attempt are ignored
+        Engine::RoutineHandle retry;
+        uint64_t received = 0;       // by the attempt in flight
+        bool lengthCounted = false;  // its length is in the figures
+    };
+
+    void OnFileFinished(const std::string& taskName);
+    void StartFile(size_t index);
+    void FillWindow();
+    void OnFileRequest(size_t index, uint64_t attempt, Engine::HTTPRequest& request,
+                       Engine::HTTPResponse* response);
+    void OnFileProgress(size_t index, uint64_t attempt, Engine::HTTPRequest& request,
+                        int64_t received, int64_t length);
+    void FailFile(size_t index, const std::string& reason);
+    void DropRequest(Slot& slot);
+    void StopCounting();
+    void LogSummary();  // "Downloads done: ..." with files, bytes, time, speed and retries
+    bool IsCurrent(size_t index) const { return static_cast<int>(index) == _nCurrentTaskIndex; }
 
     static inline std::shared_mutex writeLock;
 
@@ -83,14 +135,18 @@ private:
     std::function<void(float)> OnTaskProgress;
     std::function<void(const std::string&)> OnTaskFinish;
     std::function<void(const std::string&)> OnTaskFail;
-    std::shared_ptr<Engine::HTTPRequest> _httpRequest;
+    std::shared_ptr<Engine::HTTPRequest> _httpRequest;  // the current file's, while in flight
 
-    std::shared_ptr<FileSink> _sink;  // writes and hashes the file in flight
-    bool _failed = false;  // the attempt in flight has failed; ignore what it still delivers
-    uint64_t _attempt = 0;
-    bool _counted = false;  // counts in DownLoadManager::currentDownLoadCount
+    std::vector<Slot> _slots;                 // one per pair
+    std::shared_ptr<Engine::HttpLane> _lane;  // the list's limit of files on the wire
+    size_t _ahead = 1;                        // files handed out from the current one on
+    // For the summary at the end of the list.
+    std::chrono::steady_clock::time_point _startedAt{};
+    uint64_t _bytes = 0;
+    int _retries = 0;
+    Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
+    bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;
-    Engine::RoutineHandle _retry;  // the pending retry timer, if any
 };
 
 }  // namespace Downloader

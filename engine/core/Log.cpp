@@ -93,13 +93,24 @@ void FileLogSink::Write(LogLevel level, std::string_view text) {
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    char frac[8];
-    std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(millis));
-    _held.append(stamp).append(frac).append(" [").append(LevelText(level)).append("] ");
+    // The date and time change once a second; a burst of lines (a long download list) formats
+    // them once.
+    if (seconds != _stampSecond || _stamp.empty()) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        _stamp = stamp;
+        _stampSecond = seconds;
+    }
+    const char frac[] = {'.', static_cast<char>('0' + millis / 100),
+                         static_cast<char>('0' + millis / 10 % 10),
+                         static_cast<char>('0' + millis % 10)};
+    _held.append(_stamp)
+        .append(frac, sizeof frac)
+        .append(" [")
+        .append(LevelText(level))
+        .append("] ");
     _held.append(text).append(1, '\n');
     if (level == LogLevel::Error || _held.size() >= size_t{64} * 1024) Flush();
 }

@@ -15,6 +15,7 @@
 //   Engine::LogCapture capture;          // a test sees every line written while it lives
 //   Engine::Log::Error("fetch failed");
 //   EXPECT_TRUE(capture.Contains("fetch failed"));
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -70,7 +71,9 @@ public:
 
 private:
     std::ofstream _out;
-    std::string _held;  // info lines not yet put out
+    std::string _held;   // info lines not yet put out
+    std::string _stamp;  // the date and time of _stampSecond, as lines show it
+    std::time_t _stampSecond = 0;
 };
 
 // Records every line written while it lives; for tests. Adds itself on construction and

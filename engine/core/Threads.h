@@ -15,13 +15,20 @@
 //                        multi handle, every socket, the time-outs (read against the service's
 //                        HttpClock), and the stream sinks (HttpStreamSink, HTTPFragmentSink), so
 //                        that a large download's body is written and hashed here, not on the
-//                        main thread.
+//                        main thread. It also starts the waiting transfers of a lane (HttpLane)
+//                        as others of the lane end, so a download list does not wait for frames.
 // file worker            FileFetcher's WorkerThread ("hb-files"): reads the local files of file
 //                        fetches.
 // archive worker         ContentArchives' WorkerThread ("hb-archives"): opens archive files and
 //                        reads their central directory and index.
+// hash workers           A few process-wide WorkerThreads ("hb-hash", pipeline/DownLoadTask.cpp):
+//                        compute the MD5 of large downloads (each file on one of them) from
+//                        the bytes the network thread has written, beside the transfer; the
+//                        network thread waits for them only at a body's end. They touch nothing
+//                        but their files and digests.
 // background             The Runtime's WorkerThread ("hb-background"), started on first use:
 //                        blocking writes the frame must not wait for (durable manifest writes,
+//                        the first-run copies of packaged archives,
 //                        deletes), through Runtime::RunInBackground.
 // link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
 //                        exit so that it leaves no zombie; it touches nothing else.

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/core/AsyncOperation.h"
 #include "engine/core/WorkerThread.h"
@@ -48,6 +49,8 @@ public:
     // True when a whole response came with a status of 400 or above: Text() holds its page and
     // Error() its status line.
     bool isHttpError() const { return _httpError; }
+    // Moves the fetched bytes out, without a copy; the fetch then holds none, as after Release.
+    std::string TakeBytes() { return std::exchange(_content, {}); }
     // Frees the content; the fetch keeps only its URL and error.
     void Release() {
         _content.clear();

@@ -17,9 +17,9 @@ public:
     FragmentCutter(std::shared_ptr<HTTPFragmentSink> sink, size_t size)
         : _sink(std::move(sink)), _size(size) {}
 
-    std::string OnHeaders(long status, std::optional<uint64_t>) override {
+    std::string OnHead(const HttpResponseHead& head) override {
         _partial.clear();  // a followed redirect's body is not this one's
-        return _sink->OnResponse(static_cast<int>(status));
+        return _sink->OnResponseHead(head);
     }
 
     std::string OnBody(std::string_view bytes) override {
@@ -30,7 +30,6 @@ public:
                 bytes.remove_prefix(_size);
                 continue;
             }
-            if (_partial.capacity() < _size) _partial.reserve(_size);
             const size_t take = std::min(_size - _partial.size(), bytes.size());
             _partial.append(bytes.substr(0, take));
             bytes.remove_prefix(take);
@@ -59,6 +58,10 @@ private:
 };
 
 }  // namespace
+
+std::string HTTPFragmentSink::OnResponseHead(const HttpResponseHead& head) {
+    return OnResponse(static_cast<int>(head.status));
+}
 
 const char* NameOf(HTTPRequestStates state) {
     switch (state) {
@@ -97,8 +100,12 @@ void HTTPRequest::Send() {
     if (_state != HTTPRequestStates::Initial) return;
     _self = shared_from_this();
     _state = HTTPRequestStates::Queued;
-    HttpRequestOptions options{
-        .url = _uri, .connectTimeout = ConnectTimeout, .noProgressTimeout = Timeout};
+    HttpRequestOptions options{.url = _uri,
+                               .headers = Headers,
+                               .connectTimeout = ConnectTimeout,
+                               .noProgressTimeout = Timeout,
+                               .lane = Lane,
+                               .laneOrder = LaneOrder};
     std::weak_ptr<HTTPRequest> weak = _self;
     HttpHandlers handlers;
     if (UseStreaming && FragmentSink) {

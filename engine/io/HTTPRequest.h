@@ -34,6 +34,8 @@
 namespace Engine {
 
 class HttpTransfer;
+class HttpLane;
+struct HttpResponseHead;
 
 enum class HTTPRequestStates : int32_t {
     Initial = 0,
@@ -61,6 +63,9 @@ public:
         (void)status;
         return {};
     }
+    // The same moment with the response's validators and range (HttpService.h); by default
+    // OnResponse.
+    virtual std::string OnResponseHead(const HttpResponseHead& head);
     virtual std::string OnFragment(std::string_view fragment) = 0;
     virtual std::string OnEnd() { return {}; }
 };
@@ -102,6 +107,13 @@ public:
     // With streaming on: takes the fragments off the main thread (see HTTPFragmentSink); the
     // response's fragment list then stays empty.
     std::shared_ptr<HTTPFragmentSink> FragmentSink;
+    // Sent with the request, in this order (a Range and its If-Range, for a resumed download).
+    std::vector<std::pair<std::string, std::string>> Headers;
+    // Requests of one lane run at most its limit at once; the others wait on the transport's
+    // network thread, lowest LaneOrder first, and start there as soon as one of the lane ends
+    // (see HttpRequestOptions). None: the request starts at once.
+    std::shared_ptr<HttpLane> Lane;
+    uint64_t LaneOrder = 0;
 
     // Starts the request; it must be owned by a std::shared_ptr, which the request keeps alive
     // until it has ended.

@@ -15,7 +15,8 @@
 // servers, and the development content server runs on loopback.
 //
 // This is the engine transport's internal; the boot layer never chooses a proxy. Any thread, as
-// long as nothing changes the environment meanwhile (the transport reads it on the main thread).
+// long as nothing changes the environment meanwhile (the transport reads it on the main thread, and
+// on the network thread for the transfers of a lane).
 #include <functional>
 #include <optional>
 #include <string>

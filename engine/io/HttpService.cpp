@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 #include <stdexcept>
 
@@ -68,6 +69,46 @@ bool MustEscape(unsigned char c) {
     }
 }
 
+// The head fields a sink is told, read from the header lines as they come.
+struct HeadReader : HttpResponseHead {
+    void Read(std::string_view line) {
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        const std::string_view name = line.substr(0, colon);
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        if (Is(name, "etag")) {
+            etag = value;
+        } else if (Is(name, "last-modified")) {
+            lastModified = value;
+        } else if (Is(name, "accept-ranges")) {
+            acceptsRanges = Is(value, "bytes");
+        } else if (Is(name, "content-range")) {
+            // "bytes START-END/TOTAL" (TOTAL may be "*")
+            if (!value.starts_with("bytes ")) return;
+            value.remove_prefix(6);
+            uint64_t start = 0, total = 0;
+            const char* end = value.data() + value.size();
+            auto [afterStart, startError] = std::from_chars(value.data(), end, start);
+            if (startError != std::errc() || afterStart == end || *afterStart != '-') return;
+            rangeStart = start;
+            const size_t slash = value.find('/');
+            if (slash == std::string_view::npos) return;
+            auto [afterTotal, totalError] = std::from_chars(value.data() + slash + 1, end, total);
+            if (totalError == std::errc() && afterTotal == end) rangeTotal = total;
+        }
+    }
+    static bool Is(std::string_view text, std::string_view lower) {
+        if (text.size() != lower.size()) return false;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+        return true;
+    }
+};
+
 }  // namespace
 
 std::optional<std::string> HttpService::EscapeUrl(const std::string& url) {
@@ -104,7 +145,8 @@ public:
           _handlers(std::move(handlers)),
           _sink(std::move(_handlers.sink)),
           _bodyToMain(!_sink && _handlers.onData),
-          _clock(service._clock) {}
+          _clock(service._clock),
+          _caBundle(service._caBundle) {}
 
     ~Transfer() override {
         if (_easy) curl_easy_cleanup(_easy);
@@ -114,9 +156,30 @@ public:
     // Main thread, before the network thread sees the transfer. False (with the reason kept
     // for the completion) when it cannot start.
     bool Prepare() {
+        if (_options.lane) {
+            // A lane's transfer is escaped and gets its libcurl handle on the network thread when
+            // it is added (PrepareLane): a list hands many to the transport in one frame.
+            _escapedUrl = _options.url;
+            return true;
+        }
         auto url = EscapeUrl(_options.url);
         if (!url) return Unstartable(Quoted(_options.url) + " is not a valid URL");
         _escapedUrl = *url;
+        return PrepareHandle(_escapedUrl);
+    }
+
+    // Network thread: Prepare's work for a lane's transfer. False (with the reason kept) when it
+    // cannot start.
+    bool PrepareLane() {
+        auto url = EscapeUrl(_options.url);
+        if (!url) return Unstartable(Quoted(_options.url) + " is not a valid URL");
+        _laneUrl = std::move(*url);
+        return PrepareHandle(_laneUrl);
+    }
+
+    // The libcurl handle and its settings for the escaped `escaped`.
+    bool PrepareHandle(const std::string& escaped) {
+        const std::string* url = &escaped;
         _easy = curl_easy_init();
         if (!_easy) return Unstartable("libcurl could not create a transfer");
         CURL* e = _easy;
@@ -130,14 +193,17 @@ public:
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!_service._caBundle.empty())
-            curl_easy_setopt(e, CURLOPT_CAINFO, _service._caBundle.c_str());
+        if (!_caBundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, _caBundle.c_str());
         // The proxy is chosen here, not by libcurl, so that a failure can name the one in use;
         // an empty one makes libcurl go direct and ignore the environment.
         _proxy = ChooseProxy(*url, ProcessEnvironment());
         curl_easy_setopt(e, CURLOPT_PROXY, _proxy.proxy.c_str());
         curl_easy_setopt(e, CURLOPT_NOPROXY, _proxy.noProxy.c_str());
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        // Transfers of a lane go to one server together: over TLS, where the server may offer
+        // HTTP/2, they wait to share one connection instead of opening one each. (Plain http is
+        // HTTP/1.1 here, and a wait would only hold the next until the first has its answer.)
+        if (_options.lane && url->starts_with("https:")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
         if (_sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SinkReceiveBuffer);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
@@ -202,8 +268,11 @@ public:
     bool finished() const override { return _finished; }
     // Main thread: worth waiting for within a pump — it has not ended, and either its headers
     // are not in yet or its body is small enough to follow them at once.
+    // A lane's transfers are not: the network thread starts and ends them without the main
+    // thread, and one may wait in its lane for a while.
     bool worthAwaiting() const {
-        return !_finished && (!_headersSeen || (_expected && *_expected <= SmallBody));
+        return !_options.lane && !_finished &&
+               (!_headersSeen || (_expected && *_expected <= SmallBody));
     }
     uint64_t receivedBytes() const override { return _received; }
     std::optional<uint64_t> expectedBytes() const override { return _expected; }
@@ -265,6 +334,8 @@ public:
     // ---- network thread
 
     CURL* easy() const { return _easy; }
+    const HttpLane* lane() const { return _options.lane.get(); }
+    uint64_t laneOrder() const { return _options.laneOrder; }
 
     // Frees the libcurl handle once it has left the multi handle.
     void Release() {
@@ -319,6 +390,12 @@ public:
         else
             r.effectiveUrl = _escapedUrl;
         Report([&] { _pending.done = r; });
+    }
+
+    // A lane's transfer could not be set up (PrepareLane).
+    void CannotStart() {
+        _net = _startFailure;
+        Report([&] { _pending.done = _net; });
     }
 
     // libcurl refused to take the transfer.
@@ -477,7 +554,11 @@ private:
         if (line.starts_with("HTTP/")) {
             t->_net.statusLine = std::string(line);  // the last response's (after redirects)
             t->_net.contentLength.reset();
-        } else if (line.empty()) {
+            t->_head = {};
+        } else if (t->_sink && !line.empty()) {
+            t->_head.Read(line);
+        }
+        if (line.empty()) {
             curl_off_t length = -1;
             if (curl_easy_getinfo(t->_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                     CURLE_OK &&
@@ -493,9 +574,9 @@ private:
                     t->_pending.status = status;
                     t->_pending.length = t->_net.contentLength;
                 });
-                if (t->_sink &&
-                    !t->AskSink([&] { return t->_sink->OnHeaders(status, t->_net.contentLength); }))
-                    return 0;
+                t->_head.status = status;
+                t->_head.length = t->_net.contentLength;
+                if (t->_sink && !t->AskSink([&] { return t->_sink->OnHead(t->_head); })) return 0;
             }
         }
         return n;
@@ -529,6 +610,7 @@ private:
     const std::shared_ptr<HttpStreamSink> _sink;  // called on the network thread
     const bool _bodyToMain;                       // the body goes to onData
     const std::shared_ptr<HttpClock> _clock;      // read on the network thread
+    const std::string _caBundle;
 
     // Set up on the main thread before the start, then the network thread's.
     CURL* _easy = nullptr;
@@ -542,11 +624,13 @@ private:
     long _status = 0;
     uint64_t _received = 0;
     std::optional<uint64_t> _expected;
-    std::string _escapedUrl;   // the URL as sent
+    std::string _escapedUrl;   // the URL as sent (as given, for a lane's transfer)
+    std::string _laneUrl;      // network thread: a lane's transfer's URL as sent
     HttpResult _startFailure;  // why it could not start
 
     // Network thread.
     HttpResult _net;
+    HeadReader _head;  // of the response being read, for a sink
     std::string _callbackError;
     HttpClock::TimePoint _lastProgress{};
     bool _working = false;  // libcurl has begun to work the transfer
@@ -604,12 +688,16 @@ void HttpService::Shutdown() {
 }
 
 void HttpService::Send(Command command) {
+    bool wake = false;
     {
         std::lock_guard lock(_mutex);
         if (_stopping) return;
+        // One wake-up per batch: the network thread takes every queued command at once. Within a
+        // pump, the pump's end wakes it once for all the commands its handlers queued.
+        wake = _commands.empty() && !_inPump;
         _commands.push_back(std::move(command));
     }
-    curl_multi_wakeup(Multi(_multi));
+    if (wake) curl_multi_wakeup(Multi(_multi));
 }
 
 void HttpService::SetMaxConnectionsPerServer(long count) {
@@ -645,11 +733,24 @@ void HttpService::RunCommands(std::vector<Command>& commands) {
         auto& t = command.transfer;
         switch (command.kind) {
             case Command::Kind::Add:
-                if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy());
-                    added != CURLM_OK)
-                    t->Refused(curl_multi_strerror(added));
-                else
-                    _inMulti.push_back(t);
+                if (!t->easy() && !t->PrepareLane()) {
+                    t->CannotStart();
+                    break;
+                }
+                if (const HttpLane* lane = t->lane()) {
+                    LaneQueue& queue = _lanes[lane];
+                    if (queue.running < lane->limit()) {
+                        ++queue.running;
+                        if (!AddToMulti(t)) LeaveLane(t);
+                    } else {
+                        auto at = std::upper_bound(
+                            queue.waiting.begin(), queue.waiting.end(), t->laneOrder(),
+                            [](uint64_t order, auto& w) { return order < w->laneOrder(); });
+                        queue.waiting.insert(at, t);
+                    }
+                } else {
+                    AddToMulti(t);
+                }
                 break;
             case Command::Kind::Remove:
                 if (auto at = std::find(_inMulti.begin(), _inMulti.end(), t);
@@ -657,6 +758,14 @@ void HttpService::RunCommands(std::vector<Command>& commands) {
                     curl_multi_remove_handle(Multi(_multi), t->easy());
                     t->Release();
                     _inMulti.erase(at);
+                    LeaveLane(t);
+                } else if (const HttpLane* lane = t->lane()) {
+                    if (auto queue = _lanes.find(lane); queue != _lanes.end()) {
+                        std::erase(queue->second.waiting, t);
+                        t->Release();
+                        if (queue->second.running == 0 && queue->second.waiting.empty())
+                            _lanes.erase(queue);
+                    }
                 }
                 break;
             case Command::Kind::Resume:
@@ -668,6 +777,32 @@ void HttpService::RunCommands(std::vector<Command>& commands) {
         }
     }
     commands.clear();
+}
+
+bool HttpService::AddToMulti(const std::shared_ptr<Transfer>& t) {
+    if (CURLMcode added = curl_multi_add_handle(Multi(_multi), t->easy()); added != CURLM_OK) {
+        t->Refused(curl_multi_strerror(added));
+        return false;
+    }
+    _inMulti.push_back(t);
+    return true;
+}
+
+void HttpService::LeaveLane(const std::shared_ptr<Transfer>& t) {
+    const HttpLane* lane = t->lane();
+    if (!lane) return;
+    auto queue = _lanes.find(lane);
+    if (queue == _lanes.end()) return;
+    LaneQueue& q = queue->second;
+    if (q.running > 0) --q.running;
+    // The next of the lane starts here and now, on the network thread.
+    while (q.running < lane->limit() && !q.waiting.empty()) {
+        auto next = q.waiting.front();
+        q.waiting.erase(q.waiting.begin());
+        ++q.running;
+        if (!AddToMulti(next)) --q.running;
+    }
+    if (q.running == 0 && q.waiting.empty()) _lanes.erase(queue);
 }
 
 void HttpService::NetworkLoop() {
@@ -694,6 +829,7 @@ void HttpService::NetworkLoop() {
             _inMulti.erase(at);
             t->Completed(code);
             t->Release();
+            LeaveLane(t);
         }
         // Sleeps until a socket is ready, libcurl's next time-out, or a command's wake-up.
         curl_multi_poll(Multi(_multi), nullptr, 0, 1000, nullptr);
@@ -703,6 +839,9 @@ void HttpService::NetworkLoop() {
         t->Release();
     }
     _inMulti.clear();
+    for (auto& [lane, queue] : _lanes)
+        for (auto& t : queue.waiting) t->Release();
+    _lanes.clear();
 }
 
 void HttpService::Pump() {
@@ -710,7 +849,14 @@ void HttpService::Pump() {
     // Transfers started by the handlers called here (the next file of a list) are waited for,
     // within the budget, as long as they may end at once: a small file is delivered in this same
     // frame; a large one goes on streaming in later frames once its length is known.
-    const auto deadline = Clock::now() + _waitBudget;
+    const auto start = Clock::now();
+    const auto deadline = start + _waitBudget;
+    // News of a lane's transfers (a download list's files) is handed over only within the lane
+    // budget, at least one each pump; the rest waits for the next frame, in order. Their bodies
+    // go to sinks, so the network thread goes on meanwhile.
+    const auto laneDeadline = start + _laneBudget;
+    bool laneDelivered = false;
+    std::vector<std::shared_ptr<Transfer>> deferred;
     _inPump = true;
     auto awaiting = [this] {
         return std::any_of(_awaited.begin(), _awaited.end(),
@@ -721,17 +867,39 @@ void HttpService::Pump() {
         for (auto& t : std::exchange(_failedToStart, {})) t->FinishUnstarted();
         {
             std::unique_lock lock(_mutex);
-            if (_ready.empty() && _failedToStart.empty() && awaiting())
+            if (_ready.empty() && _failedToStart.empty() && awaiting()) {
+                // The transfers waited for must reach the network thread first.
+                if (!_commands.empty()) curl_multi_wakeup(Multi(_multi));
                 _readyChanged.wait_until(lock, deadline, [this] { return !_ready.empty(); });
+            }
             ready.swap(_ready);
         }
         if (ready.empty() && _failedToStart.empty()) break;
-        for (auto& t : ready) t->Deliver();
+        for (auto& t : ready) {
+            if (t->lane() && _laneBudget.count() > 0 && laneDelivered &&
+                (!deferred.empty() || Clock::now() >= laneDeadline)) {
+                deferred.push_back(std::move(t));
+                continue;
+            }
+            laneDelivered = laneDelivered || t->lane();
+            t->Deliver();
+        }
         ready.clear();
         if (!awaiting() || Clock::now() >= deadline) break;
     }
+    if (!deferred.empty()) {
+        std::lock_guard lock(_mutex);
+        _ready.insert(_ready.begin(), std::make_move_iterator(deferred.begin()),
+                      std::make_move_iterator(deferred.end()));
+    }
     _inPump = false;
     _awaited.clear();
+    bool commandsQueued = false;
+    {
+        std::lock_guard lock(_mutex);
+        commandsQueued = !_commands.empty();
+    }
+    if (commandsQueued) curl_multi_wakeup(Multi(_multi));
 }
 
 void HttpService::WaitForActivity(std::chrono::milliseconds timeout) {

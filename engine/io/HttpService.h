@@ -30,12 +30,15 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/runtime/Runtime.h"
 
 namespace Engine {
+
+class HttpLane;
 
 struct HttpRequestOptions {
     std::string method = "GET";
@@ -52,6 +55,11 @@ struct HttpRequestOptions {
     std::chrono::milliseconds totalTimeout{0};
     // Asks for the body from this byte on (a Range request); 0 asks for all of it.
     uint64_t resumeFrom = 0;
+    // Transfers of one lane run at most its limit at once; the others wait on the network thread
+    // and start there, lowest `laneOrder` first (then in start order), the moment one of the lane
+    // ends, without waiting for the main thread. None: the transfer starts at once.
+    std::shared_ptr<HttpLane> lane{};
+    uint64_t laneOrder = 0;
 };
 
 struct HttpResult {
@@ -73,6 +81,30 @@ struct HttpResult {
     bool httpError() const { return outcome == Outcome::Completed && status >= 400; }
 };
 
+// The parts of a response's head that a consumer that resumes or checks a body needs.
+struct HttpResponseHead {
+    long status = 0;
+    std::optional<uint64_t> length;  // of this response's body
+    std::string etag;                // the validators, as the server sent them (empty: none)
+    std::string lastModified;
+    bool acceptsRanges = false;  // "Accept-Ranges: bytes"
+    // For a 206: where the body starts in the whole, and the whole's size when the server knows it.
+    std::optional<uint64_t> rangeStart;
+    std::optional<uint64_t> rangeTotal;
+};
+
+// A limit on how many transfers run at once, shared by the transfers started with it (a download
+// list's files). Keeps nothing but the limit on the caller's side; the service keeps the queue.
+// Any thread.
+class HttpLane {
+public:
+    explicit HttpLane(size_t limit) : _limit(limit > 0 ? limit : 1) {}
+    size_t limit() const { return _limit; }
+
+private:
+    const size_t _limit;
+};
+
 // Takes a response on the network thread, as it arrives. The calls come in this order and never
 // overlap: OnHeaders (again for each response when redirects are followed; the body belongs to
 // the last), OnBody for each piece, then OnComplete when the transfer ended well (not after a
@@ -86,6 +118,10 @@ public:
         (void)status;
         (void)length;
         return {};
+    }
+    // The same moment with the whole head; by default OnHeaders.
+    virtual std::string OnHead(const HttpResponseHead& head) {
+        return OnHeaders(head.status, head.length);
     }
     virtual std::string OnBody(std::string_view bytes) = 0;
     virtual std::string OnComplete() { return {}; }
@@ -201,6 +237,10 @@ public:
     void SetMaxConnectionsPerServer(long count);
     // How long one pump may wait for the answers to transfers started inside it (0: never).
     void SetWaitBudget(std::chrono::microseconds budget) { _waitBudget = budget; }
+    // How long one pump may spend handing over the news of lanes' transfers (0: no limit); what
+    // is left waits for the next pump, in order. Keeps a frame within its budget however many
+    // files of a list end at once.
+    void SetLaneBudget(std::chrono::microseconds budget) { _laneBudget = budget; }
 
     size_t activeTransfers() const;
 
@@ -227,6 +267,7 @@ private:
     void* _multi;  // CURLM*, used only by the network thread once it runs
     std::string _caBundle;
     std::chrono::microseconds _waitBudget{500};
+    std::chrono::microseconds _laneBudget{500};
     std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
 
     // Main thread.
@@ -237,7 +278,14 @@ private:
     std::vector<std::shared_ptr<Transfer>> _awaited;  // started by handlers during this pump
 
     // Network thread.
+    struct LaneQueue {
+        size_t running = 0;
+        std::vector<std::shared_ptr<Transfer>> waiting;  // by laneOrder, then start order
+    };
+    bool AddToMulti(const std::shared_ptr<Transfer>& transfer);  // false: refused
+    void LeaveLane(const std::shared_ptr<Transfer>& transfer);   // it left the multi handle
     std::vector<std::shared_ptr<Transfer>> _inMulti;
+    std::unordered_map<const HttpLane*, LaneQueue> _lanes;
 
     // Shared, under _mutex.
     mutable std::mutex _mutex;

@@ -225,6 +225,44 @@ TEST_F(ContentServerTest, AnswersByteRanges) {
     }
 }
 
+// Validators for resuming: a Range with an If-Range that names this version is answered, one that
+// names another (the file changed) or a norange fault gets the whole file.
+TEST_F(ContentServerTest, SendsValidatorsAndHonoursIfRange) {
+    const std::string ab = "/v1/AssetBundles/ui.ab";
+    auto whole = Client().Get(ab);
+    ASSERT_TRUE(whole);
+    const std::string etag = whole->get_header_value("ETag");
+    const std::string date = whole->get_header_value("Last-Modified");
+    ASSERT_TRUE(etag.starts_with('"') && etag.ends_with('"')) << etag;
+    EXPECT_TRUE(date.ends_with(" GMT")) << date;
+    struct Case {
+        std::string ifRange;
+        int status;
+    };
+    for (const Case& c :
+         {Case{etag, 206}, Case{date, 206}, Case{"\"other\"", 200}, Case{"W/" + etag, 200}}) {
+        SCOPED_TRACE(c.ifRange);
+        auto result = Client().Get(ab, {{"Range", "bytes=10-"}, {"If-Range", c.ifRange}});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->body.size(), c.status == 206 ? 100000u - 10 : 100000u);
+    }
+    WriteFile(root / "v1" / "AssetBundles" / "ui.ab", bundle + "x");
+    auto changed = Client().Get(ab, {{"Range", "bytes=10-"}, {"If-Range", etag}});
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->get_header_value("ETag"), etag);
+    EXPECT_EQ(changed->status, 200) << "another version: the whole file";
+
+    App::Fault noRange;
+    noRange.prefix = ab;
+    noRange.noRange = true;
+    server.SetFaults({noRange});
+    auto ignored = Client().Get(ab, {{"Range", "bytes=10-"}});
+    ASSERT_TRUE(ignored);
+    EXPECT_EQ(ignored->status, 200);
+    EXPECT_EQ(ignored->get_header_value("Accept-Ranges"), "");
+}
+
 TEST_F(ContentServerTest, RefusesEveryPathThatLeavesTheFolder) {
     std::filesystem::create_directory_symlink(dir.path(), root / "outside");
     std::filesystem::create_symlink(dir.path() / "secret.txt", root / "escape.txt");

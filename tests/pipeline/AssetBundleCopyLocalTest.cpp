@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <semaphore>
+
 #include "engine/io/Preferences.h"
 #include "tests/pipeline/PipelineFixture.h"
 
@@ -54,6 +56,28 @@ TEST_F(AssetBundleCopyLocalTest, CopiesInOrderThenRaisesTheStepBeforeStoringTheF
     EXPECT_EQ(ReadFile(W() / "ServerConfig.json"), R"({"version":"packaged"})");
     EXPECT_TRUE(log.Errors().empty());
     EXPECT_FALSE(std::filesystem::exists(W() / "AssetBundles" / "a.tmp")) << "no temp file is left";
+}
+
+// An archive's write runs on the background thread: while that thread is held, frames go on and
+// the copy waits for it; once it is free, the copy completes.
+TEST_F(AssetBundleCopyLocalTest, TheFramesDoNotWaitForAnArchivesWrite) {
+    std::binary_semaphore held{0};
+    runtime().RunInBackground([&] { held.acquire(); });
+    Initial();
+    Mgr().LocalCopy()->Run();
+    EXPECT_FALSE(PumpUntil([&] { return log.Contains("ReadWrite Stream AssetBunle:"); },
+                           std::chrono::milliseconds(300)))
+        << "no archive is reported copied while the background thread is held";
+    EXPECT_TRUE(
+        log.Contains("ReadWrite Stream AssetBunle " + (P() / "AssetBundles" / "a").string()))
+        << "the frames went on: the first archive was read";
+    EXPECT_TRUE(steps.empty());
+    held.release();
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_TRUE(Flag());
+    for (auto& name : Mgr().LocalCopy()->StreamCopyFileArray())
+        EXPECT_EQ(ReadFile(W() / "AssetBundles" / name), ReadFile(P() / "AssetBundles" / name))
+            << name;
 }
 
 TEST_F(AssetBundleCopyLocalTest, WithTheFlagNothingIsCopiedAndTheStepComesAfterATenthOfASecond) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -39,7 +40,7 @@ public:
 
         unsigned seed = 0;
         for (const char* name : {"a", "b", "keep", "AssetBundles"}) {
-            served[name] = Bytes(30000, ++seed);
+            served[name] = Bytes(name == std::string("b") ? bSize : 30000, ++seed);
             served[std::string(name) + ".manifest"] = std::string("companion of ") + name;
         }
         for (auto& [name, bytes] : served)
@@ -96,7 +97,8 @@ public:
         });
     }
 
-    std::string bValue;  // what the remote manifest gives for b; empty: its MD5 digest
+    std::string bValue;    // what the remote manifest gives for b; empty: its MD5 digest
+    size_t bSize = 30000;  // of the served b
     std::map<std::string, std::string> served;
     std::string remote;
     std::string pruned;  // the local manifest without the archives of the list
@@ -143,14 +145,19 @@ TEST_F(AssetBundleDownLoadTest,
                 << r.path << " sends " << name << ": " << value;
         }
     }
+    // Several are on the wire at once, so the server may finish them in any order; each once.
     Strings expected;
     for (const auto& name : Downloads) expected.push_back("/v1/AssetBundles/" + name);
+    std::sort(requested.begin(), requested.end());
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(requested, expected);
     for (const auto& name : Downloads) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]) << name;
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
 }
 
 TEST_F(AssetBundleDownLoadTest, AnArchiveUnlikeItsDigestAndAFailedCompanionAreFetchedAgain) {
+    // One file at a time, so that each fault meets its file in its turn and is reported then.
+    Downloader::DownLoadManager::Instance().Settings.maxInFlight = 1;
     // b's first copy is not the one the manifest names; a.manifest, which has no digest, first
     // gets an error status.
     const std::string wrong = Bytes(30000, 77);
@@ -188,11 +195,12 @@ TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnl
     server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(PumpUntil([&] {
-        auto b = ReadFileIfAny(Local("b"));
+        auto b = ReadFileIfAny(Local("b.partial"));
         return ReadFileIfAny(Local("a.manifest")) == served["a.manifest"] && b && !b->empty();
     }));
     ASSERT_EQ(ReadFileIfAny(Local("a")), served["a"]);
     RuntimeTest::TearDown();  // like a kill: nothing of the update runs any more
+    EXPECT_FALSE(std::filesystem::exists(Local("b"))) << "a part never has the final name";
 
     auto read = Downloader::ReadManifest(LocalManifest().value_or(""));
     ASSERT_TRUE(read) << read.error();
@@ -259,6 +267,8 @@ public:
 
 TEST_F(AssetBundleDownLoadUnverifiedTest, AValueThatIsNoDigestIsStoredUncheckedAndSaidOnce) {
     // b also fails once for another reason: its retry does not say it again.
+    // One file at a time, so that the fault meets b in its turn and is reported then.
+    Downloader::DownLoadManager::Instance().Settings.maxInFlight = 1;
     server.SetFaults({StatusFault("/v1/AssetBundles/b", 503, 1)});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("HTTP 503"); }));
@@ -311,6 +321,38 @@ public:
     bool emptyManifestSeen = false;
 };
 
+// b is large enough to resume: an update that is replaced halfway through b (as by a restart)
+// leaves b's part, and the next update asks for the rest only.
+class ResumedUpdateTest : public ReInitialTest {
+public:
+    void SetUp() override {
+        bSize = 2 << 20;
+        ReInitialTest::SetUp();
+    }
+};
+
+TEST_F(ResumedUpdateTest, TheNextUpdateFetchesOnlyTheRestOfAnArchiveCutOffHalfway) {
+    server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=4000000")});
+    Mgr().DownLoad()->Run();
+    ASSERT_TRUE(Pump([&] {
+        std::error_code none;
+        return std::filesystem::file_size(Local("b.partial"), none) >= bSize / 2 && !none;
+    }));
+    Initial();  // the update goes away halfway through b
+    server.SetFaults({});
+    server.ClearRequests();
+    UpdateAgain();
+    // The server records the cut-off request only when its answer ends, which may be after the
+    // clear: the new update's request for b is the one with a range.
+    std::vector<App::RequestRecord> resumed;
+    for (const auto& r : server.Requests())
+        if (r.path == "/v1/AssetBundles/b" && !r.range.empty()) resumed.push_back(r);
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed[0].status, 206) << resumed[0].range;
+    EXPECT_LE(resumed[0].bytesSent, bSize / 2) << "only the rest";
+    EXPECT_FALSE(std::filesystem::exists(Local("b.partial")));
+}
+
 // Calls `action` once, from its Update, in the first frame whose game time has reached `at`:
 // the frame in which a timer due then fires, before the routine phase runs it.
 struct AtGameTime : Engine::Component {
@@ -327,7 +369,7 @@ TEST_F(ReInitialTest, InTheMiddleOfADownloadTheOldTaskStopsAndTheNewStageUpdates
     server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(Pump([&] {
-        auto b = Testing::ReadFileIfAny(Local("b"));
+        auto b = Testing::ReadFileIfAny(Local("b.partial"));
         return b && !b->empty();
     }));
     Initial();  // b is in flight

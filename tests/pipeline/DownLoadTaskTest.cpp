@@ -11,6 +11,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Md5.h"
@@ -29,10 +30,16 @@ using Downloader::DownLoadManager;
 using Downloader::DownLoadTask;
 using namespace std::chrono_literals;
 
+// The write lock is not kept: other files of the list may be writing at this moment, so it is
+// free within a moment, not necessarily now.
 bool WriteLockIsFree() {
     std::shared_mutex& lock = DownLoadTask::WriteLock();
-    if (!lock.try_lock()) return false;
-    lock.unlock();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!lock.try_lock_shared()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    lock.unlock_shared();
     return true;
 }
 
@@ -142,7 +149,8 @@ App::Fault Parsed(const std::string& text) {
 }
 
 TEST_F(DownLoadTaskTest, ProgressRisesFileByFileAndReportsOneOnceAtTheEnd) {
-    // About 100 ms per file, so that the frames see each one arrive in parts.
+    // One at a time, about 100 ms per file, so that the frames see each one arrive in parts.
+    DownLoadManager::Instance().Settings.maxInFlight = 1;
     server.SetFaults({Parsed("/files/p:rate=400000")});
     for (int n : {1, 2, 4}) {
         SCOPED_TRACE(std::to_string(n) + " files");
@@ -207,6 +215,242 @@ TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) 
     EXPECT_EQ(manager.currentDownLoadCount, 0);
     EXPECT_NE(manager.GetDownLoadTask(), nullptr);
     for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+}
+
+// What a caller sees of a list apart from byte progress (whose values depend on how the bytes
+// happen to arrive): each file's end with the value and the task name at that moment, and every
+// log line, in order (the summary's times and speeds without their figures).
+std::vector<std::string> Outline(const std::vector<Report>& reports,
+                                 const std::vector<std::string>& names, int n,
+                                 const Engine::LogCapture& log) {
+    std::vector<std::string> outline;
+    for (size_t k = 0; k < reports.size(); ++k) {
+        const auto& r = reports[k];
+        if (r.value == 1.0f || r.value == static_cast<float>(r.index + 1) / static_cast<float>(n))
+            outline.push_back("end " + std::to_string(r.value) + " " + names[k]);
+    }
+    for (const auto& line : log.Lines())
+        outline.push_back("log " + (line.text.starts_with("Downloads done: ")
+                                        ? line.text.substr(0, line.text.find(" in "))
+                                        : line.text));
+    return outline;
+}
+
+TEST_F(DownLoadTaskTest, SeveralInFlightReportExactlyWhatOneAtATimeReports) {
+    constexpr int n = 12;
+    std::vector<AssetBundlePath> pairs;
+    for (int i = 0; i < n; ++i) {
+        pairs.push_back(
+            Serve("o" + std::to_string(i),
+                  Bytes(3000 + 9000 * static_cast<size_t>(i % 4), static_cast<unsigned>(100 + i))));
+        if (i % 2 == 0) pairs.back().expectedMd5 = Engine::Md5::Of(served["o" + std::to_string(i)]);
+    }
+    // File 1 is slow, so that with several in flight the files after it end before it does.
+    server.SetFaults({Parsed("/files/o1:rate=100000")});
+    std::vector<std::string> names;
+    size_t storedAheadAtFileOnesEnd = 0;
+    auto run = [&](size_t inFlight) {
+        DownLoadManager::Instance().Settings.maxInFlight = inFlight;
+        for (const auto& pair : pairs) std::filesystem::remove(pair.strLocalPath);
+        reports.clear();
+        names.clear();
+        log.Clear();
+        task = DownLoadManager::Instance().GetDownLoadTask();
+        DownLoadTask* running = task.get();
+        task->DownLoadFilesAndWriteToLocal(
+            pairs,
+            [&, running](float f) {
+                reports.push_back(
+                    {f, running->currentIndex(), DownLoadManager::Instance().currentDownLoadCount});
+                names.push_back(running->currentTaskName());
+                if (f == 2.0f / n) {
+                    storedAheadAtFileOnesEnd = 0;
+                    for (size_t i = 2; i < pairs.size(); ++i)
+                        storedAheadAtFileOnesEnd +=
+                            ReadFileIfAny(pairs[i].strLocalPath) == served["o" + std::to_string(i)];
+                }
+            },
+            [this](const std::string& reason) { failures.push_back(reason); });
+        EXPECT_TRUE(UntilDone());
+        clock().Frames(3);  // nothing comes after the end
+        ExpectProgressShape(reports, n, 0);
+        for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+        return Outline(reports, names, n, log);
+    };
+    const auto one = run(1);
+    EXPECT_EQ(storedAheadAtFileOnesEnd, 0u) << "one at a time fetches nothing ahead";
+    const auto six = run(6);
+    EXPECT_GT(storedAheadAtFileOnesEnd, 0u) << "with six in flight, files after the slow one "
+                                               "were stored before it ended";
+    EXPECT_EQ(one.size(), static_cast<size_t>(n) + 1) << "each end and the summary";
+    EXPECT_EQ(one, six);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(DownLoadTaskTest, AFailureInTheMiddleHoldsBackTheFilesAfterItWhichAreFetchedOnce) {
+    constexpr int n = 8;
+    std::vector<AssetBundlePath> pairs;
+    for (int i = 0; i < n; ++i) {
+        pairs.push_back(Serve("m" + std::to_string(i), Bytes(20000, static_cast<unsigned>(i))));
+        pairs.back().expectedMd5 = Engine::Md5::Of(served["m" + std::to_string(i)]);
+    }
+    server.SetFaults({StatusFault("/files/m3", 404)});
+    Start(pairs);
+    ASSERT_TRUE(PumpUntil([&] {
+        if (!log.Contains("/files/m3 failed: ")) return false;
+        for (int i = 4; i < n; ++i)
+            if (ReadFileIfAny(pairs[static_cast<size_t>(i)].strLocalPath) !=
+                served["m" + std::to_string(i)])
+                return false;
+        return true;
+    })) << "the files after the failing one are fetched meanwhile";
+    ASSERT_EQ(log.Errors().size(), 1u) << "one line for the failure of the file in its turn";
+    EXPECT_NE(log.Errors()[0].find("answered HTTP 404); retrying in 5 s"), std::string::npos)
+        << log.Errors()[0];
+    clock().Seconds(4);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().value, 3.0f / n) << "nothing after the failing file is reported";
+    EXPECT_TRUE(
+        std::all_of(reports.begin(), reports.end(), [](const Report& r) { return r.index <= 3; }));
+    EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, 1);
+
+    server.ClearFaults();
+    clock().Seconds(1);  // the retry, 5 s after the failure
+    ASSERT_TRUE(UntilDone());
+    ExpectProgressShape(reports, n, 0);
+    for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+    for (int i = 4; i < n; ++i)
+        EXPECT_EQ(RequestsFor("/files/m" + std::to_string(i)), 1u) << "fetched once: " << i;
+    EXPECT_EQ(log.Errors().size(), 1u);
+    EXPECT_TRUE(failures.empty());
+    // The summary and the live figures count each file once and the one retry.
+    const auto summary = LinesWith("Downloads done: ");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_TRUE(summary[0].starts_with("Downloads done: 8 files, 0.2 MB in ")) << summary[0];
+    EXPECT_TRUE(summary[0].ends_with(" MB/s), retries: 1")) << summary[0];
+    const auto& figures = DownLoadManager::Instance().Figures();
+    EXPECT_EQ(figures.filesDone, n);
+    EXPECT_EQ(figures.filesTotal, n);
+    EXPECT_EQ(figures.bytesKnown, 20000u * n);
+    EXPECT_GE(figures.bytesDone, 20000u * n);
+    EXPECT_EQ(figures.retries, 1);
+    EXPECT_EQ(figures.bytesPerSecond, 0.0) << "nothing is moving any more";
+}
+
+// An archive whose transfer breaks off goes on from the part kept beside it (Range + If-Range)
+// when the server named its version and accepts ranges, is checked whole, and only then takes
+// its final name; whatever the server answers to the resume, the result is the right file.
+TEST_F(DownLoadTaskTest, AnInterruptedArchiveResumesWhereTheServerAllowsItAndIsCheckedWhole) {
+    constexpr size_t size = 2 << 20;
+    constexpr uint64_t cut = size * 6 / 10;
+    enum class Then { Resume, NewTask, IgnoresRanges, NewVersion, SameValidatorOtherBytes };
+    struct Case {
+        std::string name;
+        Then then;
+        size_t requests;     // for the file, in all
+        bool lastIsResumed;  // the request that completes it asks for the rest only
+    };
+    const Case cases[] = {
+        {"resume", Then::Resume, 2, true},
+        {"killed", Then::NewTask, 2, true},
+        {"norange", Then::IgnoresRanges, 2, false},
+        {"changed", Then::NewVersion, 2, false},
+        {"mixed", Then::SameValidatorOtherBytes, 3, false},
+    };
+    unsigned seed = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        reports.clear();
+        server.ClearRequests();
+        const std::string name = c.name + "_0";
+        const std::string first = Bytes(size, ++seed), other = Bytes(size, ++seed);
+        // What the file must be in the end: the newer version when it changes on the server.
+        const std::string wanted = c.then == Then::NewVersion ? other : first;
+        AssetBundlePath pair = Serve(name, first);
+        pair.expectedMd5 = Engine::Md5::Of(wanted);
+        const std::string part = pair.strLocalPath + ".partial";
+        const std::string path = "/files/" + name;
+        if (c.then == Then::NewTask)
+            server.SetFaults({Parsed(path + ":rate=4000000")});
+        else if (c.then == Then::IgnoresRanges)
+            server.SetFaults({Parsed(path + ":truncate=" + std::to_string(cut) + ",times=1"),
+                              Parsed(path + ":norange")});
+        else
+            server.SetFaults({Parsed(path + ":truncate=" + std::to_string(cut) + ",times=1")});
+        bool finalWasPartial = false;
+        auto watchFinal = [&] {
+            auto stored = ReadFileIfAny(pair.strLocalPath);
+            if (stored && *stored != wanted) finalWasPartial = true;
+        };
+        Start({pair});
+        if (c.then == Then::NewTask) {
+            // The process ends halfway (the task goes without a word); a new one starts over.
+            ASSERT_TRUE(PumpUntil([&] {
+                watchFinal();
+                std::error_code none;
+                return std::filesystem::file_size(part, none) >= size / 2 && !none;
+            }));
+            task->Abort();
+            // The next run's update finds the kept part before it starts (ReplaceArchives).
+            pair.mayHaveKeptPart = true;
+            Start({pair});
+        } else {
+            ASSERT_TRUE(PumpUntil([&] {
+                watchFinal();
+                return log.Contains(path + " failed");
+            }));
+            ASSERT_TRUE(std::filesystem::exists(part)) << "the part is kept for the resume";
+            if (c.then == Then::NewVersion) {
+                WriteFile(release.path() / "files" / name, other);
+            } else if (c.then == Then::SameValidatorOtherBytes) {
+                // Same size and time: the server still calls it the same version.
+                const auto file = release.path() / "files" / name;
+                const auto time = std::filesystem::last_write_time(file);
+                WriteFile(file, other);
+                std::filesystem::last_write_time(file, time);
+            }
+            clock().Seconds(5);
+            if (c.then == Then::SameValidatorOtherBytes) {
+                // The resumed whole does not match: it is thrown away and fetched from zero.
+                ASSERT_TRUE(PumpUntil([&] {
+                    watchFinal();
+                    return log.Contains("after a resume, so it is fetched again from the start");
+                }));
+                EXPECT_FALSE(std::filesystem::exists(part));
+                WriteFile(release.path() / "files" / name, first);
+                clock().Seconds(5);
+            }
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            watchFinal();
+            return Done();
+        }));
+        EXPECT_FALSE(finalWasPartial) << "the final name only ever held the whole file";
+        EXPECT_EQ(ReadFileIfAny(pair.strLocalPath), wanted);
+        EXPECT_FALSE(std::filesystem::exists(part));
+        EXPECT_FALSE(std::filesystem::exists(part + ".validator"));
+        const auto requests = server.Requests();
+        std::vector<App::RequestRecord> mine;
+        for (const auto& r : requests)
+            if (r.path == path) mine.push_back(r);
+        ASSERT_EQ(mine.size(), c.requests);
+        const auto& last = mine.back();
+        if (c.lastIsResumed) {
+            EXPECT_TRUE(last.range.starts_with("bytes=")) << last.range;
+            EXPECT_EQ(last.status, 206);
+            EXPECT_LE(last.bytesSent, size / 2) << "well below the whole";
+            EXPECT_EQ(last.bytesSent + std::stoull(last.range.substr(6)), size);
+        } else {
+            EXPECT_EQ(last.status, 200);
+            EXPECT_EQ(last.bytesSent, size) << "from zero";
+        }
+        if (c.then == Then::IgnoresRanges || c.then == Then::NewVersion) {
+            EXPECT_TRUE(mine[1].range.starts_with("bytes=")) << "a resume was asked for";
+        }
+        EXPECT_TRUE(failures.empty());
+        server.ClearFaults();
+    }
 }
 
 // What an owner that goes before its list is done leaves behind: Abort ends the task wherever it
@@ -305,17 +549,20 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
         AssetBundlePath first = Serve(c.name + "_0", Bytes(40000, ++seed));
         AssetBundlePath second = Serve(c.name + "_1", Bytes(30000, ++seed));
         first.expectedMd5 = Engine::Md5::Of(served[c.name + "_0"]);
-        watch = first.strLocalPath;
+        watch = first.strLocalPath + ".partial";
         server.SetFaults(c.faults);
         if (c.breakIt) c.breakIt();
         Start({first, second});
-        // Whatever arrives, the file never holds anything but a start of the real bytes (an
-        // error body never), except the wrong bytes the digest check is there to catch.
+        // Whatever arrives, the final name never holds anything but the whole real file, and the
+        // part beside it nothing but a start of the real bytes (an error body never), except the
+        // wrong bytes the digest check is there to catch.
         bool foreign = false;
         auto clean = [&] {
-            auto bytes = ReadFileIfAny(first.strLocalPath);
-            if (bytes && !served[c.name + "_0"].starts_with(*bytes) &&
-                !(c.name == "digest" && wrong.starts_with(*bytes)))
+            auto stored = ReadFileIfAny(first.strLocalPath);
+            if (stored && *stored != served[c.name + "_0"]) foreign = true;
+            auto part = ReadFileIfAny(watch);
+            if (part && !served[c.name + "_0"].starts_with(*part) &&
+                !(c.name == "digest" && wrong.starts_with(*part)))
                 foreign = true;
         };
         if (!c.error.empty()) {
@@ -436,7 +683,7 @@ TEST_F(DownLoadTaskWriteTest, AWriteThatFailsMidwayFailsTheRequestUntilThereIsRo
         }
     } restore{old, previous};
     AssetBundlePath pair = Serve("f", Bytes(40000, 1));
-    watch = pair.strLocalPath;
+    watch = pair.strLocalPath + ".partial";
     rlimit small = old;
     small.rlim_cur = 16384;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);

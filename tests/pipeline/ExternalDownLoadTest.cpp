@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/Md5.h"
@@ -72,8 +74,10 @@ TEST_F(ExternalDownLoadTest, DownloadsTheSetInOrderThenCompletesAndWritesTheLoca
     ASSERT_TRUE(PumpUntil(
         [&] { return external.CurExternalState() == eExternalState::ABDownLoadComplete; }));
 
+    // Several are on the wire at once, so the server may finish them in any order; each once.
     std::vector<std::string> paths;
     for (auto& r : server.Requests()) paths.push_back(r.path);
+    std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths,
               (std::vector<std::string>{"/v1/AssetBundles/x", "/v1/AssetBundles/x.manifest",
                                         "/v1/AssetBundles/y", "/v1/AssetBundles/y.manifest"}));

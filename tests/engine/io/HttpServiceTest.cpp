@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <semaphore>
 #include <thread>
 
@@ -302,6 +305,57 @@ TEST_F(HttpServiceTest, AChainOfSmallRequestsIsDeliveredWithinAFrameNotAFrameEac
     // The frame that delivers the first answer also delivers the 19 requests its handlers chain.
     ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
     EXPECT_EQ(done, 20) << "each request started by a completion is delivered in its frame";
+}
+
+// A lane runs at most its limit at once and starts the next, lowest order first, on the network
+// thread the moment one ends: no frame runs between the starts here.
+TEST_F(HttpServiceTest, ALaneKeepsItsLimitAndStartsTheNextInOrderWithoutTheMainThread) {
+    Testing::LocalHttpServer<> local;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> entered;
+    int released = 0;  // answers the test allows
+    local.server.Get(R"(/l/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        entered.push_back(req.matches[1]);
+        const int mine = static_cast<int>(entered.size());
+        changed.notify_all();
+        changed.wait(lock, [&] { return released >= mine; });
+        res.set_content("x", "text/plain");
+    });
+    const std::string base = local.Start();
+    auto lane = std::make_shared<Engine::HttpLane>(2);
+    int done = 0;
+    const std::vector<std::pair<std::string, uint64_t>> starts = {
+        {"a", 0}, {"b", 1}, {"e", 4}, {"d", 3}, {"c", 2}};
+    for (const auto& [name, order] : starts)
+        runtime().Service<Engine::HttpService>().Start(
+            {.url = base + "/l/" + name, .lane = lane, .laneOrder = order},
+            {.onDone = [&](const HttpResult& r) {
+                EXPECT_FALSE(r.networkError()) << r.errorText;
+                ++done;
+            }});
+    auto enteredCount = [&](size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return entered.size() >= count; }) &&
+               entered.size() == count;
+    };
+    for (size_t allowed = 0; allowed < 4; ++allowed) {
+        SCOPED_TRACE(allowed);
+        EXPECT_TRUE(enteredCount(std::min<size_t>(allowed + 2, 5))) << "two at a time";
+        std::lock_guard lock(mutex);
+        ++released;
+        changed.notify_all();
+    }
+    {
+        std::lock_guard lock(mutex);
+        released = 5;
+        changed.notify_all();
+        // a and b start together, so either may reach the server first; then one at a time.
+        std::sort(entered.begin(), entered.begin() + 2);
+        EXPECT_EQ(entered, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return done == 5; }));
 }
 
 TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
