@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "app/PersonReport.h"
+#include "app/TerminalScreen.h"
 #include "audio/AudioMgr.h"
 #include "boot/ActionMain.h"
 #include "boot/Define.h"
@@ -19,10 +21,12 @@
 #include "engine/runtime/RealTimeRunner.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/UiTemplateComponents.h"
 #include "loading/LoadingUI.h"
 #include "net/NetControl.h"
 #include "pipeline/AssetBundleMgr.h"
+#include "pipeline/DownLoadManager.h"
 #include "scripthost/AppDomainMgr.h"
 #include "sdkbridge/AndroidSession.h"
 #include "sdkbridge/SDKMgr.h"
@@ -46,6 +50,72 @@ void OnSignal(int) {
 // Steps follow the boot's road in the order of their values, so a raised step above the target
 // before the target itself means the boot went on past it (DownLoadAssetBundle is skipped when
 // nothing is to download): waiting for it would be waiting in vain.
+// The lines a person reads (the report's and the command's own): straight to standard error, or,
+// while the terminal screen is up, kept for it (the last few show under it) and written out when
+// it ends, so that the terminal holds the whole account of the run afterwards. Any thread (the
+// report's error sink is called from any).
+class PersonLines {
+public:
+    void Write(const std::string& line) {
+        std::lock_guard lock(_mutex);
+        if (_held)
+            _lines.push_back(line);
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    void Hold() {
+        std::lock_guard lock(_mutex);
+        _held = true;
+    }
+    // Writes out what was held; later lines go straight out again.
+    void Release() {
+        std::lock_guard lock(_mutex);
+        _held = false;
+        for (const std::string& line : _lines) std::fprintf(stderr, "%s\n", line.c_str());
+        _lines.clear();
+    }
+    std::vector<std::string> Last(size_t count) const {
+        std::lock_guard lock(_mutex);
+        const size_t from = _lines.size() > count ? _lines.size() - count : 0;
+        return {_lines.begin() + static_cast<std::ptrdiff_t>(from), _lines.end()};
+    }
+
+private:
+    mutable std::mutex _mutex;
+    bool _held = false;
+    std::vector<std::string> _lines;
+};
+
+// What the terminal screen shows in this frame: the loading screen, the step, the download.
+ScreenState ReadScreen(Engine::Scene& scene, const PersonLines& lines) {
+    ScreenState state;
+    if (Engine::GameObject* root = scene.Find("LoadingUI"))
+        if (auto* loading = root->GetComponent<Downloader::LoadingUI>())
+            state.screen = loading->View();
+    if (Engine::GameObject* main = scene.Find("Main"))
+        if (auto* driver = main->GetComponent<Downloader::Main>())
+            state.step = Downloader::ToLogText(driver->curGameStep());
+    const Downloader::DownLoadFigures& figures = Downloader::DownLoadManager::Instance().Figures();
+    if (figures.filesTotal > 0) state.download = figures;
+    state.recentLines = lines.Last(5);
+    return state;
+}
+
+// A key does what the loading screen's button does: the panel's icon or its close button, the
+// forced-update dialog's confirm button.
+void PressKey(Engine::Scene& scene, TerminalScreen::Key key) {
+    using Downloader::LoadingUI;
+    Engine::GameObject* root = scene.Find("LoadingUI");
+    auto* loading = root ? root->GetComponent<LoadingUI>() : nullptr;
+    if (!loading) return;
+    std::string_view path = LoadingUI::PathBtnFUSure;
+    if (key == TerminalScreen::Key::TogglePanel)
+        path =
+            loading->View().panelOpen ? LoadingUI::PathBtn_slts_close : LoadingUI::PathBtnSLTS_Icon;
+    if (Engine::GameObject* object = root->FindChild(path))
+        if (auto* button = object->GetComponent<Engine::Button>()) button->Click();
+}
+
 struct UntilWatch {
     static inline std::optional<eGameStep> target;
     static inline bool raised = false;
@@ -152,7 +222,8 @@ int RunBoot(const RunOptions& options) {
 
     const RunAudience audience = ChooseAudience(options.noTty, isatty(STDERR_FILENO) == 1);
     const bool forPerson = audience == RunAudience::Person;
-    auto tell = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    PersonLines personLines;
+    auto tell = [&personLines](const std::string& line) { personLines.Write(line); };
     std::optional<PersonReport> report;
     if (forPerson) report.emplace(tell);
 
@@ -229,6 +300,14 @@ int RunBoot(const RunOptions& options) {
     Engine::Subscription watchForcedUpdate =
         Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
 
+    // A person at a terminal watches the loading screen drawn there while the boot runs; the
+    // report's lines wait under it and are written out when it ends.
+    std::optional<TerminalScreen> screen;
+    if (forPerson) {
+        personLines.Hold();
+        screen.emplace(STDERR_FILENO, STDIN_FILENO);
+    }
+
     Engine::RealTimeRunner runner(runtime);
     g_runner.store(&runner);
     g_interrupted.store(false);
@@ -242,6 +321,10 @@ int RunBoot(const RunOptions& options) {
     const double startTime = runtime.time().RealtimeSinceStartup();
     runner.Run([&] {
         frames = runtime.time().FrameCount();
+        if (screen) {
+            for (TerminalScreen::Key key : screen->TakeKeys()) PressKey(runtime.scene(), key);
+            screen->Frame([&] { return ReadScreen(runtime.scene(), personLines); });
+        }
         if (frames >= 1 && options.startAt && !startRaised) {
             // After the first frame Main has subscribed; the step is acted on next tick.
             startRaised = true;
@@ -264,6 +347,8 @@ int RunBoot(const RunOptions& options) {
     g_runner.store(nullptr);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    screen.reset();  // the terminal as it was
+    personLines.Release();
 
     const double ranSeconds = runtime.time().RealtimeSinceStartup() - startTime;
     runtime.Quit();

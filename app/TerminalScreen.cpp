@@ -11,35 +11,9 @@
 
 #include "engine/core/LogText.h"
 #include "engine/core/Utf8.h"
-#include "engine/scene/GameObject.h"
-#include "engine/ui/Slider.h"
-#include "engine/ui/Text.h"
 
 namespace App {
 namespace {
-
-const Engine::GameObject* Child(const Engine::GameObject* root, const char* path) {
-    return root ? const_cast<Engine::GameObject*>(root)->FindChild(path) : nullptr;
-}
-
-bool Active(const Engine::GameObject* root, const char* path) {
-    const Engine::GameObject* object = Child(root, path);
-    return object && object->activeInHierarchy();
-}
-
-float SliderValue(const Engine::GameObject* root, const char* path) {
-    const Engine::GameObject* object = Child(root, path);
-    const auto* slider =
-        object ? const_cast<Engine::GameObject*>(object)->GetComponent<Engine::Slider>() : nullptr;
-    return slider ? slider->value() : 0.0f;
-}
-
-std::string TextOf(const Engine::GameObject* root, const char* path) {
-    const Engine::GameObject* object = Child(root, path);
-    const auto* text =
-        object ? const_cast<Engine::GameObject*>(object)->GetComponent<Engine::Text>() : nullptr;
-    return text ? text->text() : std::string();
-}
 
 // Columns of one character on a terminal: two for the East Asian wide and full-width ranges
 // (CJK, Hangul, full-width forms, most emoji), none for combining marks, one otherwise. A table
@@ -97,22 +71,6 @@ void WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-ScreenState ReadLoadingScreen(const Engine::GameObject* root) {
-    ScreenState state;
-    if (!root) return state;
-    state.found = true;
-    state.shown = Active(root, "ImageBg");
-    state.stripShown = Active(root, "ImageBg/ImageDown");
-    state.mainBar = SliderValue(root, "ImageBg/ImageDown/LoadingGB/SliderLoading");
-    state.smallBar = SliderValue(root, "ImageBg/ImageDown/LoadingGB/SliderSmall");
-    state.percent = TextOf(root, "ImageBg/ImageDown/LoadingGB/TextSlider");
-    state.loadingText = TextOf(root, "ImageBg/ImageDown/LoadingGB/TextExplain");
-    state.panelOpen = Active(root, "ImageBg/ImageSLTSGB");
-    state.dialogShown = Active(root, "ForcedUpdatingGB");
-    state.dialogText = TextOf(root, "ForcedUpdatingGB/FUImg/TextFUExplain");
-    return state;
-}
-
 size_t Columns(std::string_view text) {
     size_t columns = 0;
     while (!text.empty()) {
@@ -153,42 +111,43 @@ std::vector<std::string> DrawScreen(const ScreenState& state, size_t width) {
 
     add(" hotboot \u2014 loading screen");
     add("");
-    if (!state.found) {
+    if (!state.screen) {
         add(" (this boot has no loading screen)");
-    } else if (!state.shown) {
-        add(" (the loading screen is hidden: the game has taken over)");
+    } else if (!state.screen->shown) {
+        add(state.screen->over ? " (the loading is over: the game has taken over)"
+                               : " (the loading screen is hidden)");
     } else {
-        if (state.stripShown) {
-            add(" " + Bar(state.mainBar, barWidth) + " " + state.percent);
-            add(" " + Bar(state.smallBar, barWidth));
-            add(" " + state.loadingText);
+        const Downloader::LoadingScreenView& view = *state.screen;
+        if (view.stripShown) {
+            add(" " + Bar(view.mainBar, barWidth) + " " + view.percentText);
+            add(" " + Bar(view.smallBar, barWidth));
+            add(" " + view.loadingText);
         } else {
             add("");
             add("");
             add("");
         }
         add("");
-        if (state.panelOpen)
-            add(" \u250C panel open \u2014 press p to close it");
-        else
-            add("");
-        if (state.dialogShown) {
-            add(" \u250C forced update \u2500\u2500\u2500");
-            add(" \u2502 " + state.dialogText);
-            add(" \u2502 [Enter] " + (state.dialogAddress.empty()
-                                          ? std::string("confirm")
-                                          : "opens " + state.dialogAddress));
-            add(" \u2514\u2500\u2500\u2500");
-        }
+        add(view.panelOpen ? " \u250C panel open \u2014 press p to close it" : "");
+    }
+    // The dialog shows over everything, also where the background is off.
+    if (state.screen && state.screen->dialogShown) {
+        const Downloader::LoadingScreenView& view = *state.screen;
+        add(" \u250C forced update \u2500\u2500\u2500");
+        add(" \u2502 " + view.dialogText);
+        add(" \u2502 [Enter] " +
+            (view.dialogAddress.empty() ? std::string("confirm") : "opens " + view.dialogAddress));
+        add(" \u2514\u2500\u2500\u2500");
     }
     add("");
     if (state.download) {
-        const DownloadFigures& d = *state.download;
+        const Downloader::DownLoadFigures& d = *state.download;
         char speed[48];
         std::snprintf(speed, sizeof speed, "%s/s",
                       Bytes(static_cast<int64_t>(std::max(0.0, d.bytesPerSecond))).c_str());
         add(" download: " + std::to_string(d.filesDone) + " of " + std::to_string(d.filesTotal) +
-            " files, " + Bytes(d.bytesDone) + " of " + Bytes(d.bytesTotal) + ", " + speed);
+            " files, " + Bytes(static_cast<int64_t>(d.bytesDone)) + " of " +
+            Bytes(static_cast<int64_t>(d.bytesKnown)) + ", " + speed);
     }
     add(" step: " + (state.step.empty() ? std::string("-") : state.step));
     if (!state.recentLines.empty()) {

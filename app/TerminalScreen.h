@@ -1,9 +1,8 @@
 #pragma once
 // The loading screen drawn in a terminal: what `hotboot run` shows a person at a terminal while
-// the boot runs. It reads the loading screen's scene objects (its bars, texts, panel and
-// forced-update dialog, found by their child paths under the loading screen's root object), so
-// what the terminal shows is what the scene holds; below it the download's figures, the step,
-// and the last lines a person should read.
+// the boot runs. It draws what the loading screen's scene objects hold (LoadingUI::View: its
+// bars, texts, panel and forced-update dialog); below it the download's figures, the step, and
+// the last lines a person should read.
 //
 // Drawing: on the terminal's alternate screen with the cursor hidden; each redraw rewrites only
 // the lines that changed, so nothing flickers; at most every `minInterval` of real time and at
@@ -16,7 +15,7 @@
 // "p" opens the panel or closes it, Enter confirms the forced-update dialog.
 //
 //   TerminalScreen screen(STDERR_FILENO, STDIN_FILENO);
-//   ... every frame: screen.Frame(ReadScreenState(loadingRoot, figures));
+//   ... every frame: screen.Frame([&] { return state; });
 //
 // Main thread only.
 #include <termios.h>
@@ -29,41 +28,18 @@
 #include <string_view>
 #include <vector>
 
-namespace Engine {
-class GameObject;
-}
+#include "loading/LoadingScreenView.h"
+#include "pipeline/DownLoadManager.h"
 
 namespace App {
 
-// The download's figures while an update runs.
-struct DownloadFigures {
-    int64_t filesDone = 0;
-    int64_t filesTotal = 0;
-    int64_t bytesDone = 0;
-    int64_t bytesTotal = 0;  // the bytes known so far (lengths the server has announced)
-    double bytesPerSecond = 0;
-};
-
-// What the screen shows, read from the scene (ReadScreenState) and from the boot.
+// What the screen shows: the loading screen's view, and the boot's own figures.
 struct ScreenState {
-    bool found = false;       // the loading screen's objects are in the scene
-    bool shown = false;       // its background is active
-    bool stripShown = false;  // the strip with both bars and both texts
-    float mainBar = 0;        // 0..1
-    float smallBar = 0;
-    std::string percent;      // the text under the main bar, as the scene shows it
-    std::string loadingText;  // the animated loading text
-    bool panelOpen = false;
-    bool dialogShown = false;
-    std::string dialogText;
-    std::string dialogAddress;  // what the dialog's button opens ("" when not known)
+    std::optional<Downloader::LoadingScreenView> screen;  // none: this boot has no loading screen
     std::string step;
-    std::optional<DownloadFigures> download;
+    std::optional<Downloader::DownLoadFigures> download;  // while an update has files
     std::vector<std::string> recentLines;  // the last lines for a person (errors, results)
 };
-
-// The loading screen's state from its root object (nullptr: not found).
-ScreenState ReadLoadingScreen(const Engine::GameObject* root);
 
 // The number of terminal columns `text` (safe, UTF-8) takes: wide characters take two.
 size_t Columns(std::string_view text);

@@ -11,10 +11,6 @@
 #include <string>
 
 #include "app/TerminalScreen.h"
-#include "engine/scene/GameObject.h"
-#include "engine/ui/Slider.h"
-#include "engine/ui/Text.h"
-#include "tests/support/TestRuntime.h"
 
 namespace {
 
@@ -31,19 +27,21 @@ TEST(TerminalScreenTest, TextFromOutsideCannotCommandTheTerminal) {
                                    "nul \0 here"s};
     for (const std::string& text : hostile) {
         ScreenState state;
-        state.found = state.shown = state.dialogShown = true;
-        state.dialogText = text;
+        state.screen.emplace();
+        state.screen->shown = state.screen->dialogShown = true;
+        state.screen->dialogText = text;
         state.step = text;
         for (const std::string& line : App::DrawScreen(state, 80))
             for (unsigned char c : line)
                 EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << int(c) << " in " << line;
     }
     ScreenState kept;
-    kept.found = kept.shown = kept.dialogShown = true;
-    kept.dialogText = "1\xE6\x9C\x8D\xE5\x8A\xA1";  // "1服务" is drawn as it is
+    kept.screen.emplace();
+    kept.screen->shown = kept.screen->dialogShown = true;
+    kept.screen->dialogText = "1\xE6\x9C\x8D\xE5\x8A\xA1";  // "1服务" is drawn as it is
     std::string all;
     for (const std::string& line : App::DrawScreen(kept, 80)) all += line;
-    EXPECT_NE(all.find(kept.dialogText), std::string::npos);
+    EXPECT_NE(all.find(kept.screen->dialogText), std::string::npos);
 }
 
 TEST(TerminalScreenTest, LinesFitTheWidthInColumnsWideCharactersCountingTwo) {
@@ -55,15 +53,20 @@ TEST(TerminalScreenTest, LinesFitTheWidthInColumnsWideCharactersCountingTwo) {
     EXPECT_EQ(App::FitColumns("ab\xE6\x9C\x8D\xE5\x8A\xA1", 4), "ab\u2026");
 
     ScreenState state;
-    state.found = state.shown = state.stripShown = true;
-    state.mainBar = 0.8f;
-    state.percent = "80%";
-    state.loadingText = "Loading..";
-    state.dialogShown = true;
-    state.dialogText = std::string(300, 'x') + "\x1b]0;title\x07";
-    state.dialogAddress = "http://127.0.0.1:8000/ch.apk";
+    state.screen.emplace();
+    state.screen->shown = state.screen->stripShown = true;
+    state.screen->mainBar = 0.8f;
+    state.screen->percentText = "80%";
+    state.screen->loadingText = "Loading..";
+    state.screen->dialogShown = true;
+    state.screen->dialogText = std::string(300, 'x') + "\x1b]0;title\x07";
+    state.screen->dialogAddress = "http://127.0.0.1:8000/ch.apk";
     state.step = "AppDomainInitalWait";
-    state.download = App::DownloadFigures{12, 40, 3 << 20, 10 << 20, 1.5 * (1 << 20)};
+    state.download = Downloader::DownLoadFigures{.bytesDone = 3 << 20,
+                                                 .bytesKnown = 10 << 20,
+                                                 .filesDone = 12,
+                                                 .filesTotal = 40,
+                                                 .bytesPerSecond = 1.5 * (1 << 20)};
     const std::vector<std::string> lines = App::DrawScreen(state, 60);
     std::string all;
     for (const std::string& line : lines) {
@@ -94,37 +97,6 @@ TEST(TerminalScreenTest, LinesFitTheWidthInColumnsWideCharactersCountingTwo) {
         << filled << " of " << cells;
 }
 
-class LoadingScreenReadTest : public Testing::RuntimeTest {};
-
-TEST_F(LoadingScreenReadTest, TheStateIsReadFromTheScreensObjects) {
-    EXPECT_FALSE(App::ReadLoadingScreen(nullptr).found);
-    Engine::GameObject* root = scene().CreateObject("LoadingUI");
-    Engine::GameObject* bg = scene().CreateObject("ImageBg", root);
-    Engine::GameObject* strip = scene().CreateObject("ImageDown", bg);
-    Engine::GameObject* group = scene().CreateObject("LoadingGB", strip);
-    scene().CreateObject("SliderLoading", group)->AddComponent<Engine::Slider>()->SetValue(0.5f);
-    scene().CreateObject("TextSlider", group)->AddComponent<Engine::Text>()->SetText("50%");
-    scene().CreateObject("TextExplain", group)->AddComponent<Engine::Text>()->SetText("Loading.");
-    scene().CreateObject("ImageSLTSGB", bg)->SetActive(false);
-    Engine::GameObject* dialog = scene().CreateObject("ForcedUpdatingGB", root);
-    Engine::GameObject* box = scene().CreateObject("FUImg", dialog);
-    scene().CreateObject("TextFUExplain", box)->AddComponent<Engine::Text>()->SetText("update!");
-
-    ScreenState state = App::ReadLoadingScreen(root);
-    EXPECT_TRUE(state.found && state.shown && state.stripShown && state.dialogShown);
-    EXPECT_FLOAT_EQ(state.mainBar, 0.5f);
-    EXPECT_EQ(state.percent, "50%");
-    EXPECT_EQ(state.loadingText, "Loading.");
-    EXPECT_FALSE(state.panelOpen);
-    EXPECT_EQ(state.dialogText, "update!");
-
-    strip->SetActive(false);
-    dialog->SetActive(false);
-    state = App::ReadLoadingScreen(root);
-    EXPECT_FALSE(state.stripShown);
-    EXPECT_FALSE(state.dialogShown);
-}
-
 // What the screen writes to a real pseudo-terminal.
 std::string Drain(int master) {
     std::string got;
@@ -145,8 +117,9 @@ TEST(TerminalScreenTest, RedrawsOnlyChangedLinesAndRestoresTheTerminal) {
     size.ws_row = 30;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
     ScreenState state;
-    state.found = state.shown = state.stripShown = true;
-    state.percent = "10%";
+    state.screen.emplace();
+    state.screen->shown = state.screen->stripShown = true;
+    state.screen->percentText = "10%";
     state.step = "GetServerConfig";
     {
         App::TerminalScreen screen(slave, slave, std::chrono::milliseconds(0));
