@@ -67,6 +67,10 @@ boot() {
   echo "tracking records it received as user-ext records:"
   sed -n 's/^{"method":"SetUserExtData".*extendAction\\":\\"\([^\\]*\)\\".*/  \1/p' \
     "$demo/$name.activity"
+  fid=$(sed -n 's/.*guestFid:\([0-9a-f]*\).*/\1/p' "$log" | head -n 1)
+  echo "the guest identity the loading screen handed to the SDK: ${fid:-none}"
+  echo "the audio manager played:"
+  sed -n 's/^.*\[info\] \(AudioMgr\.[A-Za-z]*: .*\)$/  \1/p' "$log"
   echo "the logic wrote:"
   sed -n 's/^.*\[\(info\|error\)\] \(Logic: .*\)$/  \2/p' "$log"
   echo "the server sent:"
@@ -88,8 +92,13 @@ cp -r demo/content "$demo/content-v1"
 mkdir -p "$demo/content-v1/dll"
 cp build/release/assemblies/Logic.dll "$demo/content-v1/dll/Logic.dll"
 echo "== publish v1 from demo/content, with the sample logic as dll/Logic.dll"
-"$hotboot" publish "$demo/content-v1" "$demo/release" --version v1 --resurl "$base" --package "$demo/P"
+# The configuration names the game server too: \`hotboot serve\` answers its guest identity
+# request, which the loading screen makes on a device's first start.
+echo "{\"serverUrl\":\"$base/\"}" > "$demo/ServerConfig.template.json"
+"$hotboot" publish "$demo/content-v1" "$demo/release" --version v1 --resurl "$base" \
+  --config "$demo/ServerConfig.template.json" --package "$demo/P"
 boot first "boot 1: a fresh data folder ($demo/W) against v1"
+first_fid=$fid
 
 # Release v2: the same content with one folder and the logic changed. The installed package
 # stays as it was.
@@ -98,7 +107,8 @@ echo "New in v2: this text came down with the changed logic." >> "$demo/content-
 cp build/release/assemblies/LogicV2.dll "$demo/content-v2/dll/Logic.dll"
 echo
 echo "== publish v2 from $demo/content-v2 (ui/welcome.txt and the logic changed), into the same release folder"
-"$hotboot" publish "$demo/content-v2" "$demo/release" --version v2 --resurl "$base"
+"$hotboot" publish "$demo/content-v2" "$demo/release" --version v2 --resurl "$base" \
+  --config "$demo/ServerConfig.template.json"
 boot second "boot 2: the same data folder against v2"
 
 echo
@@ -108,6 +118,12 @@ if [ "$downloaded" = "dll, ui" ] || [ "$downloaded" = "ui, dll" ]; then
   echo "stayed there. The logic of v2 ran in the same data folder."
 else
   echo "demo: the second boot downloaded $downloaded, expected only dll and ui; see $demo/second.log" >&2
+  exit 1
+fi
+if [ -n "$first_fid" ] && [ "$fid" = "$first_fid" ]; then
+  echo "The second start handed over the guest identity stored by the first, without a request."
+else
+  echo "demo: the second boot's guest identity (${fid:-none}) is not the first's (${first_fid:-none})" >&2
   exit 1
 fi
 grep -q 'Logic: LoginMainInitial, sample logic v2' "$demo/second.log" || {
