@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <jni.h>
 
 #include <pthread.h>
 
@@ -8,6 +9,7 @@
 #include "engine/java/JavaError.h"
 #include "engine/java/JavaMessages.h"
 #include "engine/java/JavaRunnable.h"
+#include "engine/java/JavaVm.h"
 #include "engine/scene/GameObject.h"
 #include "tests/engine/java/JavaTestVm.h"
 
@@ -131,6 +133,20 @@ TEST_F(JavaPlayerTest, AMessageForNobodyOrWhileNoRuntimeReceivesIsOneErrorLine) 
     probe.CallVoid("sendFromThread", "Nobody", "OnJavaCB", "x");
     ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 2; }));
     EXPECT_NE(log.Errors()[1].find("no scene object is named \"Nobody\""), std::string::npos);
+}
+
+// On a device the VM hands itself to the library as it loads it: the engine takes that VM (the
+// same one: a second is refused) and binds the player's natives.
+TEST_F(JavaPlayerTest, TheVmThatLoadsTheLibraryIsAdopted) {
+    Engine::JavaVm& created = Testing::JavaTestVm::Get();
+    EXPECT_EQ(JNI_OnLoad(created.vm(), nullptr), JNI_VERSION_1_6);
+    EXPECT_EQ(&Engine::JavaVm::Instance(), &created);
+    JavaVM* other = reinterpret_cast<JavaVM*>(&created);  // not this process's VM
+    EXPECT_EQ(JNI_OnLoad(other, nullptr), JNI_ERR);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("could not bind to the Java VM: this process has another"),
+              std::string::npos)
+        << log.Errors()[0];
 }
 
 }  // namespace
