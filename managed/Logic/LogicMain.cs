@@ -47,6 +47,8 @@ namespace Logic
             TimerMgr.SetTimeout(() => Log.Info("Logic: a timer set in the entry fired after 1 s of game time"), 1f);
             ActionAudio.OnPlaySoundBundle.Invoke("audio", "welcome", 1, 1f, false);
             ReportSdk();
+            // A question for the platform SDK; its answer comes on OnSDKCallback.
+            SdkPFAction.OnHandleSDK.Invoke(eSdkHandleCode.CODE_GetTTChannel, "");
         }
 
         // Once a second of game time: how many frames the logic has seen.

@@ -142,8 +142,9 @@ namespace Logic { public static class LogicMain {
 
 // A phone's boot on the desktop: the android platform's dev activity answers the SDK bridge, its
 // first CODE_Init_Win starts the boot (no --start-at), the tracking records of the steps reach
-// the activity as user-ext records, and the sample logic reads the login through SDKMgr. The
-// access token reaches no line of the log and no file.
+// the activity as user-ext records, the sample logic reads the login through SDKMgr and its
+// handler on OnSDKCallback gets the activity's answer to its own request. The access token
+// reaches no line of the log and no file.
 TEST_F(PublishAndBootTest, AnAndroidBootStartsFromTheDevActivityAndTheLogicReadsTheLogin) {
     // The demo's content, which the sample logic expects, with the sample logic.
     std::filesystem::remove_all(src.path() / "ui");
@@ -154,12 +155,11 @@ TEST_F(PublishAndBootTest, AnAndroidBootStartsFromTheDevActivityAndTheLogicReads
                                std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(Publish("v1"), 0) << ReadFile(client.path() / "publish-v1.out");
     const std::filesystem::path record = client.path() / "activity.jsonl";
-    ASSERT_EQ(
-        Hotboot("run --no-tty --platform android --data '" + (client.path() / "W").string() +
-                    "' --package '" + (client.path() / "P").string() + "' --log '" +
-                    (client.path() / "android.log").string() + "' --until GamingLoop --seconds 30",
-                "android", "HOTBOOT_DEV_RECORD='" + record.string() + "' "),
-        0)
+    ASSERT_EQ(Hotboot("run --no-tty --platform android --data '" + (client.path() / "W").string() +
+                          "' --package '" + (client.path() / "P").string() + "' --log '" +
+                          (client.path() / "android.log").string() + "' --seconds 6",
+                      "android", "HOTBOOT_DEV_RECORD='" + record.string() + "' "),
+              0)
         << ReadFile(client.path() / "android.log");
     const std::string log = ReadFile(client.path() / "android.log");
     const size_t init = log.find("\xEF\xBC\x9A code :CODE_Init  , msg: ");
@@ -173,6 +173,9 @@ TEST_F(PublishAndBootTest, AnAndroidBootStartsFromTheDevActivityAndTheLogicReads
     EXPECT_LT(start, loop);
     EXPECT_NE(log.find("Logic: SDK logged in as Dev Player (uid dev-uid-1), notifications on"),
               std::string::npos)
+        << log;
+    // The logic's own question reaches the activity, and the answer the logic's handler.
+    EXPECT_NE(log.find("Logic: SDK callback CODE_Get_TT_Channel_Id dev-channel"), std::string::npos)
         << log;
 
     const std::string calls = ReadFile(record);
