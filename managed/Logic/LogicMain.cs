@@ -34,6 +34,7 @@ namespace Logic
             NetAction.OnResMessage += OnResMessage;
             NetAction.OnResErrorMessage += OnResErrorMessage;
             ActionResource.OnExternalDownLoadABComplete += () => Log.Info("Logic: the external archive set is up to date");
+            ActionMain.OnLoadingOver += () => Log.Info("Logic: the loading screen is done; the game's own screen takes over");
 
             TextAsset welcome = AssetBundleMgr.Instance.ABLoader.GetSingleAssetBundleLoaderByName("ui")
                 .LoadAssetBundleObj<TextAsset>("welcome");

@@ -174,6 +174,12 @@ TEST_F(PublishAndBootTest, AnAndroidBootStartsFromTheDevActivityAndTheLogicReads
     EXPECT_NE(log.find("Logic: SDK logged in as Dev Player (uid dev-uid-1), notifications on"),
               std::string::npos)
         << log;
+    // The logic's data arrived, so the loading screen ran to its end and told the logic.
+    EXPECT_LT(log.find("Logic: game data ready; raising OnNetDataGetOver"),
+              log.find("Logic: the loading screen is done"))
+        << log;
+    EXPECT_NE(log.find("LoadingUI changeSliderNum: the bar has run to its end"), std::string::npos)
+        << log;
     // The logic's own question reaches the activity, and the answer the logic's handler.
     EXPECT_NE(log.find("Logic: SDK callback CODE_Get_TT_Channel_Id dev-channel"), std::string::npos)
         << log;
