@@ -22,11 +22,7 @@ namespace {
 // The archive of PlayAudio without an archive name.
 const std::string DefaultAudioBundle = "audio";
 
-std::string Decimal(float value) {
-    char text[32];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
+using Engine::Decimal;
 
 std::string ItemText(const AudioItem& item) {
     return "item " + std::to_string(item.ObjId()) + " " + Engine::Quoted(item.StrAudionName());

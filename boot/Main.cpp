@@ -8,6 +8,7 @@
 #include "boot/SdkPFAction.h"
 #include "engine/core/Json.h"
 #include "engine/core/Log.h"
+#include "engine/core/LogText.h"
 #include "engine/core/Threads.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
@@ -21,11 +22,7 @@ using Platform::And::SdkPFAction;
 
 namespace {
 
-std::string Decimal(float value) {
-    char text[32];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
+using Engine::Decimal;
 
 std::string Record(std::initializer_list<std::pair<const std::string*, const std::string*>> keys) {
     Engine::Json::Value record = Engine::Json::Value::Object();

@@ -43,11 +43,7 @@ namespace {
 
 constexpr std::string_view GuestIdentityPath = "user/generate_fid";
 
-std::string Decimal(float value) {
-    char text[32];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
+using Engine::Decimal;
 
 // The value of a JSON integer of 32 bits written without fraction or exponent; nullopt for
 // anything else ("200.0", "2e2", "200" as a string, a number out of range).

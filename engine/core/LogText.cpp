@@ -1,5 +1,7 @@
 #include "engine/core/LogText.h"
 
+#include <charconv>
+
 #include "engine/core/Utf8.h"
 
 namespace Engine {
@@ -82,6 +84,12 @@ bool IsLogLine(std::string_view text, size_t limit) {
         i += plain;
     }
     return true;
+}
+
+std::string Decimal(float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
 }
 
 }  // namespace Engine

@@ -44,6 +44,10 @@ std::string Quoted(const Path& path, size_t limit = QuotedLimit) {
 // `text` as one safe log line (see above), unquoted.
 std::string LogLine(std::string_view text, size_t limit = LogLineLimit);
 
+// The shortest text that reads back as the same float ("0.05", "1e-07"), for log lines that show
+// a value as the code holds it.
+std::string Decimal(float value);
+
 // True when LogLine(text, limit) would give `text` back unchanged: the log's fast path.
 bool IsLogLine(std::string_view text, size_t limit = LogLineLimit);
 
