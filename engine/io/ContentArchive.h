@@ -98,11 +98,11 @@ public:
     // is unloaded. An entry that cannot be read (damaged, larger or smaller than the index
     // says, a template that does not parse) logs one error line and gives nullptr. Reads the
     // entry synchronously the first time; later calls return the cached object. The first
-    // call costs the whole read and inflate on the calling thread (about 10 ms for 30 MB of
-    // stored content on a desktop, several frames for a compressed one on a phone): use
-    // LoadAsync for large objects. While LoadAsync is reading the same object, this waits for
-    // that read to end instead of reading it again; while it reads another one, this waits at
-    // most for one chunk of it (ReadChunkBytes).
+    // call costs the whole read and inflate on the calling thread: for a 30 MB object on a
+    // desktop about 20 ms stored and 220 ms deflated (bench/ObjectLoadBench.cpp), more on a
+    // phone. Use LoadAsync for large objects. While LoadAsync is reading the same object, this
+    // waits for that read to end instead of reading it again; while it reads another one, this
+    // waits at most for one chunk of it (ReadChunkBytes).
     std::shared_ptr<const ArchiveObject> Load(std::string_view name, ArchiveObjectType type);
     template <class T>
     std::shared_ptr<const T> Load(std::string_view name) {
