@@ -2,7 +2,8 @@
 // asks for it and in the frame that receives it, synchronous (Load: one frame does both) against
 // asynchronous (LoadAsync: the object reader reads and inflates, a later frame takes it), for a
 // stored entry (a video clip) and a deflated one (an audio clip). Every iteration opens the
-// archive anew, so the object is never in the archive's cache.
+// archive anew, so the object is never in the archive's cache. The asynchronous runs also time
+// (worst of the runs) a small synchronous load made while the reader is inside the large entry.
 //
 //   build/release/bench/hotboot_object_load_bench
 #include <benchmark/benchmark.h>
@@ -49,7 +50,8 @@ const std::filesystem::path& File() {
                     .bytes = bytes,
                     .channels = 2,
                     .frequency = 44100,
-                    .lengthSeconds = 170}});
+                    .lengthSeconds = 170},
+                   {.name = "note", .type = Engine::ArchiveObjectType::TextAsset, .bytes = "hi"}});
         return path;
     }();
     static const struct Cleanup {
@@ -73,7 +75,7 @@ void BM_LoadLargeObject(benchmark::State& state) {
         deflated ? Engine::ArchiveObjectType::AudioClip : Engine::ArchiveObjectType::VideoClip;
     const char* name = deflated ? "music" : "movie";
     const auto& file = File();
-    double requestMs = 0, receiveMs = 0, worstBetweenMs = 0, waitedMs = 0;
+    double requestMs = 0, receiveMs = 0, worstBetweenMs = 0, waitedMs = 0, smallMs = 0;
     int frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -102,6 +104,11 @@ void BM_LoadLargeObject(benchmark::State& state) {
         clock.Frame();
         requestMs += Ms(Clock::now() - start);
         const auto asked = Clock::now();
+        // A small synchronous load while the reader is inside the large object's entry.
+        runtime.WaitForWork(std::chrono::milliseconds(2));
+        auto small = Clock::now();
+        benchmark::DoNotOptimize(archive->Load("note", Engine::ArchiveObjectType::TextAsset));
+        smallMs = std::max(smallMs, Ms(Clock::now() - small));
         for (;;) {
             runtime.WaitForWork(std::chrono::milliseconds(5));
             auto frame = Clock::now();
@@ -123,6 +130,7 @@ void BM_LoadLargeObject(benchmark::State& state) {
     state.counters["worst_frame_between_ms"] = worstBetweenMs;
     state.counters["until_received_ms"] = async ? waitedMs / n : requestMs / n;
     state.counters["frames"] = frames / n;
+    if (async) state.counters["small_sync_load_meanwhile_ms"] = smallMs;
 }
 BENCHMARK(BM_LoadLargeObject)
     ->ArgNames({"async", "deflated"})

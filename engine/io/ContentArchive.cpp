@@ -15,15 +15,43 @@
 
 namespace Engine {
 
+namespace {
+
+// A lock taken in the order asked (tickets): the reader, which takes it again right after each
+// read step, cannot starve a main-thread Load that waits for it, as a plain mutex can.
+class FairLock {
+public:
+    void lock() {
+        std::unique_lock guard(_mutex);
+        const std::uint64_t ticket = _next++;
+        _turn.wait(guard, [&] { return _serving == ticket; });
+    }
+    void unlock() {
+        {
+            std::lock_guard guard(_mutex);
+            ++_serving;
+        }
+        _turn.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _turn;
+    std::uint64_t _next = 0;
+    std::uint64_t _serving = 0;
+};
+
+}  // namespace
+
 // The archive's open zip. The archive and every read running on the object reader share it, so
 // the file stays open until the last of them lets go. libzip does not allow two threads in one
-// zip at once: every call holds `mutex`.
+// zip at once: every call holds `lock`.
 struct ZipHandle {
     explicit ZipHandle(zip_t* opened) : zip(opened) {}
     ~ZipHandle() { zip_discard(zip); }
     ZipHandle(const ZipHandle&) = delete;
     ZipHandle& operator=(const ZipHandle&) = delete;
-    std::mutex mutex;
+    FairLock lock;
     zip_t* const zip;
 };
 
@@ -77,7 +105,7 @@ bool LooksLikeBomb(std::uint64_t size, std::uint64_t compressedSize) {
 // it (the archive's zip is shared by the main thread and the object reader), and a read step
 // is at most ContentArchive::ReadChunkBytes, so that the other side waits for one step only.
 std::optional<std::string> ReadEntry(zip_t* zip, std::uint64_t index, std::uint64_t size,
-                                     std::string& out, std::mutex* lock = nullptr) {
+                                     std::string& out, FairLock* lock = nullptr) {
     auto locked = [lock](auto&& call) {
         if (!lock) return call();
         std::lock_guard guard(*lock);
@@ -133,7 +161,7 @@ std::shared_ptr<const ArchiveObject> ReadObject(ZipHandle& zip, const ArchiveInd
                                                 std::uint64_t zipIndex, ArchiveObjectType type,
                                                 std::string& problem) {
     std::string bytes;
-    if (auto failed = ReadEntry(zip.zip, zipIndex, entry.size, bytes, &zip.mutex)) {
+    if (auto failed = ReadEntry(zip.zip, zipIndex, entry.size, bytes, &zip.lock)) {
         problem = *failed;
         return nullptr;
     }
