@@ -100,9 +100,10 @@ public:
     // entry synchronously the first time; later calls return the cached object. The first
     // call costs the whole read and inflate on the calling thread: for a 30 MB object on a
     // desktop about 20 ms stored and 220 ms deflated (bench/ObjectLoadBench.cpp), more on a
-    // phone. Use LoadAsync for large objects. While LoadAsync is reading the same object, this
-    // waits for that read to end instead of reading it again; while it reads another one, this
-    // waits at most for one chunk of it (ReadChunkBytes).
+    // phone. Use LoadAsync for large objects. While LoadAsync has the same object under way,
+    // this waits for that read to end (and for the reads queued on the reader before it)
+    // instead of reading it again; while the reader reads another object, this waits for about
+    // one read step of it (ReadChunkBytes: under 2 ms deflated on a desktop).
     std::shared_ptr<const ArchiveObject> Load(std::string_view name, ArchiveObjectType type);
     template <class T>
     std::shared_ptr<const T> Load(std::string_view name) {
