@@ -30,6 +30,18 @@ Engine::Routine SingleAssetBundleLoader::LoadBundle() {
         ActionResource::OnAssetBundleComplete.Raise(name);
 }
 
+std::shared_ptr<Engine::ObjectLoad> SingleAssetBundleLoader::LoadAsync(
+    const std::string& name, Engine::ArchiveObjectType type) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (_abState == eAssetBundleState::Complete && _assetBundle)
+        return _assetBundle->LoadAsync(name, type, ownerTag());
+    auto load = std::make_shared<Engine::ObjectLoad>(name, type);
+    Engine::Runtime::Current().PostToMainThread([load, ref = _anchor.Ref()] {
+        if (ref) load->Complete();
+    });
+    return load;
+}
+
 void SingleAssetBundleLoader::ReleaseAssetBundle() {
     ENGINE_CHECK_MAIN_THREAD();
     if (_abState != eAssetBundleState::Complete || !_assetBundle) return;

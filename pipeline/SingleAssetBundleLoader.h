@@ -21,11 +21,24 @@ public:
     explicit SingleAssetBundleLoader(std::string abname);
 
     // The object of type T named strObjName once the load is complete; nullptr before, when
-    // there is no archive, or when it has no such object.
+    // there is no archive, or when it has no such object. Synchronous, for callers that need
+    // the object now (the logic's API): the first call reads the object on the main thread,
+    // which is cheap for a small one but stalls the frame for the whole read of a large one
+    // (ContentArchive::Load says how long); later calls are served from the archive's cache.
     template <class T>
     std::shared_ptr<const T> LoadAssetBundleObj(const std::string& strObjName) {
         if (_abState != eAssetBundleState::Complete || !_assetBundle) return nullptr;
         return _assetBundle->Load<T>(strObjName);
+    }
+
+    // The same object, read on the engine's object reader and handed over in a later frame
+    // (never inside the call; see Engine::ObjectLoad): what the boot layer uses for objects it
+    // loads itself. Before the archive's load is complete, or without an archive, it completes
+    // with nothing. A load that ends after this loader has gone (or has been retired, or its
+    // archive released) never completes.
+    template <class T>
+    std::shared_ptr<Engine::ObjectLoad> LoadAssetBundleObjAsync(const std::string& strObjName) {
+        return LoadAsync(strObjName, T::Type);
     }
 
     // Closes the archive with every object loaded from it; the state stays Complete.
@@ -42,6 +55,8 @@ public:
 
 private:
     Engine::Routine LoadBundle();
+    std::shared_ptr<Engine::ObjectLoad> LoadAsync(const std::string& name,
+                                                  Engine::ArchiveObjectType type);
 
     std::shared_ptr<Engine::ContentArchive> _assetBundle;
     eAssetBundleState _abState = eAssetBundleState::Loading;

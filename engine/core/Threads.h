@@ -21,6 +21,10 @@
 //                        fetches.
 // archive worker         ContentArchives' WorkerThread ("hb-archives"): opens archive files and
 //                        reads their central directory and index.
+// object reader          ContentArchives' second WorkerThread ("hb-objects"): reads and inflates
+//                        the objects of ContentArchive::LoadAsync, one at a time, and builds
+//                        them; it shares each archive's zip with the main thread under the
+//                        zip's lock, taken for one read step at a time.
 // hash workers           A few process-wide WorkerThreads ("hb-hash", pipeline/DownLoadTask.cpp):
 //                        compute the MD5 of large downloads (each file on one of them) from
 //                        the bytes the network thread has written, beside the transfer; the
@@ -55,7 +59,7 @@
 //   first phase, in the order posted.
 // - Runtime::PostToMainThread (any thread): the work runs at the start of the network-pump
 //   phase, in the order posted. The file and archive workers complete their fetches and opens
-//   this way.
+//   this way, and the object reader its loads.
 // - Runtime::RunInBackground(work, then): `work` runs on the background thread after every job
 //   posted before it; `then` follows through PostToMainThread once `work` has returned.
 // - The HTTP hand-over queue: the network thread puts each transfer that has news (headers, body,

@@ -14,9 +14,61 @@
 #include "engine/runtime/Runtime.h"
 
 namespace Engine {
+
 namespace {
 
-zip_t* AsZip(void* zip) { return static_cast<zip_t*>(zip); }
+// A lock taken in the order asked (tickets): the reader, which takes it again right after each
+// read step, cannot starve a main-thread Load that waits for it, as a plain mutex can.
+class FairLock {
+public:
+    void lock() {
+        std::unique_lock guard(_mutex);
+        const std::uint64_t ticket = _next++;
+        _turn.wait(guard, [&] { return _serving == ticket; });
+    }
+    void unlock() {
+        {
+            std::lock_guard guard(_mutex);
+            ++_serving;
+        }
+        _turn.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _turn;
+    std::uint64_t _next = 0;
+    std::uint64_t _serving = 0;
+};
+
+}  // namespace
+
+// The archive's open zip. The archive and every read running on the object reader share it, so
+// the file stays open until the last of them lets go. libzip does not allow two threads in one
+// zip at once: every call holds `lock`.
+struct ZipHandle {
+    explicit ZipHandle(zip_t* opened) : zip(opened) {}
+    ~ZipHandle() { zip_discard(zip); }
+    ZipHandle(const ZipHandle&) = delete;
+    ZipHandle& operator=(const ZipHandle&) = delete;
+    FairLock lock;
+    zip_t* const zip;
+};
+
+// One read of an object on the reader, and the loads that wait for it. The reader fills the
+// result under `mutex` and signals `ended`; the rest is main-thread only.
+struct ContentArchive::PendingRead {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::shared_ptr<const ArchiveObject> object;
+    std::string problem;
+    // Main thread only.
+    bool settled = false;
+    std::vector<std::pair<std::shared_ptr<ObjectLoad>, OwnerId>> waiting;
+};
+
+namespace {
 
 std::string ZipErrorText(int code) {
     zip_error_t error;
@@ -49,20 +101,34 @@ bool LooksLikeBomb(std::uint64_t size, std::uint64_t compressedSize) {
 }
 
 // Reads exactly `size` bytes of entry `index`, refusing an entry that gives more or fewer.
-// Returns what went wrong, or nullopt with `out` filled.
+// Returns what went wrong, or nullopt with `out` filled. With a `lock`, every libzip call holds
+// it (the archive's zip is shared by the main thread and the object reader), and a read step
+// is at most ContentArchive::ReadChunkBytes, so that the other side waits for one step only.
 std::optional<std::string> ReadEntry(zip_t* zip, std::uint64_t index, std::uint64_t size,
-                                     std::string& out) {
-    zip_file_t* file = zip_fopen_index(zip, index, 0);
-    if (!file) return std::string("cannot read the entry: ") + zip_strerror(zip);
+                                     std::string& out, FairLock* lock = nullptr) {
+    auto locked = [lock](auto&& call) {
+        if (!lock) return call();
+        std::lock_guard guard(*lock);
+        return call();
+    };
+    std::string problem;
+    zip_file_t* file = locked([&] {
+        zip_file_t* opened = zip_fopen_index(zip, index, 0);
+        if (!opened) problem = std::string("cannot read the entry: ") + zip_strerror(zip);
+        return opened;
+    });
+    if (!file) return problem;
     out.assign(static_cast<size_t>(size), '\0');
     std::uint64_t done = 0;
-    std::optional<std::string> problem;
-    while (done < size) {
-        zip_int64_t n = zip_fread(file, out.data() + done, size - done);
-        if (n < 0) {
-            problem = std::string("the entry is damaged: ") + zip_file_strerror(file);
-            break;
-        }
+    while (done < size && problem.empty()) {
+        const std::uint64_t step =
+            std::min<std::uint64_t>(size - done, ContentArchive::ReadChunkBytes);
+        zip_int64_t n = locked([&] {
+            zip_int64_t got = zip_fread(file, out.data() + done, step);
+            if (got < 0) problem = std::string("the entry is damaged: ") + zip_file_strerror(file);
+            return got;
+        });
+        if (n < 0) break;
         if (n == 0) {
             problem = "the entry is shorter than its index size (" + std::to_string(done) + " of " +
                       std::to_string(size) + " bytes)";
@@ -70,19 +136,59 @@ std::optional<std::string> ReadEntry(zip_t* zip, std::uint64_t index, std::uint6
         }
         done += static_cast<std::uint64_t>(n);
     }
-    if (!problem) {
-        char extra = 0;
-        zip_int64_t n = zip_fread(file, &extra, 1);
-        if (n > 0) {
-            problem =
-                "the entry is longer than its index size of " + std::to_string(size) + " bytes";
-        } else if (n < 0) {
-            problem = std::string("the entry is damaged: ") + zip_file_strerror(file);
+    locked([&] {
+        if (problem.empty()) {
+            char extra = 0;
+            zip_int64_t n = zip_fread(file, &extra, 1);
+            if (n > 0) {
+                problem =
+                    "the entry is longer than its index size of " + std::to_string(size) + " bytes";
+            } else if (n < 0) {
+                problem = std::string("the entry is damaged: ") + zip_file_strerror(file);
+            }
         }
-    }
-    zip_fclose(file);
-    if (problem) out.clear();
+        zip_fclose(file);
+        return 0;
+    });
+    if (problem.empty()) return std::nullopt;
+    out.clear();
     return problem;
+}
+
+// Any thread: reads the entry of `entry` and makes the object of `type` out of it, or says what
+// went wrong (the caller writes the error line).
+std::shared_ptr<const ArchiveObject> ReadObject(ZipHandle& zip, const ArchiveIndexEntry& entry,
+                                                std::uint64_t zipIndex, ArchiveObjectType type,
+                                                std::string& problem) {
+    std::string bytes;
+    if (auto failed = ReadEntry(zip.zip, zipIndex, entry.size, bytes, &zip.lock)) {
+        problem = *failed;
+        return nullptr;
+    }
+    switch (type) {
+        case ArchiveObjectType::TextAsset:
+            return std::make_shared<const TextAsset>(entry.name, std::move(bytes));
+        case ArchiveObjectType::Sprite:
+            return std::make_shared<const Sprite>(
+                entry.name, std::move(bytes), entry.width.value_or(0), entry.height.value_or(0));
+        case ArchiveObjectType::AudioClip:
+            return std::make_shared<const AudioClip>(
+                entry.name, std::move(bytes), entry.lengthSeconds.value_or(0),
+                entry.channels.value_or(0), entry.frequency.value_or(0));
+        case ArchiveObjectType::VideoClip:
+            return std::make_shared<const VideoClip>(entry.name, std::move(bytes));
+        case ArchiveObjectType::SceneTemplate:
+            try {
+                SceneNodeTemplate root = ParseSceneTemplate(bytes);
+                return std::make_shared<const SceneTemplate>(entry.name, std::move(bytes),
+                                                             std::move(root));
+            } catch (const Json::DecodeError& error) {
+                problem = std::string("not a valid template: ") + error.what();
+                return nullptr;
+            }
+    }
+    problem = "unknown object type";
+    return nullptr;
 }
 
 struct OpenResult {
@@ -191,21 +297,23 @@ OpenResult OpenOnWorker(const std::string& path) {
 
 // --- ContentArchive ---------------------------------------------------------------------------
 
-ContentArchive::ContentArchive(std::string path, void* zip, ArchiveIndex index,
-                               std::map<std::pair<ArchiveObjectType, std::string>, Located> byKey)
-    : _path(std::move(path)), _zip(zip), _index(std::move(index)), _byKey(std::move(byKey)) {}
+ContentArchive::ContentArchive(std::string path, std::shared_ptr<ZipHandle> zip, ArchiveIndex index,
+                               std::map<Key, Located> byKey)
+    : _path(std::move(path)),
+      _zip(std::move(zip)),
+      _index(std::move(index)),
+      _byKey(std::move(byKey)) {}
 
 // Not Unload(): the last holder may be the archive worker, when the open's completion has let go
-// of the archive before the worker's own reference is dropped.
-ContentArchive::~ContentArchive() {
-    if (_zip) zip_discard(AsZip(_zip));
-}
+// of the archive before the worker's own reference is dropped. The zip closes with its last
+// holder.
+ContentArchive::~ContentArchive() = default;
 
 void ContentArchive::Unload() {
     ENGINE_CHECK_MAIN_THREAD();
-    if (_zip) zip_discard(AsZip(_zip));
-    _zip = nullptr;
+    _zip.reset();
     _loaded.clear();
+    _reading.clear();
     _byKey.clear();
 }
 
@@ -213,49 +321,103 @@ std::shared_ptr<const ArchiveObject> ContentArchive::Load(std::string_view name,
                                                           ArchiveObjectType type) {
     ENGINE_CHECK_MAIN_THREAD();
     if (!_zip) return nullptr;
-    auto key = std::make_pair(type, std::string(name));
+    Key key(type, std::string(name));
     if (auto loaded = _loaded.find(key); loaded != _loaded.end()) return loaded->second;
+    if (auto reading = _reading.find(key); reading != _reading.end()) {
+        // The reader has it under way: wait for the rest of that read rather than read it twice.
+        // Its loads still complete in the frame the reader's hand-over reaches.
+        PendingRead& pending = *reading->second;
+        {
+            std::unique_lock lock(pending.mutex);
+            pending.ended.wait(lock, [&] { return pending.done; });
+        }
+        return Settle(key, pending);
+    }
     auto located = _byKey.find(key);
     if (located == _byKey.end()) return nullptr;
-    auto object = Read(located->second, type);
-    if (object) _loaded.emplace(std::move(key), object);
-    return object;
+    PendingRead read;
+    read.object =
+        ReadObject(*_zip, *located->second.entry, located->second.zipIndex, type, read.problem);
+    read.done = true;
+    return Settle(key, read);
 }
 
-std::shared_ptr<const ArchiveObject> ContentArchive::Read(const Located& located,
-                                                          ArchiveObjectType type) {
-    const ArchiveIndexEntry& entry = *located.entry;
-    auto fail = [&](const std::string& problem) -> std::shared_ptr<const ArchiveObject> {
-        Log::Error("content archive " + _path + ": cannot load " + std::string(ToText(type)) + " " +
-                   Quoted(entry.name) + ": " + problem +
+std::shared_ptr<const ArchiveObject> ContentArchive::Settle(const Key& key, PendingRead& pending) {
+    if (pending.settled) return pending.object;
+    pending.settled = true;
+    if (pending.object) {
+        _loaded.emplace(key, pending.object);
+    } else {
+        Log::Error("content archive " + _path + ": cannot load " + std::string(ToText(key.first)) +
+                   " " + Quoted(key.second) + ": " + pending.problem +
                    "; publish the archive again with hotboot publish");
-        return nullptr;
-    };
-    std::string bytes;
-    if (auto problem = ReadEntry(AsZip(_zip), located.zipIndex, entry.size, bytes))
-        return fail(*problem);
-    switch (type) {
-        case ArchiveObjectType::TextAsset:
-            return std::make_shared<const TextAsset>(entry.name, std::move(bytes));
-        case ArchiveObjectType::Sprite:
-            return std::make_shared<const Sprite>(
-                entry.name, std::move(bytes), entry.width.value_or(0), entry.height.value_or(0));
-        case ArchiveObjectType::AudioClip:
-            return std::make_shared<const AudioClip>(
-                entry.name, std::move(bytes), entry.lengthSeconds.value_or(0),
-                entry.channels.value_or(0), entry.frequency.value_or(0));
-        case ArchiveObjectType::VideoClip:
-            return std::make_shared<const VideoClip>(entry.name, std::move(bytes));
-        case ArchiveObjectType::SceneTemplate:
-            try {
-                SceneNodeTemplate root = ParseSceneTemplate(bytes);
-                return std::make_shared<const SceneTemplate>(entry.name, std::move(bytes),
-                                                             std::move(root));
-            } catch (const Json::DecodeError& error) {
-                return fail(std::string("not a valid template: ") + error.what());
-            }
     }
-    return nullptr;
+    return pending.object;
+}
+
+std::shared_ptr<ObjectLoad> ContentArchive::LoadAsync(std::string_view name, ArchiveObjectType type,
+                                                      OwnerId owner) {
+    ENGINE_CHECK_MAIN_THREAD();
+    auto load = std::make_shared<ObjectLoad>(std::string(name), type);
+    Runtime& runtime = Runtime::Current();
+    Key key(type, std::string(name));
+    // Nothing to read (no such object, an unloaded archive) or already loaded: the answer is
+    // known now and is handed over in a later frame all the same.
+    auto answerLater = [&](std::shared_ptr<const ArchiveObject> object) {
+        runtime.PostToMainThread([load, owner, object = std::move(object)] {
+            if (owner && !OwnerGroup::Alive(owner)) return;
+            load->_object = object;
+            load->Complete();
+        });
+        return load;
+    };
+    if (!_zip) return answerLater(nullptr);
+    if (auto loaded = _loaded.find(key); loaded != _loaded.end())
+        return answerLater(loaded->second);
+    if (auto reading = _reading.find(key); reading != _reading.end()) {
+        reading->second->waiting.emplace_back(load, owner);
+        return load;
+    }
+    auto located = _byKey.find(key);
+    if (located == _byKey.end()) return answerLater(nullptr);
+
+    auto pending = std::make_shared<PendingRead>();
+    pending->waiting.emplace_back(load, owner);
+    _reading.emplace(key, pending);
+    auto& service = runtime.Service<ContentArchives>();
+    // The job holds the zip (so the file stays open under the read even if the archive is
+    // unloaded meanwhile) and copies what it needs of the index; the main-thread half reaches
+    // the archive only if it still lives.
+    service._reader.Post([zip = _zip, entry = *located->second.entry,
+                          zipIndex = located->second.zipIndex, key, pending,
+                          archive = weak_from_this(), &runtime] {
+        std::string problem;
+        auto object = ReadObject(*zip, entry, zipIndex, key.first, problem);
+        {
+            std::lock_guard lock(pending->mutex);
+            pending->object = std::move(object);
+            pending->problem = std::move(problem);
+            pending->done = true;
+        }
+        pending->ended.notify_all();
+        runtime.PostToMainThread([archive, key, pending] {
+            if (auto alive = archive.lock()) alive->Deliver(key, pending);
+        });
+    });
+    return load;
+}
+
+void ContentArchive::Deliver(const Key& key, const std::shared_ptr<PendingRead>& pending) {
+    auto reading = _reading.find(key);
+    // Unloaded since (and perhaps asked again): this read's loads deliver nothing.
+    if (reading == _reading.end() || reading->second != pending) return;
+    _reading.erase(reading);
+    auto object = Settle(key, *pending);
+    for (auto& [load, owner] : pending->waiting) {
+        if (owner && !OwnerGroup::Alive(owner)) continue;
+        load->_object = object;
+        load->Complete();
+    }
 }
 
 // --- ContentArchives --------------------------------------------------------------------------
@@ -275,7 +437,8 @@ std::shared_ptr<ArchiveOpen> ContentArchives::Open(std::string path) {
             // Owned from here on, so that the zip is closed even when the posted work is
             // dropped with the runtime.
             std::map<std::pair<ArchiveObjectType, std::string>, ContentArchive::Located> byKey;
-            archive.reset(new ContentArchive(path, result->zip, std::move(result->index), {}));
+            archive.reset(new ContentArchive(path, std::make_shared<ZipHandle>(result->zip),
+                                             std::move(result->index), {}));
             for (auto& [key, where] : result->byKey)
                 byKey.emplace(key, ContentArchive::Located{&archive->_index.objects[where.first],
                                                            where.second});

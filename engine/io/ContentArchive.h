@@ -10,15 +10,24 @@
 // non-zip file or a bad index gives no archive and ONE error line naming the file and what is
 // wrong.
 //
-// ContentArchive::Load reads an object's entry on demand, synchronously on the calling (main)
-// thread, and keeps it: the same name and type give the same shared object. Objects are
-// immutable and shared; they stay valid for their holders after Unload, which closes the file
-// and drops the archive's own references. A ContentArchive is main-thread only.
+// ContentArchive::LoadAsync reads and inflates an object's entry on the engine's object reader
+// (engine/core/Threads.h) and hands the object to the main thread in a later frame, never inside
+// the call: the way to take a large object out without stalling a frame. ContentArchive::Load
+// reads it synchronously on the calling (main) thread — cheap for a small object, a stall of
+// the whole read for a large one. Both keep what they loaded: the same name and type give the
+// same shared object, read once, also when a synchronous and an asynchronous load of it meet.
+// Objects are immutable and shared; they stay valid for their holders after Unload, which drops
+// the archive's own references and closes the file (once a read still running on the reader
+// has ended). A ContentArchive is main-thread only.
 //
 //   auto open = runtime.Service<Engine::ContentArchives>().Open(w + "/AssetBundles/dll");
 //   co_await open;
 //   if (auto archive = open->archive())
 //       if (auto logic = archive->Load<Engine::TextAsset>("Logic")) use(logic->bytes);
+//
+//   auto load = archive->LoadAsync<Engine::VideoClip>("intro", ownerTag());  // inside a routine
+//   co_await load;
+//   if (auto clip = load->As<Engine::VideoClip>()) play(clip);
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,6 +44,7 @@
 #include <vector>
 
 #include "engine/core/AsyncOperation.h"
+#include "engine/core/OwnerGroup.h"
 #include "engine/core/WorkerThread.h"
 #include "engine/io/ArchiveIndex.h"
 #include "engine/scene/AudioClip.h"
@@ -46,9 +56,36 @@
 namespace Engine {
 
 class Runtime;
+struct ZipHandle;
+
+// The asynchronous load of one object out of an open archive (ContentArchive::LoadAsync). It
+// completes on the main thread in a later frame than the call that started it, with the object
+// or with nothing (no such object, or an entry that cannot be read: then one error line, the
+// same as a synchronous Load writes). A load whose owner (the tag given to LoadAsync) has gone,
+// or whose archive has been unloaded or destroyed, by the time its read ends never completes:
+// its completion callbacks are dropped without running, so they never reach a dead owner.
+class ObjectLoad final : public AsyncOperation {
+public:
+    ObjectLoad(std::string name, ArchiveObjectType type) : _name(std::move(name)), _type(type) {}
+    const std::string& name() const { return _name; }
+    ArchiveObjectType type() const { return _type; }
+    // The loaded object once done, or nullptr.
+    const std::shared_ptr<const ArchiveObject>& object() const { return _object; }
+    template <class T>
+    std::shared_ptr<const T> As() const {
+        if (!_object || _object->type != T::Type) return nullptr;
+        return std::static_pointer_cast<const T>(_object);
+    }
+
+private:
+    friend class ContentArchive;
+    std::string _name;
+    ArchiveObjectType _type;
+    std::shared_ptr<const ArchiveObject> _object;
+};
 
 // An open archive. Created by ContentArchives::Open only.
-class ContentArchive {
+class ContentArchive : public std::enable_shared_from_this<ContentArchive> {
 public:
     ~ContentArchive();
     ContentArchive(const ContentArchive&) = delete;
@@ -60,15 +97,37 @@ public:
     // The object of that name and type, or nullptr when the archive has none (no log line) or
     // is unloaded. An entry that cannot be read (damaged, larger or smaller than the index
     // says, a template that does not parse) logs one error line and gives nullptr. Reads the
-    // entry synchronously the first time; later calls return the cached object.
+    // entry synchronously the first time; later calls return the cached object. The first
+    // call costs the whole read and inflate on the calling thread: for a 30 MB object on a
+    // desktop about 20 ms stored and 220 ms deflated (bench/ObjectLoadBench.cpp), more on a
+    // phone. Use LoadAsync for large objects. While LoadAsync has the same object under way,
+    // this waits for that read to end (and for the reads queued on the reader before it)
+    // instead of reading it again; while the reader reads another object, this waits for about
+    // one read step of it (ReadChunkBytes: under 2 ms deflated on a desktop).
     std::shared_ptr<const ArchiveObject> Load(std::string_view name, ArchiveObjectType type);
     template <class T>
     std::shared_ptr<const T> Load(std::string_view name) {
         return std::static_pointer_cast<const T>(Load(name, T::Type));
     }
 
-    // Closes the file and drops every object this archive loaded; later Loads give nullptr.
+    // Starts loading the object of that name and type on the object reader; see ObjectLoad.
+    // An object already loaded is served from the cache (still completing in a later frame);
+    // one being read is not read again. `owner`: the tag of whoever waits (its WeakAnchor's);
+    // an empty tag is always alive.
+    std::shared_ptr<ObjectLoad> LoadAsync(std::string_view name, ArchiveObjectType type,
+                                          OwnerId owner = {});
+    template <class T>
+    std::shared_ptr<ObjectLoad> LoadAsync(std::string_view name, OwnerId owner = {}) {
+        return LoadAsync(name, T::Type, owner);
+    }
+
+    // Closes the file and drops every object this archive loaded; later Loads give nullptr and
+    // loads still reading never complete.
     void Unload();
+
+    // How much of an entry a read takes out of the file in one step; the lock on the file is
+    // held for one step only, so that a synchronous Load is not held up by a long read.
+    static constexpr std::size_t ReadChunkBytes = 64 * 1024;
 
     // The objects the index lists, in index order.
     const std::vector<ArchiveIndexEntry>& Objects() const { return _index.objects; }
@@ -79,16 +138,22 @@ private:
         const ArchiveIndexEntry* entry;
         std::uint64_t zipIndex;
     };
-    ContentArchive(std::string path, void* zip, ArchiveIndex index,
-                   std::map<std::pair<ArchiveObjectType, std::string>, Located> byKey);
-    std::shared_ptr<const ArchiveObject> Read(const Located& located, ArchiveObjectType type);
+    using Key = std::pair<ArchiveObjectType, std::string>;
+    struct PendingRead;
+    ContentArchive(std::string path, std::shared_ptr<ZipHandle> zip, ArchiveIndex index,
+                   std::map<Key, Located> byKey);
+    // Main thread: takes the end of a read on the reader, caches its object and completes the
+    // loads that wait for it.
+    void Deliver(const Key& key, const std::shared_ptr<PendingRead>& pending);
+    // Main thread: the object a finished read gave, cached; its error line written once.
+    std::shared_ptr<const ArchiveObject> Settle(const Key& key, PendingRead& pending);
 
     std::string _path;
-    void* _zip;  // zip_t*
+    std::shared_ptr<ZipHandle> _zip;  // shared with the reads running on the reader
     ArchiveIndex _index;
-    std::map<std::pair<ArchiveObjectType, std::string>, Located> _byKey;
-    std::map<std::pair<ArchiveObjectType, std::string>, std::shared_ptr<const ArchiveObject>>
-        _loaded;
+    std::map<Key, Located> _byKey;
+    std::map<Key, std::shared_ptr<const ArchiveObject>> _loaded;
+    std::map<Key, std::shared_ptr<PendingRead>> _reading;
 };
 
 // The asynchronous open of an archive file.
@@ -108,7 +173,8 @@ private:
     std::string _error;
 };
 
-// The runtime's archive service: one worker thread that opens archives.
+// The runtime's archive service: one worker thread that opens archives, one that reads
+// objects for ContentArchive::LoadAsync (so that a large read does not hold up the opens).
 class ContentArchives {
 public:
     explicit ContentArchives(Runtime& runtime);
@@ -120,8 +186,10 @@ public:
     std::shared_ptr<ArchiveOpen> Open(std::string path);
 
 private:
+    friend class ContentArchive;
     Runtime& _runtime;
     WorkerThread _worker{"hb-archives"};
+    WorkerThread _reader{"hb-objects"};
 };
 
 }  // namespace Engine

@@ -208,4 +208,46 @@ TEST_F(AssetBundleLoaderTest, ARegistryReplacedByAnEarlierHandlerOfItsOwnRaiseIs
     EXPECT_EQ(steps, Strings{"AppDomainInital"});
 }
 
+// A loader's asynchronous load: before its archive is open, once open, and dropped while the
+// object is still being read (the archive goes with it; the read's file stays open under it).
+TEST_F(AssetBundleLoaderTest, AnAsyncObjectLoadComesInALaterFrameAndNotAtAllForADroppedLoader) {
+    WriteArchive("a");
+    std::string big(12 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ASSERT_FALSE(Engine::WriteContentArchive(
+        W() / "AssetBundles" / "big",
+        {{.name = "intro", .type = Engine::ArchiveObjectType::VideoClip, .bytes = big}}));
+    ReachLoadAssetBundle({"a"});
+    Mgr().ABLoader()->Run();
+    auto* a = Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("a");
+    ASSERT_NE(a, nullptr);
+    auto early = a->LoadAssetBundleObjAsync<Engine::TextAsset>("Logic");
+    EXPECT_FALSE(early->IsDone());
+    ASSERT_TRUE(PumpUntil([&] { return early->IsDone(); }));
+    EXPECT_EQ(early->object(), nullptr) << "asked while the archive was still loading";
+    ASSERT_TRUE(UntilSteps(1));
+
+    auto logic = a->LoadAssetBundleObjAsync<Engine::TextAsset>("Logic");
+    EXPECT_FALSE(logic->IsDone()) << "never inside the call";
+    ASSERT_TRUE(PumpUntil([&] { return logic->IsDone(); }));
+    ASSERT_NE(logic->As<Engine::TextAsset>(), nullptr);
+    EXPECT_EQ(logic->As<Engine::TextAsset>()->bytes, "logic of a");
+    EXPECT_EQ(a->LoadAssetBundleObj<Engine::TextAsset>("Logic"), logic->object());
+
+    auto loader = std::make_unique<Downloader::SingleAssetBundleLoader>("big");
+    ASSERT_TRUE(PumpUntil([&] { return loader->State() == eAssetBundleState::Complete; }));
+    auto intro = loader->LoadAssetBundleObjAsync<Engine::VideoClip>("intro");
+    bool delivered = false;
+    intro->OnComplete([&] { delivered = true; });
+    loader.reset();
+    // Queued on the reader after the dropped one, so its hand-over comes after that one's.
+    auto after = a->LoadAssetBundleObjAsync<Engine::Sprite>("icon");
+    ASSERT_TRUE(PumpUntil([&] { return after->IsDone(); }));
+    clock().Frames(2);
+    EXPECT_FALSE(intro->IsDone());
+    EXPECT_FALSE(delivered);
+    EXPECT_NE(after->object(), nullptr);
+    EXPECT_TRUE(log.Errors().empty());
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 
 #include "tests/support/TestRuntime.h"
@@ -220,6 +221,143 @@ TEST_F(ContentArchiveTest, ABadTemplateLoadsAsNothingWithOneErrorLine) {
         ASSERT_EQ(log.Errors().size(), 1u);
         EXPECT_NE(log.Errors()[0].find(fragment), std::string::npos) << log.Errors()[0];
         EXPECT_NE(log.Errors()[0].find(file.string()), std::string::npos);
+    }
+}
+
+// Asynchronous loads: a large object (incompressible, so that its read takes a while) and a
+// small one.
+class ContentArchiveAsyncTest : public ContentArchiveTest {
+public:
+    static std::string Noise(size_t size) {
+        std::string bytes(size, '\0');
+        std::uint32_t x = 2463534242u;
+        for (char& c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        return bytes;
+    }
+
+    std::shared_ptr<Engine::ContentArchive> OpenLarge() {
+        auto file = W() / "large";
+        EXPECT_EQ(
+            Engine::WriteContentArchive(
+                file, {{.name = "movie",
+                        .type = ArchiveObjectType::AudioClip,
+                        .bytes = Noise(8 << 20),
+                        .channels = 2,
+                        .frequency = 48000,
+                        .lengthSeconds = 40},
+                       {.name = "note", .type = ArchiveObjectType::TextAsset, .bytes = "hi"},
+                       {.name = "bad", .type = ArchiveObjectType::SceneTemplate, .bytes = "{"}}),
+            std::nullopt);
+        return OpenAndWait(file)->archive();
+    }
+
+    // Runs frames until a load queued on the reader after everything asked so far has been
+    // handed over: by then every earlier read has ended and reached the main thread.
+    void UntilTheReaderIsIdle() {
+        auto archive = OpenAndWait(Published())->archive();
+        ASSERT_NE(archive, nullptr);
+        auto marker = archive->LoadAsync<Engine::TextAsset>("Logic");
+        ASSERT_TRUE(PumpUntil([&] { return marker->IsDone(); }));
+    }
+};
+
+TEST_F(ContentArchiveAsyncTest, DeliversOnTheMainThreadInALaterFrameAndServesTheCacheAfter) {
+    auto archive = OpenLarge();
+    ASSERT_NE(archive, nullptr);
+    auto load = archive->LoadAsync<Engine::AudioClip>("movie");
+    std::thread::id completedOn;
+    load->OnComplete([&] { completedOn = std::this_thread::get_id(); });
+    EXPECT_FALSE(load->IsDone()) << "never inside the call";
+    clock().Frame();
+    ASSERT_TRUE(PumpUntil([&] { return load->IsDone(); }));
+    EXPECT_EQ(completedOn, std::this_thread::get_id());
+    auto clip = load->As<Engine::AudioClip>();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->bytes, Noise(8 << 20));
+    EXPECT_EQ(clip->channels, 2u);
+    EXPECT_EQ(load->As<Engine::TextAsset>(), nullptr) << "the wrong type gives nothing";
+    EXPECT_EQ(archive->Load<Engine::AudioClip>("movie"), clip) << "the sync load hits the cache";
+
+    auto again = archive->LoadAsync<Engine::AudioClip>("movie");
+    EXPECT_FALSE(again->IsDone()) << "a cached object too comes in a later frame";
+    ASSERT_TRUE(PumpUntil([&] { return again->IsDone(); }));
+    EXPECT_EQ(again->object(), clip);
+    EXPECT_TRUE(log.Errors().empty());
+}
+
+TEST_F(ContentArchiveAsyncTest, TheSameObjectAskedTwiceWhileReadingIsReadOnce) {
+    auto archive = OpenLarge();
+    ASSERT_NE(archive, nullptr);
+    auto first = archive->LoadAsync<Engine::AudioClip>("movie");
+    auto second = archive->LoadAsync<Engine::AudioClip>("movie");
+    // A synchronous load meanwhile waits for the reader's read instead of making its own.
+    auto now = archive->Load<Engine::AudioClip>("movie");
+    ASSERT_NE(now, nullptr);
+    EXPECT_FALSE(first->IsDone()) << "the async loads still complete in a later frame";
+    ASSERT_TRUE(PumpUntil([&] { return first->IsDone() && second->IsDone(); }));
+    EXPECT_EQ(first->object(), now);
+    EXPECT_EQ(second->object(), now);
+    EXPECT_TRUE(log.Errors().empty());
+}
+
+TEST_F(ContentArchiveAsyncTest, NothingToLoadCompletesEmptyAndABadEntryWritesOneErrorLine) {
+    auto archive = OpenLarge();
+    ASSERT_NE(archive, nullptr);
+    struct Case {
+        const char* name;
+        ArchiveObjectType type;
+        size_t errors;
+    };
+    for (const Case& c : {Case{"nothing", ArchiveObjectType::TextAsset, 0},
+                          Case{"note", ArchiveObjectType::Sprite, 0},
+                          Case{"bad", ArchiveObjectType::SceneTemplate, 1}}) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        auto load = archive->LoadAsync(c.name, c.type);
+        EXPECT_FALSE(load->IsDone());
+        ASSERT_TRUE(PumpUntil([&] { return load->IsDone(); }));
+        EXPECT_EQ(load->object(), nullptr);
+        ASSERT_EQ(log.Errors().size(), c.errors);
+        if (c.errors) {
+            EXPECT_NE(log.Errors()[0].find("\"bad\""), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ContentArchiveAsyncTest, ALoadWhoseOwnerOrArchiveHasGoneMidReadDeliversNothing) {
+    enum class Gone { Owner, Archive, Unloaded };
+    for (Gone gone : {Gone::Owner, Gone::Archive, Gone::Unloaded}) {
+        SCOPED_TRACE(static_cast<int>(gone));
+        auto archive = OpenLarge();
+        ASSERT_NE(archive, nullptr);
+        auto owner = std::make_unique<Engine::OwnerGroup>();
+        auto load = archive->LoadAsync<Engine::AudioClip>("movie", owner->id());
+        bool called = false;
+        load->OnComplete([&] { called = true; });
+        switch (gone) {
+            case Gone::Owner:
+                owner.reset();
+                break;
+            case Gone::Archive:
+                archive.reset();
+                break;
+            case Gone::Unloaded:
+                archive->Unload();
+                break;
+        }
+        UntilTheReaderIsIdle();
+        EXPECT_FALSE(load->IsDone());
+        EXPECT_FALSE(called);
+        if (gone == Gone::Owner) {
+            EXPECT_NE(archive->Load<Engine::AudioClip>("movie"), nullptr)
+                << "the object read for a gone owner is kept for the next one";
+        }
+        EXPECT_TRUE(log.Errors().empty());
     }
 }
 
