@@ -689,7 +689,8 @@ private:
         if (!target) return head + "it is no URL";
         if (target->second.scheme != "http" && target->second.scheme != "https")
             return head + "only http and https are followed";
-        if (_secure && target->second.scheme != "https")
+        // From where this hop starts: a chain that reached https never goes back to http.
+        if ((_secure || from.starts_with("https:")) && target->second.scheme != "https")
             return head +
                    "it leads from https to plain http, where anyone on the way can read "
                    "and change the answer; the server should redirect to https";

@@ -42,7 +42,8 @@ class HttpLane;
 
 // Which redirects a transfer follows. Never one from https to plain http, whatever the policy.
 enum class HttpRedirects {
-    // Any http(s) target (CDNs send their clients elsewhere).
+    // Any http(s) target (CDNs send their clients elsewhere). The request's headers go along
+    // to the new host (libcurl's way), so such a request carries no credentials.
     Follow,
     // Only to the same scheme, host and port: a request that carries credentials of its own in
     // its headers (the game server's) keeps them within that origin; a POST stays a POST.

@@ -537,6 +537,13 @@ TEST_F(HttpServiceTest, RedirectsAreFollowedOnlyWhereTheRequestsHeadersMayGo) {
          "",
          {"GET /x token= body="},
          {}},
+        {"libcurl takes a request's own headers along to another host: a GET that follows "
+         "redirects anywhere must carry no credentials",
+         {.url = base + "/go", .headers = token},
+         "from elsewhere",
+         "",
+         {"GET /x token=t0k body="},
+         {}},
         {"a POST with the game server's headers is not redirected to another port",
          {.method = "POST",
           .url = base + "/away",
