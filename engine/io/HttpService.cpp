@@ -655,7 +655,9 @@ private:
             if (status >= 200) {
                 // A resumed archive's bound is on the whole: the part it has plus this one.
                 t->_bodyBase = status == 206 ? t->_options.resumeFrom : 0;
-                if (t->_net.contentLength && t->_bodyBase + *t->_net.contentLength > t->_limit) {
+                // A HEAD announces the length of a body it never sends.
+                if (t->_options.method != "HEAD" && t->_net.contentLength &&
+                    t->_bodyBase + *t->_net.contentLength > t->_limit) {
                     t->_callbackError = t->TooLarge(
                         "announced " + std::to_string(t->_bodyBase + *t->_net.contentLength) +
                         " bytes; it was refused at its headers");
@@ -684,8 +686,11 @@ private:
         if (curl_easy_getinfo(_easy, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current)
             from = current;
         auto target = Resolve(from, _location);
+        // A hostile Location may be of any length: the line shows its start.
+        const std::string shown =
+            _location.size() > 300 ? Quoted(_location.substr(0, 300)) + "..." : Quoted(_location);
         const std::string head = "the server answered " + _sentUrl + " with a redirect to " +
-                                 Quoted(_location) + ", which was not followed: ";
+                                 shown + ", which was not followed: ";
         if (!target) return head + "it is no URL";
         if (target->second.scheme != "http" && target->second.scheme != "https")
             return head + "only http and https are followed";
@@ -696,9 +701,9 @@ private:
                    "and change the answer; the server should redirect to https";
         if (_options.redirects == HttpRedirects::SameOrigin && target->second != _origin)
             return head +
-                   "this request carries the game server's headers, which never go to "
-                   "another scheme, host or port; the server should answer it where it "
-                   "was sent";
+                   "this request's headers are credentials for the server it was sent to "
+                   "and never go to another scheme, host or port; that server should answer "
+                   "it itself";
         return {};
     }
 

@@ -551,7 +551,7 @@ TEST_F(HttpServiceTest, RedirectsAreFollowedOnlyWhereTheRequestsHeadersMayGo) {
           .body = "{\"k\":1}",
           .redirects = Engine::HttpRedirects::SameOrigin},
          nullptr,
-         "another scheme, host or port",
+         "never go to another scheme, host or port",
          {},
          {}},
         {"within its origin it follows, as a POST with its body and headers",
