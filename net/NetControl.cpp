@@ -77,6 +77,8 @@ std::shared_ptr<Engine::WebRequest> NetControl::GeneratorPostWebRequest(
     request->SetRequestHeader("version", header.version);
     request->SetRequestHeader("appid", header.appid);
     request->SetExpect100Continue(false);
+    // The headers are the game server's credentials: they never follow a redirect elsewhere.
+    request->SetSameOriginRedirects(true);
     return request;
 }
 

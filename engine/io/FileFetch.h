@@ -6,6 +6,8 @@
 //   "file:///abs/path"   a file in W (the path is everything after "file://", taken as is)
 //   "/abs/path", "rel"   a packaged file, at its path exactly as given
 //   "http://...", "https://..."  a GET through the engine's HTTP transport
+//                                (a text answer to it: bounded by its text limit, redirects
+//                                followed but never from https to http)
 // Local files are read on the engine's file worker (engine/core/Threads.h), never on the main
 // thread.
 //

@@ -105,7 +105,8 @@ void HTTPRequest::Send() {
                                .connectTimeout = ConnectTimeout,
                                .noProgressTimeout = Timeout,
                                .lane = Lane,
-                               .laneOrder = LaneOrder};
+                               .laneOrder = LaneOrder,
+                               .bodyKind = HttpBodyKind::Archive};
     std::weak_ptr<HTTPRequest> weak = _self;
     HttpHandlers handlers;
     if (UseStreaming && FragmentSink) {

@@ -18,6 +18,10 @@
 // FragmentSink instead: the fragments are cut and handed to it on the transport's network
 // thread, and the finished-callback runs only when the request ends.
 //
+// The body is an archive to the transport: taken as the server stores it (no content encoding is
+// asked for or decoded) and bounded by the archive limit (HttpService::SetBodyLimits); a larger
+// one fails the request (state Error) with a text that names the URL, the bound and its setting.
+//
 // Time-outs: ConnectTimeout bounds the connection set-up; Timeout is a no-progress time-out — the
 // request fails when no body byte has arrived for that long — so a large file on a slow link that
 // still moves is never cut off.

@@ -109,6 +109,53 @@ struct HeadReader : HttpResponseHead {
     }
 };
 
+// Scheme, host and port of a URL (the port filled in from the scheme when not given), lower
+// case; what two URLs must share to be the same origin.
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Where `location` (a Location header, maybe relative) leads from `base`, and its origin;
+// nullopt when it is no URL.
+std::optional<std::pair<std::string, Origin>> Resolve(const std::string& base,
+                                                      const std::string& location) {
+    CURLU* handle = curl_url();
+    if (!handle) return std::nullopt;
+    std::optional<std::pair<std::string, Origin>> result;
+    auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
+        char* text = nullptr;
+        const bool ok = curl_url_get(handle, which, &text, flags) == CURLUE_OK && text;
+        if (ok) out = Lower(text);
+        curl_free(text);
+        return ok;
+    };
+    if (curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK) {
+        std::pair<std::string, Origin> r;
+        char* text = nullptr;
+        if (curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) r.first = text;
+        curl_free(text);
+        if (!r.first.empty() && part(CURLUPART_SCHEME, 0, r.second.scheme) &&
+            part(CURLUPART_HOST, 0, r.second.host) &&
+            part(CURLUPART_PORT, CURLU_DEFAULT_PORT, r.second.port))
+            result = std::move(r);
+    }
+    curl_url_cleanup(handle);
+    return result;
+}
+
+std::optional<Origin> OriginOf(const std::string& url) {
+    auto resolved = Resolve(url, url);
+    if (!resolved) return std::nullopt;
+    return resolved->second;
+}
+
 }  // namespace
 
 std::optional<std::string> HttpService::EscapeUrl(const std::string& url) {
@@ -146,7 +193,9 @@ public:
           _sink(std::move(_handlers.sink)),
           _bodyToMain(!_sink && _handlers.onData),
           _clock(service._clock),
-          _caBundle(service._caBundle) {}
+          _caBundle(service._caBundle),
+          _limit(_options.bodyKind == HttpBodyKind::Archive ? service._limits.archive
+                                                            : service._limits.text) {}
 
     ~Transfer() override {
         if (_easy) curl_easy_cleanup(_easy);
@@ -187,9 +236,23 @@ public:
         curl_easy_setopt(e, CURLOPT_PRIVATE, this);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, _errorBuffer);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // Redirects: never from https down to plain http (the header callback refuses them with
+        // a line of its own first; libcurl is told as well); a POST stays a POST; credentials
+        // that libcurl knows of (none are set) never go to another host. Custom headers do go
+        // along with libcurl's own following, so a request whose headers are credentials
+        // follows only within its origin (checked in the header callback).
+        _secure = url->starts_with("https:");
+        _sentUrl = *url;
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, _secure ? "https" : "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(e, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        if (_options.redirects == HttpRedirects::SameOrigin) {
+            auto origin = OriginOf(*url);
+            if (!origin) return Unstartable(Quoted(_options.url) + " is not a valid URL");
+            _origin = std::move(*origin);
+        }
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -199,7 +262,12 @@ public:
         _proxy = ChooseProxy(*url, ProcessEnvironment());
         curl_easy_setopt(e, CURLOPT_PROXY, _proxy.proxy.c_str());
         curl_easy_setopt(e, CURLOPT_NOPROXY, _proxy.noProxy.c_str());
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        // A text answer may come compressed (its bound applies to the decoded bytes); an archive
+        // is compressed already and is taken exactly as stored, with no Accept-Encoding.
+        if (_options.bodyKind == HttpBodyKind::Text)
+            curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        else
+            curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         // Transfers of a lane go to one server together: over TLS, where the server may offer
         // HTTP/2, they wait to share one connection instead of opening one each. (Plain http is
         // HTTP/1.1 here, and a wait would only hold the next until the first has its answer.)
@@ -384,11 +452,8 @@ public:
                                _proxy.variable +
                                "; check that proxy, or list the host in no_proxy to go direct)";
         }
-        char* effective = nullptr;
-        if (curl_easy_getinfo(_easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-            r.effectiveUrl = effective;
-        else
-            r.effectiveUrl = _escapedUrl;
+        // The URL as sent, not where redirects led: the owner knows its answer by it.
+        r.effectiveUrl = _sentUrl;
         Report([&] { _pending.done = r; });
     }
 
@@ -526,6 +591,10 @@ private:
         auto* t = static_cast<Transfer*>(self);
         const size_t n = size * count;
         if (t->_abandoned.load()) return 0;
+        if (t->_bodyBase + t->_net.bodyBytes + n > t->_limit) {
+            t->_callbackError = t->TooLarge("went on past that bound; it was cut off there");
+            return 0;
+        }
         if (t->_sink && !t->AskSink([&] { return t->_sink->OnBody(std::string_view(data, n)); }))
             return 0;  // ends the transfer as failed
         t->_lastProgress = t->_clock->Now();
@@ -555,8 +624,17 @@ private:
             t->_net.statusLine = std::string(line);  // the last response's (after redirects)
             t->_net.contentLength.reset();
             t->_head = {};
-        } else if (t->_sink && !line.empty()) {
-            t->_head.Read(line);
+            t->_location.clear();
+        } else if (!line.empty()) {
+            if (t->_sink) t->_head.Read(line);
+            if (const size_t colon = line.find(':');
+                colon != std::string_view::npos &&
+                HeadReader::Is(line.substr(0, colon), "location")) {
+                std::string_view value = line.substr(colon + 1);
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                    value.remove_prefix(1);
+                t->_location = std::string(value);
+            }
         }
         if (line.empty()) {
             curl_off_t length = -1;
@@ -566,7 +644,25 @@ private:
                 t->_net.contentLength = static_cast<uint64_t>(length);
             long status = 0;
             curl_easy_getinfo(t->_easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 300 && status < 400 && !t->_location.empty()) {
+                // libcurl follows this one once the header callback lets it.
+                if (std::string refusal = t->RedirectRefusal(); !refusal.empty()) {
+                    t->_callbackError = std::move(refusal);
+                    return 0;
+                }
+                return n;
+            }
             if (status >= 200) {
+                // A resumed archive's bound is on the whole: the part it has plus this one.
+                t->_bodyBase = status == 206 ? t->_options.resumeFrom : 0;
+                // A HEAD announces the length of a body it never sends.
+                if (t->_options.method != "HEAD" && t->_net.contentLength &&
+                    t->_bodyBase + *t->_net.contentLength > t->_limit) {
+                    t->_callbackError = t->TooLarge(
+                        "announced " + std::to_string(t->_bodyBase + *t->_net.contentLength) +
+                        " bytes; it was refused at its headers");
+                    return 0;
+                }
                 // The main thread hears first: a sink may take a while (creating a file on a
                 // busy disk), and a pump may be waiting for the first news of this transfer.
                 t->Report([&] {
@@ -580,6 +676,44 @@ private:
             }
         }
         return n;
+    }
+
+    // Network thread, at the end of a redirect's headers: why it may not be followed (empty:
+    // it may).
+    std::string RedirectRefusal() const {
+        char* current = nullptr;
+        std::string from = _sentUrl;
+        if (curl_easy_getinfo(_easy, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current)
+            from = current;
+        auto target = Resolve(from, _location);
+        // A hostile Location may be of any length: the line shows its start.
+        const std::string shown =
+            _location.size() > 300 ? Quoted(_location.substr(0, 300)) + "..." : Quoted(_location);
+        const std::string head = "the server answered " + _sentUrl + " with a redirect to " +
+                                 shown + ", which was not followed: ";
+        if (!target) return head + "it is no URL";
+        if (target->second.scheme != "http" && target->second.scheme != "https")
+            return head + "only http and https are followed";
+        // From where this hop starts: a chain that reached https never goes back to http.
+        if ((_secure || from.starts_with("https:")) && target->second.scheme != "https")
+            return head +
+                   "it leads from https to plain http, where anyone on the way can read "
+                   "and change the answer; the server should redirect to https";
+        if (_options.redirects == HttpRedirects::SameOrigin && target->second != _origin)
+            return head +
+                   "this request's headers are credentials for the server it was sent to "
+                   "and never go to another scheme, host or port; that server should answer "
+                   "it itself";
+        return {};
+    }
+
+    // Network thread: the error text of a body past its bound; `what` says how it was seen.
+    std::string TooLarge(const std::string& what) const {
+        const bool archive = _options.bodyKind == HttpBodyKind::Archive;
+        return std::string("the answer from ") + _sentUrl + " is larger than the bound of " +
+               std::to_string(_limit) + " bytes for " + (archive ? "archives" : "text answers") +
+               " and " + what + "; if it is meant to be that large, raise the setting " +
+               (archive ? "archiveLimit" : "textAnswerLimit") + " (engine runtime settings)";
     }
 
     static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -611,6 +745,7 @@ private:
     const bool _bodyToMain;                       // the body goes to onData
     const std::shared_ptr<HttpClock> _clock;      // read on the network thread
     const std::string _caBundle;
+    const uint64_t _limit;  // of this transfer's body
 
     // Set up on the main thread before the start, then the network thread's.
     CURL* _easy = nullptr;
@@ -628,7 +763,12 @@ private:
     std::string _laneUrl;      // network thread: a lane's transfer's URL as sent
     HttpResult _startFailure;  // why it could not start
 
-    // Network thread.
+    // Network thread (set up before it starts).
+    std::string _sentUrl;   // escaped, as sent
+    bool _secure = false;   // sent over https
+    Origin _origin;         // of the sent URL, for a same-origin transfer
+    std::string _location;  // the Location of the response being read
+    uint64_t _bodyBase = 0;
     HttpResult _net;
     HeadReader _head;  // of the response being read, for a sink
     std::string _callbackError;
@@ -652,6 +792,7 @@ HttpService::HttpService(Runtime& runtime)
     _multi = curl_multi_init();
     if (!_multi) throw std::runtime_error("libcurl could not create its transfer set");
     SetCaBundle(runtime.caBundle());
+    _limits = {.text = runtime.textAnswerLimit(), .archive = runtime.archiveLimit()};
     _clock->SetWake([multi = _multi] { curl_multi_wakeup(Multi(multi)); });
     _network = std::thread([this] {
         Threads::NameThisThread("hb-network");

@@ -40,6 +40,21 @@ namespace Engine {
 
 class HttpLane;
 
+// Which redirects a transfer follows. Never one from https to plain http, whatever the policy.
+enum class HttpRedirects {
+    // Any http(s) target (CDNs send their clients elsewhere). The request's headers go along
+    // to the new host (libcurl's way), so such a request carries no credentials.
+    Follow,
+    // Only to the same scheme, host and port: a request that carries credentials of its own in
+    // its headers (the game server's) keeps them within that origin; a POST stays a POST.
+    SameOrigin,
+};
+
+// What the body of a transfer is, for its size bound (HttpService::SetBodyLimits) and its
+// encoding: a text answer (configuration, manifest, reply) may come compressed and is bounded
+// by its decoded size; an archive is taken as the server's bytes, never decoded.
+enum class HttpBodyKind { Text, Archive };
+
 struct HttpRequestOptions {
     std::string method = "GET";
     std::string
@@ -60,6 +75,16 @@ struct HttpRequestOptions {
     // ends, without waiting for the main thread. None: the transfer starts at once.
     std::shared_ptr<HttpLane> lane{};
     uint64_t laneOrder = 0;
+    HttpRedirects redirects = HttpRedirects::Follow;
+    HttpBodyKind bodyKind = HttpBodyKind::Text;
+};
+
+// The largest body the service takes of each kind. A larger one is refused at its headers when
+// its length is announced, and cut off where it passes the bound otherwise (an endless answer),
+// as a network error whose text names the URL, the bound and the setting that sets it.
+struct HttpBodyLimits {
+    uint64_t text = 16ull << 20;    // decoded bytes of a text answer
+    uint64_t archive = 2ull << 30;  // bytes of an archive (a resumed one: as a whole)
 };
 
 struct HttpResult {
@@ -230,6 +255,10 @@ public:
     // (the steady clock unless set, or when set to null).
     void SetClock(std::shared_ptr<HttpClock> clock);
 
+    // The bounds for transfers started from now on (the runtime's settings unless set).
+    void SetBodyLimits(HttpBodyLimits limits) { _limits = limits; }
+    const HttpBodyLimits& bodyLimits() const { return _limits; }
+
     // A CA bundle file used to verify servers (empty: the system's store).
     void SetCaBundle(std::string path) { _caBundle = std::move(path); }
     // At most this many connections to one server at a time (0: no limit); waiting transfers
@@ -266,6 +295,7 @@ private:
     Runtime& _runtime;
     void* _multi;  // CURLM*, used only by the network thread once it runs
     std::string _caBundle;
+    HttpBodyLimits _limits;
     std::chrono::microseconds _waitBudget{500};
     std::chrono::microseconds _laneBudget{500};
     std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with

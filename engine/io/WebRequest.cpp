@@ -43,11 +43,13 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
     auto self = std::static_pointer_cast<WebRequest>(AsyncOperation::shared_from_this());
     if (_sent) return self;
     _sent = true;
-    HttpRequestOptions options{.method = _method,
-                               .url = _callerUrl,
-                               .headers = _headers,
-                               .body = _body,
-                               .expect100Continue = _expect100};
+    HttpRequestOptions options{
+        .method = _method,
+        .url = _callerUrl,
+        .headers = _headers,
+        .body = _body,
+        .expect100Continue = _expect100,
+        .redirects = _sameOrigin ? HttpRedirects::SameOrigin : HttpRedirects::Follow};
     Runtime::Current().Service<Engine::HttpService>().Start(
         std::move(options), {.onData =
                                  [self](std::string_view bytes) {

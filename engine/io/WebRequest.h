@@ -5,8 +5,10 @@
 //
 // A finished request is either a network error (no usable response: refused, reset, time-out,
 // bad URL), an HTTP error (a response with status 400 or above), or a success. Error() is the
-// engine's text for either. url() is the URL as the engine reports it — the caller's URL in its
-// escaped form — which can differ from the text the caller passed in.
+// engine's text for either. The body is a text answer to the transport: bounded by the text
+// limit (HttpService::SetBodyLimits), decoded size, larger ones end as a network error. url() is
+// the URL as the engine reports it — the caller's URL in its escaped form — which can differ from
+// the text the caller passed in.
 //
 //   auto request = Engine::WebRequest::Post(url);
 //   request->SetRequestHeader("content-type", "application/json");
@@ -39,6 +41,11 @@ public:
     void SetRawBody(std::string bytes) { _body = std::move(bytes); }
     void UseBufferingReceiver() { _buffering = true; }
     void SetExpect100Continue(bool on) { _expect100 = on; }
+    // For a request whose headers carry credentials (the game server's): a redirect is followed
+    // only within the URL's scheme, host and port, so those headers never reach another server;
+    // any other fails the request as a network error that names both URLs. Off: redirects to
+    // any http(s) URL are followed (never from https to http).
+    void SetSameOriginRedirects(bool on) { _sameOrigin = on; }
 
     // Sends the request; returns itself for awaiting. A second Send does nothing.
     std::shared_ptr<WebRequest> Send();
@@ -66,6 +73,7 @@ private:
     std::optional<std::string> _body;
     bool _buffering = false;
     bool _expect100 = true;
+    bool _sameOrigin = false;
     bool _sent = false;
     bool _networkError = false;
     long _status = 0;

@@ -18,7 +18,9 @@ Runtime::Runtime(RuntimeSettings settings)
     : _routines(_time),
       _scene(_routines),
       _platform(settings.platform),
-      _caBundle(std::move(settings.caBundle)) {
+      _caBundle(std::move(settings.caBundle)),
+      _textAnswerLimit(settings.textAnswerLimit),
+      _archiveLimit(settings.archiveLimit) {
     if (g_current) throw std::logic_error("an engine runtime already exists in this process");
     _time.SetFixedDeltaTime(settings.fixedDeltaTime);
     if (settings.realClock) _time.UseRealClock();

@@ -40,6 +40,7 @@
 // threads feed phases 1 and 2: engine/core/Threads.h.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,10 @@ struct RuntimeSettings {
     bool realClock = false;
     // A CA bundle file for verifying HTTPS servers (empty: the system's store).
     std::string caBundle{};
+    // The largest text answer (configuration, manifest, reply; decoded) and the largest archive
+    // the HTTP transport takes; a larger one fails as a network error that names its setting.
+    uint64_t textAnswerLimit = 16ull << 20;
+    uint64_t archiveLimit = 2ull << 30;
 };
 
 class Runtime {
@@ -105,6 +110,8 @@ public:
 
     // The CA bundle file for verifying HTTPS servers (empty: the system's store).
     const std::string& caBundle() const { return _caBundle; }
+    uint64_t textAnswerLimit() const { return _textAnswerLimit; }
+    uint64_t archiveLimit() const { return _archiveLimit; }
 
     // The real-time runner's idle time between frames: waits, without spinning, until
     // `deadline`.
@@ -160,6 +167,8 @@ private:
     MessageQueue _messages;
     Platform _platform;
     std::string _caBundle;
+    uint64_t _textAnswerLimit;
+    uint64_t _archiveLimit;
     std::vector<FramePump*> _pumps;
     std::mutex _postedMutex;
     std::condition_variable _workArrived;

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "boot/NetAction.h"
+#include "engine/io/HttpService.h"
 #include "net/NetControl.h"
 #include "net/PostHeaderData.h"
 #include "tests/pipeline/PipelineFixture.h"
+#include "tests/support/LocalHttpServer.h"
 
 namespace {
 
@@ -162,6 +164,33 @@ TEST_F(NetControlTest, EveryRaiseIsOneRequestAndDestroyEndsTheService) {
     NetAction::OnGet.Raise(url);
     clock().Frames(5);
     EXPECT_TRUE(answers.empty());
+}
+
+// A game server that sends its POSTs elsewhere, and replies past the text bound: one error line
+// each, one error answer with the caller's URL, and nothing reaches the other server.
+TEST_F(NetControlTest, HostileRepliesEndInOneErrorAndTheHeadersStayWithTheirServer) {
+    Testing::LocalHttpServer<> game;
+    const std::string elsewhere = base + "/api/user/generate_fid";
+    game.server.Post("/api/login", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(elsewhere, 307);
+    });
+    const std::string login = game.Start() + "/api/login";
+    WriteFile(release.path() / "big.json", "[" + std::string(5000, ' ') + "]");
+    runtime().Service<Engine::HttpService>().SetBodyLimits({.text = 4096, .archive = 1 << 20});
+
+    NetAction::OnPost.Raise(login, R"({"k":1})", R"({"access_token":"s3cr3t-token"})");
+    ASSERT_TRUE(UntilAnswers(1));
+    NetAction::OnGet.Raise(base + "/big.json");
+    ASSERT_TRUE(UntilAnswers(2));
+    EXPECT_EQ(answers, (Strings{"error " + login, "error " + base + "/big.json"}));
+    for (const auto& request : server.Requests())
+        EXPECT_NE(request.path, "/api/user/generate_fid") << "the token went to another port";
+    EXPECT_TRUE(log.Contains("NetMod Post Error : the server answered " + login +
+                             " with a redirect to \"" + elsewhere + "\", which was not followed"));
+    EXPECT_FALSE(log.Contains("s3cr3t-token"));
+    EXPECT_TRUE(log.Contains("NetMod Get Error : the answer from " + base +
+                             "/big.json is larger than the bound of 4096 bytes"));
+    EXPECT_TRUE(log.Contains("textAnswerLimit"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/TimerMgr.h"
+#include "engine/io/HttpService.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 namespace {
@@ -155,6 +156,35 @@ TEST_F(AssetBundleServerConfigTest, ARemoteFailureIsRetriedEveryFiveSecondsOfGam
     ASSERT_TRUE(UntilSteps(1));
     EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
     EXPECT_EQ(RequestsFor("/ServerConfig.json"), 3u);
+}
+
+// A configuration past the text bound, announced or endless (sent without a length), is one error
+// line per attempt that names the URL, the bound and its setting, and changes nothing.
+TEST_F(AssetBundleServerConfigTest, ARemoteConfigurationPastTheTextBoundIsRefusedEveryAttempt) {
+    runtime().Service<Engine::HttpService>().SetBodyLimits({.text = 4096, .archive = 1 << 20});
+    PackageChannel(base);
+    WriteFile(release.path() / "ServerConfig.json",
+              R"({"version":"v1","pad":")" + std::string(20000, 'p') + "\"}");
+    auto parsed = App::ParseFault("/ServerConfig.json:nolength,times=1");
+    ASSERT_TRUE(parsed) << parsed.error();
+    server.SetFaults({*parsed});
+    Start();
+    for (size_t attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == attempt; }));
+        const std::string line = log.Errors().back();
+        EXPECT_TRUE(line.starts_with("Get remote server config error." + base +
+                                     "/ServerConfig.json: the answer from " + base +
+                                     "/ServerConfig.json is larger than the bound of 4096 bytes"))
+            << line;
+        EXPECT_NE(line.find("textAnswerLimit"), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with("; retrying in 5 s")) << line;
+        EXPECT_TRUE(steps.empty());
+        if (attempt == 1) clock().Seconds(5);
+    }
+    ServeConfig();
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
 }
 
 TEST_F(AssetBundleServerConfigTest, ARemoteConfigurationWithoutWebUrlsIsRefusedAndRetried) {

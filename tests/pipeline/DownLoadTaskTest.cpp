@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/Md5.h"
+#include "engine/io/HttpService.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
 #include "tests/pipeline/PipelineFixture.h"
@@ -714,6 +715,40 @@ TEST_F(DownLoadTaskTest, ARequestQueuedBehindTheConnectionLimitWaitsWithoutFaili
     ASSERT_TRUE(PumpUntil([&] { return ends == 2; }));
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
     for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+}
+
+// An archive past the archive bound, announced (refused at its headers) or sent without a
+// length (cut off at the bound): each attempt is one error line naming the URL, the bound and its
+// setting, nothing takes the archive's name, and the list waits for a server that is right.
+TEST_F(DownLoadTaskTest, AnArchivePastItsBoundFailsEveryAttemptAtTheBound) {
+    runtime().Service<Engine::HttpService>().SetBodyLimits({.text = 1 << 20, .archive = 30000});
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with a length" : "without a length");
+        log.Clear();
+        const std::string name = announced ? "big" : "endless";
+        const AssetBundlePath pair = Serve(name, Bytes(100000, announced ? 1u : 2u));
+        if (!announced) server.SetFaults({Parsed("/files/" + name + ":nolength")});
+        reports.clear();
+        Start({pair});
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() >= size_t(attempt); }));
+            const std::string line = log.Errors().back();
+            EXPECT_NE(line.find(pair.strWebPath), std::string::npos) << line;
+            EXPECT_NE(line.find("bound of 30000 bytes for archives"), std::string::npos) << line;
+            EXPECT_NE(line.find("archiveLimit"), std::string::npos) << line;
+            EXPECT_NE(line.find(announced ? "refused at its headers" : "cut off"),
+                      std::string::npos)
+                << line;
+            EXPECT_NE(line.find("retrying in 5 s"), std::string::npos) << line;
+            EXPECT_FALSE(std::filesystem::exists(pair.strLocalPath));
+            clock().Seconds(5);
+        }
+        EXPECT_TRUE(failures.empty());
+        EXPECT_FALSE(Done());
+        task->Abort();
+        server.ClearFaults();
+        PumpUntil([&] { return DownLoadManager::Instance().currentDownLoadCount == 0; });
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -481,6 +483,242 @@ TEST_F(HttpServiceTest, TlsIsVerifiedAgainstTheSystemStoreOrTheGivenBundle) {
     ASSERT_TRUE(trusted);
     EXPECT_FALSE(trusted->networkError()) << trusted->errorText;
     EXPECT_EQ(body, "secure");
+}
+
+// Redirects of hostile servers, on two loopback ports: `home` answers, `elsewhere` counts what
+// reaches it. Every refused case is one network error naming the URL as sent, and nothing
+// reaches the other port.
+TEST_F(HttpServiceTest, RedirectsAreFollowedOnlyWhereTheRequestsHeadersMayGo) {
+    Testing::LocalHttpServer<> elsewhere;
+    std::mutex mutex;
+    std::vector<std::string> elsewhereSaw;
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        elsewhereSaw.push_back(req.method + " " + req.path + " token=" +
+                               req.get_header_value("access_token") + " body=" + req.body);
+        res.set_content("from elsewhere", "text/plain");
+    };
+    elsewhere.server.Get("/x", record);
+    elsewhere.server.Post("/x", record);
+    const std::string other = elsewhere.Start();
+
+    Testing::LocalHttpServer<> home;
+    std::vector<std::string> homeSaw;
+    home.server.Get("/go", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(other + "/x", 302);
+    });
+    home.server.Post("/away", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(other + "/x", 302);
+    });
+    home.server.Post("/stay", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/here", 302);
+    });
+    home.server.Post("/here", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        homeSaw.push_back(req.method + " " + req.path +
+                          " token=" + req.get_header_value("access_token") + " body=" + req.body);
+        res.set_content("here", "text/plain");
+    });
+    const std::string base = home.Start();
+    const std::vector<std::pair<std::string, std::string>> token{{"access_token", "t0k"}};
+
+    struct Case {
+        const char* name;
+        Engine::HttpRequestOptions options;
+        const char* body;       // the answer's body; nullptr: a network error
+        const char* errorPart;  // in the error text
+        std::vector<std::string> elsewhere;
+        std::vector<std::string> home;
+    };
+    const Case cases[] = {
+        {"a content GET follows a CDN's redirect to another host",
+         {.url = base + "/go"},
+         "from elsewhere",
+         "",
+         {"GET /x token= body="},
+         {}},
+        {"libcurl takes a request's own headers along to another host: a GET that follows "
+         "redirects anywhere must carry no credentials",
+         {.url = base + "/go", .headers = token},
+         "from elsewhere",
+         "",
+         {"GET /x token=t0k body="},
+         {}},
+        {"a POST with the game server's headers is not redirected to another port",
+         {.method = "POST",
+          .url = base + "/away",
+          .headers = token,
+          .body = "{\"k\":1}",
+          .redirects = Engine::HttpRedirects::SameOrigin},
+         nullptr,
+         "never go to another scheme, host or port",
+         {},
+         {}},
+        {"within its origin it follows, as a POST with its body and headers",
+         {.method = "POST",
+          .url = base + "/stay",
+          .headers = token,
+          .body = "{\"k\":1}",
+          .redirects = Engine::HttpRedirects::SameOrigin},
+         "here",
+         "",
+         {},
+         {"POST /here token=t0k body={\"k\":1}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mutex);
+            elsewhereSaw.clear();
+            homeSaw.clear();
+        }
+        const std::string sent = c.options.url;
+        std::string body;
+        auto result = Get(c.options, &body);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->effectiveUrl, sent) << "the answer names the URL as sent";
+        if (c.body) {
+            EXPECT_FALSE(result->networkError()) << result->errorText;
+            EXPECT_EQ(body, c.body);
+        } else {
+            EXPECT_TRUE(result->networkError());
+            EXPECT_NE(result->errorText.find(sent), std::string::npos) << result->errorText;
+            EXPECT_NE(result->errorText.find(c.errorPart), std::string::npos) << result->errorText;
+            EXPECT_EQ(body, "");
+        }
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(elsewhereSaw, c.elsewhere);
+        EXPECT_EQ(homeSaw, c.home);
+    }
+}
+
+TEST_F(HttpServiceTest, ARedirectFromHttpsToPlainHttpIsNeverFollowed) {
+    Testing::TempDir dir;
+    const auto key = dir.path() / "key.pem", cert = dir.path() / "cert.pem";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key.string() + "' -out '" + cert.string() + "' </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl is installed by scripts/setup.sh";
+    std::atomic<int> plainRequests{0};
+    Testing::LocalHttpServer<> plain;
+    plain.server.Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+        ++plainRequests;
+        res.set_content("plain", "text/plain");
+    });
+    const std::string plainBase = plain.Start();
+    Testing::LocalHttpServer<httplib::SSLServer> secure(cert.c_str(), key.c_str());
+    secure.server.Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(plainBase + "/x", 301);
+    });
+    const std::string base = secure.Start("https");
+    runtime().Service<Engine::HttpService>().SetCaBundle(cert.string());
+
+    for (auto policy : {Engine::HttpRedirects::Follow, Engine::HttpRedirects::SameOrigin}) {
+        std::string body;
+        auto result = Get({.url = base + "/down", .redirects = policy}, &body);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->networkError());
+        EXPECT_NE(result->errorText.find(base + "/down"), std::string::npos) << result->errorText;
+        EXPECT_NE(result->errorText.find("from https to plain http"), std::string::npos)
+            << result->errorText;
+        EXPECT_EQ(body, "");
+    }
+    EXPECT_EQ(plainRequests.load(), 0);
+}
+
+// Hostile sizes: each case is one network error that names the URL, the bound and its setting,
+// and hands the owner no more than the bound.
+TEST_F(HttpServiceTest, BodiesPastTheirBoundAreRefusedAtTheHeadersOrCutOffAtTheBound) {
+    Testing::TempDir dir;
+    const auto plainFile = dir.path() / "zeros";
+    {
+        std::ofstream out(plainFile, std::ios::binary);
+        out << std::string(200000, '\0');
+    }
+    ASSERT_EQ(std::system(("gzip -9 -k '" + plainFile.string() + "'").c_str()), 0);
+    std::ifstream in(plainFile.string() + ".gz", std::ios::binary);
+    const std::string gzipped((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_LT(gzipped.size(), 1000u);
+
+    Testing::LocalHttpServer<> local;
+    std::mutex mutex;
+    std::vector<std::string> acceptEncodings;
+    local.server.Get("/long", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(5000, 'x'), "application/octet-stream");  // not compressed
+    });
+    local.server.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](size_t, httplib::DataSink& sink) {
+                                             static const std::string piece(1024, 'e');
+                                             return sink.write(piece.data(), piece.size());
+                                         });
+    });
+    local.server.Get("/gzip", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzipped, "application/json");
+    });
+    local.server.Get("/fits", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        acceptEncodings.push_back(req.get_header_value("Accept-Encoding"));
+        res.set_content(std::string(3000, 'f'), "text/plain");
+    });
+    const std::string base = local.Start();
+    runtime().Service<Engine::HttpService>().SetBodyLimits({.text = 4096, .archive = 8192});
+
+    using Kind = Engine::HttpBodyKind;
+    struct Case {
+        const char* name;
+        std::string path;
+        Kind kind;
+        const char* limit;
+        const char* how;
+    };
+    const Case cases[] = {
+        {"a text answer that announces more", "/long", Kind::Text, "4096",
+         "refused at its headers"},
+        {"an endless text answer", "/endless", Kind::Text, "4096", "cut off"},
+        {"a small gzip answer that decodes to more", "/gzip", Kind::Text, "4096", "cut off"},
+        {"an endless archive", "/endless", Kind::Archive, "8192", "cut off"},
+        {"an archive sent with gzip is taken as sent, not decoded", "/gzip", Kind::Archive, nullptr,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every attempt meets the bound again: an endless answer never grows past it.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string body;
+            auto result = Get({.url = base + c.path, .bodyKind = c.kind}, &body);
+            ASSERT_TRUE(result);
+            if (!c.limit) {
+                EXPECT_FALSE(result->networkError()) << result->errorText;
+                EXPECT_EQ(body, gzipped);
+                continue;
+            }
+            EXPECT_TRUE(result->networkError());
+            const std::string& text = result->errorText;
+            EXPECT_NE(text.find(base + c.path), std::string::npos) << text;
+            EXPECT_NE(text.find(c.limit), std::string::npos) << text;
+            EXPECT_NE(text.find(c.kind == Kind::Text ? "textAnswerLimit" : "archiveLimit"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find(c.how), std::string::npos) << text;
+            EXPECT_LE(body.size(), c.kind == Kind::Text ? 4096u : 8192u);
+        }
+    }
+    // Within their bounds both arrive whole; a text answer may be asked for compressed, an
+    // archive never.
+    for (Kind kind : {Kind::Text, Kind::Archive}) {
+        std::string body;
+        auto fits = Get({.url = base + "/fits", .bodyKind = kind}, &body);
+        ASSERT_TRUE(fits);
+        EXPECT_FALSE(fits->networkError()) << fits->errorText;
+        EXPECT_EQ(body.size(), 3000u);
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(acceptEncodings.size(), 2u);
+    EXPECT_NE(acceptEncodings[0], "") << "a text answer may come compressed";
+    EXPECT_EQ(acceptEncodings[1], "") << "an archive is taken as stored";
 }
 
 }  // namespace
