@@ -96,9 +96,13 @@ std::string RunHelpText() {
            "  --class-path PATH  with --platform android: where to find --activity (jars or\n"
            "                  folders, ':'-separated), after the bridge's own jars\n"
            "\n"
-           "On a terminal the run shows short progress lines (steps, downloads, errors, the\n"
-           "result) and writes the full log to --log only. Otherwise (a file, a pipe, --no-tty)\n"
-           "every log line goes to --log, or to standard error without it.\n"
+           "On a terminal the run draws the loading screen (its bars, texts, panel and forced-\n"
+           "update dialog), the download and the step; p opens and closes the panel, Enter\n"
+           "confirms the dialog. Its short lines (steps, downloads, errors, the result) are\n"
+           "written out when it ends, and the full log goes to --log only. Otherwise (a file,\n"
+           "a pipe, --no-tty) every log line goes to --log, or to standard error without it.\n"
+           "With HOTBOOT_DEV_RECORD=FILE the dev activity of the android platform writes every\n"
+           "call it receives and every answer it sends to FILE, one JSON line each.\n"
            "\n"
            "STEP is a step name or its number: " +
            StepNames() +
