@@ -14,8 +14,6 @@
 namespace Platform::And {
 namespace {
 
-using AndroidWindow = Engine::JavaTypedObject<"Landroid/view/Window;">;
-
 bool IsAndroid() {
     return Engine::Runtime::Current().platform().platform() == Engine::RuntimePlatform::Android;
 }

@@ -26,6 +26,9 @@
 
 namespace Platform::And {
 
+// The activity's window, as getWindow returns it (the status-bar change calls its setFlags).
+using AndroidWindow = Engine::JavaTypedObject<"Landroid/view/Window;">;
+
 class AndControl {
 public:
     AndControl(std::string gbName, std::string cbName);

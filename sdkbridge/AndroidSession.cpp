@@ -10,8 +10,10 @@
 #include "engine/java/JavaError.h"
 #include "engine/java/JavaMessages.h"
 #include "engine/java/JavaPlayer.h"
+#include "engine/java/JavaRunnable.h"
 #include "engine/java/JavaVm.h"
 #include "engine/runtime/Runtime.h"
+#include "sdkbridge/AndControl.h"
 
 namespace Platform::And {
 namespace {
@@ -24,53 +26,63 @@ constexpr const char* ProjectJars[] = {"hotboot-android.jar", "hotboot-android-d
 // A method of the call table: its name, its JNI signature, and its Java declaration for messages.
 struct TableMethod {
     const char* name;
-    const char* signature;
+    std::string signature;
     const char* declaration;
 };
 
-#define JAVA_STRING "Ljava/lang/String;"
-// Every method AndControl calls on the activity, with the signature its call uses.
-constexpr TableMethod CallTable[] = {
-    {"GetDeviceBrand", "(" JAVA_STRING JAVA_STRING ")V", "void GetDeviceBrand(String, String)"},
-    {"GetCutLauguage", "(" JAVA_STRING JAVA_STRING ")V", "void GetCutLauguage(String, String)"},
-    {"openApiGetDeviceInfo", "(" JAVA_STRING JAVA_STRING ")V",
-     "void openApiGetDeviceInfo(String, String)"},
-    {"InitAnd", "(" JAVA_STRING JAVA_STRING ")V", "void InitAnd(String, String)"},
-    {"LoginSdk", "()V", "void LoginSdk()"},
-    {"LogoutSdk", "()V", "void LogoutSdk()"},
-    {"ExitSdk", "()V", "void ExitSdk()"},
-    {"SetUserExtData", "(" JAVA_STRING ")V", "void SetUserExtData(String)"},
-    {"ShopingSdk", "(" JAVA_STRING ")V", "void ShopingSdk(String)"},
-    {"WV_LoadURL_Lottery", "(" JAVA_STRING ")V", "void WV_LoadURL_Lottery(String)"},
-    {"WV_LoadURL_Center", "(" JAVA_STRING ")V", "void WV_LoadURL_Center(String)"},
-    {"WV_LoadURL_HomePage", "(" JAVA_STRING ")V", "void WV_LoadURL_HomePage(String)"},
-    {"StartGetPermissionCalendar", "()V", "void StartGetPermissionCalendar()"},
-    {"StartRequestPermissionCalendar", "()V", "void StartRequestPermissionCalendar()"},
-    {"DeleteCalendarEvent", "(" JAVA_STRING ")V", "void DeleteCalendarEvent(String)"},
-    {"DeleteCalendarEventByTitle", "(" JAVA_STRING ")V", "void DeleteCalendarEventByTitle(String)"},
-    {"AddCalendarEvent", "(" JAVA_STRING JAVA_STRING "JI)V",
-     "void AddCalendarEvent(String, String, long, int)"},
-    {"InstallApk", "(" JAVA_STRING ")V", "void InstallApk(String)"},
-    {"IsAppInstalled", "(" JAVA_STRING ")V", "void IsAppInstalled(String)"},
-    {"StartAnotherApp", "(" JAVA_STRING ")V", "void StartAnotherApp(String)"},
-    {"runOnUiThread", "(Ljava/lang/Runnable;)V", "void runOnUiThread(Runnable)"},
-    {"getWindow", "()Landroid/view/Window;", "android.view.Window getWindow()"},
-    {"StartGetPermission", "()V", "void StartGetPermission()"},
-    {"StartRequestPermission", "()V", "void StartRequestPermission()"},
-    {"OpenToNotificationSetting", "()V", "void OpenToNotificationSetting()"},
-    {"GetIsNotifyEnabled", "()V", "void GetIsNotifyEnabled()"},
-    {"GetTTChannel", "()V", "void GetTTChannel()"},
-    {"CopyTextToClipboard", "(" JAVA_STRING ")V", "void CopyTextToClipboard(String)"},
-    {"SaveImageToGallery", "(" JAVA_STRING ")V", "void SaveImageToGallery(String)"},
-    {"RefreshImageToGallery", "(" JAVA_STRING ")V", "void RefreshImageToGallery(String)"},
-    {"WXInit", "(" JAVA_STRING ")V", "void WXInit(String)"},
-    {"WXSendText", "(" JAVA_STRING "I)V", "void WXSendText(String, int)"},
-    {"WXSendUrl", "(" JAVA_STRING JAVA_STRING JAVA_STRING "I)V",
-     "void WXSendUrl(String, String, String, int)"},
-    {"WXSendImg", "(" JAVA_STRING "I)V", "void WXSendImg(String, int)"},
-    {"ShareSdk", "(" JAVA_STRING ")V", "void ShareSdk(String)"},
-};
-#undef JAVA_STRING
+// The signature from the C++ types AndControl calls it with, as the call builds it.
+template <class R, class... A>
+TableMethod Method(const char* name, const char* declaration) {
+    return {name, Engine::JavaMethodSignature<R, A...>(), declaration};
+}
+
+// Every method AndControl calls on the activity.
+const std::vector<TableMethod>& CallTable() {
+    static const std::vector<TableMethod> table = {
+        Method<void, std::string, std::string>("GetDeviceBrand",
+                                               "void GetDeviceBrand(String, String)"),
+        Method<void, std::string, std::string>("GetCutLauguage",
+                                               "void GetCutLauguage(String, String)"),
+        Method<void, std::string, std::string>("openApiGetDeviceInfo",
+                                               "void openApiGetDeviceInfo(String, String)"),
+        Method<void, std::string, std::string>("InitAnd", "void InitAnd(String, String)"),
+        Method<void>("LoginSdk", "void LoginSdk()"),
+        Method<void>("LogoutSdk", "void LogoutSdk()"),
+        Method<void>("ExitSdk", "void ExitSdk()"),
+        Method<void, std::string>("SetUserExtData", "void SetUserExtData(String)"),
+        Method<void, std::string>("ShopingSdk", "void ShopingSdk(String)"),
+        Method<void, std::string>("WV_LoadURL_Lottery", "void WV_LoadURL_Lottery(String)"),
+        Method<void, std::string>("WV_LoadURL_Center", "void WV_LoadURL_Center(String)"),
+        Method<void, std::string>("WV_LoadURL_HomePage", "void WV_LoadURL_HomePage(String)"),
+        Method<void>("StartGetPermissionCalendar", "void StartGetPermissionCalendar()"),
+        Method<void>("StartRequestPermissionCalendar", "void StartRequestPermissionCalendar()"),
+        Method<void, std::string>("DeleteCalendarEvent", "void DeleteCalendarEvent(String)"),
+        Method<void, std::string>("DeleteCalendarEventByTitle",
+                                  "void DeleteCalendarEventByTitle(String)"),
+        Method<void, std::string, std::string, int64_t, int32_t>(
+            "AddCalendarEvent", "void AddCalendarEvent(String, String, long, int)"),
+        Method<void, std::string>("InstallApk", "void InstallApk(String)"),
+        Method<void, std::string>("IsAppInstalled", "void IsAppInstalled(String)"),
+        Method<void, std::string>("StartAnotherApp", "void StartAnotherApp(String)"),
+        Method<void, Engine::JavaRunnable>("runOnUiThread", "void runOnUiThread(Runnable)"),
+        Method<AndroidWindow>("getWindow", "android.view.Window getWindow()"),
+        Method<void>("StartGetPermission", "void StartGetPermission()"),
+        Method<void>("StartRequestPermission", "void StartRequestPermission()"),
+        Method<void>("OpenToNotificationSetting", "void OpenToNotificationSetting()"),
+        Method<void>("GetIsNotifyEnabled", "void GetIsNotifyEnabled()"),
+        Method<void>("GetTTChannel", "void GetTTChannel()"),
+        Method<void, std::string>("CopyTextToClipboard", "void CopyTextToClipboard(String)"),
+        Method<void, std::string>("SaveImageToGallery", "void SaveImageToGallery(String)"),
+        Method<void, std::string>("RefreshImageToGallery", "void RefreshImageToGallery(String)"),
+        Method<void, std::string>("WXInit", "void WXInit(String)"),
+        Method<void, std::string, int32_t>("WXSendText", "void WXSendText(String, int)"),
+        Method<void, std::string, std::string, std::string, int32_t>(
+            "WXSendUrl", "void WXSendUrl(String, String, String, int)"),
+        Method<void, std::string, int32_t>("WXSendImg", "void WXSendImg(String, int)"),
+        Method<void, std::string>("ShareSdk", "void ShareSdk(String)"),
+    };
+    return table;
+}
 
 std::string Join(const std::vector<std::string>& items, std::string_view separator) {
     std::string joined;
@@ -137,7 +149,7 @@ std::string AndroidSession::ProjectClassPath(const std::string& folder) {
 std::vector<std::string> AndroidSession::MissingMethods(Engine::JavaClass& activityClass) {
     JNIEnv* env = Engine::JavaVm::Instance().Env();
     std::vector<std::string> missing;
-    for (const TableMethod& method : CallTable) {
+    for (const TableMethod& method : CallTable()) {
         try {
             activityClass.MethodId(env, method.name, method.signature);
         } catch (const Engine::JavaError&) {
