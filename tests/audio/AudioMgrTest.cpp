@@ -61,20 +61,8 @@ public:
         std::vector<std::pair<std::string, std::string>> entries;
         entries.reserve(names.size());
         for (const auto& name : names) entries.emplace_back(name, "d");
-        PackageChannel(base);
-        ServeConfig();
-        ServeManifest(Testing::Manifest(entries));
-        ServeExternalManifest(Testing::Manifest({}));
-        WriteFile(W() / "MD5" / "MD5Diff.json", Testing::Manifest(entries));
-        WriteFile(W() / "MD5" / "ExternalMD5Diff.json", Testing::Manifest({}));
-        Initial();
-        Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
-        ASSERT_TRUE(UntilSteps(1));
-        Mgr().Md5Config()->Run();
-        ASSERT_TRUE(UntilSteps(2));
-        Mgr().ABLoader()->Run();
-        ASSERT_TRUE(UntilSteps(3));
-        ASSERT_EQ(steps.back(), "AppDomainInital");
+        ASSERT_NO_FATAL_FAILURE(
+            BootToTheLogicStep(Testing::Manifest(entries), Testing::Manifest({})));
         ASSERT_TRUE(log.Errors().empty()) << log.Errors()[0];
         log.Clear();
     }

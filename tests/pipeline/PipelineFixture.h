@@ -10,6 +10,7 @@
 
 #include "boot/ActionMain.h"
 #include "boot/EnumText.h"
+#include "boot/TimerMgr.h"
 #include "devserver/ContentServer.h"
 #include "net/NetControl.h"
 #include "pipeline/AssetBundleMgr.h"
@@ -82,6 +83,25 @@ public:
     // Runs frames until a step or the forced update was raised, within `limit` of real time.
     bool UntilSteps(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return PumpUntil([&] { return steps.size() >= count; }, limit);
+    }
+    // A boot that has nothing to download, run up to the logic's step: the server and W hold
+    // `manifest` and the external `external`, the configuration and the manifests are read and
+    // the archives opened, and AppDomainInital has been raised.
+    void BootToTheLogicStep(const std::string& manifest, const std::string& external) {
+        PackageChannel(base);
+        ServeConfig();
+        ServeManifest(manifest);
+        ServeExternalManifest(external);
+        WriteFile(W() / "MD5" / "MD5Diff.json", manifest);
+        WriteFile(W() / "MD5" / "ExternalMD5Diff.json", external);
+        Initial();
+        Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        ASSERT_TRUE(UntilSteps(1));
+        Mgr().Md5Config()->Run();
+        ASSERT_TRUE(UntilSteps(2));
+        Mgr().ABLoader()->Run();
+        ASSERT_TRUE(UntilSteps(3));
+        ASSERT_EQ(steps.back(), "AppDomainInital");
     }
     // Infos and errors in order, those containing `fragment`.
     std::vector<std::string> LinesWith(const std::string& fragment) const {

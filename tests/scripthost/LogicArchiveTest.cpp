@@ -46,21 +46,7 @@ public:
     }
     void ReachTheLogicStep(const std::string& digest,
                            const std::string& external = R"({"AssetsBundleMD5List":[]})") {
-        const std::string manifest = ManifestWithDll(digest);
-        PackageChannel(base);
-        ServeConfig();
-        ServeManifest(manifest);
-        ServeExternalManifest(external);
-        WriteFile(W() / "MD5" / "MD5Diff.json", manifest);
-        WriteFile(W() / "MD5" / "ExternalMD5Diff.json", external);
-        Initial();
-        Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
-        ASSERT_TRUE(UntilSteps(1));
-        Mgr().Md5Config()->Run();
-        ASSERT_TRUE(UntilSteps(2));
-        Mgr().ABLoader()->Run();
-        ASSERT_TRUE(UntilSteps(3));
-        ASSERT_EQ(steps.back(), "AppDomainInital");
+        ASSERT_NO_FATAL_FAILURE(BootToTheLogicStep(ManifestWithDll(digest), external));
         log.Clear();
     }
 
