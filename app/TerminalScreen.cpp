@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "engine/core/LogText.h"
+#include "engine/core/Threads.h"
 #include "engine/core/Utf8.h"
 
 namespace App {
@@ -194,6 +195,7 @@ size_t TerminalScreen::Width() const {
 }
 
 void TerminalScreen::Frame(const std::function<ScreenState()>& read) {
+    ENGINE_CHECK_MAIN_THREAD();
     if (_restored) return;
     const auto now = std::chrono::steady_clock::now();
     if (_lastDraw != std::chrono::steady_clock::time_point{} && now - _lastDraw < _minInterval)
@@ -215,6 +217,7 @@ void TerminalScreen::Draw(const ScreenState& state) {
 }
 
 std::vector<TerminalScreen::Key> TerminalScreen::TakeKeys() {
+    ENGINE_CHECK_MAIN_THREAD();
     std::vector<Key> keys;
     if (_input < 0 || _restored) return keys;
     char buffer[64];
