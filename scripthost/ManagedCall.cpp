@@ -94,13 +94,9 @@ MonoArray* StringArray(const std::vector<std::string>& values) {
 MonoObject* FaceCall(const char* className, const char* method, int paramCount, void** args) {
     ScriptDomain* domain = ScriptDomain::Current();
     if (!domain) throw std::logic_error("no logic domain is loaded");
-    MonoMethod* found =
-        Engine::ManagedDomain::FindMethod(domain->face(), "Engine", className, method, paramCount);
-    if (!found)
-        throw std::logic_error(std::string("the managed face has no Engine.") + className + "." +
-                               method);
     MonoObject* result = nullptr;
-    if (auto failure = Engine::ManagedDomain::Invoke(found, nullptr, args, &result))
+    if (auto failure = Engine::ManagedDomain::Invoke(
+            domain->faceMethod(className, method, paramCount), nullptr, args, &result))
         throw ManagedFailure(*failure);
     return result;
 }

@@ -54,6 +54,18 @@ _MonoMethod* ScriptDomain::routineStep() {
     return _routineStep;
 }
 
+_MonoMethod* ScriptDomain::faceMethod(const char* className, const char* method, int paramCount) {
+    const std::string key =
+        std::string(className) + "." + method + "/" + std::to_string(paramCount);
+    auto found = _faceMethods.find(key);
+    if (found != _faceMethods.end()) return found->second;
+    _MonoMethod* looked =
+        Engine::ManagedDomain::FindMethod(_face, "Engine", className, method, paramCount);
+    if (!looked) throw Engine::ManagedError("the managed face has no Engine." + key);
+    _faceMethods.emplace(key, looked);
+    return looked;
+}
+
 _MonoMethod* ScriptDomain::componentDispatch() {
     if (!_componentDispatch)
         _componentDispatch =

@@ -49,6 +49,9 @@ public:
     _MonoMethod* routineStep();
     _MonoMethod* componentDispatch();
     _MonoClassField* componentIdField();
+    // A static method of the face's namespace Engine (the factories the host hands payloads
+    // through), looked up once per domain. Throws Engine::ManagedError when the face lacks it.
+    _MonoMethod* faceMethod(const char* className, const char* method, int paramCount);
     // A serial number of the load, unique in the process: keeps handler identities of two
     // domains apart.
     uint64_t serial() const { return _serial; }
@@ -79,6 +82,7 @@ private:
     _MonoMethod* _routineStep = nullptr;
     _MonoMethod* _componentDispatch = nullptr;
     _MonoClassField* _componentIdField = nullptr;
+    std::unordered_map<std::string, _MonoMethod*> _faceMethods;
     uint64_t _serial = 0;
 };
 
