@@ -129,16 +129,20 @@ TEST_F(TerminalBootTest, ThePaneShowsTheDownloadThenTheBarWaitingForTheLogic) {
         return pane.find("step: AppDomainInitalWait") != std::string::npos &&
                pane.find("GamingLoop") != std::string::npos;
     });
-    // Let the bar reach its rest, then compare with what the scene's text held.
-    std::string rest;
-    for (int i = 0; i < 40 && rest != LastPercent(); ++i) {
-        rest = LastPercent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Let the bar reach its rest (the scene's text unchanged for a second; a sanitizer build's
+    // frames are slow), then the pane, which redraws a few times a second, shows that text.
+    std::string rest = LastPercent();
+    for (int same = 0, polls = 0; same < 10 && polls < 300; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // polling another process
+        const std::string now = LastPercent();
+        same = now == rest ? same + 1 : 0;
+        rest = now;
     }
     ASSERT_FALSE(rest.empty());
     EXPECT_GE(std::stoi(rest), 80);
     EXPECT_LT(std::stoi(rest), 90);
-    const std::string settled = Pane();
+    const std::string settled = WaitFor(
+        [&](const std::string& pane) { return pane.find("] " + rest) != std::string::npos; });
     EXPECT_NE(settled.find("] " + rest), std::string::npos) << rest << "\n" << settled;
     EXPECT_EQ(settled.find("the loading is over"), std::string::npos) << settled;
 }
