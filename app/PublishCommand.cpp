@@ -28,6 +28,7 @@
 #include "engine/core/Json.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Md5.h"
+#include "engine/core/Sha256.h"
 #include "engine/core/Utf8.h"
 #include "engine/core/WebUrl.h"
 #include "engine/io/ContentArchive.h"
@@ -317,8 +318,9 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
 }
 
 // ServerConfig.json: the template's members, kept in order, with version (and resurl) set.
+// `signedMembers` are set last: the release counter and the manifests' digests of a signed one.
 std::string ServerConfigText(const PublishOptions& options, std::string& resurl,
-                             std::optional<std::int64_t> releaseCounter) {
+                             const std::vector<std::pair<std::string, Value>>& signedMembers) {
     Value config = Value::Object();
     if (options.config) {
         const std::string text = ReadFileBytes(*options.config);
@@ -347,8 +349,7 @@ std::string ServerConfigText(const PublishOptions& options, std::string& resurl,
                            ": " + BaseUrlAdvice);
     resurl = *base;
     config.Set("resurl", Value::String(resurl));
-    if (releaseCounter)
-        config.Set(Downloader::ReleaseVerifier::CounterMember, Value::Number(*releaseCounter));
+    for (const auto& [name, member] : signedMembers) config.Set(name, member);
     return Engine::Json::Write(config);
 }
 
@@ -596,7 +597,9 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
         releaseCounter = NextReleaseCounter(options.out / "ServerConfig.json");
     }
     std::string resurl;
-    const std::string serverConfig = ServerConfigText(options, resurl, releaseCounter);
+    // Checked here, before anything is written; a signed one gets its members once the
+    // manifests are known.
+    std::string serverConfig = ServerConfigText(options, resurl, {});
 
     // The whole release is written beside OUT (and the package beside P) first; only when every
     // file is complete do the parts move into place. A failure on the way leaves OUT and P as
@@ -609,6 +612,15 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
     const std::string externalManifest = ManifestText(archives, true);
     WriteFileBytes(release.dir() / version / "MD5" / "MD5Diff.json", manifest);
     WriteFileBytes(release.dir() / version / "MD5" / "ExternalMD5Diff.json", externalManifest);
+    if (signer) {
+        using Downloader::ReleaseVerifier;
+        serverConfig = ServerConfigText(
+            options, resurl,
+            {{ReleaseVerifier::CounterMember, Value::Number(*releaseCounter)},
+             {ReleaseVerifier::ManifestDigestMember, Value::String(Engine::Sha256Hex(manifest))},
+             {ReleaseVerifier::ExternalManifestDigestMember,
+              Value::String(Engine::Sha256Hex(externalManifest))}});
+    }
     WriteFileBytes(release.dir() / "ServerConfig.json", serverConfig);
     if (signer) {
         WriteSignature(release.dir() / version / "MD5" / "MD5Diff.json", manifest, *signer);

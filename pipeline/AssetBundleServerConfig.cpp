@@ -192,9 +192,13 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
         fetch->Release();
         co_return;
     }
-    if (Releases().Verifies()) Releases().KeepCounter(counter);
     _remoteServerConfig = *record;
     Paths().RemoteAssetBundleConfig = std::move(*record);  // a copy of its own
+    if (Releases().Verifies()) {
+        Releases().KeepCounter(counter);
+        Releases().ExpectManifests(text, Paths().strRemoteMD5Path(),
+                                   Paths().strRemoteExternalMD5Path());
+    }
     Log::Info("RemoteServerConfig:" + text);
     co_await Engine::NextFrame{};
     loadServerConfigEnd();

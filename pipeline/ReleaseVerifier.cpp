@@ -9,6 +9,7 @@
 #include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
+#include "engine/core/Sha256.h"
 #include "engine/core/Threads.h"
 #include "engine/io/FileFetch.h"
 #include "engine/runtime/Runtime.h"
@@ -71,6 +72,11 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
     co_await signature;
     result->problem = SignatureProblem(signatureUrl, answer->Text(), *signature);
     signature->Release();
+    if (auto expected = _expected.find(url); result->problem.empty() && expected != _expected.end())
+        if (Engine::Sha256Hex(answer->Text()) != expected->second)
+            result->problem =
+                "it is not the manifest that the signed configuration names (its SHA-256 "
+                "differs): a manifest of another release is not used";
     if (result->problem.empty()) Log::Info("Release signature verified: " + url);
 }
 
@@ -156,6 +162,19 @@ std::optional<std::string> ReleaseVerifier::RefusesCounter(std::int64_t counter)
     return "its " + std::string(CounterMember) + " " + std::to_string(counter) +
            " is older than release " + std::to_string(_highest) +
            ", which this client has already accepted: an older release handed back is not used";
+}
+
+void ReleaseVerifier::ExpectManifests(const std::string& configText, const std::string& manifestUrl,
+                                      const std::string& externalUrl) {
+    _expected.clear();
+    try {
+        const Engine::Json::Value root = Engine::Json::Parse(configText);
+        for (auto [member, url] : {std::pair{ManifestDigestMember, &manifestUrl},
+                                   std::pair{ExternalManifestDigestMember, &externalUrl}})
+            if (auto digest = Engine::Json::MemberText(root, member)) _expected[*url] = *digest;
+    } catch (const Engine::Json::DecodeError&) {
+        // An accepted configuration has been decoded already.
+    }
 }
 
 void ReleaseVerifier::KeepCounter(std::int64_t counter) {

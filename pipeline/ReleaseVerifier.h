@@ -10,7 +10,9 @@
 // Rollback: a signed configuration carries "releaseCounter" (a whole number, one more for every
 // publish). The highest counter this client has accepted is kept in W (ReleaseCounter, durably);
 // a configuration with a lower one is refused, so a server cannot hand back an older signed
-// release. An equal one is the same release read again, and accepted.
+// release. An equal one is the same release read again, and accepted. A signed configuration
+// also names its two manifests by their SHA-256 ("md5DiffSha256", "externalMd5DiffSha256"), so
+// a manifest of another release, signed as it is, cannot stand in for the one of this release.
 //
 // Without release.pub nothing is checked, as before, and one line per boot says so. A
 // release.pub that cannot be read or holds no usable key refuses every remote read (it is never
@@ -21,6 +23,7 @@
 // the facade (AssetBundleMgr::Releases()); main thread only. Its routines end with it; a check
 // that ends unfinished leaves its problem set, so nothing unchecked is ever taken.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,8 +46,11 @@ public:
         std::string problem = "the check of its signature did not finish";
     };
 
-    // The name of the member of ServerConfig.json that holds the release counter.
+    // The members of ServerConfig.json that hold the release counter and the SHA-256 digests of
+    // the release's two manifests.
     static constexpr const char* CounterMember = "releaseCounter";
+    static constexpr const char* ManifestDigestMember = "md5DiffSha256";
+    static constexpr const char* ExternalManifestDigestMember = "externalMd5DiffSha256";
     // The longest text a signature answer may have: the 88 characters of base64 and some
     // white space.
     static constexpr size_t MaxSignatureText = 256;
@@ -71,6 +77,10 @@ public:
     // logged, and the counter still counts for this boot.
     void KeepCounter(std::int64_t counter);
     std::int64_t HighestCounter() const { return _highest; }
+    // From an accepted signed configuration: the manifests at `manifestUrl` and `externalUrl`
+    // must have the SHA-256 it names (a member it lacks requires nothing).
+    void ExpectManifests(const std::string& configText, const std::string& manifestUrl,
+                         const std::string& externalUrl);
 
     Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
     void Retire() { _anchor.Retire(); }
@@ -89,6 +99,7 @@ private:
     std::optional<Engine::Ed25519Keys> _keys;
     std::string _broken;  // why release.pub cannot be used
     std::int64_t _highest = 0;
+    std::map<std::string, std::string> _expected;  // manifest URL -> its SHA-256
     Engine::WeakAnchor<ReleaseVerifier> _anchor{this};
 };
 

@@ -12,6 +12,7 @@
 #include "engine/core/Ed25519Keys.h"
 #include "engine/core/Json.h"
 #include "engine/core/Md5.h"
+#include "engine/core/Sha256.h"
 #include "engine/io/ArchiveIndex.h"
 #include "pipeline/MD5Diff.h"
 #include "tests/support/ReleaseKeys.h"
@@ -454,6 +455,11 @@ TEST_F(PublishCommandTest, SigningAddsVerifyingSignaturesACounterAndThePackageKe
     const auto seconds = [](auto time) {
         return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
     };
+    const Engine::Json::Value config = Engine::Json::Parse(ReadFile(out / "ServerConfig.json"));
+    EXPECT_EQ(config.Find("md5DiffSha256")->AsString(),
+              Engine::Sha256Hex(ReadFile(out / "1.0/MD5/MD5Diff.json")));
+    EXPECT_EQ(config.Find("externalMd5DiffSha256")->AsString(),
+              Engine::Sha256Hex(ReadFile(out / "1.0/MD5/ExternalMD5Diff.json")));
     const std::int64_t first = counterOf();
     EXPECT_GE(first, seconds(start));
     EXPECT_LE(first, seconds(std::chrono::system_clock::now()));

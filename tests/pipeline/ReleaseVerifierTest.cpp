@@ -10,6 +10,7 @@
 #include "boot/TimerMgr.h"
 #include "engine/authoring/Ed25519Signer.h"
 #include "engine/core/Base64.h"
+#include "engine/core/Sha256.h"
 #include "tests/pipeline/PipelineFixture.h"
 #include "tests/support/ReleaseKeys.h"
 
@@ -28,10 +29,15 @@ const std::string ArchiveDigest = "0123456789abcdef0123456789abcdef";
 class ReleaseVerifierTest : public Testing::PipelineTest {
 public:
     // The release v1 with release counter `counter`, its three files signed with `key`.
+    // The configuration names the manifests by their SHA-256, as the publisher writes it.
     void ServeSignedRelease(int counter, const char* key = Testing::KeyAPrivate) {
-        ServeConfig(R"(,"releaseCounter":)" + std::to_string(counter));
-        ServeManifest(Manifest({{"a", ArchiveDigest}}));
-        ServeExternalManifest(Manifest({}));
+        const std::string manifest = Manifest({{"a", ArchiveDigest}});
+        const std::string external = Manifest({});
+        ServeConfig(R"(,"releaseCounter":)" + std::to_string(counter) + R"(,"md5DiffSha256":")" +
+                    Engine::Sha256Hex(manifest) + R"(","externalMd5DiffSha256":")" +
+                    Engine::Sha256Hex(external) + "\"");
+        ServeManifest(manifest);
+        ServeExternalManifest(external);
         for (const std::string& file : SignedFiles()) Sign(file, key);
     }
     Strings SignedFiles() const {
@@ -141,6 +147,13 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
          [](ReleaseVerifierTest& t) { fs::remove(t.release.path() / "v1/MD5/MD5Diff.json.sig"); },
          true, md5, "/v1/MD5/MD5Diff.json.sig could not be read"},
         {"tampered external manifest", append(ext, "\n"), true, ext, "does not match"},
+        {"manifest of another release, signed as it is",
+         [](ReleaseVerifierTest& t) {
+             const fs::path file = t.release.path() / "v1/MD5/MD5Diff.json";
+             WriteFile(file, Manifest({{"a", "00000000000000000000000000000000"}}));
+             Sign(file, Testing::KeyAPrivate);
+         },
+         true, md5, "it is not the manifest that the signed configuration names"},
     };
     PackageChannel(base);
     PackageKeys(Testing::KeyAPublic);
