@@ -685,6 +685,11 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
     if (signer)
         release.MoveIntoPlace("ServerConfig.json.sig", options.out / "ServerConfig.json.sig");
     release.MoveIntoPlace("ServerConfig.json", options.out / "ServerConfig.json");
+    // An unsigned release leaves no signature of an earlier one beside its configuration.
+    if (std::error_code ec; !signer && fs::remove(options.out / "ServerConfig.json.sig", ec))
+        warnings.push_back((options.out / "ServerConfig.json.sig").string() +
+                           " of an earlier signed release is removed: this release is unsigned, "
+                           "and packages with release.pub refuse it");
     if (package) {
         for (const char* part : {"AssetBundles", "MD5", "ServerConfig.json", "cdn_config.json"})
             package->MoveIntoPlace(part, *options.package / part);

@@ -29,6 +29,16 @@ bool IsFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ignored);
 }
 
+// Whether anything is at `path`, a link that leads nowhere too. A path that cannot be examined
+// counts as something, so a package whose key file is unreadable, or a folder, or a broken
+// link, is never taken for one without keys: reading it fails, and the package is broken.
+bool SomethingAt(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error) return error != std::errc::no_such_file_or_directory;
+    return status.type() != std::filesystem::file_type::not_found;
+}
+
 std::string_view Trimmed(std::string_view text) {
     constexpr std::string_view Blanks = " \t\r\n";
     const size_t first = text.find_first_not_of(Blanks);
@@ -82,7 +92,7 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
 
 Engine::Routine ReleaseVerifier::ReadKeys() {
     _state = eState::Reading;
-    if (!IsFile(_keyFile)) {
+    if (!SomethingAt(_keyFile)) {
         _state = eState::None;
         Log::Info(
             "Releases are not verified: the package has no release.pub, so the server's "

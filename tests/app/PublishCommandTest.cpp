@@ -481,9 +481,13 @@ TEST_F(PublishCommandTest, SigningAddsVerifyingSignaturesACounterAndThePackageKe
     EXPECT_EQ(Engine::Json::Parse(ReadFile(out / "ServerConfig.json")).Find("releaseCounter"),
               nullptr);
     EXPECT_FALSE(fs::exists(out / "2.0/MD5/MD5Diff.json.sig"));
-    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_FALSE(fs::exists(out / "ServerConfig.json.sig")) << "the old one would not match";
+    ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("release.pub stays from a signed publish"), std::string::npos)
         << warnings[0];
+    EXPECT_NE(warnings[1].find("ServerConfig.json.sig of an earlier signed release is removed"),
+              std::string::npos)
+        << warnings[1];
 }
 
 TEST_F(PublishCommandTest, ABadKeyIsOneErrorAndNothingIsWritten) {

@@ -240,10 +240,19 @@ TEST_F(ReleaseVerifierTest, TwoKeysInReleasePubAcceptAReleaseSignedWithEither) {
 TEST_F(ReleaseVerifierTest, AReleasePubWithoutAUsableKeyRefusesEveryReadAndIsNeverTakenForNone) {
     PackageChannel(base);
     ServeSignedRelease(7);
-    for (const std::string& pem :
-         {std::string(Testing::RsaPublic), std::string(""), std::string(Testing::KeyAPrivate)}) {
+    const std::string folder = "(a folder)";
+    const std::string brokenLink = "(a link that leads nowhere)";
+    for (const std::string& pem : {std::string(Testing::RsaPublic), std::string(""),
+                                   std::string(Testing::KeyAPrivate), folder, brokenLink}) {
         SCOPED_TRACE(pem);
-        PackageKeys(pem);
+        fs::remove_all(P() / "release.pub");
+        if (pem == folder) {
+            fs::create_directories(P() / "release.pub");
+        } else if (pem == brokenLink) {
+            fs::create_symlink(P() / "nowhere.pub", P() / "release.pub");
+        } else {
+            PackageKeys(pem);
+        }
         log.Clear();
         steps.clear();
         Initial();
