@@ -159,11 +159,12 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     const std::string url = Paths().strRemoteServerPath();
     Log::Info("ReadRemoteServerConfig + " + url);
     auto fetch = Fetch(url);
+    auto signature = Releases().FetchSignature(url);  // beside the file, not after it
     co_await fetch;
     std::string problem = RemoteReadProblem(*fetch);
     if (problem.empty()) {
         auto check = std::make_shared<ReleaseVerifier::Check>();
-        co_await Releases().CheckAnswer(url, fetch, check);
+        co_await Releases().CheckAnswer(url, fetch, check, std::move(signature));
         problem = check->problem;
     }
     const std::string& text = fetch->Text();

@@ -60,9 +60,17 @@ std::optional<std::int64_t> Counter(std::string_view text) {
 ReleaseVerifier::ReleaseVerifier(std::string keyFile, std::string counterFile)
     : _keyFile(std::move(keyFile)), _counterFile(std::move(counterFile)) {}
 
+std::shared_ptr<Engine::FileFetch> ReleaseVerifier::FetchSignature(const std::string& url) const {
+    const bool wanted =
+        _state == eState::Keys ||
+        ((_state == eState::Unread || _state == eState::Reading) && SomethingAt(_keyFile));
+    return wanted ? Fetch(url + ".sig") : nullptr;
+}
+
 Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
                                              std::shared_ptr<const Engine::FileFetch> answer,
-                                             std::shared_ptr<Check> result) {
+                                             std::shared_ptr<Check> result,
+                                             std::shared_ptr<Engine::FileFetch> signature) {
     if (_state == eState::Unread) _reading = TimerMgr::Run(ReadKeys());
     if (_state == eState::Reading) co_await _reading;
     switch (_state) {
@@ -78,7 +86,7 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
             co_return;
     }
     const std::string signatureUrl = url + ".sig";
-    auto signature = Fetch(signatureUrl);
+    if (!signature) signature = Fetch(signatureUrl);
     co_await signature;
     result->problem = SignatureProblem(signatureUrl, answer->Text(), *signature);
     signature->Release();

@@ -57,11 +57,23 @@ public:
 
     ReleaseVerifier(std::string keyFile, std::string counterFile);
 
+    // Starts the fetch of the signature "<url>.sig" when the package may need it (its keys are
+    // read and present, or not read yet while a release.pub is there), so that it travels beside
+    // the file's own fetch instead of after it; nullptr otherwise.
+    //
+    //   auto fetch = Fetch(url);
+    //   auto signature = releases.FetchSignature(url);
+    //   co_await fetch;
+    //   co_await releases.CheckAnswer(url, fetch, check, signature);
+    std::shared_ptr<Engine::FileFetch> FetchSignature(const std::string& url) const;
+
     // Checks `answer` (the text of `url`, already known to be content, not an error) against its
-    // signature "<url>.sig" and fills `result`; reads the keys first when they are unread. With
-    // no release.pub the answer passes unchecked.
+    // signature "<url>.sig" (`signature` when FetchSignature started it, else fetched now) and
+    // fills `result`; reads the keys first when they are unread. With no release.pub the answer
+    // passes unchecked.
     Engine::Routine CheckAnswer(std::string url, std::shared_ptr<const Engine::FileFetch> answer,
-                                std::shared_ptr<Check> result);
+                                std::shared_ptr<Check> result,
+                                std::shared_ptr<Engine::FileFetch> signature = nullptr);
 
     // True once the keys are read and the package holds some: configurations and manifests are
     // then checked, and the release counter counts.
