@@ -21,6 +21,25 @@ struct Item {
     friend bool operator==(const Item&, const Item&) = default;
 };
 
+// A record of more fields than the reader tracks in one word (64), nested in itself, so that
+// the flags of the fields beyond it are kept apart per open record.
+#define HOTBOOT_WIDE_FIELDS(X)                                                                     \
+    X(f00)                                                                                         \
+    X(f01)                                                                                         \
+    X(f02) X(f03) X(f04) X(f05) X(f06) X(f07) X(f08) X(f09) X(f10) X(f11) X(f12) X(f13) X(f14)     \
+        X(f15) X(f16) X(f17) X(f18) X(f19) X(f20) X(f21) X(f22) X(f23) X(f24) X(f25) X(f26) X(f27) \
+            X(f28) X(f29) X(f30) X(f31) X(f32) X(f33) X(f34) X(f35) X(f36) X(f37) X(f38) X(f39)    \
+                X(f40) X(f41) X(f42) X(f43) X(f44) X(f45) X(f46) X(f47) X(f48) X(f49) X(f50)       \
+                    X(f51) X(f52) X(f53) X(f54) X(f55) X(f56) X(f57) X(f58) X(f59) X(f60) X(f61)   \
+                        X(f62) X(f63) X(f64) X(f65)
+struct Wide {
+#define HOTBOOT_WIDE_MEMBER(n) std::optional<std::int32_t> n;
+    HOTBOOT_WIDE_FIELDS(HOTBOOT_WIDE_MEMBER)
+#undef HOTBOOT_WIDE_MEMBER
+    std::vector<Wide> inner;
+    friend bool operator==(const Wide&, const Wide&) = default;
+};
+
 struct Every {
     std::string text;
     bool flag = false;
@@ -37,6 +56,7 @@ struct Every {
     std::vector<std::vector<double>> grid;
     std::optional<Item> first;
     Engine::Json::Value extra;
+    std::vector<Wide> wides;
     friend bool operator==(const Every&, const Every&) = default;
 };
 
@@ -73,6 +93,14 @@ struct Engine::Json::Fields<Item> {
 };
 
 template <>
+struct Engine::Json::Fields<Wide> {
+#define HOTBOOT_WIDE_FIELD(n) Field(#n, &Wide::n),
+    static constexpr auto List =
+        std::make_tuple(HOTBOOT_WIDE_FIELDS(HOTBOOT_WIDE_FIELD) Field("inner", &Wide::inner));
+#undef HOTBOOT_WIDE_FIELD
+};
+
+template <>
 struct Engine::Json::Fields<Every> {
     using R = Every;
     static constexpr auto List = std::make_tuple(
@@ -80,7 +108,8 @@ struct Engine::Json::Fields<Every> {
         Field("port", &R::port), Field("wide", &R::wide), Field("size", &R::size),
         Field("ratio", &R::ratio), Field("seconds", &R::seconds), Field("maybe", &R::maybe),
         Field("names", &R::names), Field("flags", &R::flags), Field("items", &R::items),
-        Field("grid", &R::grid), Field("first", &R::first), Field("extra", &R::extra));
+        Field("grid", &R::grid), Field("first", &R::first), Field("extra", &R::extra),
+        Field("wides", &R::wides));
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
