@@ -1,11 +1,8 @@
 #include "loading/LoadingUI.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <exception>
-#include <limits>
 
 #include "boot/ActionMain.h"
 #include "boot/EnumText.h"
@@ -16,7 +13,6 @@
 #include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
-#include "engine/core/ParseResult.h"
 #include "engine/core/Threads.h"
 #include "engine/io/Preferences.h"
 #include "engine/runtime/Runtime.h"
@@ -26,8 +22,8 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiTemplateComponents.h"
+#include "loading/GuestReply.h"
 #include "loading/LoadingUITemplate.h"
-#include "loading/Msg_SC_GuestDto.h"
 #include "net/PostHeaderData.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "sdkbridge/SDKMgr.h"
@@ -44,36 +40,6 @@ namespace {
 constexpr std::string_view GuestIdentityPath = "user/generate_fid";
 
 using Engine::Decimal;
-
-// The value of a JSON integer of 32 bits written without fraction or exponent; nullopt for
-// anything else ("200.0", "2e2", "200" as a string, a number out of range).
-std::optional<int32_t> Int32Of(const Engine::Json::Value& value) {
-    if (!value.IsNumber() || value.NumberText().find_first_of(".eE") != std::string::npos)
-        return std::nullopt;
-    try {
-        const int64_t number = value.AsInt64();
-        if (number < std::numeric_limits<int32_t>::min() ||
-            number > std::numeric_limits<int32_t>::max())
-            return std::nullopt;
-        return static_cast<int32_t>(number);
-    } catch (const Engine::Json::DecodeError&) {
-        return std::nullopt;
-    }
-}
-
-// The guest identity in `text` (a `data` object of the reply), or why there is none: the text
-// must be a JSON object whose `fid` is a string. A record without an fid would be stored and
-// handed over as "no identity" at every later start, and no start would ask again.
-Engine::ParseResult<Msg_SC_GuestDto> DecodeGuest(const std::string& text) {
-    if (text.empty()) return Engine::ParseFailure{"it is empty"};
-    try {
-        auto record = Engine::Json::ReadRecord<Msg_SC_GuestDto>(text);
-        if (!record.fid) return Engine::ParseFailure{"it has no member \"fid\""};
-        return record;
-    } catch (const Engine::Json::DecodeError& error) {
-        return Engine::ParseFailure{error.what()};
-    }
-}
 
 Engine::Preferences& Prefs() { return Engine::Runtime::Current().Service<Engine::Preferences>(); }
 
@@ -462,49 +428,43 @@ void LoadingUI::OnResMessage(const std::string& strUrl, const std::string& strJs
     // Every reply of the app comes here, the logic's too: one that is not JSON, or whose code
     // is no integer, is none of this screen's business. Only the guest identity reply says why
     // it is left alone.
-    Engine::Json::Value reply;
-    try {
-        reply = Engine::Json::Parse(strJson);
-    } catch (const Engine::Json::DecodeError& error) {
-        if (ours)
-            Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the guest identity reply from " +
-                       Engine::Quoted(strUrl) + " is not JSON (" + error.what() +
-                       "); no identity is stored, and the next start asks again");
-        return;
-    }
-    if (reply.IsNull()) return;
-
-    const Engine::Json::Value* code = reply.IsObject() ? reply.Find("code") : nullptr;
-    if (code) {
-        const std::optional<int32_t> number = Int32Of(*code);
-        if (!number) {
+    const GuestReply reply = ReadGuestReply(strJson);
+    switch (reply.kind) {
+        case GuestReply::Kind::Nothing:
+        case GuestReply::Kind::NoData:
+            return;
+        case GuestReply::Kind::NotJson:
+            if (ours)
+                Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the guest identity reply from " +
+                           Engine::Quoted(strUrl) + " is not JSON (" + reply.problem +
+                           "); no identity is stored, and the next start asks again");
+            return;
+        case GuestReply::Kind::BadCode:
             if (ours)
                 Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the guest identity reply from " +
                            Engine::Quoted(strUrl) +
                            " has a code that is not an integer; it is left alone, no identity is "
                            "stored, and the next start asks again");
             return;
-        }
-        if (*number == 200) {
-            const Engine::Json::Value* data = reply.Find("data");
-            if (!data) return;
-            const std::string dataText = data->IsNull() ? "" : Engine::Json::Write(*data);
+        case GuestReply::Kind::Success: {
             if (!ours) return;  // the reply of another request
             _awaitingGuestReply = false;
             SendTrackingEvent("brel_guest_fid_win");
-            auto record = DecodeGuest(dataText);
+            auto record = DecodeGuest(reply.dataText);
             if (!record) {
                 Log::Info(PlatformDefine::TAG_AND + " Msg_SC_GuestDto");
                 return;
             }
             SetGuestFid(*record->fid);
-            Prefs().SetString(PP_GenerateFid, dataText);
+            Prefs().SetString(PP_GenerateFid, reply.dataText);
             return;
         }
-    }
-    if (ours) {
-        _awaitingGuestReply = false;
-        SendTrackingEvent("brel_guest_fid_fail");
+        case GuestReply::Kind::Failure:
+            if (ours) {
+                _awaitingGuestReply = false;
+                SendTrackingEvent("brel_guest_fid_fail");
+            }
+            return;
     }
 }
 

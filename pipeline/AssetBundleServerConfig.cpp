@@ -32,10 +32,8 @@ bool IsFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ignored);
 }
 
-// The three members of the channel file, or why the file cannot be used.
-struct ChannelFile {
-    std::string channelId, cdnExtend, cdnUrl;
-};
+}  // namespace
+
 Engine::ParseResult<ChannelFile> ReadChannelFile(const std::string& text) {
     try {
         Engine::Json::Value root = Engine::Json::Parse(text);
@@ -60,10 +58,8 @@ Engine::ParseResult<ChannelFile> ReadChannelFile(const std::string& text) {
     }
 }
 
-// The configuration in `text`; an empty text is a failed read, explained by the fetch's own
-// error text when it has one.
 Engine::ParseResult<AssetBundleServer> ReadServerRecord(const std::string& text,
-                                                        const std::string& fetchError = {}) {
+                                                        const std::string& fetchError) {
     if (text.empty())
         return Engine::ParseFailure{fetchError.empty() ? "the answer was empty" : fetchError};
     try {
@@ -73,10 +69,9 @@ Engine::ParseResult<AssetBundleServer> ReadServerRecord(const std::string& text,
     }
 }
 
-// Why the URLs of a remote configuration cannot be used, or nothing. Every request of the
-// pipeline starts from resurl, so it must be a web URL: a "file://" one or a bare path would
-// have the fetch read a local file as the manifest. serverUrl and updateUrl are checked when
-// given, since requests and the forced update's link are made from them.
+// Every request of the pipeline starts from resurl, so it must be a web URL: a "file://" one or
+// a bare path would have the fetch read a local file as the manifest. serverUrl and updateUrl
+// are checked when given, since requests and the forced update's link are made from them.
 std::optional<std::string> RemoteUrlProblem(const AssetBundleServer& config) {
     const std::pair<const char*, const std::optional<std::string>*> urls[] = {
         {"resurl", &config.resurl},
@@ -95,8 +90,6 @@ std::optional<std::string> RemoteUrlProblem(const AssetBundleServer& config) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 void AssetBundleServerConfig::Run() {
     ENGINE_CHECK_MAIN_THREAD();

@@ -21,11 +21,27 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/ParseResult.h"
 #include "engine/core/Routine.h"
 #include "engine/core/WeakAnchor.h"
 #include "pipeline/AssetBundleServer.h"
 
 namespace Downloader {
+
+// The stage's readers, each exactly what the stage does with a file's text; pure functions, any
+// thread.
+//
+// The three members of the channel file, or why the file cannot be used.
+struct ChannelFile {
+    std::string channelId, cdnExtend, cdnUrl;
+};
+Engine::ParseResult<ChannelFile> ReadChannelFile(const std::string& text);
+// The configuration in `text` (local or remote); an empty text is a failed read, explained by
+// the fetch's own error text when it has one.
+Engine::ParseResult<AssetBundleServer> ReadServerRecord(const std::string& text,
+                                                        const std::string& fetchError = {});
+// Why the URLs of a remote configuration that was read cannot be used, or nothing.
+std::optional<std::string> RemoteUrlProblem(const AssetBundleServer& config);
 
 class AssetBundleServerConfig {
 public:

@@ -13,6 +13,7 @@ packages=(
   libmono-2.0-dev mono-mcs
   openjdk-17-jdk-headless
   clang-format clang-tidy
+  clang libclang-rt-14-dev
   curl time bc hyperfine
   tmux
 )

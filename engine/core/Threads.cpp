@@ -39,14 +39,14 @@ bool OnMainThread() {
 
 void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-void MainThreadViolation(const std::source_location& where) {
+void MainThreadViolation(const CallSite& where) {
     std::fprintf(stderr,
                  "hotboot: thread check failed: %s (%s:%u) is main-thread only, but was called on "
                  "thread %d \"%s\"; the main thread, which created the engine runtime, is thread "
                  "%d. engine/core/Threads.h says what runs where and how to hand work to the main "
                  "thread.\n",
-                 where.function_name(), where.file_name(), static_cast<unsigned>(where.line()),
-                 static_cast<int>(::gettid()), NameOfThisThread().c_str(),
+                 where.function, where.file, where.line, static_cast<int>(::gettid()),
+                 NameOfThisThread().c_str(),
                  static_cast<int>(g_mainTid.load(std::memory_order_relaxed)));
     std::fflush(stderr);
     std::abort();

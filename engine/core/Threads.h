@@ -83,8 +83,6 @@
 //   void Scene::Destroy(GameObject* object) {
 //       ENGINE_CHECK_MAIN_THREAD();
 //       ...
-#include <source_location>
-
 namespace Engine::Threads {
 
 #if defined(HOTBOOT_THREAD_CHECKS)
@@ -105,17 +103,27 @@ bool OnMainThread();
 // the check's message.
 void NameThisThread(const char* name);
 
-// Prints which main-thread-only function was called on which thread, and aborts.
-[[noreturn]] void MainThreadViolation(const std::source_location& where);
+// Where a check stands: the checking function's full signature, its file and line. The check's
+// macro fills it in at the call site, so it works with every compiler the project builds with
+// (clang 14 has no std::source_location over GCC 12's library).
+struct CallSite {
+    const char* function;
+    const char* file;
+    unsigned line;
+};
 
-inline void CheckMainThread(const std::source_location& where = std::source_location::current()) {
+// Prints which main-thread-only function was called on which thread, and aborts.
+[[noreturn]] void MainThreadViolation(const CallSite& where);
+
+inline void CheckMainThread(const CallSite& where) {
     if (!OnMainThread()) MainThreadViolation(where);
 }
 
 }  // namespace Engine::Threads
 
 #if defined(HOTBOOT_THREAD_CHECKS)
-#define ENGINE_CHECK_MAIN_THREAD() ::Engine::Threads::CheckMainThread()
+#define ENGINE_CHECK_MAIN_THREAD() \
+    ::Engine::Threads::CheckMainThread({__PRETTY_FUNCTION__, __FILE__, __LINE__})
 #else
 #define ENGINE_CHECK_MAIN_THREAD() static_cast<void>(0)
 #endif

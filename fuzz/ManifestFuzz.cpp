@@ -1,0 +1,42 @@
+// The MD5 manifests (MD5Diff.json, ExternalMD5Diff.json; local and remote): read and checked as
+// the manifest stages do, and a manifest that was read compared as the download list compares
+// two: against itself (nothing changed), against its own entries in reverse (the name index of a
+// manifest that parts ways at once) and against an empty one. It reads back the same from the
+// text the client writes of it.
+#include <algorithm>
+
+#include "fuzz/FuzzSupport.h"
+#include "pipeline/ArchiveNameIndex.h"
+#include "pipeline/MD5Diff.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace Downloader;
+    auto read = ReadManifest(Fuzz::Text(data, size));
+    if (!read) {
+        Fuzz::Check(!read.error().empty(), "a refused manifest names no reason");
+        return 0;
+    }
+    const MD5Diff& manifest = *read;
+    const auto& entries = manifest.AssetsBundleMD5List;
+    Fuzz::Check(ChangedArchives(manifest, manifest).empty(), "a manifest differs from itself");
+
+    MD5Diff reversed = manifest;
+    std::reverse(reversed.AssetsBundleMD5List.begin(), reversed.AssetsBundleMD5List.end());
+    Fuzz::Check(ChangedArchives(reversed, manifest).empty(),
+                "a manifest differs from its own entries in another order");
+    Fuzz::Check(ChangedArchives(MD5Diff{}, manifest).size() == entries.size(),
+                "against an empty manifest not every archive is listed");
+
+    ArchiveNameIndex index(entries);
+    Fuzz::Check(!index.InsertAll(), "a manifest that was read lists a name twice");
+    for (const auto& entry : entries) {
+        const AssetsBundleMD5* found = index.Find(entry.key);
+        Fuzz::Check(found && found->key == entry.key, "the name index misses an archive");
+    }
+    Fuzz::Check(index.LongestProbe() <= ArchiveNameIndex::MaxProbes,
+                "the name index probes past its bound");
+
+    auto again = ReadManifest(WriteManifest(manifest));
+    Fuzz::Check(again && *again == manifest, "a manifest changes when written and read back");
+    return 0;
+}

@@ -1,0 +1,20 @@
+// The server configuration (ServerConfig.json, local and remote copies): read as the stage reads
+// it, and for a remote copy its URLs checked as the stage checks them. A configuration that was
+// read reads back the same from the text the client would write of it.
+#include "engine/core/Json.h"
+#include "fuzz/FuzzSupport.h"
+#include "pipeline/AssetBundleServerConfig.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text = Fuzz::Text(data, size);
+    auto record = Downloader::ReadServerRecord(text);
+    if (!record) {
+        Fuzz::Check(!record.error().empty(), "a refused configuration names no reason");
+        return 0;
+    }
+    if (auto problem = Downloader::RemoteUrlProblem(*record))
+        Fuzz::Check(!problem->empty(), "a refused remote configuration names no reason");
+    auto again = Downloader::ReadServerRecord(Engine::Json::WriteRecord(*record));
+    Fuzz::Check(again && *again == *record, "a configuration changes when written and read back");
+    return 0;
+}

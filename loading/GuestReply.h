@@ -1,0 +1,38 @@
+#pragma once
+// The guest identity's texts from outside, read without acting on them: a reply of the game
+// server as the loading screen receives it (every reply of the app comes there, the logic's too,
+// told apart by URL only), and the `data` object of a successful one, which the screen stores in
+// the preference store and reads back at every later start. LoadingUI decides what each kind
+// means for its state (LoadingUI::OnResMessage). Pure functions; any thread.
+//
+//   GuestReply reply = ReadGuestReply(R"({"code":200,"data":{"fid":"f-1"}})");
+//   // reply.kind == GuestReply::Kind::Success, reply.dataText == R"({"fid":"f-1"})"
+#include <string>
+
+#include "engine/core/ParseResult.h"
+#include "loading/Msg_SC_GuestDto.h"
+
+namespace Downloader {
+
+struct GuestReply {
+    enum class Kind {
+        Nothing,  // an empty text or JSON null: no reply at all
+        NotJson,  // `problem` holds the parser's error
+        BadCode,  // its code is not a JSON integer of 32 bits written without fraction or exponent
+        NoData,   // code 200 without a data member
+        Success,  // code 200 with data: `dataText` is the data's compact text ("" for null)
+        Failure,  // any other reply: another code, no code, not an object
+    };
+    Kind kind = Kind::Nothing;
+    std::string problem;
+    std::string dataText;
+};
+
+GuestReply ReadGuestReply(const std::string& strJson);
+
+// The guest identity in `text` (a `data` object of the reply), or why there is none: the text
+// must be a JSON object whose `fid` is a string. A record without an fid would be stored and
+// handed over as "no identity" at every later start, and no start would ask again.
+Engine::ParseResult<Msg_SC_GuestDto> DecodeGuest(const std::string& text);
+
+}  // namespace Downloader
