@@ -1,8 +1,13 @@
 #include "scripthost/AppDomainMgr.h"
 
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 #include "boot/ActionMain.h"
+#include "boot/ActionResource.h"
 #include "boot/PlatformDefine.h"
 #include "boot/SdkPFAction.h"
 #include "engine/core/FileRead.h"
@@ -85,7 +90,69 @@ std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
     return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
 }
 
+const std::string LogicArchiveName = "dll";
+const std::string LogicObjectName = "Logic";
+
+// What tells one state of a file from another without reading it: a file replaced, rewritten
+// or touched has another inode, size or modification time.
+struct FileStamp {
+    bool present = false;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {.present = true,
+            .inode = static_cast<std::uint64_t>(info.st_ino),
+            .size = static_cast<std::int64_t>(info.st_size),
+            .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                          info.st_mtim.tv_nsec};
+}
+
 }  // namespace
+
+// The digest of one archive file as it was when the job started. The background job fills
+// `md5` or `problem` under `mutex` and sets `done`; `delivered` is main-thread only and set
+// once the job's hand-over has reached the main thread (or the digest was made there).
+struct AppDomainMgr::ArchiveDigest {
+    ArchiveDigest(std::string file, FileStamp fileStamp)
+        : path(std::move(file)), stamp(fileStamp) {}
+    const std::string path;
+    const FileStamp stamp;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::string md5;
+    std::string problem;  // the read's failure, for the error line
+
+    bool delivered = false;
+
+    // Any thread: reads and hashes the file.
+    void Compute() {
+        Engine::FileRead read = Engine::ReadWholeFile(path);
+        std::string digest = read ? Engine::Md5::Of(read.bytes()) : std::string();
+        {
+            std::lock_guard lock(mutex);
+            if (read)
+                md5 = std::move(digest);
+            else
+                problem = read.failure().Describe();
+            done = true;
+        }
+        ended.notify_all();
+    }
+    // Main thread: waits for the job, if it is still under way, and takes its result.
+    void Wait() {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [this] { return done; });
+        delivered = true;
+    }
+};
 
 AppDomainMgr& AppDomainMgr::Instance() {
     if (!_instance) _instance = new AppDomainMgr();
@@ -101,32 +168,112 @@ void AppDomainMgr::SetRuntimeSettings(Engine::ManagedRuntimeSettings settings) {
     RuntimeSettings() = std::move(settings);
 }
 
-std::string AppDomainMgr::CheckedLogicArchive(const std::string& abName) {
-    SingleAssetBundleLoader* loader =
-        AssetBundleMgr::Instance().ABLoader()->GetSingleAssetBundleLoaderByName(abName);
+std::string AppDomainMgr::CheckedLogicArchive(const std::string& abName,
+                                              SingleAssetBundleLoader& loader, bool& waited) {
     const bool external = AssetBundleMgr::Instance().ABLoader()->IsExternal(abName);
     const std::optional<std::string> expected = ManifestDigest(abName, external);
     if (!expected || !IsMd5Digest(*expected))
         return "the archive " + Engine::Quoted(abName) +
                " has no MD5 digest in its manifest, so the logic in it cannot be checked and is "
                "not run; publish the release with MD5 digests";
-    Engine::FileRead read = Engine::ReadWholeFile(loader->strABUrl);
-    if (!read)
-        return "the archive file " + Engine::Quoted(loader->strABUrl) +
-               " cannot be read to check the logic (" + read.failure().Describe() + ")";
-    const std::string actual = Engine::Md5::Of(read.bytes());
+    std::shared_ptr<ArchiveDigest> digest = DigestOf(loader.strABUrl);
+    if (!digest->delivered) waited = true;
+    digest->Wait();
+    if (!digest->problem.empty())
+        return "the archive file " + Engine::Quoted(loader.strABUrl) +
+               " cannot be read to check the logic (" + digest->problem + ")";
+    const std::string& actual = digest->md5;
     if (!std::equal(actual.begin(), actual.end(), expected->begin(), expected->end(),
                     [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-        return "the archive file " + Engine::Quoted(loader->strABUrl) + " has the digest " +
-               actual + " but its manifest says " + *expected +
+        return "the archive file " + Engine::Quoted(loader.strABUrl) + " has the digest " + actual +
+               " but its manifest says " + *expected +
                ", so the logic in it is not run; the file was changed after its download: "
                "delete it and start again to fetch it anew";
     return {};
 }
 
+std::shared_ptr<const Engine::TextAsset> AppDomainMgr::LogicOf(SingleAssetBundleLoader& loader,
+                                                               bool& waited) {
+    if (const LogicPrefetch* prefetch = PrefetchOf(loader); prefetch && prefetch->logic->IsDone())
+        return prefetch->logic->As<Engine::TextAsset>();
+    // Joins the object reader's read of it when one is under way, else reads it here.
+    if (loader.State() == eAssetBundleState::Complete && loader.AssetBundleValue()) waited = true;
+    return loader.LoadAssetBundleObj<Engine::TextAsset>(LogicObjectName);
+}
+
+void AppDomainMgr::PrefetchLogic() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!_prefetching) {
+        _onAssetBundleComplete = ActionResource::OnAssetBundleComplete.Subscribe(
+            this, &AppDomainMgr::OnAssetBundleComplete);
+        _prefetching = true;
+    }
+    if (AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader())
+        if (SingleAssetBundleLoader* loader =
+                registry->FindSingleAssetBundleLoader(LogicArchiveName))
+            Prefetch(*loader);
+}
+
+void AppDomainMgr::OnAssetBundleComplete(const std::string& strABName) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (strABName != LogicArchiveName) return;
+    if (AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader())
+        if (SingleAssetBundleLoader* loader =
+                registry->FindSingleAssetBundleLoader(LogicArchiveName))
+            Prefetch(*loader);
+}
+
+const AppDomainMgr::LogicPrefetch* AppDomainMgr::PrefetchOf(
+    const SingleAssetBundleLoader& loader) const {
+    if (!_logicPrefetch || _logicPrefetch->loader != loader.ownerTag() ||
+        !Engine::OwnerGroup::Alive(_logicPrefetch->loader))
+        return nullptr;
+    if (_logicPrefetch->archive.lock() != loader.AssetBundleValue()) return nullptr;
+    return &*_logicPrefetch;
+}
+
+void AppDomainMgr::Prefetch(SingleAssetBundleLoader& loader) {
+    // Before its open has ended there is nothing to read yet; its completion comes back here.
+    if (loader.State() != eAssetBundleState::Complete) return;
+    if (!PrefetchOf(loader))
+        _logicPrefetch = LogicPrefetch{
+            .loader = loader.ownerTag(),
+            .archive = loader.AssetBundleValue(),
+            .logic = loader.LoadAssetBundleObjAsync<Engine::TextAsset>(LogicObjectName)};
+    DigestOf(loader.strABUrl);
+}
+
+const std::shared_ptr<AppDomainMgr::ArchiveDigest>& AppDomainMgr::DigestOf(
+    const std::string& path) {
+    const FileStamp stamp = StampOf(path);
+    if (_archiveDigest && _archiveDigest->path == path && _archiveDigest->stamp == stamp)
+        return _archiveDigest;
+    _archiveDigest = std::make_shared<ArchiveDigest>(path, stamp);
+    ++_digestsComputed;
+    // The job holds the digest only; the hand-over reaches it only while this host lives.
+    Engine::Runtime::Current().RunInBackground([digest = _archiveDigest] { digest->Compute(); },
+                                               [digest = _archiveDigest, host = _anchor.Ref()] {
+                                                   if (host) digest->delivered = true;
+                                               });
+    return _archiveDigest;
+}
+
+bool AppDomainMgr::LogicReady() {
+    ENGINE_CHECK_MAIN_THREAD();
+    AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
+    if (!registry) return true;
+    SingleAssetBundleLoader* loader = registry->FindSingleAssetBundleLoader(LogicArchiveName);
+    if (!loader) return true;
+    if (loader->State() != eAssetBundleState::Complete) return false;
+    Prefetch(*loader);
+    const LogicPrefetch* prefetch = PrefetchOf(*loader);
+    if (!prefetch) return true;  // a loader on its way out: the call itself tells what is there
+    return prefetch->logic->IsDone() && _archiveDigest->delivered;
+}
+
 void AppDomainMgr::AndroidLoadHotLogicAssembly() {
     ENGINE_CHECK_MAIN_THREAD();
-    const std::string abName = "dll";
+    const std::string& abName = LogicArchiveName;
     AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
     if (!registry) {
         Engine::Log::Error(PlatformDefine::TAG_AND +
@@ -135,11 +282,15 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly() {
     }
     SingleAssetBundleLoader* loader = registry->GetSingleAssetBundleLoaderByName(abName);
     if (!loader) return;  // the look-up has written its error line
-    if (std::string problem = CheckedLogicArchive(abName); !problem.empty()) {
+    bool waited = false;
+    std::string problem = CheckedLogicArchive(abName, *loader, waited);
+    std::shared_ptr<const Engine::TextAsset> logic;
+    if (problem.empty()) logic = LogicOf(*loader, waited);
+    _callsThatWaited += waited;
+    if (!problem.empty()) {
         Engine::Log::Error(PlatformDefine::TAG_AND + "AndroidLoadHotLogicAssembly: " + problem);
         return;
     }
-    auto logic = loader->LoadAssetBundleObj<Engine::TextAsset>("Logic");
     if (!logic)
         throw std::runtime_error(
             PlatformDefine::TAG_AND +

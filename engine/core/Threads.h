@@ -31,9 +31,10 @@
 //                        network thread waits for them only at a body's end. They touch nothing
 //                        but their files and digests.
 // background             The Runtime's WorkerThread ("hb-background"), started on first use:
-//                        blocking writes the frame must not wait for (durable manifest writes,
-//                        the first-run copies of packaged archives,
-//                        deletes), through Runtime::RunInBackground.
+//                        blocking work the frame must not wait for (durable manifest writes,
+//                        the first-run copies of packaged archives, deletes, the read and MD5 of
+//                        the logic's archive file before the logic runs), through
+//                        Runtime::RunInBackground.
 // link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
 //                        exit so that it leaves no zombie; it touches nothing else.
 // managed runtime        Mono's own threads (its finalizer; none of them calls the engine) and
