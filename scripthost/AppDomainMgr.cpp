@@ -115,12 +115,12 @@ FileStamp StampOf(const std::string& path) {
 
 }  // namespace
 
-// The digest of one archive file as it was when the job started. The background job fills
-// `md5` or `problem` under `mutex` and sets `done`; `delivered` is main-thread only and set
-// once the job's hand-over has reached the main thread (or the digest was made there).
-struct AppDomainMgr::ArchiveDigest {
-    ArchiveDigest(std::string file, FileStamp fileStamp)
-        : path(std::move(file)), stamp(fileStamp) {}
+// A digest made on the background thread: of an archive file as it was when the job started
+// (`path`, `stamp`), or of the logic's bytes. The job fills `md5` or `problem` under `mutex` and
+// sets `done`; `delivered` is main-thread only and set once the job's hand-over has reached the
+// main thread (or the main thread has waited for the job).
+struct AppDomainMgr::Digest {
+    Digest(std::string file, FileStamp fileStamp) : path(std::move(file)), stamp(fileStamp) {}
     const std::string path;
     const FileStamp stamp;
 
@@ -132,16 +132,12 @@ struct AppDomainMgr::ArchiveDigest {
 
     bool delivered = false;
 
-    // Any thread: reads and hashes the file.
-    void Compute() {
-        Engine::FileRead read = Engine::ReadWholeFile(path);
-        std::string digest = read ? Engine::Md5::Of(read.bytes()) : std::string();
+    // Any thread.
+    void Finish(std::string digest, std::string failure) {
         {
             std::lock_guard lock(mutex);
-            if (read)
-                md5 = std::move(digest);
-            else
-                problem = read.failure().Describe();
+            md5 = std::move(digest);
+            problem = std::move(failure);
             done = true;
         }
         ended.notify_all();
@@ -176,7 +172,7 @@ std::string AppDomainMgr::CheckedLogicArchive(const std::string& abName,
         return "the archive " + Engine::Quoted(abName) +
                " has no MD5 digest in its manifest, so the logic in it cannot be checked and is "
                "not run; publish the release with MD5 digests";
-    std::shared_ptr<ArchiveDigest> digest = DigestOf(loader.strABUrl);
+    std::shared_ptr<Digest> digest = DigestOf(loader.strABUrl);
     if (!digest->delivered) waited = true;
     digest->Wait();
     if (!digest->problem.empty())
@@ -235,27 +231,54 @@ const AppDomainMgr::LogicPrefetch* AppDomainMgr::PrefetchOf(
 void AppDomainMgr::Prefetch(SingleAssetBundleLoader& loader) {
     // Before its open has ended there is nothing to read yet; its completion comes back here.
     if (loader.State() != eAssetBundleState::Complete) return;
-    if (!PrefetchOf(loader))
-        _logicPrefetch = LogicPrefetch{
-            .loader = loader.ownerTag(),
-            .archive = loader.AssetBundleValue(),
-            .logic = loader.LoadAssetBundleObjAsync<Engine::TextAsset>(LogicObjectName)};
+    if (!PrefetchOf(loader)) {
+        auto load = loader.LoadAssetBundleObjAsync<Engine::TextAsset>(LogicObjectName);
+        _logicPrefetch = LogicPrefetch{.loader = loader.ownerTag(),
+                                       .archive = loader.AssetBundleValue(),
+                                       .logic = load,
+                                       .digest = nullptr};
+        load->OnComplete([host = _anchor.Ref(), load] {
+            if (AppDomainMgr* self = host.Get()) self->OnLogicLoaded(load);
+        });
+    }
     DigestOf(loader.strABUrl);
 }
 
-const std::shared_ptr<AppDomainMgr::ArchiveDigest>& AppDomainMgr::DigestOf(
-    const std::string& path) {
+const std::shared_ptr<AppDomainMgr::Digest>& AppDomainMgr::DigestOf(const std::string& path) {
     const FileStamp stamp = StampOf(path);
     if (_archiveDigest && _archiveDigest->path == path && _archiveDigest->stamp == stamp)
         return _archiveDigest;
-    _archiveDigest = std::make_shared<ArchiveDigest>(path, stamp);
+    _archiveDigest = std::make_shared<Digest>(path, stamp);
     ++_digestsComputed;
-    // The job holds the digest only; the hand-over reaches it only while this host lives.
-    Engine::Runtime::Current().RunInBackground([digest = _archiveDigest] { digest->Compute(); },
-                                               [digest = _archiveDigest, host = _anchor.Ref()] {
-                                                   if (host) digest->delivered = true;
-                                               });
+    InBackground(_archiveDigest, [path] {
+        Engine::FileRead read = Engine::ReadWholeFile(path);
+        if (!read) return std::make_pair(std::string(), read.failure().Describe());
+        return std::make_pair(Engine::Md5::Of(read.bytes()), std::string());
+    });
     return _archiveDigest;
+}
+
+void AppDomainMgr::InBackground(const std::shared_ptr<Digest>& digest,
+                                std::function<std::pair<std::string, std::string>()> compute) {
+    // The job holds the digest only; the hand-over reaches it only while this host lives.
+    Engine::Runtime::Current().RunInBackground(
+        [digest, compute = std::move(compute)] {
+            auto [md5, problem] = compute();
+            digest->Finish(std::move(md5), std::move(problem));
+        },
+        [digest, host = _anchor.Ref()] {
+            if (host) digest->delivered = true;
+        });
+}
+
+void AppDomainMgr::OnLogicLoaded(const std::shared_ptr<Engine::ObjectLoad>& load) {
+    if (!_logicPrefetch || _logicPrefetch->logic != load) return;  // an earlier archive's
+    auto logic = load->As<Engine::TextAsset>();
+    if (!logic) return;
+    // The image's name is made of this digest; the object is immutable, so the job may read it.
+    _logicPrefetch->digest = std::make_shared<Digest>(std::string(), FileStamp{});
+    InBackground(_logicPrefetch->digest,
+                 [logic] { return std::make_pair(Engine::Md5::Of(logic->bytes), std::string()); });
 }
 
 bool AppDomainMgr::LogicReady() {
@@ -268,7 +291,8 @@ bool AppDomainMgr::LogicReady() {
     Prefetch(*loader);
     const LogicPrefetch* prefetch = PrefetchOf(*loader);
     if (!prefetch) return true;  // a loader on its way out: the call itself tells what is there
-    return prefetch->logic->IsDone() && _archiveDigest->delivered;
+    if (!prefetch->logic->IsDone() || !_archiveDigest->delivered) return false;
+    return !prefetch->logic->object() || (prefetch->digest && prefetch->digest->delivered);
 }
 
 void AppDomainMgr::AndroidLoadHotLogicAssembly() {
@@ -295,7 +319,16 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly() {
         throw std::runtime_error(
             PlatformDefine::TAG_AND +
             "AndroidLoadHotLogicAssembly: the archive \"dll\" has no text asset \"Logic\"");
-    LoadLogicAssembly(logic->bytes, {});
+    std::string digest;
+    if (const LogicPrefetch* prefetch = PrefetchOf(*loader);
+        prefetch && prefetch->digest && prefetch->logic->object() == logic) {
+        if (!prefetch->digest->delivered) ++_callsThatWaited;
+        prefetch->digest->Wait();
+        digest = prefetch->digest->md5;
+    } else {
+        digest = Engine::Md5::Of(logic->bytes);
+    }
+    LoadLogic(std::shared_ptr<const std::string>(logic, &logic->bytes), digest);
 }
 
 void AppDomainMgr::Initial() { AndroidLoadHotLogicAssembly(); }
@@ -319,15 +352,20 @@ Engine::Routine AppDomainMgr::LoadHotLogicAssembly() {
 
 void AppDomainMgr::LoadLogicAssembly(std::string dllBytes, std::string /*pdbBytes*/) {
     ENGINE_CHECK_MAIN_THREAD();
+    const std::string digest = Engine::Md5::Of(dllBytes);
+    LoadLogic(std::make_shared<const std::string>(std::move(dllBytes)), digest);
+}
+
+void AppDomainMgr::LoadLogic(std::shared_ptr<const std::string> dllBytes,
+                             const std::string& digest) {
     ManagedFace::Start(RuntimeSettings());
     // The domain before goes first, with everything the logic registered through it.
     _appdomain.reset();
-    const std::string digest = Engine::Md5::Of(dllBytes);
     _appdomain = std::make_unique<ScriptDomain>("logic-" + digest);
     _dllStream = std::move(dllBytes);
     _MonoImage* image = nullptr;
     try {
-        image = _appdomain->managed().Load(_dllStream, "logic-" + digest + ".dll");
+        image = _appdomain->managed().Load(*_dllStream, "logic-" + digest + ".dll");
     } catch (const Engine::ManagedError& error) {
         _appdomain.reset();
         throw std::runtime_error(

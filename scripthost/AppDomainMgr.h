@@ -32,9 +32,11 @@
 //                                                             // once LogicReady() says true
 //
 // Main thread only. The host lives until the process ends (DestroyInstance for tests).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/core/Routine.h"
 #include "engine/core/Subscription.h"
@@ -79,7 +81,10 @@ public:
 
     // The domain of the latest load, or nullptr.
     ScriptDomain* appdomain() const { return _appdomain.get(); }
-    const std::string& dllStream() const { return _dllStream; }
+    const std::string& dllStream() const {
+        static const std::string none;
+        return _dllStream ? *_dllStream : none;
+    }
     const std::string& pdbStream() const { return _pdbStream; }
 
     // Diagnostics: how many times an archive file was hashed for the check, and how many calls
@@ -91,13 +96,15 @@ public:
     Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
 
 private:
-    struct ArchiveDigest;
+    struct Digest;
     // The asynchronous load of "Logic" for one opened archive "dll" (the loader's tag and the
-    // archive tell whether it is still the one the registry holds).
+    // archive tell whether it is still the one the registry holds), and its bytes' digest, which
+    // names the image, once it has loaded.
     struct LogicPrefetch {
         Engine::OwnerId loader;
         std::weak_ptr<Engine::ContentArchive> archive;
         std::shared_ptr<Engine::ObjectLoad> logic;
+        std::shared_ptr<Digest> digest;
     };
 
     AppDomainMgr() = default;
@@ -105,8 +112,14 @@ private:
     // Starts the object load and the digest for `loader` unless they are under way or done.
     void Prefetch(SingleAssetBundleLoader& loader);
     const LogicPrefetch* PrefetchOf(const SingleAssetBundleLoader& loader) const;
+    void OnLogicLoaded(const std::shared_ptr<Engine::ObjectLoad>& load);
     // The digest job of `path`, started unless one for the file as it is now exists.
-    const std::shared_ptr<ArchiveDigest>& DigestOf(const std::string& path);
+    const std::shared_ptr<Digest>& DigestOf(const std::string& path);
+    // Runs `compute` (md5, or a failure) on the background thread into `digest`.
+    void InBackground(const std::shared_ptr<Digest>& digest,
+                      std::function<std::pair<std::string, std::string>()> compute);
+    // LoadLogicAssembly with the digest of `dllBytes` known.
+    void LoadLogic(std::shared_ptr<const std::string> dllBytes, const std::string& digest);
     // The digest the archive's manifest gives, checked against its file; an error text if not.
     std::string CheckedLogicArchive(const std::string& abName, SingleAssetBundleLoader& loader,
                                     bool& waited);
@@ -117,10 +130,12 @@ private:
     // takes everything.
     static inline AppDomainMgr* _instance = nullptr;
     std::unique_ptr<ScriptDomain> _appdomain;
-    std::string _dllStream;  // the bytes of the latest load, kept with the host
+    // The bytes of the latest load, kept with the host: the text asset's own bytes when they
+    // come from the archive (a copy of a large logic would cost the frame its page faults).
+    std::shared_ptr<const std::string> _dllStream;
     std::string _pdbStream;  // never filled
     std::optional<LogicPrefetch> _logicPrefetch;
-    std::shared_ptr<ArchiveDigest> _archiveDigest;
+    std::shared_ptr<Digest> _archiveDigest;
     int _digestsComputed = 0;
     int _callsThatWaited = 0;
     bool _prefetching = false;
