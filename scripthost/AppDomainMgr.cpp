@@ -224,7 +224,10 @@ const AppDomainMgr::LogicPrefetch* AppDomainMgr::PrefetchOf(
     if (!_logicPrefetch || _logicPrefetch->loader != loader.ownerTag() ||
         !Engine::OwnerGroup::Alive(_logicPrefetch->loader))
         return nullptr;
-    if (_logicPrefetch->archive.lock() != loader.AssetBundleValue()) return nullptr;
+    // The same archive, not one opened again at the same address, nor none after a release.
+    const Engine::ContentArchive* archive = loader.AssetBundleValue().get();
+    if (archive != _logicPrefetch->archiveAt || (archive && _logicPrefetch->archive.expired()))
+        return nullptr;
     return &*_logicPrefetch;
 }
 
@@ -235,10 +238,13 @@ void AppDomainMgr::Prefetch(SingleAssetBundleLoader& loader) {
         auto load = loader.LoadAssetBundleObjAsync<Engine::TextAsset>(LogicObjectName);
         _logicPrefetch = LogicPrefetch{.loader = loader.ownerTag(),
                                        .archive = loader.AssetBundleValue(),
+                                       .archiveAt = loader.AssetBundleValue().get(),
                                        .logic = load,
                                        .digest = nullptr};
-        load->OnComplete([host = _anchor.Ref(), load] {
-            if (AppDomainMgr* self = host.Get()) self->OnLogicLoaded(load);
+        // Weak: a load that never completes (its loader gone) must not keep itself alive.
+        load->OnComplete([host = _anchor.Ref(), weakLoad = std::weak_ptr(load)] {
+            AppDomainMgr* self = host.Get();
+            if (auto completed = weakLoad.lock(); self && completed) self->OnLogicLoaded(completed);
         });
     }
     DigestOf(loader.strABUrl);
@@ -310,6 +316,18 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly() {
     std::string problem = CheckedLogicArchive(abName, *loader, waited);
     std::shared_ptr<const Engine::TextAsset> logic;
     if (problem.empty()) logic = LogicOf(*loader, waited);
+    std::string digest;  // of the logic's bytes, which names its image
+    if (logic) {
+        if (const LogicPrefetch* prefetch = PrefetchOf(*loader);
+            prefetch && prefetch->digest && prefetch->logic->object() == logic) {
+            if (!prefetch->digest->delivered) waited = true;
+            prefetch->digest->Wait();
+            digest = prefetch->digest->md5;
+        } else {
+            waited = true;
+            digest = Engine::Md5::Of(logic->bytes);
+        }
+    }
     _callsThatWaited += waited;
     if (!problem.empty()) {
         Engine::Log::Error(PlatformDefine::TAG_AND + "AndroidLoadHotLogicAssembly: " + problem);
@@ -319,15 +337,6 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly() {
         throw std::runtime_error(
             PlatformDefine::TAG_AND +
             "AndroidLoadHotLogicAssembly: the archive \"dll\" has no text asset \"Logic\"");
-    std::string digest;
-    if (const LogicPrefetch* prefetch = PrefetchOf(*loader);
-        prefetch && prefetch->digest && prefetch->logic->object() == logic) {
-        if (!prefetch->digest->delivered) ++_callsThatWaited;
-        prefetch->digest->Wait();
-        digest = prefetch->digest->md5;
-    } else {
-        digest = Engine::Md5::Of(logic->bytes);
-    }
     LoadLogic(std::shared_ptr<const std::string>(logic, &logic->bytes), digest);
 }
 

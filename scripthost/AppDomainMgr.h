@@ -103,6 +103,7 @@ private:
     struct LogicPrefetch {
         Engine::OwnerId loader;
         std::weak_ptr<Engine::ContentArchive> archive;
+        const Engine::ContentArchive* archiveAt;  // null when the loader had no archive
         std::shared_ptr<Engine::ObjectLoad> logic;
         std::shared_ptr<Digest> digest;
     };

@@ -297,6 +297,13 @@ TEST_F(LogicArchiveTest, NoTextAssetLogicFailsTheAttemptSoTheDriverTriesAgain) {
     EXPECT_FALSE(log.Contains("logic: entry"));
 }
 
+TEST_F(LogicArchiveTest, AnArchiveReleasedAfterItsLogicWasReadAheadGivesNoLogic) {
+    ReachTheLogicStep(WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))}));
+    Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("dll")->ReleaseAssetBundle();
+    EXPECT_THROW(AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(), std::runtime_error);
+    EXPECT_FALSE(log.Contains("logic: entry"));
+}
+
 TEST_F(LogicArchiveTest, WithoutAnArchiveDllNothingLoadsAndTheBootRests) {
     const std::string digest = WriteArchive("Dll", {Logic(Compiled("HubLogic.dll"))});
     const std::string manifest =
