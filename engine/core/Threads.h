@@ -24,7 +24,9 @@
 // object reader          ContentArchives' second WorkerThread ("hb-objects"): reads and inflates
 //                        the objects of ContentArchive::LoadAsync, one at a time, and builds
 //                        them; it shares each archive's zip with the main thread under the
-//                        zip's lock, taken for one read step at a time.
+//                        zip's lock, taken for one read step at a time. A batch thread
+//                        (WorkerKind::Batch), like the background thread: waking it never
+//                        preempts the main thread.
 // hash workers           A few process-wide WorkerThreads ("hb-hash", pipeline/DownLoadTask.cpp):
 //                        compute the MD5 of large downloads (each file on one of them) from
 //                        the bytes the network thread has written, beside the transfer; the
