@@ -13,12 +13,13 @@
 // that its manifest gives (the one the download verified). Otherwise one error line, no load.
 //
 // The logic is fetched ahead of its step, off the main thread (PrefetchLogic): as the archive
-// "dll" opens, its text asset "Logic" is read on the engine's object reader and the archive
-// file's digest is computed on the runtime's background thread. The boot driver starts the step
-// only on a tick where both are at hand (LogicReady), so the frame that loads the logic reads
-// and hashes nothing. A direct call while they are still under way waits for them (and reads or
-// hashes on the calling thread what was never started), so it keeps its synchronous contract.
-// The digest is kept with the file's identity (size, time, inode): a retry of a failing attempt
+// "dll" opens, its text asset "Logic" is read on the engine's object reader, and the archive
+// file's digest and then the digest of the logic's bytes (the image's name) are computed on the
+// runtime's background thread. The boot driver starts the step only on a tick where all are at
+// hand (LogicReady), so the frame that loads the logic reads, copies and hashes nothing. A
+// direct call while they are still under way waits for them (and reads or hashes on the
+// calling thread what was never started), so it keeps its synchronous contract. The file's
+// digest is kept with the file's identity (size, time, inode): a retry of a failing attempt
 // does not hash the same file again; a changed file is hashed anew. A host that is gone by the
 // time the work ends receives nothing, and a read for a loader that is gone never completes.
 //
