@@ -269,8 +269,13 @@ void AppDomainMgr::InBackground(const std::shared_ptr<Digest>& digest,
     // The job holds the digest only; the hand-over reaches it only while this host lives.
     Engine::Runtime::Current().RunInBackground(
         [digest, compute = std::move(compute)] {
-            auto [md5, problem] = compute();
-            digest->Finish(std::move(md5), std::move(problem));
+            // A job that threw would never hand over, and the step would wait for ever.
+            try {
+                auto [md5, problem] = compute();
+                digest->Finish(std::move(md5), std::move(problem));
+            } catch (const std::exception& failure) {
+                digest->Finish({}, failure.what());
+            }
         },
         [digest, host = _anchor.Ref()] {
             if (host) digest->delivered = true;
@@ -323,7 +328,8 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly() {
             if (!prefetch->digest->delivered) waited = true;
             prefetch->digest->Wait();
             digest = prefetch->digest->md5;
-        } else {
+        }
+        if (digest.empty()) {  // not read ahead, or its job failed
             waited = true;
             digest = Engine::Md5::Of(logic->bytes);
         }
