@@ -1,8 +1,9 @@
 // The MD5 manifests (MD5Diff.json, ExternalMD5Diff.json; local and remote): read and checked as
 // the manifest stages do, and a manifest that was read compared as the download list compares
 // two: against itself (nothing changed), against its own entries in reverse (the name index of a
-// manifest that parts ways at once) and against an empty one. It reads back the same from the
-// text the client writes of it.
+// manifest that parts ways at once), against an empty one and against a local one made from it
+// (some archives missing, some changed, the order rotated), where the list must be what a plain
+// search gives. It reads back the same from the text the client writes of it.
 #include <algorithm>
 #include <string>
 #include <vector>
