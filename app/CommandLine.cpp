@@ -22,6 +22,33 @@ std::optional<eGameStep> ParseStep(const std::string& text) {
     return std::nullopt;
 }
 
+std::optional<uint64_t> ParseByteSize(const std::string& text) {
+    uint64_t number = 0;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    auto [rest, error] = std::from_chars(begin, end, number);
+    if (error != std::errc() || rest == begin) return std::nullopt;
+    int shift = 0;
+    if (rest != end) {
+        switch (*rest) {
+            case 'K':
+                shift = 10;
+                break;
+            case 'M':
+                shift = 20;
+                break;
+            case 'G':
+                shift = 30;
+                break;
+            default:
+                return std::nullopt;
+        }
+        if (++rest != end) return std::nullopt;
+    }
+    if (number > (UINT64_MAX >> shift)) return std::nullopt;
+    return number << shift;
+}
+
 namespace {
 
 std::string StepNames() {
@@ -63,6 +90,8 @@ std::string RunHelpText() {
            "                   [--start-at STEP] [--until STEP] [--frames N] [--seconds S]\n"
            "                   [--log FILE] [--no-tty] [--interpreter]\n"
            "                   [--activity CLASS] [--class-path PATH]\n"
+           "                   [--text-limit SIZE] [--archive-limit SIZE] [--in-flight N]\n"
+           "                   [--ca-bundle FILE]\n"
            "\n"
            "Runs the client's boot on the real clock at 60 frames per second.\n"
            "\n"
@@ -95,6 +124,13 @@ std::string RunHelpText() {
            "                  call table, and answers through Player.sendMessage\n"
            "  --class-path PATH  with --platform android: where to find --activity (jars or\n"
            "                  folders, ':'-separated), after the bridge's own jars\n"
+           "  --text-limit SIZE  the largest text answer taken from a server (configuration,\n"
+           "                  manifests, replies; decoded): bytes, or with K, M, G (default 16M)\n"
+           "  --archive-limit SIZE  the largest archive taken from a server (default 2G)\n"
+           "  --in-flight N   files of a download list on the wire at once (default 6; 1 fetches\n"
+           "                  one after the other)\n"
+           "  --ca-bundle FILE  verify HTTPS servers against the certificates in FILE (PEM)\n"
+           "                  instead of the system's store, e.g. a studio's own CA\n"
            "\n"
            "On a terminal the run draws the loading screen (its bars, texts, panel and forced-\n"
            "update dialog), the download and the step; p opens and closes the panel, Enter\n"
@@ -131,8 +167,9 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             continue;
         }
         static const char* const valued[] = {
-            "--package", "--data",    "--platform", "--start-at", "--until",
-            "--frames",  "--seconds", "--log",      "--activity", "--class-path"};
+            "--package",    "--data",          "--platform",  "--start-at", "--until",
+            "--frames",     "--seconds",       "--log",       "--activity", "--class-path",
+            "--text-limit", "--archive-limit", "--in-flight", "--ca-bundle"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
@@ -188,6 +225,19 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
         } else if (arg == "--class-path") {
             if (value.empty()) return bad("expected jars or folders, ':'-separated");
             options.classPath = value;
+        } else if (arg == "--text-limit" || arg == "--archive-limit") {
+            auto size = ParseByteSize(value);
+            if (!size || *size == 0)
+                return bad("expected a size in bytes > 0, optionally with K, M or G (16M)");
+            (arg == "--text-limit" ? options.textLimit : options.archiveLimit) = size;
+        } else if (arg == "--in-flight") {
+            size_t inFlight = 0;
+            if (!ParseNumber(value, inFlight) || inFlight < 1 || inFlight > 64)
+                return bad("expected a whole number from 1 to 64");
+            options.inFlight = inFlight;
+        } else if (arg == "--ca-bundle") {
+            if (value.empty()) return bad("expected a file of PEM certificates");
+            options.caBundle = value;
         }
     }
     if ((options.activityClass || options.classPath) &&

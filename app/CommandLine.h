@@ -1,5 +1,6 @@
 #pragma once
 // Parsing of the `hotboot` command line into options; no side effects, so it is tested alone.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ struct RunOptions {
     // default the dev activity) and more class-path entries to find it in (':'-separated).
     std::optional<std::string> activityClass;
     std::optional<std::string> classPath;
+    // The transport's bounds (default: the engine's) and trust, and files of a list in flight.
+    std::optional<uint64_t> textLimit;
+    std::optional<uint64_t> archiveLimit;
+    std::optional<std::filesystem::path> caBundle;
+    std::optional<size_t> inFlight;
 };
 
 // A person reads standard error when it is a terminal and --no-tty was not given.
@@ -49,6 +55,9 @@ bool AsksForHelp(const std::vector<std::string>& args);
 
 // A step by its name ("GetServerConfig") or its number ("3").
 std::optional<Downloader::eGameStep> ParseStep(const std::string& text);
+
+// A size in bytes: a whole number, optionally followed by K, M or G (binary units: 1K = 1024).
+std::optional<uint64_t> ParseByteSize(const std::string& text);
 
 std::string UsageText();
 std::string RunHelpText();

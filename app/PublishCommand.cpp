@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +21,20 @@
 
 #include "engine/audio/WavHeader.h"
 #include "engine/authoring/ContentArchiveWriter.h"
+#include "engine/authoring/Ed25519Signer.h"
+#include "engine/core/Base64.h"
+#include "engine/core/Ed25519Keys.h"
 #include "engine/core/FileRead.h"
 #include "engine/core/Json.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Md5.h"
+#include "engine/core/Sha256.h"
 #include "engine/core/Utf8.h"
 #include "engine/core/WebUrl.h"
 #include "engine/io/ContentArchive.h"
 #include "pipeline/AssetBundleServer.h"
 #include "pipeline/MD5Diff.h"
+#include "pipeline/ReleaseVerifier.h"
 
 namespace App {
 namespace fs = std::filesystem;
@@ -312,7 +318,9 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
 }
 
 // ServerConfig.json: the template's members, kept in order, with version (and resurl) set.
-std::string ServerConfigText(const PublishOptions& options, std::string& resurl) {
+// `signedMembers` are set last: the release counter and the manifests' digests of a signed one.
+std::string ServerConfigText(const PublishOptions& options, std::string& resurl,
+                             const std::vector<std::pair<std::string, Value>>& signedMembers) {
     Value config = Value::Object();
     if (options.config) {
         const std::string text = ReadFileBytes(*options.config);
@@ -341,6 +349,7 @@ std::string ServerConfigText(const PublishOptions& options, std::string& resurl)
                            ": " + BaseUrlAdvice);
     resurl = *base;
     config.Set("resurl", Value::String(resurl));
+    for (const auto& [name, member] : signedMembers) config.Set(name, member);
     return Engine::Json::Write(config);
 }
 
@@ -503,6 +512,56 @@ private:
     fs::path _dir;
 };
 
+// The key that signs the release, read and checked before anything is written.
+std::shared_ptr<const Engine::Ed25519Signer> ReadSigner(const fs::path& file) {
+    auto signer = Engine::Ed25519Signer::FromPem(ReadFileBytes(file));
+    if (!signer)
+        throw PublishError("--sign " + file.string() + ": " + signer.error() +
+                           "; nothing was published");
+    return *signer;
+}
+
+// The text of the package's release.pub: the signer's public key, or the --package-keys file
+// when given (checked to hold the signer's key, or the package would refuse this very release).
+std::string ReleaseKeysText(const PublishOptions& options, const Engine::Ed25519Signer& signer) {
+    if (!options.packageKeys) return signer.PublicKeyPem();
+    const std::string text = ReadFileBytes(*options.packageKeys);
+    auto keys = Engine::Ed25519Keys::FromPem(text);
+    if (!keys)
+        throw PublishError("--package-keys " + options.packageKeys->string() + ": " + keys.error() +
+                           "; give the public keys in PEM (openssl pkey -pubout)");
+    if (!keys->Verifies("probe", signer.Sign("probe")))
+        throw PublishError("--package-keys " + options.packageKeys->string() +
+                           " does not hold the public key of --sign " + options.signKey->string() +
+                           ", so the package would refuse this release; add it (openssl pkey -in "
+                           "KEY -pubout >> FILE)");
+    return text;
+}
+
+// The release counter of this publish: one more than the configuration it replaces, or, when
+// there is none (or it has no counter), the current time in seconds since 1970, so that a
+// publisher that lost its release folder still counts above what it published before.
+std::int64_t NextReleaseCounter(const fs::path& replaced) {
+    std::error_code ec;
+    if (fs::is_regular_file(replaced, ec)) {
+        Engine::FileRead read = Engine::ReadWholeFile(replaced);
+        if (read) {
+            auto counter = Downloader::ReleaseVerifier::ReleaseCounterOf(std::move(read).bytes());
+            if (counter && *counter > 0) return *counter + 1;
+        }
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Writes "<file>.sig" beside `file`: the base64 text of the signature over its exact bytes.
+void WriteSignature(const fs::path& file, const std::string& bytes,
+                    const Engine::Ed25519Signer& signer) {
+    WriteFileBytes(Engine::WithSuffix(file, ".sig"),
+                   Engine::Base64Encode(signer.Sign(bytes)) + "\n");
+}
+
 void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& warnings) {
     if (!Downloader::IsSafeArchiveName(options.version) || !Engine::IsValidUtf8(options.version))
         throw PublishError("--version " + Engine::Quoted(options.version) +
@@ -529,8 +588,18 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
             archives.push_back(std::move(archive));
         }
     }
+    std::shared_ptr<const Engine::Ed25519Signer> signer;
+    std::string releaseKeys;
+    std::optional<std::int64_t> releaseCounter;
+    if (options.signKey) {
+        signer = ReadSigner(*options.signKey);
+        if (options.package) releaseKeys = ReleaseKeysText(options, *signer);
+        releaseCounter = NextReleaseCounter(options.out / "ServerConfig.json");
+    }
     std::string resurl;
-    const std::string serverConfig = ServerConfigText(options, resurl);
+    // Checked here, before anything is written; a signed one gets its members once the
+    // manifests are known.
+    std::string serverConfig = ServerConfigText(options, resurl, {});
 
     // The whole release is written beside OUT (and the package beside P) first; only when every
     // file is complete do the parts move into place. A failure on the way leaves OUT and P as
@@ -540,10 +609,25 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
     fs::create_directories(release.dir() / version / "MD5");
     WriteArchives(release.dir() / version / "AssetBundles", archives);
     const std::string manifest = ManifestText(archives, false);
+    const std::string externalManifest = ManifestText(archives, true);
     WriteFileBytes(release.dir() / version / "MD5" / "MD5Diff.json", manifest);
-    WriteFileBytes(release.dir() / version / "MD5" / "ExternalMD5Diff.json",
-                   ManifestText(archives, true));
+    WriteFileBytes(release.dir() / version / "MD5" / "ExternalMD5Diff.json", externalManifest);
+    if (signer) {
+        using Downloader::ReleaseVerifier;
+        serverConfig = ServerConfigText(
+            options, resurl,
+            {{ReleaseVerifier::CounterMember, Value::Number(*releaseCounter)},
+             {ReleaseVerifier::ManifestDigestMember, Value::String(Engine::Sha256Hex(manifest))},
+             {ReleaseVerifier::ExternalManifestDigestMember,
+              Value::String(Engine::Sha256Hex(externalManifest))}});
+    }
     WriteFileBytes(release.dir() / "ServerConfig.json", serverConfig);
+    if (signer) {
+        WriteSignature(release.dir() / version / "MD5" / "MD5Diff.json", manifest, *signer);
+        WriteSignature(release.dir() / version / "MD5" / "ExternalMD5Diff.json", externalManifest,
+                       *signer);
+        WriteSignature(release.dir() / "ServerConfig.json", serverConfig, *signer);
+    }
 
     std::optional<Stage> package;
     if (options.package) {
@@ -566,13 +650,21 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
         cdn.Add("cdnExtend", Value::String(""));
         cdn.Add("cdnUrl", Value::String(cdnUrl.value_or(resurl)));
         WriteFileBytes(dir / "cdn_config.json", Engine::Json::Write(cdn));
+        if (signer) {
+            WriteFileBytes(dir / "release.pub", releaseKeys);
+        } else if (std::error_code ec; fs::exists(*options.package / "release.pub", ec)) {
+            warnings.push_back((*options.package / "release.pub").string() +
+                               " stays from a signed publish, so the package accepts only signed "
+                               "releases; publish with --sign, or remove it");
+        }
     }
 
     // A file that cannot replace what is in its place would stop the moves half-way: refused
     // before the first one.
     std::vector<fs::path> files = {options.out / "ServerConfig.json"};
+    if (signer) files.push_back(options.out / "ServerConfig.json.sig");
     if (options.package)
-        for (const char* file : {"ServerConfig.json", "cdn_config.json"})
+        for (const char* file : {"ServerConfig.json", "cdn_config.json", "release.pub"})
             files.push_back(*options.package / file);
     for (const fs::path& file : files)
         if (std::error_code ec; fs::is_directory(fs::symlink_status(file, ec)))
@@ -582,12 +674,27 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
 
     // Archives before the manifests that list them, and both before the configuration that
     // names the version: a client that reads the release meanwhile finds what it is told of.
+    // The manifests' signatures sit in the MD5 folder, which is exchanged as a whole, so a
+    // manifest and its signature change in one step. The configuration and its signature are
+    // two files: the signature moves first and the configuration right after it, nothing in
+    // between, so the new configuration is never there without its signature; between the two
+    // renames a client may meet the old configuration with the new signature, which it refuses
+    // and reads again a few seconds later.
     release.MoveIntoPlace(version / "AssetBundles", options.out / version / "AssetBundles");
     release.MoveIntoPlace(version / "MD5", options.out / version / "MD5");
+    if (signer)
+        release.MoveIntoPlace("ServerConfig.json.sig", options.out / "ServerConfig.json.sig");
     release.MoveIntoPlace("ServerConfig.json", options.out / "ServerConfig.json");
+    // An unsigned release leaves no signature of an earlier one beside its configuration.
+    if (std::error_code ec; !signer && fs::remove(options.out / "ServerConfig.json.sig", ec))
+        warnings.push_back((options.out / "ServerConfig.json.sig").string() +
+                           " of an earlier signed release is removed: this release is unsigned, "
+                           "and packages with release.pub refuse it");
     if (package) {
         for (const char* part : {"AssetBundles", "MD5", "ServerConfig.json", "cdn_config.json"})
             package->MoveIntoPlace(part, *options.package / part);
+        // The keys last: until the package's content is complete it is not a signed package.
+        if (signer) package->MoveIntoPlace("release.pub", *options.package / "release.pub");
     }
 }
 
@@ -597,6 +704,7 @@ std::string PublishHelpText() {
     return "usage: hotboot publish SRC OUT --version V [--resurl URL] [--config FILE]\n"
            "                       [--external DIR] [--package DIR] [--channel ID] [--cdn-url "
            "URL]\n"
+           "                       [--sign KEY [--package-keys FILE]]\n"
            "\n"
            "Packs every sub-folder of SRC into one content archive named after the folder, and\n"
            "writes the release folder OUT that hotboot serve serves:\n"
@@ -632,6 +740,16 @@ std::string PublishHelpText() {
            "  --channel ID    the channelId of cdn_config.json (default: desktop)\n"
            "  --cdn-url URL   the cdnUrl of cdn_config.json, where ServerConfig.json is fetched\n"
            "                  (default: the resurl); an absolute http(s) URL like --resurl\n"
+           "  --sign KEY      sign the release with the Ed25519 private key KEY (PEM, as openssl\n"
+           "                  genpkey -algorithm ed25519 -out KEY writes it): ServerConfig.json,\n"
+           "                  MD5Diff.json and ExternalMD5Diff.json get \"<file>.sig\" beside "
+           "them,\n"
+           "                  ServerConfig.json a releaseCounter (one more than the one it\n"
+           "                  replaces), and --package DIR the public key as release.pub; a\n"
+           "                  package with release.pub accepts only releases signed so. See\n"
+           "                  docs/SignedReleases.md\n"
+           "  --package-keys FILE  the public keys (PEM) for release.pub instead of KEY's own,\n"
+           "                  such as the old and the new key while the signing key changes\n"
            "\n"
            "Exit status: 0 published, 1 a content error (nothing of the content is written),\n"
            "2 bad arguments.\n";
@@ -646,8 +764,9 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
     std::optional<std::string> version;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        static const char* const valued[] = {"--version", "--external", "--package", "--config",
-                                             "--resurl",  "--channel",  "--cdn-url"};
+        static const char* const valued[] = {"--version", "--external", "--package",
+                                             "--config",  "--resurl",   "--channel",
+                                             "--cdn-url", "--sign",     "--package-keys"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (known) {
@@ -661,6 +780,8 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
             if (arg == "--resurl") options.resurl = value;
             if (arg == "--channel") options.channelId = value;
             if (arg == "--cdn-url") options.cdnUrl = value;
+            if (arg == "--sign") options.signKey = value;
+            if (arg == "--package-keys") options.packageKeys = value;
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-') return bad("unknown option " + Engine::Quoted(arg));
@@ -671,6 +792,8 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
                    " folder(s)");
     if (!version) return bad("--version V is required");
     if (!options.resurl && !options.config) return bad("give --resurl URL or --config FILE");
+    if (options.packageKeys && (!options.signKey || !options.package))
+        return bad("--package-keys goes with --sign KEY and --package DIR");
     for (auto* url : {&options.resurl, &options.cdnUrl}) {
         if (!*url) continue;
         auto base = BaseUrl(**url);

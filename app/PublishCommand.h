@@ -7,6 +7,7 @@
 //   OUT/V/AssetBundles/<name>, <name>.manifest, AssetBundles, AssetBundles.manifest
 //   OUT/V/MD5/MD5Diff.json, OUT/V/MD5/ExternalMD5Diff.json
 //   PACKAGE/cdn_config.json, ServerConfig.json, MD5/MD5Diff.json, AssetBundles/...
+//   with --sign: OUT/ServerConfig.json.sig, OUT/V/MD5/*.json.sig, PACKAGE/release.pub
 //
 // Publishing is deterministic: the same input gives byte-identical files. All content is read
 // and checked first, and the whole release is written into a folder beside OUT (the package
@@ -32,6 +33,12 @@ struct PublishOptions {
     std::optional<std::string> resurl;
     std::string channelId = "desktop";
     std::optional<std::string> cdnUrl;  // default: the configuration's resurl
+    // An Ed25519 private key (PEM): the configuration and the manifests get signatures beside
+    // them ("<file>.sig"), the configuration a release counter, and the package the public key.
+    std::optional<std::filesystem::path> signKey;
+    // The public keys (PEM) for the package's release.pub instead of the --sign key's own: two
+    // while the signing key changes. Must hold the --sign key's.
+    std::optional<std::filesystem::path> packageKeys;
 };
 
 // The options, or a message for the user; App::AsksForHelp tells a request for help apart.

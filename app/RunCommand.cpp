@@ -262,10 +262,21 @@ int RunBoot(const RunOptions& options) {
             "hotboot run: on the desktop no platform SDK starts the boot, so it stays idle; "
             "give --start-at GetServerConfig to enter it");
 
-    Engine::Runtime runtime({.platform = {.platform = options.platform,
-                                          .dataDir = options.dataDir,
-                                          .packageDir = options.packageDir},
-                             .realClock = true});
+    if (options.caBundle && !std::filesystem::is_regular_file(*options.caBundle)) {
+        fail("hotboot run: --ca-bundle " + options.caBundle->string() +
+             " is not a file; give a file of PEM certificates");
+        return 2;
+    }
+    Engine::RuntimeSettings runtimeSettings{.platform = {.platform = options.platform,
+                                                         .dataDir = options.dataDir,
+                                                         .packageDir = options.packageDir},
+                                            .realClock = true};
+    if (options.caBundle) runtimeSettings.caBundle = options.caBundle->string();
+    if (options.textLimit) runtimeSettings.textAnswerLimit = *options.textLimit;
+    if (options.archiveLimit) runtimeSettings.archiveLimit = *options.archiveLimit;
+    Engine::Runtime runtime(std::move(runtimeSettings));
+    if (options.inFlight)
+        Downloader::DownLoadManager::Instance().Settings.maxInFlight = *options.inFlight;
     Engine::Log::Info("hotboot run: platform " + std::string(Engine::ToString(options.platform)) +
                       ", data " + runtime.platform().DataPath() + ", package " +
                       runtime.platform().PackagePath());

@@ -78,9 +78,18 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     const std::string url = Paths().strRemoteMD5Path();
     Log::Info("ReadRemoteMD5 + " + url);
     auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
+    auto signature = AssetBundleMgr::Instance().Releases()->FetchSignature(
+        url);  // beside the file, not after it
     co_await fetch;
+    std::string problem = RemoteReadProblem(*fetch);
+    if (problem.empty()) {
+        auto check = std::make_shared<ReleaseVerifier::Check>();
+        co_await AssetBundleMgr::Instance().Releases()->CheckAnswer(url, fetch, check,
+                                                                    std::move(signature));
+        problem = check->problem;
+    }
     const std::string& text = fetch->Text();
-    auto read = ReadManifestAnswer(text, RemoteReadProblem(*fetch));
+    auto read = ReadManifestAnswer(text, problem);
     if (!read) {
         Log::Error("Get remote md5 error. " + url + ": " + read.error() + "; retrying in " +
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");

@@ -9,9 +9,10 @@
 // brings it to 2 computes the list; an OnMd5LoadEnd that arrives before this run has asked for
 // the external check (from a check that a replaced stage asked for) is not counted. A main remote
 // read that fails (empty, unreachable, an HTTP
-// error status, not a valid manifest) is logged with the reason and retried every 5 s. A local
-// manifest that is not valid counts as absent, so every remote archive is listed again and nothing
-// local is trusted. Main thread only. Its subscription, routines and retries end with it.
+// error status, not a valid manifest, or, when the package holds release.pub, a signature that
+// is missing or does not match: ReleaseVerifier) is logged with the reason and retried every 5 s. A
+// local manifest that is not valid counts as absent, so every remote archive is listed again and
+// nothing local is trusted. Main thread only. Its subscription, routines and retries end with it.
 #include <string>
 #include <vector>
 

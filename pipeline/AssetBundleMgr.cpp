@@ -27,6 +27,7 @@ void AssetBundleMgr::DestroyInstance() {
 }
 
 void AssetBundleMgr::RetireStages() {
+    if (_releases) _releases->Retire();
     if (_localCopy) _localCopy->Retire();
     if (_serverConfig) _serverConfig->Retire();
     if (_md5Config) _md5Config->Retire();
@@ -34,15 +35,16 @@ void AssetBundleMgr::RetireStages() {
     if (_downLoad) _downLoad->Retire();
     struct Retired {
         std::unique_ptr<Path> path;
+        std::unique_ptr<ReleaseVerifier> releases;
         std::unique_ptr<AssetBundleCopyLocal> localCopy;
         std::unique_ptr<AssetBundleServerConfig> serverConfig;
         std::unique_ptr<AssetBundleMD5> md5Config;
         std::unique_ptr<AssetBundleLoader> abLoader;
         std::unique_ptr<AssetBundleDownLoad> downLoad;
     };
-    auto retired = std::make_shared<Retired>(
-        Retired{std::move(_path), std::move(_localCopy), std::move(_serverConfig),
-                std::move(_md5Config), std::move(_abLoader), std::move(_downLoad)});
+    auto retired = std::make_shared<Retired>(Retired{
+        std::move(_path), std::move(_releases), std::move(_localCopy), std::move(_serverConfig),
+        std::move(_md5Config), std::move(_abLoader), std::move(_downLoad)});
     // Posted work runs at the start of the next frame's network pump, never inside the phase
     // that posts it, so whatever stage function called Initial() has returned by then.
     if (Engine::Runtime* runtime = Engine::Runtime::TryCurrent())
@@ -53,6 +55,8 @@ void AssetBundleMgr::Initial() {
     ENGINE_CHECK_MAIN_THREAD();
     RetireStages();
     _path = std::make_unique<Path>();
+    _releases = std::make_unique<ReleaseVerifier>(_path->strLocalReleaseKeyPath,
+                                                  _path->strLocalReleaseCounterPath);
     _localCopy = std::make_unique<AssetBundleCopyLocal>();
     _serverConfig = std::make_unique<AssetBundleServerConfig>();
     _md5Config = std::make_unique<AssetBundleMD5>();

@@ -17,6 +17,7 @@
 #include "pipeline/AssetBundleMD5.h"
 #include "pipeline/AssetBundleServerConfig.h"
 #include "pipeline/Path.h"
+#include "pipeline/ReleaseVerifier.h"
 
 namespace Engine {
 class FileFetch;
@@ -56,6 +57,8 @@ public:
     AssetBundleMD5* Md5Config() const { return _md5Config.get(); }
     AssetBundleDownLoad* DownLoad() const { return _downLoad.get(); }
     AssetBundleLoader* ABLoader() const { return _abLoader.get(); }
+    // The check of the release's signatures that the configuration and manifest readers share.
+    ReleaseVerifier* Releases() const { return _releases.get(); }
 
     // Objects out of the loaded archives; nullptr while the archive is loading, when it has no
     // such object, or for an archive the loader does not hold (the loader logs that name).
@@ -79,6 +82,7 @@ private:
     static inline AssetBundleMgr* _instance = nullptr;
 
     std::unique_ptr<Path> _path;
+    std::unique_ptr<ReleaseVerifier> _releases;
     std::unique_ptr<AssetBundleCopyLocal> _localCopy;
     std::unique_ptr<AssetBundleServerConfig> _serverConfig;
     std::unique_ptr<AssetBundleMD5> _md5Config;

@@ -21,6 +21,7 @@ namespace {
 using Engine::Log;
 
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
+ReleaseVerifier& Releases() { return *AssetBundleMgr::Instance().Releases(); }
 
 std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
     return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
@@ -151,15 +152,32 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     const std::string url = Paths().strRemoteServerPath();
     Log::Info("ReadRemoteServerConfig + " + url);
     auto fetch = Fetch(url);
+    auto signature = Releases().FetchSignature(url);  // beside the file, not after it
     co_await fetch;
+    std::string problem = RemoteReadProblem(*fetch);
+    if (problem.empty()) {
+        auto check = std::make_shared<ReleaseVerifier::Check>();
+        co_await Releases().CheckAnswer(url, fetch, check, std::move(signature));
+        problem = check->problem;
+    }
     const std::string& text = fetch->Text();
-    const std::string problem = RemoteReadProblem(*fetch);
     auto record = problem.empty()
                       ? ReadServerRecord(text)
                       : Engine::ParseResult<AssetBundleServer>(Engine::ParseFailure{problem});
     if (record)
         if (auto urlProblem = RemoteUrlProblem(*record))
             record = Engine::ParseFailure{*urlProblem + "; the configuration is not used"};
+    // A signed configuration is also one of a release at least as new as any accepted before.
+    std::int64_t counter = 0;
+    if (record && Releases().Verifies()) {
+        auto read = ReleaseVerifier::ReleaseCounterOf(text);
+        if (!read)
+            record = Engine::ParseFailure{read.error()};
+        else if (auto refused = Releases().RefusesCounter(*read))
+            record = Engine::ParseFailure{*refused};
+        else
+            counter = *read;
+    }
     if (!record) {
         Log::Error("Get remote server config error." + url + ": " + record.error() +
                    "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
@@ -170,6 +188,11 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     }
     _remoteServerConfig = *record;
     Paths().RemoteAssetBundleConfig = std::move(*record);  // a copy of its own
+    if (Releases().Verifies()) {
+        Releases().KeepCounter(counter);
+        Releases().ExpectManifests(text, Paths().strRemoteMD5Path(),
+                                   Paths().strRemoteExternalMD5Path());
+    }
     Log::Info("RemoteServerConfig:" + text);
     co_await Engine::NextFrame{};
     loadServerConfigEnd();

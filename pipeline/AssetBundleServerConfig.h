@@ -13,7 +13,9 @@
 // page it brings), counts as a failed read (logged with the reason, retried in 5 s). So does a
 // remote one whose URLs are not web URLs (Engine::WebUrlProblem): resurl is required, serverUrl
 // and updateUrl are checked when not empty; a channel file whose non-empty cdnUrl is not one is
-// not used. Nothing of a refused file is kept.
+// not used. When the package holds release.pub (ReleaseVerifier), a remote configuration also
+// needs a good signature and a release counter no older than the highest this client accepted;
+// it fails like a bad file otherwise. Nothing of a refused file is kept.
 // Main thread only; the routines run on the timer service and end with the stage, like its
 // retries.
 #include <optional>

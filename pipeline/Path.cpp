@@ -15,6 +15,8 @@ Path::Path() {
     strLocalExternalMD5Path = w + "/MD5/ExternalMD5Diff.json";
     strLocalServerPath = w + "/ServerConfig.json";
     strLocalCdnPath = platform.PackagePath() + "/cdn_config.json";
+    strLocalReleaseKeyPath = platform.PackagePath() + "/release.pub";
+    strLocalReleaseCounterPath = w + "/ReleaseCounter";
 }
 
 void Path::SetStrServerConfigPath(const std::optional<std::string>& str) {

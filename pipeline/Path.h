@@ -2,7 +2,7 @@
 // Every local path and remote URL of the resource pipeline, in one scheme.
 //
 // W is the writable data folder and P the packaged one, both as the platform reports them
-// (absolute, no trailing separator). The five local paths are computed once, when the Path is
+// (absolute, no trailing separator). The local paths are computed once, when the Path is
 // made. The remote URLs are computed at every call from the configuration base and from the
 // remote server configuration (RemoteAssetBundleConfig), joined with "/" after resurl and after
 // version and never normalised: a base with a trailing slash gives a double slash. The version
@@ -15,7 +15,9 @@
 //   W/MD5/MD5Diff.json          local manifest        (strLocalMD5Path)
 //   W/MD5/ExternalMD5Diff.json  local external one    (strLocalExternalMD5Path)
 //   W/ServerConfig.json         local configuration   (strLocalServerPath)
+//   W/ReleaseCounter            highest release accepted (strLocalReleaseCounterPath)
 //   P/cdn_config.json           packaged channel file (strLocalCdnPath)
+//   P/release.pub               release keys          (strLocalReleaseKeyPath)
 //   <base>/ServerConfig.json                          (strRemoteServerPath)
 //   <resurl>/<version>/MD5/MD5Diff.json               (strRemoteMD5Path)
 //   <resurl>/<version>/MD5/ExternalMD5Diff.json       (strRemoteExternalMD5Path)
@@ -50,6 +52,8 @@ public:
     std::string strLocalExternalMD5Path;
     std::string strLocalServerPath;
     std::string strLocalCdnPath;
+    std::string strLocalReleaseKeyPath;
+    std::string strLocalReleaseCounterPath;
 
     // Replaces the configuration base when `str` is neither null nor empty.
     void SetStrServerConfigPath(const std::optional<std::string>& str);

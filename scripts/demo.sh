@@ -15,6 +15,9 @@
 #   4. boots the same data folder again: only the changed archives come down, and the new logic
 #      runs;
 #   5. boots it once more with the logic on the managed runtime's interpreter.
+# Every release is signed with a key the demo makes (build/demo/release.key, openssl), and the
+# package holds its public key (release.pub), so each boot verifies the configuration and the
+# manifests it reads (docs/SignedReleases.md).
 # For each boot it prints what the server sent, what the activity was asked, how long the boot
 # took and what the logic said.
 # Everything lives in build/demo (the tracked demo/content is never changed); the logs stay there.
@@ -71,6 +74,11 @@ boot() {
   echo "the guest identity the loading screen handed to the SDK: ${fid:-none}"
   echo "the audio manager played:"
   sed -n 's/^.*\[info\] \(AudioMgr\.[A-Za-z]*: .*\)$/  \1/p' "$log"
+  echo "release signatures verified (the package's release.pub):"
+  sed -n 's/^.*\[info\] Release signature verified: \(.*\)$/  verified \1/p' "$log"
+  if grep -q 'Releases are not verified' "$log"; then
+    echo "  none: releases are not verified (the package has no release.pub)"
+  fi
   echo "the logic wrote:"
   sed -n 's/^.*\[\(info\|error\)\] \(Logic: .*\)$/  \2/p' "$log"
   echo "the server sent:"
@@ -85,18 +93,24 @@ boot() {
   echo "archives downloaded: $downloaded"
 }
 
+# The release key: an Ed25519 private key that signs every release; the package gets its public
+# half, and then accepts only releases signed with it.
+openssl genpkey -algorithm ed25519 -out "$demo/release.key" 2> /dev/null
+chmod 600 "$demo/release.key"
+echo "demo: release key made with openssl: $demo/release.key"
+
 # Release v1, and the package folder a client is installed with.
 echo
 # The content of v1: demo/content with the sample logic that the build compiled.
 cp -r demo/content "$demo/content-v1"
 mkdir -p "$demo/content-v1/dll"
 cp build/release/assemblies/Logic.dll "$demo/content-v1/dll/Logic.dll"
-echo "== publish v1 from demo/content, with the sample logic as dll/Logic.dll"
+echo "== publish v1 from demo/content, with the sample logic as dll/Logic.dll, signed with $demo/release.key"
 # The configuration names the game server too: \`hotboot serve\` answers its guest identity
 # request, which the loading screen makes on a device's first start.
 echo "{\"serverUrl\":\"$base/\"}" > "$demo/ServerConfig.template.json"
 "$hotboot" publish "$demo/content-v1" "$demo/release" --version v1 --resurl "$base" \
-  --config "$demo/ServerConfig.template.json" --package "$demo/P"
+  --config "$demo/ServerConfig.template.json" --package "$demo/P" --sign "$demo/release.key"
 boot first "boot 1: a fresh data folder ($demo/W) against v1"
 first_fid=$fid
 
@@ -106,9 +120,9 @@ cp -r "$demo/content-v1" "$demo/content-v2"
 echo "New in v2: this text came down with the changed logic." >> "$demo/content-v2/ui/welcome.txt"
 cp build/release/assemblies/LogicV2.dll "$demo/content-v2/dll/Logic.dll"
 echo
-echo "== publish v2 from $demo/content-v2 (ui/welcome.txt and the logic changed), into the same release folder"
+echo "== publish v2 from $demo/content-v2 (ui/welcome.txt and the logic changed), into the same release folder, signed"
 "$hotboot" publish "$demo/content-v2" "$demo/release" --version v2 --resurl "$base" \
-  --config "$demo/ServerConfig.template.json"
+  --config "$demo/ServerConfig.template.json" --sign "$demo/release.key"
 boot second "boot 2: the same data folder against v2"
 
 echo
@@ -126,6 +140,13 @@ else
   echo "demo: the second boot's guest identity (${fid:-none}) is not the first's (${first_fid:-none})" >&2
   exit 1
 fi
+for name in first second; do
+  grep -q 'Release signature verified: .*/ServerConfig.json$' "$demo/$name.log" || {
+    echo "demo: boot $name did not verify the signed configuration; see $demo/$name.log" >&2
+    exit 1
+  }
+done
+echo "Both boots verified the signed configuration and manifests against the package's release.pub."
 grep -q 'Logic: LoginMainInitial, sample logic v2' "$demo/second.log" || {
   echo "demo: the second boot did not run the logic of v2; see $demo/second.log" >&2
   exit 1

@@ -713,7 +713,8 @@ private:
         return std::string("the answer from ") + _sentUrl + " is larger than the bound of " +
                std::to_string(_limit) + " bytes for " + (archive ? "archives" : "text answers") +
                " and " + what + "; if it is meant to be that large, raise the setting " +
-               (archive ? "archiveLimit" : "textAnswerLimit") + " (engine runtime settings)";
+               (archive ? "archiveLimit (hotboot run --archive-limit)"
+                        : "textAnswerLimit (hotboot run --text-limit)");
     }
 
     static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

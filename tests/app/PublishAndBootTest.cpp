@@ -44,17 +44,18 @@ public:
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    int Publish(const std::string& version) {
+    int Publish(const std::string& version, const std::string& extra = "") {
         return Hotboot("publish '" + src.path().string() + "' '" + out.path().string() +
                            "' --version " + version + " --resurl " + base + " --package '" +
-                           (client.path() / "P").string() + "'",
+                           (client.path() / "P").string() + "'" + extra,
                        "publish-" + version);
     }
-    int Boot(const std::string& name) {
+    int Boot(const std::string& name, int seconds = 30) {
         return Hotboot("run --no-tty --data '" + (client.path() / "W").string() + "' --package '" +
                            (client.path() / "P").string() + "' --log '" +
                            (client.path() / (name + ".log")).string() +
-                           "' --start-at GetServerConfig --until AppDomainInital --seconds 30",
+                           "' --start-at GetServerConfig --until AppDomainInital --seconds " +
+                           std::to_string(seconds),
                        name);
     }
     std::vector<std::string> ArchiveRequests() {
@@ -89,6 +90,49 @@ TEST_F(PublishAndBootTest, ABootOnAFreshWReachesTheLogicAndASecondVersionFetches
                                         "/v2/AssetBundles/ui", "/v2/AssetBundles/ui.manifest"}));
     EXPECT_NE(ReadFile(client.path() / "second.log").find("OnChangeGameStep:AppDomainInital"),
               std::string::npos);
+}
+
+// A release signed with a key that openssl made boots a package that holds its public key; the
+// next signed release moves the client's counter on, and the older configuration handed back
+// by the server (with its own good signature) is refused and changes nothing.
+TEST_F(PublishAndBootTest, ASignedReleaseBootsAndAnOlderSignedConfigurationIsRefused) {
+    const std::filesystem::path key = client.path() / "release.key";
+    ASSERT_EQ(
+        std::system(("openssl genpkey -algorithm ed25519 -out '" + key.string() + "'").c_str()), 0);
+    ASSERT_EQ(Publish("v1", " --sign '" + key.string() + "'"), 0)
+        << ReadFile(client.path() / "publish-v1.out");
+    const std::string oldConfig = ReadFile(out.path() / "ServerConfig.json");
+    const std::string oldSignature = ReadFile(out.path() / "ServerConfig.json.sig");
+    ASSERT_EQ(Boot("first"), 0) << ReadFile(client.path() / "first.log");
+    const std::string first = ReadFile(client.path() / "first.log");
+    for (const std::string file :
+         {"/ServerConfig.json", "/v1/MD5/MD5Diff.json", "/v1/MD5/ExternalMD5Diff.json"})
+        EXPECT_NE(first.find("Release signature verified: " + base + file), std::string::npos)
+            << file << "\n"
+            << first;
+    EXPECT_EQ(first.find("not verified"), std::string::npos);
+    const std::string counter = ReadFile(client.path() / "W" / "ReleaseCounter");
+
+    WriteFile(src.path() / "ui" / "title.txt", "Welcome back");
+    ASSERT_EQ(Publish("v2", " --sign '" + key.string() + "'"), 0)
+        << ReadFile(client.path() / "publish-v2.out");
+    ASSERT_EQ(Boot("second"), 0) << ReadFile(client.path() / "second.log");
+    const std::string newer = ReadFile(client.path() / "W" / "ReleaseCounter");
+    EXPECT_EQ(std::stoll(newer), std::stoll(counter) + 1);
+
+    // The server hands back v1's configuration, signature and all.
+    WriteFile(out.path() / "ServerConfig.json", oldConfig);
+    WriteFile(out.path() / "ServerConfig.json.sig", oldSignature);
+    const std::string manifest = ReadFile(client.path() / "W" / "MD5" / "MD5Diff.json");
+    EXPECT_EQ(Boot("replayed", 2), 1);
+    const std::string replayed = ReadFile(client.path() / "replayed.log");
+    EXPECT_NE(replayed.find("its releaseCounter " + counter.substr(0, counter.size() - 1) +
+                            " is older than release " + newer.substr(0, newer.size() - 1)),
+              std::string::npos)
+        << replayed;
+    EXPECT_EQ(replayed.find("OnChangeGameStep:CompareMd5Config"), std::string::npos);
+    EXPECT_EQ(ReadFile(client.path() / "W" / "ReleaseCounter"), newer);
+    EXPECT_EQ(ReadFile(client.path() / "W" / "MD5" / "MD5Diff.json"), manifest);
 }
 
 // A studio builds its logic outside our build, against the face as it ships (Hotboot.dll), and

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
+#include "engine/core/Base64.h"
+#include "engine/core/Ed25519Keys.h"
 #include "engine/core/Json.h"
 #include "engine/core/Md5.h"
+#include "engine/core/Sha256.h"
 #include "engine/io/ArchiveIndex.h"
 #include "pipeline/MD5Diff.h"
+#include "tests/support/ReleaseKeys.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -381,6 +386,9 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
         {{"src", "out", "--version", "1"}, "give --resurl URL or --config FILE"},
         {{"src", "out", "--version"}, "--version needs a value"},
         {{"src", "out", "--version", "1", "--resurl", "u", "--zip"}, "unknown option \"--zip\""},
+        {{"src", "out", "--version", "1", "--resurl", "u", "--sign"}, "--sign needs a value"},
+        {{"src", "out", "--version", "1", "--resurl", "u", "--package", "P", "--package-keys", "k"},
+         "--package-keys goes with --sign KEY and --package DIR"},
     };
     for (const char* url : {"127.0.0.1:8080", "ftp://host", "http://", "http:///v", "http://h/a b",
                             "http://h/v?x=1", "http://h/v#top", "http://h//v"}) {
@@ -408,6 +416,124 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
     EXPECT_EQ(ok->version, "7");
     EXPECT_EQ(*ok->package, "P");
     EXPECT_EQ(*ok->resurl, "HTTPS://cdn:8443/g");
+}
+
+// A signed publish: the three files verify under the package's release.pub over their exact
+// bytes, the configuration counts releases on from the one it replaces, and unsigned files stay
+// as they were (no counter, no signatures).
+TEST_F(PublishCommandTest, SigningAddsVerifyingSignaturesACounterAndThePackageKey) {
+    const fs::path out = temp.path() / "out";
+    const fs::path key = temp.path() / "release.key";
+    WriteFile(key, Testing::KeyAPrivate);
+    auto options = Options(out);
+    options.external = temp.path() / "ext";
+    options.package = temp.path() / "P";
+    options.signKey = key;
+    const auto start = std::chrono::system_clock::now();
+    ASSERT_EQ(App::Publish(options), std::nullopt);
+
+    EXPECT_EQ(ReadFile(temp.path() / "P" / "release.pub"), Testing::KeyAPublic);
+    auto keys = Engine::Ed25519Keys::FromPem(ReadFile(temp.path() / "P" / "release.pub"));
+    ASSERT_TRUE(keys) << keys.error();
+    auto verifies = [&](const fs::path& file) {
+        const std::string text = ReadFile(file.string() + ".sig");
+        EXPECT_TRUE(text.ends_with("==\n")) << "base64 of 64 bytes, one line: " << text;
+        auto signature = Engine::Base64Decode(text.substr(0, text.size() - 1));
+        return signature && keys->Verifies(ReadFile(file), *signature);
+    };
+    for (const char* file :
+         {"ServerConfig.json", "1.0/MD5/MD5Diff.json", "1.0/MD5/ExternalMD5Diff.json"}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(verifies(out / file));
+    }
+    auto counterOf = [&] {
+        return Engine::Json::Parse(ReadFile(out / "ServerConfig.json"))
+            .Find("releaseCounter")
+            ->AsInt64();
+    };
+    // The first signed publish into an empty OUT counts from the time.
+    const auto seconds = [](auto time) {
+        return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    };
+    const Engine::Json::Value config = Engine::Json::Parse(ReadFile(out / "ServerConfig.json"));
+    EXPECT_EQ(config.Find("md5DiffSha256")->AsString(),
+              Engine::Sha256Hex(ReadFile(out / "1.0/MD5/MD5Diff.json")));
+    EXPECT_EQ(config.Find("externalMd5DiffSha256")->AsString(),
+              Engine::Sha256Hex(ReadFile(out / "1.0/MD5/ExternalMD5Diff.json")));
+    const std::int64_t first = counterOf();
+    EXPECT_GE(first, seconds(start));
+    EXPECT_LE(first, seconds(std::chrono::system_clock::now()));
+
+    // The next counts one on, also for an unchanged release; its manifest's signature is the
+    // same (Ed25519 is deterministic), the configuration's is not.
+    const std::string manifestSignature = ReadFile(out / "1.0/MD5/MD5Diff.json.sig");
+    ASSERT_EQ(App::Publish(options), std::nullopt);
+    EXPECT_EQ(counterOf(), first + 1);
+    EXPECT_TRUE(verifies(out / "ServerConfig.json"));
+    EXPECT_EQ(ReadFile(out / "1.0/MD5/MD5Diff.json.sig"), manifestSignature);
+
+    // Unsigned again: no counter, no signatures in the new parts, and a word about the key that
+    // the package still holds.
+    options.signKey.reset();
+    options.version = "2.0";
+    std::vector<std::string> warnings;
+    ASSERT_EQ(App::Publish(options, warnings), std::nullopt);
+    EXPECT_EQ(Engine::Json::Parse(ReadFile(out / "ServerConfig.json")).Find("releaseCounter"),
+              nullptr);
+    EXPECT_FALSE(fs::exists(out / "2.0/MD5/MD5Diff.json.sig"));
+    EXPECT_FALSE(fs::exists(out / "ServerConfig.json.sig")) << "the old one would not match";
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("release.pub stays from a signed publish"), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[1].find("ServerConfig.json.sig of an earlier signed release is removed"),
+              std::string::npos)
+        << warnings[1];
+}
+
+TEST_F(PublishCommandTest, ABadKeyIsOneErrorAndNothingIsWritten) {
+    const fs::path key = temp.path() / "release.key";
+    struct Case {
+        std::optional<std::string> keyFile;  // nullopt: no such file
+        std::string packageKeys;             // for --package-keys, when not empty
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {std::nullopt, "", "cannot read"},
+        {"", "", "holds no PRIVATE KEY block"},
+        {Testing::KeyAPublic, "", "holds no PRIVATE KEY block"},
+        {std::string(Testing::KeyAPrivate) + Testing::KeyBPrivate, "", "more than one"},
+        {"-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", "", "does not decode"},
+        {Testing::KeyAPrivate, Testing::KeyBPublic, "does not hold the public key of --sign"},
+        {Testing::KeyAPrivate, Testing::RsaPublic, "is not an Ed25519 key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        fs::remove(key);
+        if (c.keyFile) WriteFile(key, *c.keyFile);
+        auto options = Options(temp.path() / "out");
+        options.package = temp.path() / "P";
+        options.signKey = key;
+        if (!c.packageKeys.empty()) {
+            WriteFile(temp.path() / "keys.pub", c.packageKeys);
+            options.packageKeys = temp.path() / "keys.pub";
+        }
+        auto error = App::Publish(options);
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find(c.fragment), std::string::npos) << *error;
+        EXPECT_EQ(error->find('\n'), std::string::npos) << *error;
+        EXPECT_FALSE(fs::exists(temp.path() / "out"));
+        EXPECT_FALSE(fs::exists(temp.path() / "P"));
+    }
+    // Both keys, for a change of key: release.pub is that file.
+    WriteFile(key, Testing::KeyAPrivate);
+    const std::string both = std::string(Testing::KeyBPublic) + Testing::KeyAPublic;
+    WriteFile(temp.path() / "keys.pub", both);
+    auto options = Options(temp.path() / "out");
+    options.package = temp.path() / "P";
+    options.signKey = key;
+    options.packageKeys = temp.path() / "keys.pub";
+    ASSERT_EQ(App::Publish(options), std::nullopt);
+    EXPECT_EQ(ReadFile(temp.path() / "P" / "release.pub"), both);
 }
 
 }  // namespace

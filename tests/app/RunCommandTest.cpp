@@ -44,7 +44,15 @@ TEST(CommandLineTest, ParsesEveryOption) {
                                           "--activity",
                                           "com.studio.GameActivity",
                                           "--class-path",
-                                          "a.jar:b"});
+                                          "a.jar:b",
+                                          "--text-limit",
+                                          "64K",
+                                          "--archive-limit",
+                                          "3G",
+                                          "--in-flight",
+                                          "1",
+                                          "--ca-bundle",
+                                          "ca.pem"});
     ASSERT_TRUE(parsed) << parsed.error();
     const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
@@ -58,6 +66,29 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_TRUE(o.noTty);
     EXPECT_EQ(o.activityClass, "com.studio.GameActivity");
     EXPECT_EQ(o.classPath, "a.jar:b");
+    EXPECT_EQ(o.textLimit, 64u << 10);
+    EXPECT_EQ(o.archiveLimit, 3ull << 30);
+    EXPECT_EQ(o.inFlight, 1u);
+    EXPECT_EQ(o.caBundle, std::filesystem::path("ca.pem"));
+}
+
+TEST(CommandLineTest, ByteSizes) {
+    const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+        {"0", 0},
+        {"4096", 4096},
+        {"16M", 16u << 20},
+        {"2G", 2ull << 30},
+        {"1K", 1024},
+        {"", std::nullopt},
+        {"M", std::nullopt},
+        {"16m", std::nullopt},
+        {"1.5M", std::nullopt},
+        {"16MB", std::nullopt},
+        {"-1", std::nullopt},
+        {"17179869184G", std::nullopt},  // past 2^64 bytes
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(App::ParseByteSize(text), expected) << text;
 }
 
 TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
@@ -80,6 +111,10 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"--activity", "com.studio.GameActivity"}, "--activity is for the android platform"},
         {{"--platform", "android", "--class-path", ""}, "expected jars or folders"},
+        {{"--text-limit", "0"}, "expected a size in bytes > 0"},
+        {{"--archive-limit", "2GB"}, "expected a size in bytes > 0"},
+        {{"--in-flight", "0"}, "from 1 to 64"},
+        {{"--in-flight", "65"}, "from 1 to 64"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
@@ -304,9 +339,22 @@ TEST_F(RunAgainstServerTest, AForcedUpdateStopsTheBootAfterTheConfiguration) {
     EXPECT_EQ(Log().find("OnChangeGameStep:CompareMd5Config"), std::string::npos);
 }
 
+// The transport's bound is the user's to set: a configuration over it fails with a line that
+// names the option that raises it.
+TEST_F(RunAgainstServerTest, ATextLimitBelowTheConfigurationRefusesItAndNamesTheOption) {
+    EXPECT_EQ(
+        Run("--start-at GetServerConfig --until CompareMd5Config --seconds 2 --text-limit 16"), 1);
+    EXPECT_NE(Log().find("bound of 16 bytes for text answers"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("--text-limit"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("OnChangeGameStep:CompareMd5Config"), std::string::npos);
+}
+
 TEST_F(RunCommandTest, BadArgumentsExitTwo) {
     EXPECT_EQ(Run("--frames zero"), 2);
     EXPECT_NE(Stderr().find("--frames \"zero\""), std::string::npos) << Stderr();
+    EXPECT_EQ(Run("--ca-bundle '" + (dir.path() / "none.pem").string() + "' --frames 1"), 2);
+    EXPECT_NE(Stderr().find("is not a file; give a file of PEM certificates"), std::string::npos)
+        << Stderr();
 }
 
 // A release published with the real tool from two small folders and served, and a run of the

@@ -29,14 +29,16 @@ TEST_F(AssetBundleServerConfigTest, ReadsChannelThenRemoteAndRaisesTheNextStepAF
 
     const std::string cdn = P().string() + "/cdn_config.json";
     const auto infos = log.Infos();
-    ASSERT_GE(infos.size(), 6u);
+    ASSERT_GE(infos.size(), 7u);
     EXPECT_EQ(infos[0], "ReadLocalCdnConfig + " + cdn);
     EXPECT_EQ(infos[1],
               R"(LocalCdnConfig:{"channelId":"ch7","cdnExtend":"x","cdnUrl":")" + base + "\"}");
     EXPECT_EQ(infos[2], "channelId:ch7");
     EXPECT_EQ(infos[3], "AssetBundleMgr.Instance.PathConfig.GetStrServerConfigPath:" + base);
     EXPECT_EQ(infos[4], "ReadRemoteServerConfig + " + base + "/ServerConfig.json");
-    EXPECT_TRUE(infos[5].starts_with("RemoteServerConfig:{\"version\":\"v1\""));
+    EXPECT_TRUE(infos[5].starts_with("Releases are not verified: the package has no release.pub"))
+        << "an unsigned package says so once, when its first answer arrives";
+    EXPECT_TRUE(infos[6].starts_with("RemoteServerConfig:{\"version\":\"v1\""));
     EXPECT_FALSE(log.Contains("ReadLocalServerConfig")) << "no local copy: no read, no line";
     EXPECT_TRUE(log.Errors().empty());
 

@@ -1,0 +1,118 @@
+#pragma once
+// The check of a release's signatures on the client. A package that holds "release.pub" (P, one
+// or more Ed25519 public keys in PEM) accepts the remote ServerConfig.json, MD5Diff.json and
+// ExternalMD5Diff.json only with a good signature over their exact bytes, fetched as
+// "<url>.sig" (base64 of 64 bytes, as `hotboot publish --sign` writes it) through the same
+// transport; a key of the file is enough, so two keys may be shipped while the signing key
+// changes. A missing, malformed or wrong signature is a problem of the answer: the reader logs
+// it with the file's URL and retries the read as it retries a bad file, using nothing of it.
+//
+// Rollback: a signed configuration carries "releaseCounter" (a whole number, one more for every
+// publish). The highest counter this client has accepted is kept in W (ReleaseCounter, durably);
+// a configuration with a lower one is refused, so a server cannot hand back an older signed
+// release. An equal one is the same release read again, and accepted. A signed configuration
+// also names its two manifests by their SHA-256 ("md5DiffSha256", "externalMd5DiffSha256"), so
+// a manifest of another release, signed as it is, cannot stand in for the one of this release.
+//
+// Without release.pub nothing is checked, as before, and one line per boot says so. A
+// release.pub that cannot be read or holds no usable key refuses every remote read (it is never
+// taken for "no keys"): the package is broken and must be fixed.
+//
+// The keys are read through the engine's file fetch on first use (the configuration stage's
+// first remote read), so a boot without release.pub reads nothing more. One instance, owned by
+// the facade (AssetBundleMgr::Releases()); main thread only. Its routines end with it; a check
+// that ends unfinished leaves its problem set, so nothing unchecked is ever taken.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/Ed25519Keys.h"
+#include "engine/core/ParseResult.h"
+#include "engine/core/Routine.h"
+#include "engine/core/WeakAnchor.h"
+
+namespace Engine {
+class FileFetch;
+}
+
+namespace Downloader {
+
+class ReleaseVerifier {
+public:
+    // What a check found; `problem` is empty only when the answer may be used.
+    struct Check {
+        std::string problem = "the check of its signature did not finish";
+    };
+
+    // The members of ServerConfig.json that hold the release counter and the SHA-256 digests of
+    // the release's two manifests.
+    static constexpr const char* CounterMember = "releaseCounter";
+    static constexpr const char* ManifestDigestMember = "md5DiffSha256";
+    static constexpr const char* ExternalManifestDigestMember = "externalMd5DiffSha256";
+    // The longest text a signature answer may have: the 88 characters of base64 and some
+    // white space.
+    static constexpr size_t MaxSignatureText = 256;
+
+    ReleaseVerifier(std::string keyFile, std::string counterFile);
+
+    // Starts the fetch of the signature "<url>.sig" when the package may need it (its keys are
+    // read and present, or not read yet while a release.pub is there), so that it travels beside
+    // the file's own fetch instead of after it; nullptr otherwise.
+    //
+    //   auto fetch = Fetch(url);
+    //   auto signature = releases.FetchSignature(url);
+    //   co_await fetch;
+    //   co_await releases.CheckAnswer(url, fetch, check, signature);
+    std::shared_ptr<Engine::FileFetch> FetchSignature(const std::string& url) const;
+
+    // Checks `answer` (the text of `url`, already known to be content, not an error) against its
+    // signature "<url>.sig" (`signature` when FetchSignature started it, else fetched now) and
+    // fills `result`; reads the keys first when they are unread. With no release.pub the answer
+    // passes unchecked.
+    Engine::Routine CheckAnswer(std::string url, std::shared_ptr<const Engine::FileFetch> answer,
+                                std::shared_ptr<Check> result,
+                                std::shared_ptr<Engine::FileFetch> signature = nullptr);
+
+    // True once the keys are read and the package holds some: configurations and manifests are
+    // then checked, and the release counter counts.
+    bool Verifies() const { return _state == eState::Keys; }
+
+    // The release counter of a configuration's text, or why it has none that can be used. An
+    // absent member counts as 0 (a configuration from before counters).
+    static Engine::ParseResult<std::int64_t> ReleaseCounterOf(const std::string& configText);
+    // Why a configuration of release `counter` must be refused (older than one accepted), or
+    // nothing.
+    std::optional<std::string> RefusesCounter(std::int64_t counter) const;
+    // Keeps `counter` as the highest accepted when it is higher, durably in W; a failed write is
+    // logged, and the counter still counts for this boot.
+    void KeepCounter(std::int64_t counter);
+    std::int64_t HighestCounter() const { return _highest; }
+    // From an accepted signed configuration: the manifests at `manifestUrl` and `externalUrl`
+    // must have the SHA-256 it names (a member it lacks requires nothing).
+    void ExpectManifests(const std::string& configText, const std::string& manifestUrl,
+                         const std::string& externalUrl);
+
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+    void Retire() { _anchor.Retire(); }
+
+private:
+    enum class eState { Unread, Reading, None, Keys, Broken };
+
+    Engine::Routine ReadKeys();
+    std::string SignatureProblem(const std::string& url, const std::string& text,
+                                 const Engine::FileFetch& signature) const;
+
+    std::string _keyFile;      // P/release.pub
+    std::string _counterFile;  // W/ReleaseCounter
+    eState _state = eState::Unread;
+    Engine::RoutineHandle _reading;
+    std::optional<Engine::Ed25519Keys> _keys;
+    std::string _broken;  // why release.pub cannot be used
+    std::int64_t _highest = 0;
+    std::map<std::string, std::string> _expected;  // manifest URL -> its SHA-256
+    Engine::WeakAnchor<ReleaseVerifier> _anchor{this};
+};
+
+}  // namespace Downloader

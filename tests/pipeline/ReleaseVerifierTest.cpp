@@ -1,0 +1,298 @@
+// Signed releases on the client: a package with release.pub reads the configuration and the
+// manifests only with good signatures and refuses an older release; one without it reads as
+// before and says so once.
+#include "pipeline/ReleaseVerifier.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "boot/TimerMgr.h"
+#include "engine/authoring/Ed25519Signer.h"
+#include "engine/core/Base64.h"
+#include "engine/core/Sha256.h"
+#include "tests/pipeline/PipelineFixture.h"
+#include "tests/support/ReleaseKeys.h"
+
+namespace {
+
+using Downloader::TimerMgr;
+using Testing::Manifest;
+using Testing::ReadFile;
+using Testing::WriteFile;
+namespace fs = std::filesystem;
+
+using Strings = std::vector<std::string>;
+
+const std::string ArchiveDigest = "0123456789abcdef0123456789abcdef";
+
+class ReleaseVerifierTest : public Testing::PipelineTest {
+public:
+    // The release v1 with release counter `counter`, its three files signed with `key`.
+    // The configuration names the manifests by their SHA-256, as the publisher writes it.
+    void ServeSignedRelease(int counter, const char* key = Testing::KeyAPrivate) {
+        const std::string manifest = Manifest({{"a", ArchiveDigest}});
+        const std::string external = Manifest({});
+        ServeConfig(R"(,"releaseCounter":)" + std::to_string(counter) + R"(,"md5DiffSha256":")" +
+                    Engine::Sha256Hex(manifest) + R"(","externalMd5DiffSha256":")" +
+                    Engine::Sha256Hex(external) + "\"");
+        ServeManifest(manifest);
+        ServeExternalManifest(external);
+        for (const std::string& file : SignedFiles()) Sign(file, key);
+    }
+    Strings SignedFiles() const {
+        return {release.path() / "ServerConfig.json", release.path() / "v1/MD5/MD5Diff.json",
+                release.path() / "v1/MD5/ExternalMD5Diff.json"};
+    }
+    static void Sign(const fs::path& file, const char* key) {
+        auto signer = Engine::Ed25519Signer::FromPem(key);
+        ASSERT_TRUE(signer) << signer.error();
+        WriteFile(file.string() + ".sig", Engine::Base64Encode((*signer)->Sign(ReadFile(file))));
+    }
+    void PackageKeys(const std::string& pem) { WriteFile(P() / "release.pub", pem); }
+
+    // A fresh facade reads the configuration; true when its step came.
+    bool ReadConfig() {
+        steps.clear();
+        Initial();
+        TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        return UntilSteps(1) && steps == Strings{"CompareMd5Config"};
+    }
+    // Then the manifests; true when the download step came.
+    bool ReadManifests() {
+        Mgr().Md5Config()->Run();
+        return UntilSteps(2) && steps.back() == "DownLoadAssetBundle";
+    }
+    fs::path CounterFile() const { return W() / "ReleaseCounter"; }
+};
+
+TEST_F(ReleaseVerifierTest, ASignedReleaseIsReadThroughAndItsCounterKeptOnlyWhenHigher) {
+    PackageChannel(base);
+    PackageKeys(Testing::KeyAPublic);
+    ServeSignedRelease(7);
+    ASSERT_TRUE(ReadConfig()) << log.Errors().size();
+    ASSERT_TRUE(ReadManifests());
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+    EXPECT_EQ(LinesWith("Release signature verified: "),
+              (Strings{"Release signature verified: " + base + "/ServerConfig.json",
+                       "Release signature verified: " + base + "/v1/MD5/MD5Diff.json",
+                       "Release signature verified: " + base + "/v1/MD5/ExternalMD5Diff.json"}));
+    EXPECT_EQ(LinesWith("Releases are verified against 1 key of ").size(), 1u);
+    EXPECT_EQ(Mgr().Md5Config()->DownLoadFileArray(), (Strings{"a", "AssetBundles"}));
+    EXPECT_EQ(ReadFile(CounterFile()), "7\n");
+    EXPECT_FALSE(log.Contains("not verified"));
+
+    // The same release read again (the next boot) is accepted, and a newer one moves the
+    // counter on.
+    ASSERT_TRUE(ReadConfig());
+    EXPECT_EQ(ReadFile(CounterFile()), "7\n");
+    ServeSignedRelease(8);
+    ASSERT_TRUE(ReadConfig());
+    EXPECT_EQ(ReadFile(CounterFile()), "8\n");
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+}
+
+// Each hostile answer is refused with one line naming the file, nothing of it is used, and the
+// read is tried again 5 s later, which takes the mended release.
+TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothing) {
+    struct Case {
+        std::string name;
+        std::function<void(ReleaseVerifierTest&)> spoil;
+        bool manifestStage;   // the configuration reads well; a manifest is refused
+        std::string path;     // of the refused file
+        std::string problem;  // in its line
+    };
+    const std::string cfg = "/ServerConfig.json";
+    const std::string md5 = "/v1/MD5/MD5Diff.json";
+    const std::string ext = "/v1/MD5/ExternalMD5Diff.json";
+    auto append = [](const std::string& file, const std::string& text) {
+        return [=](ReleaseVerifierTest& t) {
+            WriteFile(t.release.path() / file.substr(1),
+                      ReadFile(t.release.path() / file.substr(1)) + text);
+        };
+    };
+    const Case cases[] = {
+        {"tampered configuration",
+         [](ReleaseVerifierTest& t) {
+             const fs::path file = t.release.path() / "ServerConfig.json";
+             std::string text = ReadFile(file);
+             text.replace(text.find("\"42\""), 4, "\"43\"");
+             WriteFile(file, text);
+         },
+         false, cfg, "/ServerConfig.json.sig does not match it under any key"},
+        {"configuration with a blank more", append(cfg, " "), false, cfg, "does not match"},
+        {"configuration without its signature",
+         [](ReleaseVerifierTest& t) { fs::remove(t.release.path() / "ServerConfig.json.sig"); },
+         false, cfg, "/ServerConfig.json.sig could not be read (the server answered HTTP/1.1 404"},
+        {"configuration signed by another key",
+         [](ReleaseVerifierTest& t) {
+             Sign(t.release.path() / "ServerConfig.json", Testing::KeyBPrivate);
+         },
+         false, cfg, "does not match it under any key"},
+        {"signature that is no base64 of 64 bytes",
+         [](ReleaseVerifierTest& t) {
+             WriteFile(t.release.path() / "ServerConfig.json.sig", "c2lnbmF0dXJl\n");
+         },
+         false, cfg, "is not the base64 text of a 64-byte Ed25519 signature"},
+        {"replayed older configuration",
+         [](ReleaseVerifierTest& t) { WriteFile(t.CounterFile(), "9\n"); }, false, cfg,
+         "its releaseCounter 7 is older than release 9, which this client has already accepted"},
+        {"tampered manifest",
+         [](ReleaseVerifierTest& t) {
+             WriteFile(t.release.path() / "v1/MD5/MD5Diff.json",
+                       Manifest({{"a", "ffffffffffffffffffffffffffffffff"}}));
+         },
+         true, md5, "/v1/MD5/MD5Diff.json.sig does not match it under any key"},
+        {"manifest without its signature",
+         [](ReleaseVerifierTest& t) { fs::remove(t.release.path() / "v1/MD5/MD5Diff.json.sig"); },
+         true, md5, "/v1/MD5/MD5Diff.json.sig could not be read"},
+        {"tampered external manifest", append(ext, "\n"), true, ext, "does not match"},
+        {"manifest of another release, signed as it is",
+         [](ReleaseVerifierTest& t) {
+             const fs::path file = t.release.path() / "v1/MD5/MD5Diff.json";
+             WriteFile(file, Manifest({{"a", "00000000000000000000000000000000"}}));
+             Sign(file, Testing::KeyAPrivate);
+         },
+         true, md5, "it is not the manifest that the signed configuration names"},
+    };
+    PackageChannel(base);
+    PackageKeys(Testing::KeyAPublic);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(W());
+        fs::create_directories(W());
+        ServeSignedRelease(7);
+        c.spoil(*this);
+        const std::string counterBefore =
+            fs::exists(CounterFile()) ? ReadFile(CounterFile()) : "(none)";
+        server.ClearRequests();
+        log.Clear();
+        const std::string prefix = c.path == cfg   ? "Get remote server config error."
+                                   : c.path == md5 ? "Get remote md5 error. "
+                                                   : "Get external remote md5 error. ";
+        if (c.manifestStage) {
+            ASSERT_TRUE(ReadConfig());
+            Mgr().Md5Config()->Run();
+        } else {
+            steps.clear();
+            Initial();
+            TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
+        clock().Frames(3);
+        ASSERT_EQ(log.Errors().size(), 1u) << log.Errors()[1];
+        const std::string line = log.Errors()[0];
+        EXPECT_TRUE(line.starts_with(prefix + base + c.path + ": ")) << line;
+        EXPECT_NE(line.find(c.problem), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with("; retrying in 5 s")) << line;
+
+        // Nothing of it is used.
+        EXPECT_EQ(steps, c.manifestStage ? Strings{"CompareMd5Config"} : Strings{});
+        if (c.manifestStage) {
+            EXPECT_FALSE(
+                log.Contains(c.path == md5 ? "RemoteMD5Config:" : "ReadExternalRemoteMD5:{"));
+            if (c.path == md5) {
+                EXPECT_TRUE(Mgr().Md5Config()->ServerMD5DiffConfig().AssetsBundleMD5List.empty());
+            }
+        } else {
+            EXPECT_FALSE(log.Contains("RemoteServerConfig:"));
+            EXPECT_FALSE(Mgr().ServerConfig()->RemoteServerConfig());
+            EXPECT_FALSE(Mgr().PathConfig()->RemoteAssetBundleConfig);
+        }
+        EXPECT_EQ(fs::exists(CounterFile()) ? ReadFile(CounterFile()) : "(none)",
+                  c.manifestStage ? "7\n" : counterBefore);
+        EXPECT_FALSE(fs::exists(W() / "MD5" / "MD5Diff.json"));
+
+        // Retried like a bad file: the mended release is taken.
+        ServeSignedRelease(10);
+        clock().Seconds(5);
+        ASSERT_TRUE(UntilSteps(c.manifestStage ? 2 : 1));
+        EXPECT_EQ(RequestsFor(c.path), 2u) << "the refused read and its retry";
+    }
+}
+
+TEST_F(ReleaseVerifierTest, AnUnsignedPackageReadsAsBeforeAndSaysSoOnce) {
+    PackageChannel(base);
+    ServeConfig();
+    ServeManifest(Manifest({{"a", ArchiveDigest}}));
+    ServeExternalManifest(Manifest({}));
+    ASSERT_TRUE(ReadConfig());
+    ASSERT_TRUE(ReadManifests());
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+    EXPECT_EQ(LinesWith("Releases are not verified").size(), 1u);
+    for (const auto& request : server.Requests())
+        EXPECT_FALSE(request.path.ends_with(".sig")) << request.path;
+    EXPECT_FALSE(fs::exists(CounterFile()));
+}
+
+TEST_F(ReleaseVerifierTest, TwoKeysInReleasePubAcceptAReleaseSignedWithEither) {
+    PackageChannel(base);
+    PackageKeys(std::string(Testing::KeyAPublic) + Testing::KeyBPublic);
+    for (const char* key : {Testing::KeyAPrivate, Testing::KeyBPrivate}) {
+        ServeSignedRelease(7, key);
+        ASSERT_TRUE(ReadConfig());
+        ASSERT_TRUE(ReadManifests());
+    }
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+    EXPECT_EQ(LinesWith("Releases are verified against 2 keys of ").size(), 2u);
+}
+
+TEST_F(ReleaseVerifierTest, AReleasePubWithoutAUsableKeyRefusesEveryReadAndIsNeverTakenForNone) {
+    PackageChannel(base);
+    ServeSignedRelease(7);
+    const std::string folder = "(a folder)";
+    const std::string brokenLink = "(a link that leads nowhere)";
+    for (const std::string& pem : {std::string(Testing::RsaPublic), std::string(""),
+                                   std::string(Testing::KeyAPrivate), folder, brokenLink}) {
+        SCOPED_TRACE(pem);
+        fs::remove_all(P() / "release.pub");
+        if (pem == folder) {
+            fs::create_directories(P() / "release.pub");
+        } else if (pem == brokenLink) {
+            fs::create_symlink(P() / "nowhere.pub", P() / "release.pub");
+        } else {
+            PackageKeys(pem);
+        }
+        log.Clear();
+        steps.clear();
+        Initial();
+        TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
+        const std::string line = log.Errors()[0];
+        EXPECT_NE(line.find("the package's release key file " + (P() / "release.pub").string() +
+                            " cannot be used ("),
+                  std::string::npos)
+            << line;
+        EXPECT_FALSE(log.Contains("not verified"));
+        EXPECT_FALSE(Mgr().ServerConfig()->RemoteServerConfig());
+        clock().Frames(3);
+        EXPECT_TRUE(steps.empty());
+    }
+}
+
+TEST(ReleaseCounterTest, TheCounterIsAWholeNumberMemberOrAbsent) {
+    using Downloader::ReleaseVerifier;
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> counter;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {R"({"version":"v1"})", 0},
+        {R"({"releaseCounter":null})", 0},
+        {R"({"releaseCounter":0})", 0},
+        {R"({"releaseCounter":1798171516})", 1798171516},
+        {R"({"releaseCounter":"5"})", std::nullopt},
+        {R"({"releaseCounter":-1})", std::nullopt},
+        {R"({"releaseCounter":1.5})", std::nullopt},
+        {R"({"releaseCounter":1e3})", std::nullopt},
+        {R"({"releaseCounter":99999999999999999999})", std::nullopt},
+        {"[1]", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto counter = ReleaseVerifier::ReleaseCounterOf(c.text);
+        EXPECT_EQ(counter ? std::optional(*counter) : std::nullopt, c.counter);
+    }
+}
+
+}  // namespace
