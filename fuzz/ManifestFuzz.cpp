@@ -1,9 +1,12 @@
 // The MD5 manifests (MD5Diff.json, ExternalMD5Diff.json; local and remote): read and checked as
 // the manifest stages do, and a manifest that was read compared as the download list compares
 // two: against itself (nothing changed), against its own entries in reverse (the name index of a
-// manifest that parts ways at once) and against an empty one. It reads back the same from the
-// text the client writes of it.
+// manifest that parts ways at once), against an empty one and against a local one made from it
+// (some archives missing, some changed, the order rotated), where the list must be what a plain
+// search gives. It reads back the same from the text the client writes of it.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "pipeline/ArchiveNameIndex.h"
@@ -26,6 +29,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "a manifest differs from its own entries in another order");
     Fuzz::Check(ChangedArchives(MD5Diff{}, manifest).size() == entries.size(),
                 "against an empty manifest not every archive is listed");
+
+    // A local manifest that lacks some of the archives, has others with another digest and lists
+    // them in another order: the download list is what a plain search of every pair gives.
+    if (entries.size() <= 512) {
+        MD5Diff local;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i % 3 == 2) continue;
+            AssetsBundleMD5 entry = entries[(i + entries.size() / 2) % entries.size()];
+            if (i % 5 == 4) entry.value += "x";
+            local.AssetsBundleMD5List.push_back(std::move(entry));
+        }
+        // The rotation may list one name twice; a local manifest that was read never does.
+        std::vector<AssetsBundleMD5> unique;
+        for (const auto& entry : local.AssetsBundleMD5List)
+            if (std::none_of(unique.begin(), unique.end(),
+                             [&](const AssetsBundleMD5& seen) { return seen.key == entry.key; }))
+                unique.push_back(entry);
+        local.AssetsBundleMD5List = std::move(unique);
+        std::vector<std::string> expected;
+        for (const auto& remote : entries) {
+            const auto& mine = local.AssetsBundleMD5List;
+            auto same = std::find_if(mine.begin(), mine.end(), [&](const AssetsBundleMD5& entry) {
+                return entry.key == remote.key;
+            });
+            if (same == mine.end() || same->value != remote.value) expected.push_back(remote.key);
+        }
+        Fuzz::Check(ChangedArchives(local, manifest) == expected,
+                    "the download list is not what a plain comparison of the manifests gives");
+    }
 
     ArchiveNameIndex index(entries);
     Fuzz::Check(!index.InsertAll(), "a manifest that was read lists a name twice");

@@ -6,14 +6,16 @@
 #
 # TARGET is a name of fuzz/CMakeLists.txt (json, manifest, archive, ...); its seeds are in
 # fuzz/corpus/TARGET/, which is only read. What a run adds to the corpus, its log and its
-# findings are in build/fuzz/run/TARGET/ (corpus/, log, findings/), kept between runs so that a
-# longer run goes on from the last one. FUZZ_JOBS targets run at once (default: one per CPU this
-# script may use, at most 4), each pinned to one of those CPUs. A finding (a crash, a leak,
+# findings are in build/fuzz/run/TARGET/ (corpus/, log, findings/; FUZZ_RUN_DIR for another
+# folder than build/fuzz/run), kept between runs so that a longer run goes on from the last one.
+# FUZZ_JOBS targets run at once (default: one per CPU this script may use, at most 4), each
+# pinned to one of those CPUs. A finding (a crash, a leak,
 # undefined behaviour, a time-out of FUZZ_TIMEOUT seconds, default 10, an allocation over 512 MiB)
 # leaves its input in findings/, and the script ends with 1 and the command that reproduces it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+runs_dir="${FUZZ_RUN_DIR:-$root/build/fuzz/run}"
 
 usage() { echo "usage: scripts/fuzz.sh SECONDS [TARGET...]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
@@ -59,7 +61,7 @@ timeout="${FUZZ_TIMEOUT:-10}"
 # Runs one target; its exit status is libFuzzer's (non-zero: a finding).
 run_target() {
     local target="$1" cpu="$2"
-    local run="$root/build/fuzz/run/$target"
+    local run="$runs_dir/$target"
     mkdir -p "$run/corpus" "$run/findings"
     local dict="$run/dict"
     cat "$root/fuzz/dict/json.dict" >"$dict"
@@ -76,7 +78,7 @@ echo "== fuzz: ${#targets[@]} target(s), $seconds s each, $parallel at once"
 declare -A pids=()
 failed=()
 report() {
-    local target="$1" status="$2" run="$root/build/fuzz/run/$1"
+    local target="$1" status="$2" run="$runs_dir/$1"
     local runs speed
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/log" | tail -1)"
     speed="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$run/log" | tail -1)"
