@@ -144,7 +144,7 @@ void HashInBackground(const std::shared_ptr<BackgroundDigest>& state, uint64_t f
 }
 
 // How long one frame reports files that arrived before their turn.
-constexpr std::chrono::microseconds CatchUpBudget{200};
+constexpr std::chrono::microseconds CatchUpBudget{150};
 
 // Bodies from this size on are hashed on the hash worker; smaller ones where they arrive.
 constexpr uint64_t BackgroundHashSize = 1 << 20;

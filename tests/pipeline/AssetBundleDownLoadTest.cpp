@@ -256,6 +256,37 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNothingAndIsTrie
     EXPECT_EQ(log.Errors().size(), 2u);
 }
 
+TEST_F(AssetBundleDownLoadTest, TheStartWaitsForTheBackgroundThreadAndFramesGoOnMeanwhile) {
+    // The background thread is busy (an earlier durable write): the list is built, announced and
+    // its old files deleted there, in turn, so until then nothing of the update has happened and
+    // the frames run on.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    runtime().RunInBackground([&] {
+        std::unique_lock lock(gate);
+        opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    });
+    const std::string before = *LocalManifest();
+    Mgr().DownLoad()->Run();
+    clock().Frames(5);
+    EXPECT_TRUE(LinesWith("Down load Bundle Path:").empty());
+    EXPECT_EQ(LocalManifest(), before);
+    for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles"})
+        EXPECT_EQ(ReadFileIfAny(Local(name)), std::string("previous ") + name) << name;
+    EXPECT_TRUE(server.Requests().empty());
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(UntilStep());
+    EXPECT_EQ(LinesWith("Down load Bundle Path:").size(), Downloads.size());
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(LocalManifest(), remote);
+    for (const auto& name : Downloads) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]) << name;
+}
+
 // The remote manifest gives b a publisher's build tag instead of a digest.
 class AssetBundleDownLoadUnverifiedTest : public AssetBundleDownLoadTest {
 public:
