@@ -13,6 +13,7 @@
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
+#include "pipeline/ExternalAssetBundleDownLoader.h"
 
 namespace Downloader {
 
@@ -84,9 +85,26 @@ void AssetBundleDownLoad::OnProgress(float f) {
     // The manifest is written as it was when the update began: the one the files were checked
     // against. Serialising it is left to the background thread too.
     if (!_remote) return;
+    // Then the parts of interrupted downloads that no resume will ever need go: those of
+    // archives that neither this release nor the external set lists (the external set keeps its
+    // archives in the same folder and may resume its own). Without a known external manifest
+    // none can be told apart, and all stay.
+    std::vector<std::shared_ptr<const MD5Diff>> listed{_remote};
+    const auto& external =
+        ExternalAssetBundleDownLoader::Instance().GetExternalRemoteMd5DiffConfig();
+    if (external) listed.push_back(std::make_shared<const MD5Diff>(*external));
+    const Path& path = *AssetBundleMgr::Instance().PathConfig();
     Engine::Runtime::Current().RunInBackground(
-        [file = AssetBundleMgr::Instance().PathConfig()->strLocalMD5Path,
-         remote = std::exchange(_remote, {})] { WriteMD5File(file, WriteManifest(*remote)); });
+        [file = path.strLocalMD5Path, folder = path.strLocalAssetBundlePath,
+         remote = std::exchange(_remote, {}), listed = std::move(listed),
+         clean = external.has_value()] {
+            WriteMD5File(file, WriteManifest(*remote));
+            if (!clean) return;
+            if (const size_t removed = RemoveStalePartials(folder, listed))
+                Log::Info("Removed " + std::to_string(removed) +
+                          " parts of interrupted downloads of archives no longer listed from " +
+                          folder);
+        });
 }
 
 AssetBundleDownLoad::~AssetBundleDownLoad() {

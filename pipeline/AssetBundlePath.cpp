@@ -130,4 +130,33 @@ MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>&
     return remaining;
 }
 
+size_t RemoveStalePartials(const std::string& folder,
+                           const std::vector<std::shared_ptr<const MD5Diff>>& manifests) {
+    std::unordered_set<std::string> listed{"AssetBundles", "AssetBundles.manifest"};
+    for (const auto& manifest : manifests)
+        for (const auto& entry : manifest->AssetsBundleMD5List) {
+            listed.insert(entry.key);
+            listed.insert(entry.key + ".manifest");
+        }
+    const std::string partial = DownLoadTask::PartialPathOf("");
+    const std::string validator = partial + ".validator";
+    std::vector<std::filesystem::path> stale;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string file = it->path().filename().string();
+        std::string_view name = file;
+        if (name.ends_with(validator))
+            name.remove_suffix(validator.size());
+        else if (name.ends_with(partial))
+            name.remove_suffix(partial.size());
+        else
+            continue;
+        if (!listed.contains(std::string(name))) stale.push_back(it->path());
+    }
+    size_t removed = 0;
+    for (const auto& path : stale) removed += std::filesystem::remove(path, error) ? 1 : 0;
+    return removed;
+}
+
 }  // namespace Downloader

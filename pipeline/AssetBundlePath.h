@@ -63,4 +63,12 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
 // those archives are being replaced.
 MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>& names);
 
+// Deletes the parts of interrupted downloads in `folder` ("<name>.partial" and its
+// "<name>.partial.validator") whose archive is in none of `manifests` (neither the archive nor its
+// ".manifest" companion, nor the set file "AssetBundles"): a part of an archive still listed may
+// be resumed, one of an archive no longer listed never will. Returns how many parts went. Any
+// thread; file-system work, so the callers run it on the background thread.
+size_t RemoveStalePartials(const std::string& folder,
+                           const std::vector<std::shared_ptr<const MD5Diff>>& manifests);
+
 }  // namespace Downloader

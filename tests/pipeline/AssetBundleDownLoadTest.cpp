@@ -287,6 +287,32 @@ TEST_F(AssetBundleDownLoadTest, TheStartWaitsForTheBackgroundThreadAndFramesGoOn
     for (const auto& name : Downloads) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]) << name;
 }
 
+TEST_F(AssetBundleDownLoadTest, AtTheEndThePartsOfArchivesNoLongerListedGoAndTheOthersStay) {
+    // The external set lists "ext"; "gone" is listed nowhere any more.
+    ServeExternalManifest(Manifest({{"ext", Md5::Of("ext")}}));
+    PrepareUpdate();
+    ASSERT_FALSE(HasFatalFailure());
+    const Strings stale = {"gone.partial", "gone.partial.validator", "gone.manifest.partial"};
+    // Parts a resume may still need: of an archive of this release that is not in the list, of
+    // one of the external set, and of the external set's companion; and a file that is no part.
+    const Strings kept = {"keep.partial", "keep.partial.validator", "ext.partial",
+                          "ext.manifest.partial", "notes.partial.txt"};
+    for (const auto& name : stale) WriteFile(Local(name), "part");
+    for (const auto& name : kept) WriteFile(Local(name), "part");
+    Mgr().DownLoad()->Run();
+    ASSERT_TRUE(UntilStep());
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(LocalManifest(), remote);
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(Local(name))) << name;
+    for (const auto& name : kept) EXPECT_EQ(ReadFileIfAny(Local(name)), "part") << name;
+    EXPECT_EQ(LinesWith("Removed 3 parts of interrupted downloads of archives no longer listed "
+                        "from " +
+                        (W() / "AssetBundles").string())
+                  .size(),
+              1u);
+    for (const auto& name : Downloads) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]) << name;
+}
+
 // The remote manifest gives b a publisher's build tag instead of a digest.
 class AssetBundleDownLoadUnverifiedTest : public AssetBundleDownLoadTest {
 public:
