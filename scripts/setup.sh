@@ -15,6 +15,7 @@ packages=(
   clang-format clang-tidy
   curl time bc hyperfine
   tmux
+  nginx
 )
 
 missing=()
