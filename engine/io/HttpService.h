@@ -299,7 +299,7 @@ private:
     std::chrono::microseconds _waitBudget{500};
     // With the download's own reports of files that arrived early (up to 150 us more), a list of
     // small files keeps a frame's main-thread time well under a millisecond.
-    std::chrono::microseconds _laneBudget{450};
+    std::chrono::microseconds _laneBudget{350};
     std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
 
     // Main thread.
