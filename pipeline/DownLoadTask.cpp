@@ -328,6 +328,7 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
     OnTaskFail = std::move(fail);
     _nTaskCount = static_cast<int>(_allTaskPath.size());
     _slots = std::vector<Slot>(_allTaskPath.size());
+    _firstWaiting = 0;
     _startedAt = std::chrono::steady_clock::now();
     DownLoadManager::Instance()._figures.filesTotal += _nTaskCount;
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
@@ -350,7 +351,10 @@ void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
         if (auto task = self.lock()) task->OnFileFinished(name);
     };
     Slot& current = _slots[static_cast<size_t>(_nCurrentTaskIndex)];
-    if (current.state == Slot::State::FailedAhead) current.state = Slot::State::Waiting;
+    if (current.state == Slot::State::FailedAhead) {
+        current.state = Slot::State::Waiting;
+        _firstWaiting = std::min(_firstWaiting, static_cast<size_t>(_nCurrentTaskIndex));
+    }
     _httpRequest = current.state == Slot::State::InFlight ? current.request : nullptr;
     FillWindow();
 }
@@ -360,12 +364,15 @@ void DownLoadTask::FillWindow() {
     constexpr size_t StartsAtOnce = 16;
     const size_t end = std::min(_slots.size(), static_cast<size_t>(_nCurrentTaskIndex) + _ahead);
     size_t started = 0;
-    for (size_t i = static_cast<size_t>(_nCurrentTaskIndex);
-         i < end && !_aborted && started < StartsAtOnce; ++i)
+    // The slots before _firstWaiting are all on their way: a long window is not walked again
+    // for every file.
+    size_t i = std::max(static_cast<size_t>(_nCurrentTaskIndex), _firstWaiting);
+    for (; i < end && !_aborted && started < StartsAtOnce; ++i)
         if (_slots[i].state == Slot::State::Waiting) {
             StartFile(i);
             ++started;
         }
+    _firstWaiting = i;
 }
 
 void DownLoadTask::StartFile(size_t index) {
@@ -495,6 +502,7 @@ void DownLoadTask::FailFile(size_t index, const std::string& reason) {
                 // Clear() stopped come back with it.
                 for (Slot& other : self->_slots)
                     if (other.state == Slot::State::FailedAhead) other.state = Slot::State::Waiting;
+                self->_firstWaiting = 0;
                 self->FillWindow();
             },
             delay);
@@ -621,6 +629,7 @@ void DownLoadTask::Clear() {
         slot.sink.reset();
         slot.state = Slot::State::Waiting;
     }
+    _firstWaiting = 0;
     _httpRequest.reset();
 }
 

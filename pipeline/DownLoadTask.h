@@ -140,6 +140,7 @@ private:
     std::vector<Slot> _slots;                 // one per pair
     std::shared_ptr<Engine::HttpLane> _lane;  // the list's limit of files on the wire
     size_t _ahead = 1;                        // files handed out from the current one on
+    size_t _firstWaiting = 0;                 // no slot before it is Waiting
     // For the summary at the end of the list.
     std::chrono::steady_clock::time_point _startedAt{};
     uint64_t _bytes = 0;
