@@ -25,6 +25,7 @@
 #include "engine/core/Threads.h"
 #include "engine/core/WorkerThread.h"
 #include "engine/io/HttpService.h"
+#include "engine/runtime/Runtime.h"
 #include "pipeline/DownLoadManager.h"
 
 namespace Downloader {
@@ -143,8 +144,8 @@ void HashInBackground(const std::shared_ptr<BackgroundDigest>& state, uint64_t f
     });
 }
 
-// How long one frame reports files that arrived before their turn.
-constexpr std::chrono::microseconds CatchUpBudget{150};
+// How long one frame reports files that arrived before their turn, in all.
+constexpr std::chrono::microseconds CatchUpBudget{300};
 
 // Bodies from this size on are hashed on the hash worker; smaller ones where they arrive.
 constexpr uint64_t BackgroundHashSize = 1 << 20;
@@ -517,8 +518,19 @@ void DownLoadTask::OnFileFinished(const std::string&) {
     auto self = shared_from_this();
     _catchUp = {};
     // Files that arrived before their turn are reported one after the other here; a long run of
-    // them goes on in the next frame, so that no frame takes more than this.
-    const auto deadline = std::chrono::steady_clock::now() + CatchUpBudget;
+    // them goes on in the next frame. The budget is the frame's, however often the current file
+    // ends within it (the network pump may deliver many ends), so that no frame takes more.
+    const uint64_t frame = Engine::Runtime::Current().time().FrameCount();
+    if (frame != _catchUpFrame) {
+        _catchUpFrame = frame;
+        _catchUpSpent = {};
+    }
+    struct Spent {
+        std::chrono::steady_clock::duration& total;
+        const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~Spent() { total += std::chrono::steady_clock::now() - start; }
+    } spent{_catchUpSpent};
+    const auto deadline = spent.start + (CatchUpBudget - _catchUpSpent);
     for (;;) {
         _httpRequest.reset();
         if (_nCurrentTaskIndex < _nTaskCount - 1) {
