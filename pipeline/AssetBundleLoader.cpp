@@ -1,6 +1,6 @@
 #include "pipeline/AssetBundleLoader.h"
 
-#include <chrono>
+#include <algorithm>
 #include <utility>
 
 #include "boot/ActionMain.h"
@@ -75,13 +75,13 @@ void AssetBundleLoader::OpenSome() {
     _openingNext = {};
     // Each open costs the frame a few microseconds now and again when it completes (in the next
     // frame): a release of thousands of archives is opened a slice per frame, not in one.
-    const auto deadline = std::chrono::steady_clock::now() + OpenSliceBudget;
-    do {
+    const size_t end = std::min(_toOpen.size(), _opened + OpensPerFrame);
+    while (_opened < end) {
         const std::string& name = _toOpen[_opened++];
         Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- ServerMD5DiffConfig:" +
                   name);
         Add(_assetBundleMap, name, "main");
-    } while (_opened < _toOpen.size() && std::chrono::steady_clock::now() < deadline);
+    }
     if (_opened < _toOpen.size()) {
         _openingNext = TimerMgr::NextFrame(_anchor.Bind(&AssetBundleLoader::OpenSome));
         return;

@@ -7,9 +7,8 @@
 // Decisions where the behaviour is open: a name that is already in its map keeps the first
 // loader and writes one error line; a remote manifest with no archive writes one error line and
 // raises AppDomainInital at once, so the boot reports the missing logic there instead of
-// waiting silently. A long main set is opened a slice per frame (each open costs the frame a few
-// microseconds, and again when it completes), so that no frame takes long. Main thread only.
-#include <chrono>
+// waiting silently. A long main set is opened 100 archives per frame (each open costs the frame a
+// few microseconds, and again when it completes), so that no frame takes long. Main thread only.
 #include <map>
 #include <memory>
 #include <string>
@@ -56,10 +55,11 @@ public:
 private:
     using LoaderMap = std::map<std::string, std::unique_ptr<SingleAssetBundleLoader>>;
     void Add(LoaderMap& map, const std::string& name, const char* set);
-    void OpenSome();            // the next slice of the main set, within OpenSliceBudget
+    void OpenSome();            // the next OpensPerFrame archives of the main set
     void RaiseWhenAllLoaded();  // AppDomainInital once every archive is asked for and loaded
 
-    static constexpr std::chrono::microseconds OpenSliceBudget{250};
+    // About 2 us each to ask for, 4 us each when they complete in the next frame.
+    static constexpr size_t OpensPerFrame = 100;
     std::vector<std::string> _toOpen;  // the main set's names, in manifest order, while opening
     size_t _opened = 0;                // of _toOpen, asked for
     Engine::RoutineHandle _openingNext;
