@@ -3,7 +3,10 @@
 # companions, set file) from the same `hotboot serve` on loopback, in the same run, storing every
 # file (`-o` each).
 #
-#   bench/downloads.sh [big|small|rtt|frames|resume|rss|all]     (default: all)
+#   bench/downloads.sh [--nginx] [big|small|rtt|frames|resume|rss|all]     (default: all)
+#
+#   --nginx serve the release with nginx from Debian (scripts/setup.sh installs it) instead of
+#           `hotboot serve`: a temporary configuration, one process, loopback, sendfile on
 #
 #   big     20 x 50 MiB archives: boot vs curl one after another (goal >= 0.95x)
 #   small   2,000 x 4 KiB archives: boot vs curl one after another (goal >= 1.0x)
@@ -23,6 +26,13 @@ hotboot=build/release/app/hotboot
 proxy=build/release/bench/hotboot_delay_proxy
 [ -x "$hotboot" ] && [ -x "$proxy" ] || scripts/build.sh release >/dev/null
 work=build/bench-downloads
+server=hotboot
+if [ "${1:-}" = "--nginx" ]; then
+  server=nginx
+  shift
+  nginx=$(command -v nginx || echo /usr/sbin/nginx)
+  [ -x "$nginx" ] || { echo "bench/downloads.sh: --nginx needs nginx (scripts/setup.sh installs it)" >&2; exit 2; }
+fi
 which_runs="${1:-all}"
 
 now() { date +%s.%N; }
@@ -47,12 +57,52 @@ make_release() {
 
 # serve DIR [ROUND_TRIP_MS]: starts `hotboot serve` (and the delaying relay in front of it) and
 # sets $base, $server_pid, $proxy_pid; points the release and a package folder at it.
+# nginx_serve DIR: nginx in the foreground on a free loopback port, serving DIR/release, its
+# access log in DIR/serve.log ("URI STATUS BYTES RANGE"); sets $base and $server_pid.
+nginx_serve() {
+  local dir=$1 conf="$1/nginx" port
+  rm -rf "$conf"; mkdir -p "$conf/temp"
+  for port in $(seq $((20000 + RANDOM % 20000)) 65000); do
+    (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+  done
+  cat > "$conf/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $PWD/$conf/nginx.pid;
+error_log $PWD/$conf/error.log warn;
+events { worker_connections 1024; }
+http {
+  log_format hb '\$uri \$status \$body_bytes_sent "\$http_range"';
+  access_log $PWD/$dir/serve.log hb;
+  client_body_temp_path $PWD/$conf/temp/body;
+  proxy_temp_path $PWD/$conf/temp/proxy;
+  fastcgi_temp_path $PWD/$conf/temp/fastcgi;
+  uwsgi_temp_path $PWD/$conf/temp/uwsgi;
+  scgi_temp_path $PWD/$conf/temp/scgi;
+  default_type application/octet-stream;
+  sendfile on;
+  keepalive_requests 100000;
+  server { listen 127.0.0.1:$port; root $PWD/$dir/release; }
+}
+CONF
+  : > "$dir/serve.log"
+  "$nginx" -p "$PWD/$conf/" -c "$PWD/$conf/nginx.conf" &
+  server_pid=$!
+  for _ in $(seq 200); do (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+  base="http://127.0.0.1:$port"
+}
+
 serve() {
   local dir=$1 rtt=${2:-0}
-  "$hotboot" serve "$dir/release" --port 0 > "$dir/serve.out" 2> "$dir/serve.log" &
-  server_pid=$!
-  for _ in $(seq 200); do grep -q '^serving ' "$dir/serve.out" 2>/dev/null && break; sleep 0.05; done
-  base=$(sed -n 's/^serving .* on \(http:\/\/[^ ]*\)\/$/\1/p' "$dir/serve.out")
+  if [ "$server" = nginx ]; then
+    nginx_serve "$dir"
+  else
+    "$hotboot" serve "$dir/release" --port 0 > "$dir/serve.out" 2> "$dir/serve.log" &
+    server_pid=$!
+    for _ in $(seq 200); do grep -q '^serving ' "$dir/serve.out" 2>/dev/null && break; sleep 0.05; done
+    base=$(sed -n 's/^serving .* on \(http:\/\/[^ ]*\)\/$/\1/p' "$dir/serve.out")
+  fi
   proxy_pid=""
   if [ "$rtt" -gt 0 ]; then
     "$proxy" "${base##*:}" "$rtt" > "$dir/proxy.out" &
@@ -115,7 +165,7 @@ report() {
 # bench NAME COUNT SIZE [ROUND_TRIP_MS PARALLEL]
 bench() {
   local name=$1 count=$2 size=$3 rtt=${4:-0} parallel=${5:-0} dir="$work/$1"
-  if [ "$rtt" -gt 0 ]; then echo "== $name: $count x $size bytes, round trip +$rtt ms"; else echo "== $name: $count x $size bytes"; fi
+  if [ "$rtt" -gt 0 ]; then echo "== $name ($server): $count x $size bytes, round trip +$rtt ms"; else echo "== $name ($server): $count x $size bytes"; fi
   mkdir -p "$dir"
   make_release "$dir/release" "$count" "$size"
   serve "$dir" "$rtt"
@@ -128,7 +178,7 @@ bench() {
 # The client killed once half of a 1 GiB archive is stored, then started again.
 resume() {
   local dir="$work/resume" size=$((1024 * 1024 * 1024))
-  echo "== resume: 1 x $size bytes, killed at 50 %"
+  echo "== resume ($server): 1 x $size bytes, killed at 50 %"
   mkdir -p "$dir"
   make_release "$dir/release" 1 "$size"
   serve "$dir"
@@ -144,7 +194,12 @@ resume() {
   "$hotboot" run --no-tty --package "$dir/P" --data "$dir/W" --start-at GetServerConfig \
     --until LoadAssetBundle --seconds 900 --log "$dir/second.log"
   t1=$(now)
-  local sent; sent=$(tail -n +"$((from + 1))" "$dir/serve.log" | sed -n 's/.*ab00000 .*-> 206, \([0-9]*\) bytes.*/\1/p' | head -1)
+  local sent
+  if [ "$server" = nginx ]; then
+    sent=$(tail -n +"$((from + 1))" "$dir/serve.log" | awk '$1 ~ /ab00000$/ && $2 == 206 { print $3; exit }')
+  else
+    sent=$(tail -n +"$((from + 1))" "$dir/serve.log" | sed -n 's/.*ab00000 .*-> 206, \([0-9]*\) bytes.*/\1/p' | head -1)
+  fi
   printf '   kept at the kill: %d bytes; the restart asked for the rest and got %s bytes in %.3f s\n' \
     "$kept" "${sent:-none (not resumed)}" "$(echo "$t1 - $t0" | bc -l)"
   grep -o 'Downloads done:.*' "$dir/second.log" | sed 's/^/   /' || true
@@ -170,5 +225,5 @@ case "$which_runs" in
     bench empty 1 1
     bench rss 1 $((1024 * 1024 * 1024))
     ;;
-  *) echo "usage: bench/downloads.sh [big|small|rtt|frames|resume|rss|all]" >&2; exit 2 ;;
+  *) echo "usage: bench/downloads.sh [--nginx] [big|small|rtt|frames|resume|rss|all]" >&2; exit 2 ;;
 esac

@@ -13,6 +13,7 @@
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
+#include "pipeline/ExternalAssetBundleDownLoader.h"
 
 namespace Downloader {
 
@@ -32,12 +33,6 @@ void AssetBundleDownLoad::Run() {
     AssetBundleMgr& mgr = AssetBundleMgr::Instance();
     const Path& path = *mgr.PathConfig();
     AssetBundleMD5& md5 = *mgr.Md5Config();
-    std::error_code error;
-    std::filesystem::create_directories(path.strLocalAssetBundlePath, error);
-    if (error)
-        Log::Error("Cannot create the archive folder " + path.strLocalAssetBundlePath + ": " +
-                   error.message());
-
     if (_task) _task->Abort();  // a run again replaces the list in flight
     auto task = DownLoadManager::Instance().GetDownLoadTask();
     if (!task) {
@@ -47,17 +42,27 @@ void AssetBundleDownLoad::Run() {
         return;
     }
     // The archives of the list are about to change: the local manifest stops vouching for them
-    // before any of their files is touched.
-    const std::vector<std::string>& names = md5.DownLoadFileArray();
-    MD5Diff remaining = WithoutArchives(md5.LocalMd5DiffConfig(), names);
-    std::function<void()> rewrite;
-    if (remaining != md5.LocalMd5DiffConfig())
-        rewrite = [file = path.strLocalMD5Path, text = WriteManifest(remaining)] {
-            WriteMD5File(file, text);
-        };
+    // before any of their files is touched. Building the pairs and the pruned manifest takes a
+    // while for a long list, so it runs on the background thread, from copies of what it needs.
+    auto names = std::make_shared<const std::vector<std::string>>(md5.DownLoadFileArray());
+    auto local = std::make_shared<const MD5Diff>(md5.LocalMd5DiffConfig());
+    _remote = std::make_shared<const MD5Diff>(md5.ServerMD5DiffConfig());
+    auto rewrite = [file = path.strLocalMD5Path, names, local] {
+        MD5Diff remaining = WithoutArchives(*local, *names);
+        if (remaining != *local) WriteMD5File(file, WriteManifest(remaining));
+    };
+    auto build = [paths = path, names, remote = _remote] {
+        // A fresh data folder: creating it costs a frame's worth of file-system work.
+        std::error_code error;
+        std::filesystem::create_directories(paths.strLocalAssetBundlePath, error);
+        if (error)
+            Log::Error("Cannot create the archive folder " + paths.strLocalAssetBundlePath + ": " +
+                       error.message());
+        return PrepareArchiveDownloads(paths, *names, *remote);
+    };
     _task = task;
-    ReplaceArchives(std::move(rewrite), PrepareArchiveDownloads(names, md5.ServerMD5DiffConfig()),
-                    std::move(task), _anchor.Bind(&AssetBundleDownLoad::OnProgress));
+    ReplaceArchives(std::move(rewrite), std::move(build), std::move(task),
+                    _anchor.Bind(&AssetBundleDownLoad::OnProgress));
 }
 
 void AssetBundleDownLoad::OnProgress(float f) {
@@ -77,11 +82,28 @@ void AssetBundleDownLoad::OnProgress(float f) {
     // Every file of the list has arrived and checked: the remote manifest becomes the local one.
     // The durable write runs off the main thread; until it is done the local manifest only
     // lacks entries, which at worst fetches those archives again.
-    AssetBundleMgr& facade = AssetBundleMgr::Instance();
+    // The manifest is written as it was when the update began: the one the files were checked
+    // against. Serialising it is left to the background thread too.
+    if (!_remote) return;
+    // Then the parts of interrupted downloads that no resume will ever need go: those of
+    // archives that neither this release nor the external set lists (the external set keeps its
+    // archives in the same folder and may resume its own). Without a known external manifest
+    // none can be told apart, and all stay.
+    std::vector<std::shared_ptr<const MD5Diff>> listed{_remote};
+    const auto& external =
+        ExternalAssetBundleDownLoader::Instance().GetExternalRemoteMd5DiffConfig();
+    if (external) listed.push_back(std::make_shared<const MD5Diff>(*external));
+    const Path& path = *AssetBundleMgr::Instance().PathConfig();
     Engine::Runtime::Current().RunInBackground(
-        [file = facade.PathConfig()->strLocalMD5Path,
-         text = WriteManifest(facade.Md5Config()->ServerMD5DiffConfig())] {
-            WriteMD5File(file, text);
+        [file = path.strLocalMD5Path, folder = path.strLocalAssetBundlePath,
+         remote = std::exchange(_remote, {}), listed = std::move(listed),
+         clean = external.has_value()] {
+            WriteMD5File(file, WriteManifest(*remote));
+            if (!clean) return;
+            if (const size_t removed = RemoveStalePartials(folder, listed))
+                Log::Info("Removed " + std::to_string(removed) +
+                          " parts of interrupted downloads of archives no longer listed from " +
+                          folder);
         });
 }
 

@@ -9,8 +9,9 @@
 // the local one only when every file of the list has arrived and checked. Both writes are
 // atomic (temp file, flush, rename). So after a kill at any moment the next start finds every
 // archive it cannot vouch for missing from the local manifest, and fetches it again.
-// The manifest writes and the deletes run on the runtime's background thread, in that order, so
-// that no frame waits for the disk; everything else is on the main thread.
+// Building the list's pairs, the manifest writes and the deletes run on the runtime's background
+// thread, in that order, so that no frame waits for them however long the list; the callbacks,
+// progress and the step change are on the main thread.
 //
 // Lifetime: the stage owns its download task and aborts it when it goes (a facade that is
 // initialised again replaces it in the middle of an update); its callbacks hold a weak ref and
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "engine/core/WeakAnchor.h"
+#include "pipeline/MD5Diff.h"
 
 namespace Downloader {
 
@@ -48,7 +50,8 @@ public:
 private:
     void OnProgress(float f);
 
-    std::shared_ptr<DownLoadTask> _task;  // the list in flight, aborted with the stage
+    std::shared_ptr<DownLoadTask> _task;     // the list in flight, aborted with the stage
+    std::shared_ptr<const MD5Diff> _remote;  // the remote manifest of the list in flight
     Engine::WeakAnchor<AssetBundleDownLoad> _anchor{this};
 };
 

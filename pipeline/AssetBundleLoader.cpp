@@ -1,8 +1,12 @@
 #include "pipeline/AssetBundleLoader.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "boot/ActionMain.h"
 #include "boot/ActionResource.h"
 #include "boot/PlatformDefine.h"
+#include "boot/TimerMgr.h"
 #include "engine/core/Log.h"
 #include "engine/core/Threads.h"
 #include "pipeline/AssetBundleMgr.h"
@@ -29,6 +33,7 @@ void AssetBundleLoader::Retire() {
     ENGINE_CHECK_MAIN_THREAD();
     // The handlers carry the anchor's tag, so they are skipped also by a raise under way.
     _anchor.Retire();
+    TimerMgr::Stop(std::exchange(_openingNext, {}));
     _onAssetBundleComplete.Reset();
     _onExternalDownLoadABComplete.Reset();
     for (LoaderMap* map : {&_assetBundleMap, &_externalAssetBundleMap})
@@ -59,11 +64,40 @@ void AssetBundleLoader::Run() {
             ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
         return;
     }
-    for (const auto& entry : manifest.AssetsBundleMD5List) {
+    _toOpen.clear();
+    for (const auto& entry : manifest.AssetsBundleMD5List) _toOpen.push_back(entry.key);
+    _opened = 0;
+    OpenSome();
+}
+
+void AssetBundleLoader::OpenSome() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _openingNext = {};
+    // Each open costs the frame a few microseconds now and again when it completes (in the next
+    // frame): a release of thousands of archives is opened a slice per frame, not in one.
+    const size_t end = std::min(_toOpen.size(), _opened + OpensPerFrame);
+    while (_opened < end) {
+        const std::string& name = _toOpen[_opened++];
         Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- ServerMD5DiffConfig:" +
-                  entry.key);
-        Add(_assetBundleMap, entry.key, "main");
+                  name);
+        Add(_assetBundleMap, name, "main");
     }
+    if (_opened < _toOpen.size()) {
+        _openingNext = TimerMgr::NextFrame(_anchor.Bind(&AssetBundleLoader::OpenSome));
+        return;
+    }
+    _toOpen.clear();
+    _toOpen.shrink_to_fit();
+    RaiseWhenAllLoaded();
+}
+
+void AssetBundleLoader::RaiseWhenAllLoaded() {
+    // Not before the last archive of the set has been asked for: those of the first slices may
+    // complete while later ones wait for their frame.
+    if (_opened < _toOpen.size()) return;
+    if (_loadedAssetBundleArray.size() == _assetBundleMap.size() &&
+        ActionMain::OnChangeGameStep.HasSubscribers())
+        ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
 }
 
 void AssetBundleLoader::OnAssetBundleComplete(const std::string& strABName) {
@@ -72,9 +106,7 @@ void AssetBundleLoader::OnAssetBundleComplete(const std::string& strABName) {
               strABName);
     if (_assetBundleMap.contains(strABName)) {
         _loadedAssetBundleArray.push_back(strABName);
-        if (_loadedAssetBundleArray.size() == _assetBundleMap.size() &&
-            ActionMain::OnChangeGameStep.HasSubscribers())
-            ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
+        if (_loadedAssetBundleArray.size() == _assetBundleMap.size()) RaiseWhenAllLoaded();
     }
     if (_externalAssetBundleMap.contains(strABName))
         _externalLoadedAssetBundleArray.push_back(strABName);

@@ -7,12 +7,14 @@
 // Decisions where the behaviour is open: a name that is already in its map keeps the first
 // loader and writes one error line; a remote manifest with no archive writes one error line and
 // raises AppDomainInital at once, so the boot reports the missing logic there instead of
-// waiting silently. Main thread only.
+// waiting silently. A long main set is opened 100 archives per frame (each open costs the frame a
+// few microseconds, and again when it completes), so that no frame takes long. Main thread only.
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/Routine.h"
 #include "engine/core/Subscription.h"
 #include "engine/core/WeakAnchor.h"
 #include "pipeline/SingleAssetBundleLoader.h"
@@ -55,6 +57,14 @@ public:
 private:
     using LoaderMap = std::map<std::string, std::unique_ptr<SingleAssetBundleLoader>>;
     void Add(LoaderMap& map, const std::string& name, const char* set);
+    void OpenSome();            // the next OpensPerFrame archives of the main set
+    void RaiseWhenAllLoaded();  // AppDomainInital once every archive is asked for and loaded
+
+    // About 2 us each to ask for, 4 us each when they complete in the next frame.
+    static constexpr size_t OpensPerFrame = 100;
+    std::vector<std::string> _toOpen;  // the main set's names, in manifest order, while opening
+    size_t _opened = 0;                // of _toOpen, asked for
+    Engine::RoutineHandle _openingNext;
 
     LoaderMap _assetBundleMap;
     std::vector<std::string> _loadedAssetBundleArray;

@@ -20,7 +20,13 @@ namespace Downloader {
 
 std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::string>& names,
                                                      const MD5Diff& remote) {
-    const Path& path = *AssetBundleMgr::Instance().PathConfig();
+    ENGINE_CHECK_MAIN_THREAD();
+    return PrepareArchiveDownloads(*AssetBundleMgr::Instance().PathConfig(), names, remote);
+}
+
+std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
+                                                     const std::vector<std::string>& names,
+                                                     const MD5Diff& remote) {
     std::unordered_map<std::string_view, std::string_view> digests;
     for (const auto& entry : remote.AssetsBundleMD5List) digests.emplace(entry.key, entry.value);
     std::vector<AssetBundlePath> pairs;
@@ -50,16 +56,26 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs) {
+    auto built = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
+    ReplaceArchives(
+        std::move(rewriteManifest), [built] { return std::move(*built); }, std::move(task),
+        std::move(progress), announcePairs);
+}
+
+void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
+                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
+                     Announce announcePairs) {
     ENGINE_CHECK_MAIN_THREAD();
     const bool announce = announcePairs == Announce::Yes;
     // The task's owner has gone (a replaced stage aborts it): a retry that was due must not
     // rewrite a manifest or delete files that now belong to its successor.
     if (task->aborted()) return;
-    auto list = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
-    // Set on the background thread, read on the main thread once the job has handed over.
+    // Filled on the background thread, read on the main thread once the job has handed over.
+    auto list = std::make_shared<std::vector<AssetBundlePath>>();
     auto failure = std::make_shared<std::optional<std::string>>();
     Engine::Runtime::Current().RunInBackground(
-        [rewriteManifest, list, failure, announce] {
+        [rewriteManifest, buildPairs = std::move(buildPairs), list, failure, announce] {
+            *list = buildPairs();
             // The pairs are announced here, before anything of them is touched: a list of
             // thousands of lines would otherwise fill one frame.
             if (announce)
@@ -112,6 +128,35 @@ MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>&
     std::erase_if(remaining.AssetsBundleMD5List,
                   [&](const AssetsBundleMD5& e) { return changing.contains(e.key); });
     return remaining;
+}
+
+size_t RemoveStalePartials(const std::string& folder,
+                           const std::vector<std::shared_ptr<const MD5Diff>>& manifests) {
+    std::unordered_set<std::string> listed{"AssetBundles", "AssetBundles.manifest"};
+    for (const auto& manifest : manifests)
+        for (const auto& entry : manifest->AssetsBundleMD5List) {
+            listed.insert(entry.key);
+            listed.insert(entry.key + ".manifest");
+        }
+    const std::string partial = DownLoadTask::PartialPathOf("");
+    const std::string validator = partial + ".validator";
+    std::vector<std::filesystem::path> stale;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string file = it->path().filename().string();
+        std::string_view name = file;
+        if (name.ends_with(validator))
+            name.remove_suffix(validator.size());
+        else if (name.ends_with(partial))
+            name.remove_suffix(partial.size());
+        else
+            continue;
+        if (!listed.contains(std::string(name))) stale.push_back(it->path());
+    }
+    size_t removed = 0;
+    for (const auto& path : stale) removed += std::filesystem::remove(path, error) ? 1 : 0;
+    return removed;
 }
 
 }  // namespace Downloader

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipeline/MD5Diff.h"
+#include "pipeline/Path.h"
 
 namespace Downloader {
 
@@ -27,14 +28,20 @@ struct AssetBundlePath {
 // archive, companion (name + ".manifest"), archive, companion ..., from the remote
 // "<resurl>/<version>/AssetBundles/" to W/AssetBundles/, each archive with the digest `remote`
 // gives it. Writes one error line for each archive that `remote` lists with a value that is no
-// MD5 digest (it is then stored unchecked); ReplaceArchives announces the pairs.
+// MD5 digest (it is then stored unchecked); ReplaceArchives announces the pairs. Any thread:
+// `path` is the caller's copy of the paths (main thread: the facade's, in the overload below).
+std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
+                                                     const std::vector<std::string>& names,
+                                                     const MD5Diff& remote);
 std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::string>& names,
                                                      const MD5Diff& remote);
 
 class DownLoadTask;
 
 // Replaces the archives of `pairs` without a moment in which a local manifest vouches for a file
-// in flux. Off the main thread, in this order: writes one "Down load Bundle Path:" line per pair
+// in flux. Off the main thread, in this order: builds the pairs (`buildPairs`, for a list too
+// long to build within a frame: it must touch nothing of the main thread's), writes one
+// "Down load Bundle Path:" line per pair
 // (unless told not to: a retry of the replacement), runs `rewriteManifest` (when given: the local
 // manifest without the entries of the list) and deletes the old local file of every pair; then,
 // on the main thread in a later frame, starts `task` on the pairs with `progress` as its
@@ -44,6 +51,10 @@ class DownLoadTask;
 // Once `task` is aborted (its stage was replaced), nothing more of this happens: no retry, no
 // start, and no further rewrite.
 enum class Announce { Yes, No };
+using PairsBuilder = std::function<std::vector<AssetBundlePath>()>;
+void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
+                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
+                     Announce announcePairs = Announce::Yes);
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs = Announce::Yes);
@@ -51,5 +62,13 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
 // `manifest` without the entries of `names`: what a local manifest may still vouch for while
 // those archives are being replaced.
 MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>& names);
+
+// Deletes the parts of interrupted downloads in `folder` ("<name>.partial" and its
+// "<name>.partial.validator") whose archive is in none of `manifests` (neither the archive nor its
+// ".manifest" companion, nor the set file "AssetBundles"): a part of an archive still listed may
+// be resumed, one of an archive no longer listed never will. Returns how many parts went. Any
+// thread; file-system work, so the callers run it on the background thread.
+size_t RemoveStalePartials(const std::string& folder,
+                           const std::vector<std::shared_ptr<const MD5Diff>>& manifests);
 
 }  // namespace Downloader

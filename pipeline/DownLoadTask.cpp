@@ -25,6 +25,7 @@
 #include "engine/core/Threads.h"
 #include "engine/core/WorkerThread.h"
 #include "engine/io/HttpService.h"
+#include "engine/runtime/Runtime.h"
 #include "pipeline/DownLoadManager.h"
 
 namespace Downloader {
@@ -143,8 +144,8 @@ void HashInBackground(const std::shared_ptr<BackgroundDigest>& state, uint64_t f
     });
 }
 
-// How long one frame reports files that arrived before their turn.
-constexpr std::chrono::microseconds CatchUpBudget{200};
+// How long one frame reports files that arrived before their turn, in all.
+constexpr std::chrono::microseconds CatchUpBudget{300};
 
 // Bodies from this size on are hashed on the hash worker; smaller ones where they arrive.
 constexpr uint64_t BackgroundHashSize = 1 << 20;
@@ -328,6 +329,7 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
     OnTaskFail = std::move(fail);
     _nTaskCount = static_cast<int>(_allTaskPath.size());
     _slots = std::vector<Slot>(_allTaskPath.size());
+    _firstWaiting = 0;
     _startedAt = std::chrono::steady_clock::now();
     DownLoadManager::Instance()._figures.filesTotal += _nTaskCount;
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
@@ -350,7 +352,10 @@ void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
         if (auto task = self.lock()) task->OnFileFinished(name);
     };
     Slot& current = _slots[static_cast<size_t>(_nCurrentTaskIndex)];
-    if (current.state == Slot::State::FailedAhead) current.state = Slot::State::Waiting;
+    if (current.state == Slot::State::FailedAhead) {
+        current.state = Slot::State::Waiting;
+        _firstWaiting = std::min(_firstWaiting, static_cast<size_t>(_nCurrentTaskIndex));
+    }
     _httpRequest = current.state == Slot::State::InFlight ? current.request : nullptr;
     FillWindow();
 }
@@ -360,12 +365,15 @@ void DownLoadTask::FillWindow() {
     constexpr size_t StartsAtOnce = 16;
     const size_t end = std::min(_slots.size(), static_cast<size_t>(_nCurrentTaskIndex) + _ahead);
     size_t started = 0;
-    for (size_t i = static_cast<size_t>(_nCurrentTaskIndex);
-         i < end && !_aborted && started < StartsAtOnce; ++i)
+    // The slots before _firstWaiting are all on their way: a long window is not walked again
+    // for every file.
+    size_t i = std::max(static_cast<size_t>(_nCurrentTaskIndex), _firstWaiting);
+    for (; i < end && !_aborted && started < StartsAtOnce; ++i)
         if (_slots[i].state == Slot::State::Waiting) {
             StartFile(i);
             ++started;
         }
+    _firstWaiting = i;
 }
 
 void DownLoadTask::StartFile(size_t index) {
@@ -495,6 +503,7 @@ void DownLoadTask::FailFile(size_t index, const std::string& reason) {
                 // Clear() stopped come back with it.
                 for (Slot& other : self->_slots)
                     if (other.state == Slot::State::FailedAhead) other.state = Slot::State::Waiting;
+                self->_firstWaiting = 0;
                 self->FillWindow();
             },
             delay);
@@ -509,8 +518,19 @@ void DownLoadTask::OnFileFinished(const std::string&) {
     auto self = shared_from_this();
     _catchUp = {};
     // Files that arrived before their turn are reported one after the other here; a long run of
-    // them goes on in the next frame, so that no frame takes more than this.
-    const auto deadline = std::chrono::steady_clock::now() + CatchUpBudget;
+    // them goes on in the next frame. The budget is the frame's, however often the current file
+    // ends within it (the network pump may deliver many ends), so that no frame takes more.
+    const uint64_t frame = Engine::Runtime::Current().time().FrameCount();
+    if (frame != _catchUpFrame) {
+        _catchUpFrame = frame;
+        _catchUpSpent = {};
+    }
+    struct Spent {
+        std::chrono::steady_clock::duration& total;
+        const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~Spent() { total += std::chrono::steady_clock::now() - start; }
+    } spent{_catchUpSpent};
+    const auto deadline = spent.start + (CatchUpBudget - _catchUpSpent);
     for (;;) {
         _httpRequest.reset();
         if (_nCurrentTaskIndex < _nTaskCount - 1) {
@@ -621,6 +641,7 @@ void DownLoadTask::Clear() {
         slot.sink.reset();
         slot.state = Slot::State::Waiting;
     }
+    _firstWaiting = 0;
     _httpRequest.reset();
 }
 

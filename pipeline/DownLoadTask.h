@@ -140,12 +140,15 @@ private:
     std::vector<Slot> _slots;                 // one per pair
     std::shared_ptr<Engine::HttpLane> _lane;  // the list's limit of files on the wire
     size_t _ahead = 1;                        // files handed out from the current one on
+    size_t _firstWaiting = 0;                 // no slot before it is Waiting
     // For the summary at the end of the list.
     std::chrono::steady_clock::time_point _startedAt{};
     uint64_t _bytes = 0;
     int _retries = 0;
-    Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
-    bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
+    Engine::RoutineHandle _catchUp;         // the next frame's reports of files that arrived early
+    uint64_t _catchUpFrame = ~uint64_t{0};  // the frame _catchUpSpent is of
+    std::chrono::steady_clock::duration _catchUpSpent{};  // on those reports in that frame
+    bool _counted = false;  // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;
 };
 

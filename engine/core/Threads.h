@@ -34,9 +34,11 @@
 //                        but their files and digests.
 // background             The Runtime's WorkerThread ("hb-background"), started on first use:
 //                        blocking work the frame must not wait for (durable manifest writes,
-//                        the first-run copies of packaged archives, deletes, the read and MD5 of
-//                        the logic's archive file before the logic runs), through
-//                        Runtime::RunInBackground.
+//                        the first-run copies of packaged archives, deletes, the clean-up of
+//                        stale download parts, the read and MD5 of the logic's archive file
+//                        before the logic runs) and work too long for a frame that touches
+//                        nothing of the main thread's (building an update's download list from
+//                        copies of the manifests), through Runtime::RunInBackground.
 // link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
 //                        exit so that it leaves no zombie; it touches nothing else.
 // managed runtime        Mono's own threads (its finalizer; none of them calls the engine) and

@@ -297,7 +297,9 @@ private:
     std::string _caBundle;
     HttpBodyLimits _limits;
     std::chrono::microseconds _waitBudget{500};
-    std::chrono::microseconds _laneBudget{500};
+    // With the download's own reports of files that arrived early (at most 300 us a frame), a list
+    // of small files keeps a frame's main-thread time well under a millisecond.
+    std::chrono::microseconds _laneBudget{350};
     std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
 
     // Main thread.

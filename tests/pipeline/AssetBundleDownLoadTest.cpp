@@ -256,6 +256,63 @@ TEST_F(AssetBundleDownLoadTest, AManifestRewriteThatFailsTouchesNothingAndIsTrie
     EXPECT_EQ(log.Errors().size(), 2u);
 }
 
+TEST_F(AssetBundleDownLoadTest, TheStartWaitsForTheBackgroundThreadAndFramesGoOnMeanwhile) {
+    // The background thread is busy (an earlier durable write): the list is built, announced and
+    // its old files deleted there, in turn, so until then nothing of the update has happened and
+    // the frames run on.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    runtime().RunInBackground([&] {
+        std::unique_lock lock(gate);
+        opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    });
+    const std::string before = *LocalManifest();
+    Mgr().DownLoad()->Run();
+    clock().Frames(5);
+    EXPECT_TRUE(LinesWith("Down load Bundle Path:").empty());
+    EXPECT_EQ(LocalManifest(), before);
+    for (const char* name : {"a", "a.manifest", "b", "b.manifest", "AssetBundles"})
+        EXPECT_EQ(ReadFileIfAny(Local(name)), std::string("previous ") + name) << name;
+    EXPECT_TRUE(server.Requests().empty());
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(UntilStep());
+    EXPECT_EQ(LinesWith("Down load Bundle Path:").size(), Downloads.size());
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(LocalManifest(), remote);
+    for (const auto& name : Downloads) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]) << name;
+}
+
+TEST_F(AssetBundleDownLoadTest, AtTheEndThePartsOfArchivesNoLongerListedGoAndTheOthersStay) {
+    // The external set lists "ext"; "gone" is listed nowhere any more.
+    ServeExternalManifest(Manifest({{"ext", Md5::Of("ext")}}));
+    PrepareUpdate();
+    ASSERT_FALSE(HasFatalFailure());
+    const Strings stale = {"gone.partial", "gone.partial.validator", "gone.manifest.partial"};
+    // Parts a resume may still need: of an archive of this release that is not in the list, of
+    // one of the external set, and of the external set's companion; and a file that is no part.
+    const Strings kept = {"keep.partial", "keep.partial.validator", "ext.partial",
+                          "ext.manifest.partial", "notes.partial.txt"};
+    for (const auto& name : stale) WriteFile(Local(name), "part");
+    for (const auto& name : kept) WriteFile(Local(name), "part");
+    Mgr().DownLoad()->Run();
+    ASSERT_TRUE(UntilStep());
+    runtime().FinishBackgroundWork();
+    EXPECT_EQ(LocalManifest(), remote);
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(Local(name))) << name;
+    for (const auto& name : kept) EXPECT_EQ(ReadFileIfAny(Local(name)), "part") << name;
+    EXPECT_EQ(LinesWith("Removed 3 parts of interrupted downloads of archives no longer listed "
+                        "from " +
+                        (W() / "AssetBundles").string())
+                  .size(),
+              1u);
+    for (const auto& name : Downloads) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]) << name;
+}
+
 // The remote manifest gives b a publisher's build tag instead of a digest.
 class AssetBundleDownLoadUnverifiedTest : public AssetBundleDownLoadTest {
 public:

@@ -92,6 +92,29 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
     EXPECT_EQ(a->State(), eAssetBundleState::Complete);
 }
 
+TEST_F(AssetBundleLoaderTest, ALongMainSetOpensAHundredAFrameAndRaisesOnlyAfterItsLast) {
+    // Archives of the first slices may complete before the last slice is asked for: only the
+    // whole set's end raises the step.
+    Strings names;
+    for (int i = 0; i < 250; ++i) names.push_back("ab" + std::to_string(1000 + i));
+    for (const auto& name : names) WriteArchive(name);
+    ReachLoadAssetBundle(names);
+    auto* loader = Mgr().ABLoader();
+    loader->Run();
+    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 100u);
+    clock().Frames(1);
+    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 200u);
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(loader->LoadedAssetBundleArray().size(), names.size()) << "raised at the last";
+    clock().Frames(3);
+    EXPECT_EQ(steps, Strings{"AppDomainInital"});
+    Strings asked;
+    for (const auto& name : names)
+        asked.push_back("Game Loading Bundle:" + W().string() + "/AssetBundles/" + name);
+    EXPECT_EQ(LinesWith("Game Loading Bundle:"), asked) << "in manifest order";
+    EXPECT_TRUE(log.Errors().empty());
+}
+
 TEST_F(AssetBundleLoaderTest, ABrokenArchiveStillCompletesAndAnEarlyRaiseByTheLogicCounts) {
     WriteArchive("good");
     WriteFile(W() / "AssetBundles" / "broken", "not a zip at all");
