@@ -34,7 +34,8 @@ struct PublishOptions {
     std::string channelId = "desktop";
     std::optional<std::string> cdnUrl;  // default: the configuration's resurl
     // An Ed25519 private key (PEM): the configuration and the manifests get signatures beside
-    // them ("<file>.sig"), the configuration a release counter, and the package the public key.
+    // them ("<file>.sig"), the configuration a release counter and the manifests' SHA-256, and
+    // the package the public key.
     std::optional<std::filesystem::path> signKey;
     // The public keys (PEM) for the package's release.pub instead of the --sign key's own: two
     // while the signing key changes. Must hold the --sign key's.

@@ -186,6 +186,8 @@ void BuildFirstScene(Engine::Scene& scene) {
         [] { AssetBundleMgr::Instance().Initial(); },
         [] { NetControl::Instance().Initial(); },
         [] { AudioMgr::Instance().Initial(); },
+        // The logic's object and its archive's digest are read as the archive "dll" opens.
+        [] { AppDomainMgr::Instance().PrefetchLogic(); },
     };
     services.stages = {
         {eGameStep::CopyStreamFile, [] { AssetBundleMgr::Instance().LocalCopy()->Run(); }},
@@ -196,6 +198,10 @@ void BuildFirstScene(Engine::Scene& scene) {
         {eGameStep::LoadAssetBundle, [] { AssetBundleMgr::Instance().ABLoader()->Run(); }},
         {eGameStep::AppDomainInital,
          [] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(); }},
+    };
+    // The logic's step starts in the first frame that has what the prefetch reads.
+    services.ready = {
+        {eGameStep::AppDomainInital, [] { return AppDomainMgr::Instance().LogicReady(); }},
     };
     scene.CreateObject("Main")->AddComponent<Main>(std::move(services));
     // The SDK dispatcher asks the platform SDK to start as it is created; off Android it only

@@ -99,6 +99,9 @@ void Main::Update() {
 
     const eGameStep step = _curGameStep;
     if (!IsActionStep(step)) return;
+    if (auto ready = _services.ready.find(step);
+        ready != _services.ready.end() && ready->second && !ready->second())
+        return;  // asked again on the next tick
 
     if (SdkPFAction::OnHandleSDK.HasSubscribers()) {
         if (std::string record = TrackingRecordOf(step); !record.empty())

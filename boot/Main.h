@@ -16,6 +16,12 @@
 // starts its stage. An action step without an installed stage logs one error line and moves on
 // to its wait step, so a partly built boot stays observable instead of spinning.
 //
+// `Services::ready` holds, for some action steps, a check the driver asks on each tick before
+// it acts on the step: while it answers false the tick does nothing for the step (no record, no
+// line, the step stays) and the next tick asks again. A stage whose inputs are prepared off the
+// main thread (the logic's object and digest) thus starts in the first frame that has them,
+// instead of waiting for them inside the frame.
+//
 //   auto* main = go->AddComponent<Downloader::Main>(Downloader::Main::Services{
 //       .initialisers = {[] { AssetBundleMgr::Instance().Initial(); }},
 //       .stages = {{eGameStep::GetServerConfig, [] { TimerMgr::Run(ReadServerConfig()); }}}});
@@ -37,6 +43,7 @@ public:
     struct Services {
         std::vector<std::function<void()>> initialisers{};
         std::map<eGameStep, std::function<void()>> stages{};
+        std::map<eGameStep, std::function<bool()>> ready{};
     };
 
     Main();

@@ -93,13 +93,19 @@ void AssetBundleLoader::OnExternalDownLoadABComplete() {
     }
 }
 
-SingleAssetBundleLoader* AssetBundleLoader::GetSingleAssetBundleLoaderByName(
-    const std::string& abName) {
+SingleAssetBundleLoader* AssetBundleLoader::FindSingleAssetBundleLoader(
+    const std::string& abName) const {
     ENGINE_CHECK_MAIN_THREAD();
     if (auto it = _externalAssetBundleMap.find(abName); it != _externalAssetBundleMap.end())
         return it->second.get();
     if (auto it = _assetBundleMap.find(abName); it != _assetBundleMap.end())
         return it->second.get();
+    return nullptr;
+}
+
+SingleAssetBundleLoader* AssetBundleLoader::GetSingleAssetBundleLoaderByName(
+    const std::string& abName) {
+    if (SingleAssetBundleLoader* loader = FindSingleAssetBundleLoader(abName)) return loader;
     Log::Error(Platform::And::PlatformDefine::TAG_AND +
                "GetSingleAssetBundleLoaderByName.abName: " + abName);
     return nullptr;

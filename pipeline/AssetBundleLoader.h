@@ -32,6 +32,8 @@ public:
     // The external set first, then the main set; nullptr with an error line for a name that
     // neither holds.
     SingleAssetBundleLoader* GetSingleAssetBundleLoaderByName(const std::string& abName);
+    // The same look-up without the error line, for callers that only ask whether it is there.
+    SingleAssetBundleLoader* FindSingleAssetBundleLoader(const std::string& abName) const;
     // True when the external set holds `abName` (so its manifest is the external one).
     bool IsExternal(const std::string& abName) const {
         return _externalAssetBundleMap.count(abName) != 0;

@@ -55,8 +55,9 @@ void AssetBundleMgr::Initial() {
     ENGINE_CHECK_MAIN_THREAD();
     RetireStages();
     _path = std::make_unique<Path>();
-    _releases = std::make_unique<ReleaseVerifier>(_path->strLocalReleaseKeyPath,
-                                                  _path->strLocalReleaseCounterPath);
+    _releases = std::make_unique<ReleaseVerifier>(
+        _path->strLocalReleaseKeyPath, _path->strLocalReleaseCounterPath,
+        Engine::Runtime::Current().platform().PackagePath() + "/ServerConfig.json");
     _localCopy = std::make_unique<AssetBundleCopyLocal>();
     _serverConfig = std::make_unique<AssetBundleServerConfig>();
     _md5Config = std::make_unique<AssetBundleMD5>();

@@ -57,8 +57,11 @@ std::optional<std::int64_t> Counter(std::string_view text) {
 
 }  // namespace
 
-ReleaseVerifier::ReleaseVerifier(std::string keyFile, std::string counterFile)
-    : _keyFile(std::move(keyFile)), _counterFile(std::move(counterFile)) {}
+ReleaseVerifier::ReleaseVerifier(std::string keyFile, std::string counterFile,
+                                 std::string packagedConfig)
+    : _keyFile(std::move(keyFile)),
+      _counterFile(std::move(counterFile)),
+      _packagedConfig(std::move(packagedConfig)) {}
 
 std::shared_ptr<Engine::FileFetch> ReleaseVerifier::FetchSignature(const std::string& url) const {
     const bool wanted =
@@ -133,10 +136,18 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
         }
         counter->Release();
     }
+    // The release the package shipped with: nothing older is taken, even on the first boot.
+    if (IsFile(_packagedConfig)) {
+        auto packaged = Fetch(_packagedConfig);
+        co_await packaged;
+        if (auto counter = ReleaseCounterOf(packaged->Text())) _packaged = *counter;
+        packaged->Release();
+    }
     _state = eState::Keys;
     Log::Info("Releases are verified against " + std::to_string(_keys->size()) +
               (_keys->size() == 1 ? " key" : " keys") + " of " + _keyFile +
-              "; highest release accepted so far: " + std::to_string(_highest));
+              "; highest release accepted so far: " + std::to_string(_highest) +
+              ", the package's own: " + std::to_string(_packaged));
 }
 
 std::string ReleaseVerifier::SignatureProblem(const std::string& signatureUrl,
@@ -176,10 +187,15 @@ Engine::ParseResult<std::int64_t> ReleaseVerifier::ReleaseCounterOf(const std::s
 }
 
 std::optional<std::string> ReleaseVerifier::RefusesCounter(std::int64_t counter) const {
-    if (counter >= _highest) return std::nullopt;
+    if (counter >= _highest && counter >= _packaged) return std::nullopt;
+    if (counter < _highest)
+        return "its " + std::string(CounterMember) + " " + std::to_string(counter) +
+               " is older than release " + std::to_string(_highest) +
+               ", which this client has already accepted: an older release handed back is not "
+               "used";
     return "its " + std::string(CounterMember) + " " + std::to_string(counter) +
-           " is older than release " + std::to_string(_highest) +
-           ", which this client has already accepted: an older release handed back is not used";
+           " is older than release " + std::to_string(_packaged) +
+           ", which this package shipped with: an older release handed back is not used";
 }
 
 void ReleaseVerifier::ExpectManifests(const std::string& configText, const std::string& manifestUrl,

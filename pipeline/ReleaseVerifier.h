@@ -10,9 +10,12 @@
 // Rollback: a signed configuration carries "releaseCounter" (a whole number, one more for every
 // publish). The highest counter this client has accepted is kept in W (ReleaseCounter, durably);
 // a configuration with a lower one is refused, so a server cannot hand back an older signed
-// release. An equal one is the same release read again, and accepted. A signed configuration
-// also names its two manifests by their SHA-256 ("md5DiffSha256", "externalMd5DiffSha256"), so
-// a manifest of another release, signed as it is, cannot stand in for the one of this release.
+// release. An equal one is the same release read again, and accepted. The counter of the
+// package's own ServerConfig.json (P, as a signed publish writes it) is the floor from the
+// first boot on, so a fresh install refuses releases older than the one it shipped with. A signed
+// configuration also names its two manifests by their SHA-256 ("md5DiffSha256",
+// "externalMd5DiffSha256"), so a manifest of another release, signed as it is, cannot stand in for
+// the one of this release.
 //
 // Without release.pub nothing is checked, as before, and one line per boot says so. A
 // release.pub that cannot be read or holds no usable key refuses every remote read (it is never
@@ -55,7 +58,7 @@ public:
     // white space.
     static constexpr size_t MaxSignatureText = 256;
 
-    ReleaseVerifier(std::string keyFile, std::string counterFile);
+    ReleaseVerifier(std::string keyFile, std::string counterFile, std::string packagedConfig);
 
     // Starts the fetch of the signature "<url>.sig" when the package may need it (its keys are
     // read and present, or not read yet while a release.pub is there), so that it travels beside
@@ -82,8 +85,8 @@ public:
     // The release counter of a configuration's text, or why it has none that can be used. An
     // absent member counts as 0 (a configuration from before counters).
     static Engine::ParseResult<std::int64_t> ReleaseCounterOf(const std::string& configText);
-    // Why a configuration of release `counter` must be refused (older than one accepted), or
-    // nothing.
+    // Why a configuration of release `counter` must be refused (older than one accepted, or
+    // than the package's own), or nothing.
     std::optional<std::string> RefusesCounter(std::int64_t counter) const;
     // Keeps `counter` as the highest accepted when it is higher, durably in W; a failed write is
     // logged, and the counter still counts for this boot.
@@ -104,13 +107,15 @@ private:
     std::string SignatureProblem(const std::string& url, const std::string& text,
                                  const Engine::FileFetch& signature) const;
 
-    std::string _keyFile;      // P/release.pub
-    std::string _counterFile;  // W/ReleaseCounter
+    std::string _keyFile;         // P/release.pub
+    std::string _counterFile;     // W/ReleaseCounter
+    std::string _packagedConfig;  // P/ServerConfig.json
     eState _state = eState::Unread;
     Engine::RoutineHandle _reading;
     std::optional<Engine::Ed25519Keys> _keys;
-    std::string _broken;  // why release.pub cannot be used
-    std::int64_t _highest = 0;
+    std::string _broken;                           // why release.pub cannot be used
+    std::int64_t _highest = 0;                     // accepted, kept in W
+    std::int64_t _packaged = 0;                    // of the package's own configuration
     std::map<std::string, std::string> _expected;  // manifest URL -> its SHA-256
     Engine::WeakAnchor<ReleaseVerifier> _anchor{this};
 };

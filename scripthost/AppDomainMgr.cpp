@@ -1,8 +1,13 @@
 #include "scripthost/AppDomainMgr.h"
 
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 #include "boot/ActionMain.h"
+#include "boot/ActionResource.h"
 #include "boot/PlatformDefine.h"
 #include "boot/SdkPFAction.h"
 #include "engine/core/FileRead.h"
@@ -85,7 +90,65 @@ std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
     return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
 }
 
+const std::string LogicArchiveName = "dll";
+const std::string LogicObjectName = "Logic";
+
+// What tells one state of a file from another without reading it: a file replaced, rewritten
+// or touched has another inode, size or modification time.
+struct FileStamp {
+    bool present = false;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {.present = true,
+            .inode = static_cast<std::uint64_t>(info.st_ino),
+            .size = static_cast<std::int64_t>(info.st_size),
+            .modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                          info.st_mtim.tv_nsec};
+}
+
 }  // namespace
+
+// A digest made on the background thread: of an archive file as it was when the job started
+// (`path`, `stamp`), or of the logic's bytes. The job fills `md5` or `problem` under `mutex` and
+// sets `done`; `delivered` is main-thread only and set once the job's hand-over has reached the
+// main thread (or the main thread has waited for the job).
+struct AppDomainMgr::Digest {
+    Digest(std::string file, FileStamp fileStamp) : path(std::move(file)), stamp(fileStamp) {}
+    const std::string path;
+    const FileStamp stamp;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::string md5;
+    std::string problem;  // the read's failure, for the error line
+
+    bool delivered = false;
+
+    // Any thread.
+    void Finish(std::string digest, std::string failure) {
+        {
+            std::lock_guard lock(mutex);
+            md5 = std::move(digest);
+            problem = std::move(failure);
+            done = true;
+        }
+        ended.notify_all();
+    }
+    // Main thread: waits for the job, if it is still under way, and takes its result.
+    void Wait() {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [this] { return done; });
+        delivered = true;
+    }
+};
 
 AppDomainMgr& AppDomainMgr::Instance() {
     if (!_instance) _instance = new AppDomainMgr();
@@ -101,32 +164,151 @@ void AppDomainMgr::SetRuntimeSettings(Engine::ManagedRuntimeSettings settings) {
     RuntimeSettings() = std::move(settings);
 }
 
-std::string AppDomainMgr::CheckedLogicArchive(const std::string& abName) {
-    SingleAssetBundleLoader* loader =
-        AssetBundleMgr::Instance().ABLoader()->GetSingleAssetBundleLoaderByName(abName);
+std::string AppDomainMgr::CheckedLogicArchive(const std::string& abName,
+                                              SingleAssetBundleLoader& loader, bool& waited) {
     const bool external = AssetBundleMgr::Instance().ABLoader()->IsExternal(abName);
     const std::optional<std::string> expected = ManifestDigest(abName, external);
     if (!expected || !IsMd5Digest(*expected))
         return "the archive " + Engine::Quoted(abName) +
                " has no MD5 digest in its manifest, so the logic in it cannot be checked and is "
                "not run; publish the release with MD5 digests";
-    Engine::FileRead read = Engine::ReadWholeFile(loader->strABUrl);
-    if (!read)
-        return "the archive file " + Engine::Quoted(loader->strABUrl) +
-               " cannot be read to check the logic (" + read.failure().Describe() + ")";
-    const std::string actual = Engine::Md5::Of(read.bytes());
+    std::shared_ptr<Digest> digest = DigestOf(loader.strABUrl);
+    if (!digest->delivered) waited = true;
+    digest->Wait();
+    if (!digest->problem.empty())
+        return "the archive file " + Engine::Quoted(loader.strABUrl) +
+               " cannot be read to check the logic (" + digest->problem + ")";
+    const std::string& actual = digest->md5;
     if (!std::equal(actual.begin(), actual.end(), expected->begin(), expected->end(),
                     [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-        return "the archive file " + Engine::Quoted(loader->strABUrl) + " has the digest " +
-               actual + " but its manifest says " + *expected +
+        return "the archive file " + Engine::Quoted(loader.strABUrl) + " has the digest " + actual +
+               " but its manifest says " + *expected +
                ", so the logic in it is not run; the file was changed after its download: "
                "delete it and start again to fetch it anew";
     return {};
 }
 
+std::shared_ptr<const Engine::TextAsset> AppDomainMgr::LogicOf(SingleAssetBundleLoader& loader,
+                                                               bool& waited) {
+    if (const LogicPrefetch* prefetch = PrefetchOf(loader); prefetch && prefetch->logic->IsDone())
+        return prefetch->logic->As<Engine::TextAsset>();
+    // Joins the object reader's read of it when one is under way, else reads it here.
+    if (loader.State() == eAssetBundleState::Complete && loader.AssetBundleValue()) waited = true;
+    return loader.LoadAssetBundleObj<Engine::TextAsset>(LogicObjectName);
+}
+
+void AppDomainMgr::PrefetchLogic() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!_prefetching) {
+        _onAssetBundleComplete = ActionResource::OnAssetBundleComplete.Subscribe(
+            this, &AppDomainMgr::OnAssetBundleComplete);
+        _prefetching = true;
+    }
+    if (AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader())
+        if (SingleAssetBundleLoader* loader =
+                registry->FindSingleAssetBundleLoader(LogicArchiveName))
+            Prefetch(*loader);
+}
+
+void AppDomainMgr::OnAssetBundleComplete(const std::string& strABName) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (strABName != LogicArchiveName) return;
+    if (AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader())
+        if (SingleAssetBundleLoader* loader =
+                registry->FindSingleAssetBundleLoader(LogicArchiveName))
+            Prefetch(*loader);
+}
+
+const AppDomainMgr::LogicPrefetch* AppDomainMgr::PrefetchOf(
+    const SingleAssetBundleLoader& loader) const {
+    if (!_logicPrefetch || _logicPrefetch->loader != loader.ownerTag() ||
+        !Engine::OwnerGroup::Alive(_logicPrefetch->loader))
+        return nullptr;
+    // The same archive, not one opened again at the same address, nor none after a release.
+    const Engine::ContentArchive* archive = loader.AssetBundleValue().get();
+    if (archive != _logicPrefetch->archiveAt || (archive && _logicPrefetch->archive.expired()))
+        return nullptr;
+    return &*_logicPrefetch;
+}
+
+void AppDomainMgr::Prefetch(SingleAssetBundleLoader& loader) {
+    // Before its open has ended there is nothing to read yet; its completion comes back here.
+    if (loader.State() != eAssetBundleState::Complete) return;
+    if (!PrefetchOf(loader)) {
+        auto load = loader.LoadAssetBundleObjAsync<Engine::TextAsset>(LogicObjectName);
+        _logicPrefetch = LogicPrefetch{.loader = loader.ownerTag(),
+                                       .archive = loader.AssetBundleValue(),
+                                       .archiveAt = loader.AssetBundleValue().get(),
+                                       .logic = load,
+                                       .digest = nullptr};
+        // Weak: a load that never completes (its loader gone) must not keep itself alive.
+        load->OnComplete([host = _anchor.Ref(), weakLoad = std::weak_ptr(load)] {
+            AppDomainMgr* self = host.Get();
+            if (auto completed = weakLoad.lock(); self && completed) self->OnLogicLoaded(completed);
+        });
+    }
+    DigestOf(loader.strABUrl);
+}
+
+const std::shared_ptr<AppDomainMgr::Digest>& AppDomainMgr::DigestOf(const std::string& path) {
+    const FileStamp stamp = StampOf(path);
+    if (_archiveDigest && _archiveDigest->path == path && _archiveDigest->stamp == stamp)
+        return _archiveDigest;
+    _archiveDigest = std::make_shared<Digest>(path, stamp);
+    ++_digestsComputed;
+    InBackground(_archiveDigest, [path] {
+        Engine::FileRead read = Engine::ReadWholeFile(path);
+        if (!read) return std::make_pair(std::string(), read.failure().Describe());
+        return std::make_pair(Engine::Md5::Of(read.bytes()), std::string());
+    });
+    return _archiveDigest;
+}
+
+void AppDomainMgr::InBackground(const std::shared_ptr<Digest>& digest,
+                                std::function<std::pair<std::string, std::string>()> compute) {
+    // The job holds the digest only; the hand-over reaches it only while this host lives.
+    Engine::Runtime::Current().RunInBackground(
+        [digest, compute = std::move(compute)] {
+            // A job that threw would never hand over, and the step would wait for ever.
+            try {
+                auto [md5, problem] = compute();
+                digest->Finish(std::move(md5), std::move(problem));
+            } catch (const std::exception& failure) {
+                digest->Finish({}, failure.what());
+            }
+        },
+        [digest, host = _anchor.Ref()] {
+            if (host) digest->delivered = true;
+        });
+}
+
+void AppDomainMgr::OnLogicLoaded(const std::shared_ptr<Engine::ObjectLoad>& load) {
+    if (!_logicPrefetch || _logicPrefetch->logic != load) return;  // an earlier archive's
+    auto logic = load->As<Engine::TextAsset>();
+    if (!logic) return;
+    // The image's name is made of this digest; the object is immutable, so the job may read it.
+    _logicPrefetch->digest = std::make_shared<Digest>(std::string(), FileStamp{});
+    InBackground(_logicPrefetch->digest,
+                 [logic] { return std::make_pair(Engine::Md5::Of(logic->bytes), std::string()); });
+}
+
+bool AppDomainMgr::LogicReady() {
+    ENGINE_CHECK_MAIN_THREAD();
+    AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
+    if (!registry) return true;
+    SingleAssetBundleLoader* loader = registry->FindSingleAssetBundleLoader(LogicArchiveName);
+    if (!loader) return true;
+    if (loader->State() != eAssetBundleState::Complete) return false;
+    Prefetch(*loader);
+    const LogicPrefetch* prefetch = PrefetchOf(*loader);
+    if (!prefetch) return true;  // a loader on its way out: the call itself tells what is there
+    if (!prefetch->logic->IsDone() || !_archiveDigest->delivered) return false;
+    return !prefetch->logic->object() || (prefetch->digest && prefetch->digest->delivered);
+}
+
 void AppDomainMgr::AndroidLoadHotLogicAssembly() {
     ENGINE_CHECK_MAIN_THREAD();
-    const std::string abName = "dll";
+    const std::string& abName = LogicArchiveName;
     AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
     if (!registry) {
         Engine::Log::Error(PlatformDefine::TAG_AND +
@@ -135,16 +317,33 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly() {
     }
     SingleAssetBundleLoader* loader = registry->GetSingleAssetBundleLoaderByName(abName);
     if (!loader) return;  // the look-up has written its error line
-    if (std::string problem = CheckedLogicArchive(abName); !problem.empty()) {
+    bool waited = false;
+    std::string problem = CheckedLogicArchive(abName, *loader, waited);
+    std::shared_ptr<const Engine::TextAsset> logic;
+    if (problem.empty()) logic = LogicOf(*loader, waited);
+    std::string digest;  // of the logic's bytes, which names its image
+    if (logic) {
+        if (const LogicPrefetch* prefetch = PrefetchOf(*loader);
+            prefetch && prefetch->digest && prefetch->logic->object() == logic) {
+            if (!prefetch->digest->delivered) waited = true;
+            prefetch->digest->Wait();
+            digest = prefetch->digest->md5;
+        }
+        if (digest.empty()) {  // not read ahead, or its job failed
+            waited = true;
+            digest = Engine::Md5::Of(logic->bytes);
+        }
+    }
+    _callsThatWaited += waited;
+    if (!problem.empty()) {
         Engine::Log::Error(PlatformDefine::TAG_AND + "AndroidLoadHotLogicAssembly: " + problem);
         return;
     }
-    auto logic = loader->LoadAssetBundleObj<Engine::TextAsset>("Logic");
     if (!logic)
         throw std::runtime_error(
             PlatformDefine::TAG_AND +
             "AndroidLoadHotLogicAssembly: the archive \"dll\" has no text asset \"Logic\"");
-    LoadLogicAssembly(logic->bytes, {});
+    LoadLogic(std::shared_ptr<const std::string>(logic, &logic->bytes), digest);
 }
 
 void AppDomainMgr::Initial() { AndroidLoadHotLogicAssembly(); }
@@ -168,15 +367,20 @@ Engine::Routine AppDomainMgr::LoadHotLogicAssembly() {
 
 void AppDomainMgr::LoadLogicAssembly(std::string dllBytes, std::string /*pdbBytes*/) {
     ENGINE_CHECK_MAIN_THREAD();
+    const std::string digest = Engine::Md5::Of(dllBytes);
+    LoadLogic(std::make_shared<const std::string>(std::move(dllBytes)), digest);
+}
+
+void AppDomainMgr::LoadLogic(std::shared_ptr<const std::string> dllBytes,
+                             const std::string& digest) {
     ManagedFace::Start(RuntimeSettings());
     // The domain before goes first, with everything the logic registered through it.
     _appdomain.reset();
-    const std::string digest = Engine::Md5::Of(dllBytes);
     _appdomain = std::make_unique<ScriptDomain>("logic-" + digest);
     _dllStream = std::move(dllBytes);
     _MonoImage* image = nullptr;
     try {
-        image = _appdomain->managed().Load(_dllStream, "logic-" + digest + ".dll");
+        image = _appdomain->managed().Load(*_dllStream, "logic-" + digest + ".dll");
     } catch (const Engine::ManagedError& error) {
         _appdomain.reset();
         throw std::runtime_error(

@@ -24,16 +24,19 @@
 // object reader          ContentArchives' second WorkerThread ("hb-objects"): reads and inflates
 //                        the objects of ContentArchive::LoadAsync, one at a time, and builds
 //                        them; it shares each archive's zip with the main thread under the
-//                        zip's lock, taken for one read step at a time.
+//                        zip's lock, taken for one read step at a time. A batch thread
+//                        (WorkerKind::Batch), like the background thread: waking it never
+//                        preempts the main thread.
 // hash workers           A few process-wide WorkerThreads ("hb-hash", pipeline/DownLoadTask.cpp):
 //                        compute the MD5 of large downloads (each file on one of them) from
 //                        the bytes the network thread has written, beside the transfer; the
 //                        network thread waits for them only at a body's end. They touch nothing
 //                        but their files and digests.
 // background             The Runtime's WorkerThread ("hb-background"), started on first use:
-//                        blocking writes the frame must not wait for (durable manifest writes,
-//                        the first-run copies of packaged archives,
-//                        deletes), through Runtime::RunInBackground.
+//                        blocking work the frame must not wait for (durable manifest writes,
+//                        the first-run copies of packaged archives, deletes, the read and MD5 of
+//                        the logic's archive file before the logic runs), through
+//                        Runtime::RunInBackground.
 // link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
 //                        exit so that it leaves no zombie; it touches nothing else.
 // managed runtime        Mono's own threads (its finalizer; none of them calls the engine) and

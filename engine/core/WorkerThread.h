@@ -4,6 +4,8 @@
 // Runtime::PostToMainThread. The destructor lets the running job finish, drops the jobs not yet
 // started, and joins the thread; Drain() first when the queued jobs must run too. Which workers
 // there are and what they run: engine/core/Threads.h.
+#include <sched.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,12 +16,28 @@
 
 namespace Engine {
 
+// How a worker shares the CPU with the main thread.
+enum class WorkerKind {
+    Normal,
+    // Long CPU-bound jobs (reading and inflating large objects, hashing whole files): the
+    // thread runs as a batch thread, which the scheduler does not let preempt a running thread
+    // when it wakes up. Otherwise posting a job can cost the posting frame the job's first
+    // milliseconds, when the woken worker takes the main thread's core on a busy machine.
+    Batch,
+};
+
 class WorkerThread {
 public:
     // `name` (at most 15 characters) names the thread for debuggers and the thread check.
-    explicit WorkerThread(const char* name)
-        : _thread([this, name] {
+    explicit WorkerThread(const char* name, WorkerKind kind = WorkerKind::Normal)
+        : _thread([this, name, kind] {
               Threads::NameThisThread(name);
+              if (kind == WorkerKind::Batch) {
+                  // Same share of the CPU, no preemption on wake-up; where the call fails the
+                  // thread simply stays a normal one.
+                  sched_param unused{};
+                  sched_setscheduler(0, SCHED_BATCH, &unused);
+              }
               Work();
           }) {}
     ~WorkerThread() {

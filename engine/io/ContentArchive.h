@@ -189,7 +189,7 @@ private:
     friend class ContentArchive;
     Runtime& _runtime;
     WorkerThread _worker{"hb-archives"};
-    WorkerThread _reader{"hb-objects"};
+    WorkerThread _reader{"hb-objects", WorkerKind::Batch};
 };
 
 }  // namespace Engine

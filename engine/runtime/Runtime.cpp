@@ -101,7 +101,8 @@ void Runtime::WaitForWork(std::chrono::milliseconds timeout) {
 
 void Runtime::RunInBackground(std::function<void()> work, std::function<void()> then) {
     ENGINE_CHECK_MAIN_THREAD();
-    if (!_background) _background = std::make_unique<WorkerThread>("hb-background");
+    if (!_background)
+        _background = std::make_unique<WorkerThread>("hb-background", WorkerKind::Batch);
     _background->Post([this, work = std::move(work), then = std::move(then)]() mutable {
         try {
             work();

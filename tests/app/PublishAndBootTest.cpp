@@ -76,6 +76,10 @@ TEST_F(PublishAndBootTest, ABootOnAFreshWReachesTheLogicAndASecondVersionFetches
     ASSERT_EQ(Boot("first"), 0) << ReadFile(client.path() / "first.log");
     const std::string first = ReadFile(client.path() / "first.log");
     EXPECT_NE(first.find("OnChangeGameStep:AppDomainInital"), std::string::npos);
+    // An unsigned package boots as it always did, and says once that it does not verify.
+    const size_t warning = first.find("Releases are not verified");
+    EXPECT_NE(warning, std::string::npos);
+    EXPECT_EQ(first.find("Releases are not verified", warning + 1), std::string::npos);
     EXPECT_EQ(ArchiveRequests().size(), 8u) << "three archives, their companions and the set file";
     EXPECT_EQ(ReadFile(client.path() / "W" / "MD5" / "MD5Diff.json"),
               ReadFile(out.path() / "v1" / "MD5" / "MD5Diff.json"));

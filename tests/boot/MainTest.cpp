@@ -155,6 +155,32 @@ TEST_F(MainTest, AStartThatThrowsKeepsTheActionStepAndIsRetriedWithItsRecord) {
     EXPECT_EQ(log.Count("no archives yet"), 2u);
 }
 
+TEST_F(MainTest, AStepThatIsNotReadyWaitsSilentlyAndStartsOnceOnTheFirstReadyTick) {
+    bool ready = false;
+    int asked = 0;
+    Create({.stages = {{eGameStep::AppDomainInital, Stage("AppDomainInital")}},
+            .ready = {{eGameStep::AppDomainInital, [&] {
+                           ++asked;
+                           return ready;
+                       }}}});
+    WatchUpdatesAndTracking();
+    clock().Frame();
+    Raise(eGameStep::AppDomainInital);
+    clock().Frames(3);
+    EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInital);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(journal, (std::vector<std::string>{"update", "update", "update", "update"}))
+        << "no record and no start while it is not ready";
+    ready = true;
+    clock().Frames(2);
+    EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInitalWait);
+    EXPECT_EQ(asked, 4) << "a wait step asks nothing";
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "start AppDomainInital"), 1);
+    EXPECT_EQ(journal.at(5), R"(sdk 7 {"EXTEND_ACTION":"game_init","PHYLUM":"103","ACTION":"4"})");
+    EXPECT_EQ(journal.at(6), "start AppDomainInital");
+    EXPECT_TRUE(log.Errors().empty());
+}
+
 TEST_F(MainTest, AnActionStepWithoutAStageLogsOnceAndMovesToItsWaitStep) {
     Create({});
     clock().Frame();

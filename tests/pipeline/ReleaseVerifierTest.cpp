@@ -137,6 +137,12 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
         {"replayed older configuration",
          [](ReleaseVerifierTest& t) { WriteFile(t.CounterFile(), "9\n"); }, false, cfg,
          "its releaseCounter 7 is older than release 9, which this client has already accepted"},
+        {"configuration older than the one the package shipped with",
+         [](ReleaseVerifierTest& t) {
+             WriteFile(t.P() / "ServerConfig.json", R"({"version":"v0","releaseCounter":9})");
+         },
+         false, cfg,
+         "its releaseCounter 7 is older than release 9, which this package shipped with"},
         {"tampered manifest",
          [](ReleaseVerifierTest& t) {
              WriteFile(t.release.path() / "v1/MD5/MD5Diff.json",
@@ -161,6 +167,7 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
         SCOPED_TRACE(c.name);
         fs::remove_all(W());
         fs::create_directories(W());
+        fs::remove(P() / "ServerConfig.json");
         ServeSignedRelease(7);
         c.spoil(*this);
         const std::string counterBefore =

@@ -1,8 +1,10 @@
 // The logic as the boot meets it: the text asset "Logic" of the archive "dll", opened by the
-// archive step from W, checked against its manifest's digest before it runs.
+// archive step from W, read and checked against its manifest's digest off the main thread as
+// the archive opens, and run by the step once both are at hand.
 #include <gtest/gtest.h>
 
 #include "boot/ActionResource.h"
+#include "boot/Main.h"
 #include "boot/TimerMgr.h"
 #include "engine/authoring/ContentArchiveWriter.h"
 #include "engine/core/FileRead.h"
@@ -44,11 +46,62 @@ public:
     static std::string ManifestWithDll(const std::string& digest) {
         return R"({"AssetsBundleMD5List":[{"key":"dll","value":")" + digest + R"("}]})";
     }
+    // The logic is fetched as the boot does it, and the step reached once it is at hand.
     void ReachTheLogicStep(const std::string& digest,
                            const std::string& external = R"({"AssetsBundleMD5List":[]})") {
+        AppDomainMgr::Instance().PrefetchLogic();
         ASSERT_NO_FATAL_FAILURE(BootToTheLogicStep(ManifestWithDll(digest), external));
+        ASSERT_TRUE(PumpUntil([] { return AppDomainMgr::Instance().LogicReady(); }));
         log.Clear();
     }
+
+    // The boot driver with the stages and the check that `hotboot run` installs, from the
+    // server configuration to the logic, against W and the server holding `manifest`. Each
+    // step raised is journalled with the number of the frame it was raised in, and so is the
+    // opening of the archive "dll".
+    void BootWithTheDriver(const std::string& manifest) {
+        using Downloader::eGameStep;
+        PackageChannel(base);
+        ServeConfig();
+        ServeManifest(manifest);
+        ServeExternalManifest(R"({"AssetsBundleMD5List":[]})");
+        WriteFile(W() / "MD5" / "MD5Diff.json", manifest);
+        WriteFile(W() / "MD5" / "ExternalMD5Diff.json", R"({"AssetsBundleMD5List":[]})");
+        Downloader::Main::Services services;
+        services.initialisers = {[] { Downloader::AssetBundleMgr::Instance().Initial(); },
+                                 [] { AppDomainMgr::Instance().PrefetchLogic(); }};
+        services.stages = {
+            {eGameStep::GetServerConfig,
+             [this] { Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig()); }},
+            {eGameStep::CompareMd5Config, [this] { Mgr().Md5Config()->Run(); }},
+            {eGameStep::LoadAssetBundle, [this] { Mgr().ABLoader()->Run(); }},
+            {eGameStep::AppDomainInital,
+             [] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(); }}};
+        services.ready = {
+            {eGameStep::AppDomainInital, [] { return AppDomainMgr::Instance().LogicReady(); }}};
+        Keep(Downloader::ActionMain::OnUpdate.Subscribe(Downloader::HandlerId::Of(this, 10),
+                                                        [this](float) { ++frame; }));
+        Keep(Downloader::ActionMain::OnChangeGameStep.Subscribe(
+            Downloader::HandlerId::Of(this, 11), [this](eGameStep step) {
+                journal.push_back(std::to_string(frame) + " " + Downloader::ToLogText(step));
+            }));
+        scene().CreateObject("Main")->AddComponent<Downloader::Main>(std::move(services));
+        clock().Frame();  // the driver's first frame: the facade, and the logic's watch
+        // Subscribed after the host's handler, so this one sees what the host has started.
+        Keep(Downloader::ActionResource::OnAssetBundleComplete.Subscribe(
+            Downloader::HandlerId::Of(this, 12), [this](const std::string& name) {
+                if (name != "dll") return;
+                journal.push_back(std::to_string(frame) + " dll opened, logic ready " +
+                                  (AppDomainMgr::Instance().LogicReady() ? "yes" : "no"));
+            }));
+        Downloader::ActionMain::OnChangeGameStep.Raise(eGameStep::GetServerConfig);
+    }
+    Downloader::eGameStep DriverStep() {
+        return scene().Find("Main")->GetComponent<Downloader::Main>()->curGameStep();
+    }
+
+    int frame = 0;
+    std::vector<std::string> journal;
 
     static std::string Compiled(const std::string& name) {
         return Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/" + name).bytes();
@@ -61,6 +114,107 @@ TEST_F(LogicArchiveTest, TheCheckedLogicOfTheArchiveDllRuns) {
     AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();
     EXPECT_TRUE(log.Contains("logic: entry 1"));
     EXPECT_EQ(steps.back(), "GamingLoop");
+    EXPECT_EQ(AppDomainMgr::Instance().CallsThatWaited(), 0) << "both were read ahead";
+    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
+}
+
+// The boot's own road: the archive's opening starts the reads and never finishes them inside
+// the raise; the driver starts the logic's step in a later frame, which finds both at hand.
+TEST_F(LogicArchiveTest, TheDriverStartsTheLogicStepInALaterFrameThanTheOpeningWithNothingToRead) {
+    // A large film beside the logic: the file's digest takes a few frames.
+    const std::string digest = WriteArchive("dll", {Logic(Compiled("HubLogic.dll")),
+                                                    {.name = "intro",
+                                                     .type = Engine::ArchiveObjectType::VideoClip,
+                                                     .bytes = Testing::Bytes(24u << 20, 3)}});
+    BootWithTheDriver(ManifestWithDll(digest));
+    ASSERT_TRUE(PumpUntil([&] { return !steps.empty() && steps.back() == "GamingLoop"; }))
+        << ::testing::PrintToString(journal) << ::testing::PrintToString(log.Errors());
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"GetServerConfig", "CompareMd5Config", "LoadAssetBundle",
+                                        "AppDomainInital", "GamingLoop"}));
+    ASSERT_EQ(journal.size(), 6u) << ::testing::PrintToString(journal);
+    // The registry's handler raises the step before the later handlers see the opening.
+    const int opened = std::stoi(journal[3]);
+    EXPECT_EQ(journal[3], std::to_string(opened) + " AppDomainInital");
+    EXPECT_EQ(journal[4], std::to_string(opened) + " dll opened, logic ready no");
+    EXPECT_GT(std::stoi(journal[5]), opened) << ::testing::PrintToString(journal);
+    EXPECT_EQ(AppDomainMgr::Instance().CallsThatWaited(), 0);
+    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
+    EXPECT_TRUE(log.Contains("logic: entry 1"));
+    EXPECT_EQ(log.Count("OnChangeGameStep:AppDomainInital"), 1u);
+    EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
+}
+
+TEST_F(LogicArchiveTest, TheDriverRefusesAMismatchWithItsLineAndRests) {
+    WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))});
+    BootWithTheDriver(ManifestWithDll(std::string(32, '0')));
+    ASSERT_TRUE(
+        PumpUntil([&] { return DriverStep() == Downloader::eGameStep::AppDomainInitalWait; }));
+    clock().Frames(3);
+    EXPECT_EQ(steps.back(), "AppDomainInital");
+    EXPECT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
+    EXPECT_EQ(log.Count("so the logic in it is not run"), 1u);
+    EXPECT_FALSE(log.Contains("logic: entry"));
+    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
+}
+
+// Each tick retries the attempt, as the driver does for a start that throws; the file's digest
+// is not computed again for it until the file changes.
+TEST_F(LogicArchiveTest, TheRetriesOfAnArchiveWithoutLogicHashItsFileOnceUntilItChanges) {
+    BootWithTheDriver(
+        ManifestWithDll(WriteArchive("dll", {Logic(Compiled("HubLogic.dll"), "logic")})));
+    const std::string missing = "the archive \"dll\" has no text asset \"Logic\"";
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(missing) >= 3; }));
+    EXPECT_EQ(DriverStep(), Downloader::eGameStep::AppDomainInital);
+    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
+    EXPECT_EQ(AppDomainMgr::Instance().CallsThatWaited(), 0);
+
+    // The file is replaced (the open archive still reads the one it opened): hashed anew, and
+    // the attempts wait for that digest instead of checking against the old one.
+    const std::string path = (W() / "AssetBundles" / "dll").string();
+    std::filesystem::rename(path, path + ".old");
+    std::filesystem::copy_file(path + ".old", path);
+    ASSERT_TRUE(PumpUntil([] { return AppDomainMgr::Instance().DigestsComputed() == 2; }));
+    const size_t before = log.Count(missing);
+    ASSERT_TRUE(PumpUntil([&] { return log.Count(missing) >= before + 2; }));
+    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 2);
+    EXPECT_EQ(AppDomainMgr::Instance().CallsThatWaited(), 0);
+    EXPECT_FALSE(log.Contains("logic: entry"));
+}
+
+// The host, or the archives' registry, goes while the object reader and the background thread
+// are inside a large logic: nothing reaches what has gone, and a new host fetches it again.
+TEST_F(LogicArchiveTest, AHostOrRegistryDroppedWhileTheReadsRunReceivesNothing) {
+    const std::string large = Testing::Bytes(8u << 20, 7);
+    const std::string digest = WriteArchive("dll", {Logic(large)});
+    for (const bool dropRegistry : {false, true}) {
+        SCOPED_TRACE(dropRegistry ? "the registry and the host go" : "the host goes");
+        const std::string noExternal = R"({"AssetsBundleMD5List":[]})";
+        AppDomainMgr::Instance().PrefetchLogic();
+        ASSERT_NO_FATAL_FAILURE(BootToTheLogicStep(ManifestWithDll(digest), noExternal));
+        AppDomainMgr::DestroyInstance();  // the reads started as "dll" opened, this frame
+        if (dropRegistry) Downloader::AssetBundleMgr::DestroyInstance();
+        clock().Frames(2);
+        AppDomainMgr::Instance().PrefetchLogic();
+        if (dropRegistry) {
+            steps.clear();
+            ASSERT_NO_FATAL_FAILURE(BootToTheLogicStep(ManifestWithDll(digest), noExternal));
+        }
+        ASSERT_TRUE(PumpUntil([] { return AppDomainMgr::Instance().LogicReady(); }));
+        log.Clear();
+        // The object the new host has is the archive's: the reply to the registry that went
+        // did not land anywhere else.
+        auto* loader = Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("dll");
+        ASSERT_NE(loader, nullptr);
+        auto logic = loader->LoadAssetBundleObj<Engine::TextAsset>("Logic");
+        ASSERT_NE(logic, nullptr);
+        EXPECT_EQ(logic->bytes.size(), large.size());
+        EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
+        EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
+        AppDomainMgr::DestroyInstance();
+        Downloader::AssetBundleMgr::DestroyInstance();
+        steps.clear();
+    }
 }
 
 TEST_F(LogicArchiveTest, TheLogicReadsTheConfigurationAndTheObjectsOfItsArchives) {
@@ -140,6 +294,13 @@ TEST_F(LogicArchiveTest, NoTextAssetLogicFailsTheAttemptSoTheDriverTriesAgain) {
     ReachTheLogicStep(digest);
     EXPECT_THROW(AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(), std::runtime_error)
         << "names are exact: \"logic\" is not \"Logic\"";
+    EXPECT_FALSE(log.Contains("logic: entry"));
+}
+
+TEST_F(LogicArchiveTest, AnArchiveReleasedAfterItsLogicWasReadAheadGivesNoLogic) {
+    ReachTheLogicStep(WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))}));
+    Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("dll")->ReleaseAssetBundle();
+    EXPECT_THROW(AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(), std::runtime_error);
     EXPECT_FALSE(log.Contains("logic: entry"));
 }
 
