@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = Fuzz::Text(data, size);
     if (auto counter = Downloader::ReleaseVerifier::ReleaseCounterOf(text))
         Fuzz::Check(*counter >= 0, "a release counter is negative");
-    Downloader::ReleaseVerifier releases("", "");
+    Downloader::ReleaseVerifier releases("", "", "");
     releases.ExpectManifests(text, "MD5Diff.json", "ExternalMD5Diff.json");
     auto record = Downloader::ReadServerRecord(text);
     if (!record) {

@@ -9,9 +9,9 @@
 # findings are in build/fuzz/run/TARGET/ (corpus/, log, findings/; FUZZ_RUN_DIR for another
 # folder than build/fuzz/run), kept between runs so that a longer run goes on from the last one.
 # FUZZ_JOBS targets run at once (default: one per CPU this script may use, at most 4), each
-# pinned to one of those CPUs. A finding (a crash, a leak,
-# undefined behaviour, a time-out of FUZZ_TIMEOUT seconds, default 10, an allocation over 512 MiB)
-# leaves its input in findings/, and the script ends with 1 and the command that reproduces it.
+# pinned to one of those CPUs. A finding (a crash, a leak, undefined behaviour, a time-out of
+# FUZZ_TIMEOUT seconds, default 10, an allocation over 512 MiB) leaves its input in findings/,
+# and the script ends with 1 and the command that reproduces it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
