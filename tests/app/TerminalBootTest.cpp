@@ -129,10 +129,13 @@ TEST_F(TerminalBootTest, ThePaneShowsTheDownloadThenTheBarWaitingForTheLogic) {
         return pane.find("step: AppDomainInitalWait") != std::string::npos &&
                pane.find("GamingLoop") != std::string::npos;
     });
-    // Let the bar reach its rest (the scene's text unchanged for a second; a sanitizer build's
-    // frames are slow), then the pane, which redraws a few times a second, shows that text.
+    // Let the bar reach its rest: the scene's text unchanged for a second once it is past 80 %.
+    // A sanitizer build on a loaded machine can stall a second short of it (the process is not
+    // scheduled, or the terminal takes its output slowly), so a pause below 80 is not the rest;
+    // a bar that never gets there fails after 30 s.
     std::string rest = LastPercent();
-    for (int same = 0, polls = 0; same < 10 && polls < 300; ++polls) {
+    auto percent = [](const std::string& text) { return text.empty() ? -1 : std::stoi(text); };
+    for (int same = 0, polls = 0; (same < 10 || percent(rest) < 80) && polls < 300; ++polls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // polling another process
         const std::string now = LastPercent();
         same = now == rest ? same + 1 : 0;
