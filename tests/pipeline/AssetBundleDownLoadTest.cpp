@@ -450,6 +450,9 @@ TEST_F(ReInitialTest, InTheMiddleOfADownloadTheOldTaskStopsAndTheNewStageUpdates
 }
 
 TEST_F(ReInitialTest, InTheFrameARetryIsDueTheOldRetryNeverRuns) {
+    // One file at a time, so that the fault meets a.manifest in its turn: with several in flight
+    // a.manifest may fail before a has ended, and such an early failure is only fetched again.
+    Downloader::DownLoadManager::Instance().Settings.maxInFlight = 1;
     server.SetFaults({StatusFault("/v1/AssetBundles/a.manifest", 404, 1)});
     Mgr().DownLoad()->Run();
     ASSERT_TRUE(Pump([&] { return log.Contains("HTTP 404"); }));
