@@ -59,6 +59,9 @@ private:
     int loadMd5Num = 0;
     // This run has asked the external set for its check: only that check's end counts.
     bool _externalAsked = false;
+    // The last remote manifest was not the one the accepted signed configuration names: the
+    // next attempt reads the configuration again first.
+    bool _configurationFirst = false;
     MD5Diff _localMD5DiffConfig;
     MD5Diff _serverMD5DiffConfig;
     std::vector<std::string> _downLoadFileArray;

@@ -84,6 +84,9 @@ private:
     std::optional<MD5Diff> _externalRemoteMd5DiffConfig;
     std::vector<std::string> _downLoadFileArray;
     eExternalState _curExternalState = eExternalState::None;
+    // The last remote manifest was not the one the accepted signed configuration names: the
+    // next attempt reads the configuration again first.
+    bool _configurationFirst = false;
     std::shared_ptr<DownLoadTask> _task;  // the download in flight, aborted with the instance
     Engine::OwnerGroup _check;            // what the check under way has started
     Engine::WeakAnchor<ExternalAssetBundleDownLoader> _anchor{this};
