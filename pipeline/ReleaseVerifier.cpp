@@ -109,7 +109,8 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
             co_return;
         case eState::Keys:
             break;
-        default:  // the read of the keys ended unfinished: the problem stays
+        default:  // the read of the keys ended unfinished: the problem stays, the next reads again
+            _state = eState::Unread;
             co_return;
     }
     const std::string signatureUrl = url + ".sig";
@@ -308,15 +309,13 @@ void ReleaseVerifier::ReadCounters(const std::string& text) {
             second == std::string_view::npos ? "" : line.substr(second + 1);
         if (!counter || !IsDigestText(key) || !IsDigestText(sha)) {
             Log::Error("The release counter " + _counterFile +
-                       " is not lines of \"COUNTER KEY-ID "
-                       "SHA-256\" (" +
-                       Engine::Quoted(text, 64) +
+                       " is not lines of \"COUNTER KEY-ID SHA-256\" (" + Engine::Quoted(text, 64) +
                        "); it starts again from the next configuration accepted, and the "
                        "package's own release is the floor until then");
             return;
         }
-        if (held.count(std::string(key)))
-            read[std::string(key)] = {*counter, std::string(sha)};
+        if (const std::string id = Lower(std::string(key)); held.count(id))
+            read[id] = {*counter, Lower(std::string(sha))};
         else
             ignored.push_back(std::to_string(*counter));
     }
@@ -325,7 +324,8 @@ void ReleaseVerifier::ReadCounters(const std::string& text) {
         Log::Info("The release counter " + counter + " of " + _counterFile +
                   " was kept for a key that the package's release.pub no longer holds; it is "
                   "ignored, and the package's own release " +
-                  std::to_string(_packaged) + " is the floor for the keys it holds");
+                  std::to_string(_packaged) +
+                  " is the floor with the counters of the keys it holds");
 }
 
 void ReleaseVerifier::WriteCounters() {

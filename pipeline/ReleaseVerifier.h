@@ -29,7 +29,8 @@
 // The keys are read through the engine's file fetch on first use (the configuration stage's
 // first remote read), so a boot without release.pub reads nothing more. One instance, owned by
 // the facade (AssetBundleMgr::Releases()); main thread only. Its routines end with it; a check
-// that ends unfinished leaves its problem set, so nothing unchecked is ever taken.
+// that ends unfinished leaves its problem set, so nothing unchecked is ever taken, and a read of
+// the keys that ends unfinished is done again by the next check.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,8 +53,9 @@ public:
     // What a check found; `problem` is empty only when the answer may be used.
     struct Check {
         std::string problem =
-            "the check of its signature did not finish (the boot stopped during it); it is read "
-            "again on the next attempt";
+            "the check of its signature did not finish (the package's keys or the signature "
+            "could not be read to the end); it is checked again on the next attempt, and if this "
+            "repeats, make the package's release.pub and W/ReleaseCounter readable";
         std::string key;            // the id of the key that verified it (KeyId)
         bool otherRelease = false;  // a manifest that the accepted configuration does not name
     };
