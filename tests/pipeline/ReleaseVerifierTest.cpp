@@ -380,6 +380,43 @@ TEST_F(ReleaseVerifierTest, ACounterKeptForAKeyThePackageNoLongerHoldsIsIgnored)
     EXPECT_EQ(ReadFile(CounterFile()), Kept(8, Testing::KeyBPublic));
 }
 
+// A kept counter or a package configuration that cannot be read is said so in one line and sets
+// no floor: the release is taken, and the counter is kept in its form from then on.
+TEST_F(ReleaseVerifierTest, AnUnreadableCounterIsSaidSoAndSetsNoFloor) {
+    struct Case {
+        std::string name;
+        fs::path file;  // under W or P
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"counter of a client from before keys", "W/ReleaseCounter", "9\n",
+         "ReleaseCounter is not lines of \"COUNTER KEY-ID SHA-256\" (\"9\\x0A\"); it starts "
+         "again from the next configuration accepted"},
+        {"counter line with a short key id", "W/ReleaseCounter",
+         "9 abc " + Engine::Sha256Hex("x") + "\n", "is not lines of \"COUNTER KEY-ID SHA-256\""},
+        {"package configuration with a text counter", "P/ServerConfig.json",
+         R"({"version":"v1","releaseCounter":"9"})",
+         "ServerConfig.json cannot be read (its releaseCounter \"\\\"9\\\"\" is not a whole "
+         "number), so this package refuses no release as older than its own"},
+    };
+    PackageChannel(base);
+    PackageKeys(Testing::KeyAPublic);
+    ServeSignedRelease(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(W());
+        fs::create_directories(W());
+        fs::remove(P() / "ServerConfig.json");
+        WriteFile((c.file.begin()->string() == "W" ? W() : P()) / c.file.filename(), c.text);
+        log.Clear();
+        ASSERT_TRUE(ReadConfig());
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_NE(log.Errors()[0].find(c.line), std::string::npos) << log.Errors()[0];
+        EXPECT_EQ(ReadFile(CounterFile()), Kept(7));
+    }
+}
+
 TEST_F(ReleaseVerifierTest, AnUnsignedPackageReadsAsBeforeAndSaysSoOnce) {
     PackageChannel(base);
     ServeConfig();
