@@ -88,6 +88,11 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
             co_return;
         }
         _configurationFirst = false;
+        // The newer release may ask this package to update: the boot goes no further then.
+        if (AssetBundleMgr::Instance().ServerConfig()->ForcesUpdate()) {
+            AssetBundleMgr::Instance().ServerConfig()->loadServerConfigEnd();
+            co_return;
+        }
     }
     const std::string url = Paths().strRemoteMD5Path();
     Log::Info("ReadRemoteMD5 + " + url);

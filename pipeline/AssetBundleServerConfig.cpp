@@ -201,8 +201,7 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteOnce(std::shared_ptr<bool> ta
 
 void AssetBundleServerConfig::RetryRemoteServerConfig() { TimerMgr::Run(ReadRemoteServerConfig()); }
 
-void AssetBundleServerConfig::loadServerConfigEnd() {
-    ENGINE_CHECK_MAIN_THREAD();
+bool AssetBundleServerConfig::ForcesUpdate() const {
     // Pieces between commas, untrimmed; a missing list is an empty one.
     const std::string list = _remoteServerConfig ? TextOf(_remoteServerConfig->updateList) : "";
     bool forced = false;
@@ -214,7 +213,12 @@ void AssetBundleServerConfig::loadServerConfigEnd() {
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    if (forced) {
+    return forced;
+}
+
+void AssetBundleServerConfig::loadServerConfigEnd() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (ForcesUpdate()) {
         if (ActionMain::OnForcedUpdating.HasSubscribers()) ActionMain::OnForcedUpdating.Raise();
         return;
     }

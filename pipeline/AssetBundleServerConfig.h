@@ -64,6 +64,9 @@ public:
 
     // The decision after a successful remote read: forced update or the next step.
     void loadServerConfigEnd();
+    // Whether the remote configuration taken lists the package's version as one that must
+    // update.
+    bool ForcesUpdate() const;
 
     const std::optional<std::string>& GetChannelId() const { return channelId; }
     const std::optional<std::string>& GetCdnExtend() const { return cdnExtend; }

@@ -89,6 +89,11 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
             co_return;
         }
         _configurationFirst = false;
+        // The newer release may ask this package to update: the boot goes no further then.
+        if (AssetBundleMgr::Instance().ServerConfig()->ForcesUpdate()) {
+            AssetBundleMgr::Instance().ServerConfig()->loadServerConfigEnd();
+            co_return;
+        }
     }
     const std::string url = Paths().strRemoteExternalMD5Path();
     Log::Info("ReadExternalRemoteMD5 + " + url);

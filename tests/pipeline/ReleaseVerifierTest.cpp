@@ -32,13 +32,15 @@ class ReleaseVerifierTest : public Testing::PipelineTest {
 public:
     // The release v1 with release counter `counter`, its three files signed with `key`.
     // The configuration names the manifests by their SHA-256, as the publisher writes it.
+    // `members` go into the configuration before the signed ones.
     void ServeSignedRelease(std::int64_t counter, const char* key = Testing::KeyAPrivate,
-                            const std::string& digest = ArchiveDigest) {
+                            const std::string& digest = ArchiveDigest,
+                            const std::string& members = "") {
         const std::string manifest = Manifest({{"a", digest}});
         const std::string external = Manifest({});
-        ServeConfig(R"(,"releaseCounter":)" + std::to_string(counter) + R"(,"md5DiffSha256":")" +
-                    Engine::Sha256Hex(manifest) + R"(","externalMd5DiffSha256":")" +
-                    Engine::Sha256Hex(external) + "\"");
+        ServeConfig(members + R"(,"releaseCounter":)" + std::to_string(counter) +
+                    R"(,"md5DiffSha256":")" + Engine::Sha256Hex(manifest) +
+                    R"(","externalMd5DiffSha256":")" + Engine::Sha256Hex(external) + "\"");
         ServeManifest(manifest);
         ServeExternalManifest(external);
         for (const std::string& file : SignedFiles()) Sign(file, key);
@@ -344,6 +346,27 @@ TEST_F(ReleaseVerifierTest, AManifestOfANewerReleaseHasTheConfigurationReadAgain
         }
         EXPECT_EQ(ReadFile(CounterFile()), Kept(8));
     }
+}
+
+// A newer release read again that lists the package's version for a forced update ends the boot
+// there, as it would have at the configuration step.
+TEST_F(ReleaseVerifierTest, ANewerReleaseReadAgainThatForcesAnUpdateEndsTheBootThere) {
+    PackageChannel(base);
+    PackageKeys(Testing::KeyAPublic);
+    ServeSignedRelease(7);
+    ASSERT_TRUE(ReadConfig());
+    ServeSignedRelease(8, Testing::KeyAPrivate, "fedcba9876543210fedcba9876543210",
+                       R"(,"updateList":"3")");
+    server.ClearRequests();
+    Mgr().Md5Config()->Run();
+    ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(2));
+    clock().Seconds(5);
+    clock().Frames(3);
+    EXPECT_EQ(steps, (Strings{"CompareMd5Config", "forced update"}));
+    EXPECT_EQ(RequestsFor("/v1/MD5/MD5Diff.json"), 1u) << "no manifest is read after it";
+    EXPECT_EQ(log.Errors().size(), 1u);
 }
 
 // A counter served with a key that leaked blocks nothing once the package holds only the new
