@@ -319,6 +319,7 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
 
 // ServerConfig.json: the template's members, kept in order, with version (and resurl) set.
 // `signedMembers` are set last: the release counter and the manifests' digests of a signed one.
+// An unsigned one drops the template's release counter and manifest digests, if it has them.
 std::string ServerConfigText(const PublishOptions& options, std::string& resurl,
                              const std::vector<std::pair<std::string, Value>>& signedMembers) {
     Value config = Value::Object();
@@ -333,6 +334,17 @@ std::string ServerConfigText(const PublishOptions& options, std::string& resurl,
                                ": not a server configuration template (" + error.what() +
                                "); give a JSON object of string members");
         }
+    }
+    if (!options.signKey) {
+        // A template copied from a signed release must not make an unsigned one look signed:
+        // its counter and manifest digests belong to that release.
+        using Downloader::ReleaseVerifier;
+        auto& members = config.Members();
+        std::erase_if(members, [](const Engine::Json::Member& member) {
+            return member.name == ReleaseVerifier::CounterMember ||
+                   member.name == ReleaseVerifier::ManifestDigestMember ||
+                   member.name == ReleaseVerifier::ExternalManifestDigestMember;
+        });
     }
     config.Set("version", Value::String(options.version));
     if (options.resurl) config.Set("resurl", Value::String(*options.resurl));

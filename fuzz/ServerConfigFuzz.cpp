@@ -2,6 +2,8 @@
 // it, for a remote copy its URLs checked as the stage checks them, and the release counter and
 // manifest digests taken from it as the release check takes them from a signed one. A
 // configuration that was read reads back the same from the text the client would write of it.
+// (The release check's counter and digest members are judged as for a client that has accepted
+// nothing yet.)
 #include "engine/core/Json.h"
 #include "fuzz/FuzzSupport.h"
 #include "pipeline/AssetBundleServerConfig.h"
@@ -11,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = Fuzz::Text(data, size);
     if (auto counter = Downloader::ReleaseVerifier::ReleaseCounterOf(text))
         Fuzz::Check(*counter >= 0, "a release counter is negative");
-    Downloader::ReleaseVerifier releases("", "", "");
-    releases.ExpectManifests(text, "MD5Diff.json", "ExternalMD5Diff.json");
+    const Downloader::ReleaseVerifier releases("", "", "");
+    if (auto refused = releases.RefusesConfiguration(text))
+        Fuzz::Check(!refused->empty(), "a refused signed configuration names no reason");
     auto record = Downloader::ReadServerRecord(text);
     if (!record) {
         Fuzz::Check(!record.error().empty(), "a refused configuration names no reason");

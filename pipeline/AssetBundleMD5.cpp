@@ -1,6 +1,7 @@
 #include "pipeline/AssetBundleMD5.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "boot/ActionMain.h"
 #include "boot/ActionResource.h"
@@ -37,6 +38,7 @@ void AssetBundleMD5::Run() {
     // have ended since this stage subscribed.
     loadMd5Num = 0;
     _externalAsked = false;
+    _configurationFirst = false;
     _localMD5DiffConfig = MD5Diff();
     _serverMD5DiffConfig = MD5Diff();
     TimerMgr::Run(ReadMD5());
@@ -75,6 +77,23 @@ Engine::Routine AssetBundleMD5::ReadLocalMD5() {
 }
 
 Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
+    if (_configurationFirst) {
+        // The last manifest was of another release than the configuration named: the
+        // configuration read is not the newest, so it is read again before the manifest.
+        auto taken = std::make_shared<bool>(false);
+        co_await TimerMgr::Run(AssetBundleMgr::Instance().ServerConfig()->ReadRemoteOnce(taken));
+        if (!*taken) {
+            TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleMD5::RetryRemoteMD5), RetryDelaySeconds,
+                                 ownerTag());
+            co_return;
+        }
+        _configurationFirst = false;
+        // The newer release may ask this package to update: the boot goes no further then.
+        if (AssetBundleMgr::Instance().ServerConfig()->ForcesUpdate()) {
+            AssetBundleMgr::Instance().ServerConfig()->loadServerConfigEnd();
+            co_return;
+        }
+    }
     const std::string url = Paths().strRemoteMD5Path();
     Log::Info("ReadRemoteMD5 + " + url);
     auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
@@ -82,8 +101,8 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
         url);  // beside the file, not after it
     co_await fetch;
     std::string problem = RemoteReadProblem(*fetch);
+    auto check = std::make_shared<ReleaseVerifier::Check>();
     if (problem.empty()) {
-        auto check = std::make_shared<ReleaseVerifier::Check>();
         co_await AssetBundleMgr::Instance().Releases()->CheckAnswer(url, fetch, check,
                                                                     std::move(signature));
         problem = check->problem;
@@ -91,7 +110,10 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     const std::string& text = fetch->Text();
     auto read = ReadManifestAnswer(text, problem);
     if (!read) {
-        Log::Error("Get remote md5 error. " + url + ": " + read.error() + "; retrying in " +
+        _configurationFirst = check->otherRelease;
+        Log::Error("Get remote md5 error. " + url + ": " + read.error() +
+                   (_configurationFirst ? "; reading the configuration again and retrying in "
+                                        : "; retrying in ") +
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
         TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleMD5::RetryRemoteMD5), RetryDelaySeconds,
                              ownerTag());

@@ -10,7 +10,10 @@
 // the external check (from a check that a replaced stage asked for) is not counted. A main remote
 // read that fails (empty, unreachable, an HTTP
 // error status, not a valid manifest, or, when the package holds release.pub, a signature that
-// is missing or does not match: ReleaseVerifier) is logged with the reason and retried every 5 s. A
+// is missing or does not match: ReleaseVerifier) is logged with the reason and retried every 5 s;
+// a manifest that is not the one the accepted signed configuration names has the retry read the
+// remote configuration again first (AssetBundleServerConfig::ReadRemoteOnce), since the
+// configuration read is then not the newest. A
 // local manifest that is not valid counts as absent, so every remote archive is listed again and
 // nothing local is trusted. Main thread only. Its subscription, routines and retries end with it.
 #include <string>
@@ -59,6 +62,9 @@ private:
     int loadMd5Num = 0;
     // This run has asked the external set for its check: only that check's end counts.
     bool _externalAsked = false;
+    // The last remote manifest was not the one the accepted signed configuration names: the
+    // next attempt reads the configuration again first.
+    bool _configurationFirst = false;
     MD5Diff _localMD5DiffConfig;
     MD5Diff _serverMD5DiffConfig;
     std::vector<std::string> _downLoadFileArray;

@@ -149,14 +149,26 @@ Engine::Routine AssetBundleServerConfig::ReadLocalServerConfig() {
 }
 
 Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
+    auto taken = std::make_shared<bool>(false);
+    co_await TimerMgr::Run(ReadRemoteOnce(taken));
+    if (!*taken) {
+        TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleServerConfig::RetryRemoteServerConfig),
+                             RetryDelaySeconds, ownerTag());
+        co_return;
+    }
+    co_await Engine::NextFrame{};
+    loadServerConfigEnd();
+}
+
+Engine::Routine AssetBundleServerConfig::ReadRemoteOnce(std::shared_ptr<bool> taken) {
     const std::string url = Paths().strRemoteServerPath();
     Log::Info("ReadRemoteServerConfig + " + url);
     auto fetch = Fetch(url);
     auto signature = Releases().FetchSignature(url);  // beside the file, not after it
     co_await fetch;
     std::string problem = RemoteReadProblem(*fetch);
+    auto check = std::make_shared<ReleaseVerifier::Check>();
     if (problem.empty()) {
-        auto check = std::make_shared<ReleaseVerifier::Check>();
         co_await Releases().CheckAnswer(url, fetch, check, std::move(signature));
         problem = check->problem;
     }
@@ -168,41 +180,28 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
         if (auto urlProblem = RemoteUrlProblem(*record))
             record = Engine::ParseFailure{*urlProblem + "; the configuration is not used"};
     // A signed configuration is also one of a release at least as new as any accepted before.
-    std::int64_t counter = 0;
-    if (record && Releases().Verifies()) {
-        auto read = ReleaseVerifier::ReleaseCounterOf(text);
-        if (!read)
-            record = Engine::ParseFailure{read.error()};
-        else if (auto refused = Releases().RefusesCounter(*read))
+    if (record && Releases().Verifies())
+        if (auto refused = Releases().RefusesConfiguration(text))
             record = Engine::ParseFailure{*refused};
-        else
-            counter = *read;
-    }
     if (!record) {
         Log::Error("Get remote server config error." + url + ": " + record.error() +
                    "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
-        TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleServerConfig::RetryRemoteServerConfig),
-                             RetryDelaySeconds, ownerTag());
         fetch->Release();
         co_return;
     }
     _remoteServerConfig = *record;
     Paths().RemoteAssetBundleConfig = std::move(*record);  // a copy of its own
-    if (Releases().Verifies()) {
-        Releases().KeepCounter(counter);
-        Releases().ExpectManifests(text, Paths().strRemoteMD5Path(),
-                                   Paths().strRemoteExternalMD5Path());
-    }
+    if (Releases().Verifies())
+        Releases().AcceptConfiguration(text, *check, Paths().strRemoteMD5Path(),
+                                       Paths().strRemoteExternalMD5Path());
     Log::Info("RemoteServerConfig:" + text);
-    co_await Engine::NextFrame{};
-    loadServerConfigEnd();
+    *taken = true;
     fetch->Release();
 }
 
 void AssetBundleServerConfig::RetryRemoteServerConfig() { TimerMgr::Run(ReadRemoteServerConfig()); }
 
-void AssetBundleServerConfig::loadServerConfigEnd() {
-    ENGINE_CHECK_MAIN_THREAD();
+bool AssetBundleServerConfig::ForcesUpdate() const {
     // Pieces between commas, untrimmed; a missing list is an empty one.
     const std::string list = _remoteServerConfig ? TextOf(_remoteServerConfig->updateList) : "";
     bool forced = false;
@@ -214,7 +213,12 @@ void AssetBundleServerConfig::loadServerConfigEnd() {
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    if (forced) {
+    return forced;
+}
+
+void AssetBundleServerConfig::loadServerConfigEnd() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (ForcesUpdate()) {
         if (ActionMain::OnForcedUpdating.HasSubscribers()) ActionMain::OnForcedUpdating.Raise();
         return;
     }

@@ -18,6 +18,7 @@
 // it fails like a bad file otherwise. Nothing of a refused file is kept.
 // Main thread only; the routines run on the timer service and end with the stage, like its
 // retries.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,10 +54,19 @@ public:
     Engine::Routine ReadServerConfig();
     Engine::Routine ReadLocalCdnConfig();
     Engine::Routine ReadLocalServerConfig();
+    // One remote attempt, retried every 5 s until it is taken; then loadServerConfigEnd.
     Engine::Routine ReadRemoteServerConfig();
+    // Reads the remote configuration once and takes it (sets `*taken`) when it can be used;
+    // otherwise logs its one error line and keeps what was taken before. Retrying is the
+    // caller's: the manifest stage reads the configuration again this way when a manifest is
+    // not the one the accepted signed configuration names.
+    Engine::Routine ReadRemoteOnce(std::shared_ptr<bool> taken);
 
     // The decision after a successful remote read: forced update or the next step.
     void loadServerConfigEnd();
+    // Whether the remote configuration taken lists the package's version as one that must
+    // update.
+    bool ForcesUpdate() const;
 
     const std::optional<std::string>& GetChannelId() const { return channelId; }
     const std::optional<std::string>& GetCdnExtend() const { return cdnExtend; }

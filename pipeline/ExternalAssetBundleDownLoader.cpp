@@ -1,6 +1,7 @@
 #include "pipeline/ExternalAssetBundleDownLoader.h"
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "boot/ActionResource.h"
@@ -49,6 +50,7 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExtelnalMd5() {
 
 Engine::Routine ExternalAssetBundleDownLoader::CheckExternalMd5() {
     _curExternalState = eExternalState::CheckConfig;
+    _configurationFirst = false;
     std::error_code error;
     if (std::filesystem::is_regular_file(Paths().strLocalExternalMD5Path, error))
         co_await TimerMgr::Run(ReadExternalLocalMD5());
@@ -75,6 +77,24 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalLocalMD5() {
 }
 
 Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
+    if (_configurationFirst) {
+        // The last manifest was of another release than the configuration named: the
+        // configuration read is not the newest, so it is read again before the manifest.
+        auto taken = std::make_shared<bool>(false);
+        co_await TimerMgr::Run(AssetBundleMgr::Instance().ServerConfig()->ReadRemoteOnce(taken));
+        if (!*taken) {
+            TimerMgr::SetTimeout(
+                _anchor.Bind(&ExternalAssetBundleDownLoader::RetryExternalRemoteMD5),
+                RetryDelaySeconds, ownerTag());
+            co_return;
+        }
+        _configurationFirst = false;
+        // The newer release may ask this package to update: the boot goes no further then.
+        if (AssetBundleMgr::Instance().ServerConfig()->ForcesUpdate()) {
+            AssetBundleMgr::Instance().ServerConfig()->loadServerConfigEnd();
+            co_return;
+        }
+    }
     const std::string url = Paths().strRemoteExternalMD5Path();
     Log::Info("ReadExternalRemoteMD5 + " + url);
     auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
@@ -82,8 +102,8 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
         url);  // beside the file, not after it
     co_await fetch;
     std::string problem = RemoteReadProblem(*fetch);
+    auto check = std::make_shared<ReleaseVerifier::Check>();
     if (problem.empty()) {
-        auto check = std::make_shared<ReleaseVerifier::Check>();
         co_await AssetBundleMgr::Instance().Releases()->CheckAnswer(url, fetch, check,
                                                                     std::move(signature));
         problem = check->problem;
@@ -91,10 +111,13 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
     const std::string& text = fetch->Text();
     auto read = ReadManifestAnswer(text, problem);
     if (!read) {
+        _configurationFirst = check->otherRelease;
         TimerMgr::SetTimeout(_anchor.Bind(&ExternalAssetBundleDownLoader::RetryExternalRemoteMD5),
                              RetryDelaySeconds, ownerTag());
         Log::Error("Get external remote md5 error. " + url + ": " + read.error() +
-                   "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
+                   (_configurationFirst ? "; reading the configuration again and retrying in "
+                                        : "; retrying in ") +
+                   std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
     } else {
         _externalRemoteMd5DiffConfig = std::move(*read);
         Log::Info("ReadExternalRemoteMD5:" + text);

@@ -7,7 +7,9 @@
 // and raises ActionResource.OnMd5LoadEnd, which the manifest stage counts as the second of its
 // two remote reads. Manifests that are not valid are treated like the main ones: a bad local one
 // counts as absent, a bad remote one (its signature too, as ReleaseVerifier checks it) as a
-// failed read. The download keeps the local external
+// failed read; one that is not the manifest the accepted signed configuration names has the retry
+// read the remote configuration again first, as the main manifest does. The download keeps the
+// local external
 // manifest honest the way the main update does: the entries of the archives about to change are
 // removed from it before the first file is touched, archives are checked against their digests,
 // and the remote manifest becomes the local one (atomically) only when all have arrived.
@@ -84,6 +86,9 @@ private:
     std::optional<MD5Diff> _externalRemoteMd5DiffConfig;
     std::vector<std::string> _downLoadFileArray;
     eExternalState _curExternalState = eExternalState::None;
+    // The last remote manifest was not the one the accepted signed configuration names: the
+    // next attempt reads the configuration again first.
+    bool _configurationFirst = false;
     std::shared_ptr<DownLoadTask> _task;  // the download in flight, aborted with the instance
     Engine::OwnerGroup _check;            // what the check under way has started
     Engine::WeakAnchor<ExternalAssetBundleDownLoader> _anchor{this};

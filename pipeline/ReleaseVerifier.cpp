@@ -1,7 +1,10 @@
 #include "pipeline/ReleaseVerifier.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include "boot/TimerMgr.h"
 #include "engine/core/Base64.h"
@@ -46,14 +49,35 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
 }
 
-// A whole number of decimal digits, nothing else.
+// A whole number of decimal digits that fits 63 bits, nothing else.
 std::optional<std::int64_t> Counter(std::string_view text) {
     std::int64_t value = 0;
-    if (text.empty() || text.size() > 18) return std::nullopt;
+    if (text.empty() || text.size() > 19) return std::nullopt;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
     return value;
 }
+
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A SHA-256 digest written out: 64 hex characters, of either case.
+bool IsDigestText(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!IsHex(c)) return false;
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+constexpr const char* SignAdvice =
+    "publish it again with hotboot publish --sign and the key of the package's release.pub";
 
 }  // namespace
 
@@ -85,19 +109,24 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
             co_return;
         case eState::Keys:
             break;
-        default:  // the read of the keys ended unfinished: the problem stays
+        default:  // the read of the keys ended unfinished: the problem stays, the next reads again
+            _state = eState::Unread;
             co_return;
     }
     const std::string signatureUrl = url + ".sig";
     if (!signature) signature = Fetch(signatureUrl);
     co_await signature;
-    result->problem = SignatureProblem(signatureUrl, answer->Text(), *signature);
+    result->problem = SignatureProblem(signatureUrl, answer->Text(), *signature, result->key);
     signature->Release();
     if (auto expected = _expected.find(url); result->problem.empty() && expected != _expected.end())
-        if (Engine::Sha256Hex(answer->Text()) != expected->second)
+        if (Engine::Sha256Hex(answer->Text()) != expected->second) {
+            result->otherRelease = true;
             result->problem =
                 "it is not the manifest that the signed configuration names (its SHA-256 "
-                "differs): a manifest of another release is not used";
+                "differs): a manifest of another release is not used (the release was published "
+                "again since the configuration was read, or a cache serves an older "
+                "configuration)";
+        }
     if (result->problem.empty()) Log::Info("Release signature verified: " + url);
 }
 
@@ -124,50 +153,55 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
         co_return;
     }
     _keys = std::move(*keys);
-    if (IsFile(_counterFile)) {
-        auto counter = Fetch(Path::FileUrl(_counterFile));
-        co_await counter;
-        if (auto value = Counter(Trimmed(counter->Text()))) {
-            _highest = *value;
-        } else {
-            Log::Error("The release counter " + _counterFile + " is not a whole number (" +
-                       Engine::Quoted(counter->Text(), 64) +
-                       "); it starts again from the next configuration accepted");
-        }
-        counter->Release();
-    }
     // The release the package shipped with: nothing older is taken, even on the first boot.
     if (IsFile(_packagedConfig)) {
         auto packaged = Fetch(_packagedConfig);
         co_await packaged;
-        if (auto counter = ReleaseCounterOf(packaged->Text())) _packaged = *counter;
+        if (auto counter = ReleaseCounterOf(packaged->Text())) {
+            _packaged = *counter;
+        } else {
+            Log::Error("The release counter of the package's " + _packagedConfig +
+                       " cannot be read (" + counter.error() +
+                       "), so this package refuses no release as older than its own; ship the "
+                       "ServerConfig.json that hotboot publish --sign --package writes");
+        }
         packaged->Release();
     }
+    if (IsFile(_counterFile)) {
+        auto counter = Fetch(Path::FileUrl(_counterFile));
+        co_await counter;
+        ReadCounters(counter->Text());
+        counter->Release();
+    }
+    std::int64_t highest = 0;
+    for (const auto& [key, accepted] : _accepted) highest = std::max(highest, accepted.counter);
     _state = eState::Keys;
     Log::Info("Releases are verified against " + std::to_string(_keys->size()) +
               (_keys->size() == 1 ? " key" : " keys") + " of " + _keyFile +
-              "; highest release accepted so far: " + std::to_string(_highest) +
+              "; highest release accepted so far: " + std::to_string(highest) +
               ", the package's own: " + std::to_string(_packaged));
 }
 
 std::string ReleaseVerifier::SignatureProblem(const std::string& signatureUrl,
                                               const std::string& text,
-                                              const Engine::FileFetch& signature) const {
+                                              const Engine::FileFetch& signature,
+                                              std::string& key) const {
     if (std::string problem = RemoteReadProblem(signature); !problem.empty())
         return "its signature " + signatureUrl + " could not be read (" + problem +
-               "); this package accepts only signed releases, so publish with hotboot publish "
-               "--sign";
+               "); this package accepts only signed releases, so " + SignAdvice;
     const std::string& answer = signature.Text();
     std::optional<std::string> bytes;
     if (answer.size() <= MaxSignatureText) bytes = Engine::Base64Decode(Trimmed(answer));
     if (!bytes || bytes->size() != Engine::Ed25519Keys::SignatureBytes)
         return "its signature " + signatureUrl +
-               " is not the base64 text of a 64-byte Ed25519 signature; publish it again with "
-               "hotboot publish --sign";
-    if (!_keys->Verifies(text, *bytes))
+               " is not the base64 text of a 64-byte Ed25519 signature; " + SignAdvice;
+    const auto index = _keys->VerifyingKey(text, *bytes);
+    if (!index)
         return "its signature " + signatureUrl +
                " does not match it under any key of the package's release.pub (the file was "
-               "changed after it was signed, or signed with another key)";
+               "changed after it was signed, or signed with another key); " +
+               SignAdvice;
+    key = _keys->KeyId(*index);
     return {};
 }
 
@@ -186,36 +220,119 @@ Engine::ParseResult<std::int64_t> ReleaseVerifier::ReleaseCounterOf(const std::s
     }
 }
 
-std::optional<std::string> ReleaseVerifier::RefusesCounter(std::int64_t counter) const {
-    if (counter >= _highest && counter >= _packaged) return std::nullopt;
-    if (counter < _highest)
-        return "its " + std::string(CounterMember) + " " + std::to_string(counter) +
-               " is older than release " + std::to_string(_highest) +
-               ", which this client has already accepted: an older release handed back is not "
-               "used";
-    return "its " + std::string(CounterMember) + " " + std::to_string(counter) +
-           " is older than release " + std::to_string(_packaged) +
-           ", which this package shipped with: an older release handed back is not used";
+std::optional<std::string> ReleaseVerifier::RefusesConfiguration(
+    const std::string& configText) const {
+    const auto counter = ReleaseCounterOf(configText);
+    if (!counter) return counter.error() + "; " + SignAdvice;
+    try {
+        const Engine::Json::Value root = Engine::Json::Parse(configText);
+        for (const char* name : {ManifestDigestMember, ExternalManifestDigestMember}) {
+            const Engine::Json::Value* member = root.IsObject() ? root.Find(name) : nullptr;
+            if (!member || member->IsNull()) continue;
+            if (!member->IsString() || !IsDigestText(member->AsString()))
+                return "its " + std::string(name) + " " +
+                       Engine::Quoted(
+                           member->IsString() ? member->AsString() : Engine::Json::Write(*member),
+                           80) +
+                       " is not a SHA-256 digest (64 hex characters); " + SignAdvice;
+        }
+    } catch (const Engine::Json::DecodeError& error) {
+        return error.what();
+    }
+    const std::string counterText = std::string(CounterMember) + " " + std::to_string(*counter);
+    const Accepted* newest = nullptr;
+    for (const auto& [key, accepted] : _accepted)
+        if (!newest || accepted.counter > newest->counter) newest = &accepted;
+    if (newest) {
+        const std::string release = std::to_string(newest->counter);
+        if (*counter < newest->counter)
+            return "its " + counterText + " is older than release " + release +
+                   ", which this client has already accepted: an older release handed back is "
+                   "not used; if it is the newest, " +
+                   SignAdvice + " (which counts one up)";
+        if (*counter == newest->counter && Engine::Sha256Hex(configText) != newest->sha256)
+            return "its " + counterText + " is that of release " + release +
+                   ", which this client has already accepted, but its bytes differ: a "
+                   "configuration is changed only by publishing again; " +
+                   SignAdvice + " (which counts one up)";
+    }
+    if (*counter < _packaged)
+        return "its " + counterText + " is older than release " + std::to_string(_packaged) +
+               ", which this package shipped with: an older release handed back is not used; if "
+               "it is the newest, " +
+               SignAdvice + " (which counts one up)";
+    return std::nullopt;
 }
 
-void ReleaseVerifier::ExpectManifests(const std::string& configText, const std::string& manifestUrl,
-                                      const std::string& externalUrl) {
+void ReleaseVerifier::AcceptConfiguration(const std::string& configText, const Check& check,
+                                          const std::string& manifestUrl,
+                                          const std::string& externalUrl) {
+    ENGINE_CHECK_MAIN_THREAD();
     _expected.clear();
     try {
         const Engine::Json::Value root = Engine::Json::Parse(configText);
         for (auto [member, url] : {std::pair{ManifestDigestMember, &manifestUrl},
                                    std::pair{ExternalManifestDigestMember, &externalUrl}})
-            if (auto digest = Engine::Json::MemberText(root, member)) _expected[*url] = *digest;
+            if (auto digest = Engine::Json::MemberText(root, member))
+                _expected[*url] = Lower(*digest);
     } catch (const Engine::Json::DecodeError&) {
         // An accepted configuration has been decoded already.
     }
+    const auto counter = ReleaseCounterOf(configText);
+    if (!counter) return;  // refused before it comes here
+    Accepted& accepted = _accepted[check.key];
+    if (!accepted.sha256.empty() && *counter <= accepted.counter) return;
+    accepted = {*counter, Engine::Sha256Hex(configText)};
+    WriteCounters();
 }
 
-void ReleaseVerifier::KeepCounter(std::int64_t counter) {
-    ENGINE_CHECK_MAIN_THREAD();
-    if (counter <= _highest) return;
-    _highest = counter;
-    if (auto failure = Engine::WriteFileDurably(_counterFile, std::to_string(counter) + "\n"))
+// W/ReleaseCounter: one line "COUNTER KEY-ID SHA-256" per key. Lines of keys that release.pub
+// no longer holds are dropped (and said so); a file that is not of that form is said so and
+// starts again, empty.
+void ReleaseVerifier::ReadCounters(const std::string& text) {
+    std::set<std::string> held;
+    for (size_t index = 0; index < _keys->size(); ++index) held.insert(_keys->KeyId(index));
+    std::map<std::string, Accepted> read;
+    std::vector<std::string> ignored;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = Trimmed(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        if (line.empty()) continue;
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        const auto counter = Counter(line.substr(0, first));
+        const std::string_view key =
+            second == std::string_view::npos ? "" : line.substr(first + 1, second - first - 1);
+        const std::string_view sha =
+            second == std::string_view::npos ? "" : line.substr(second + 1);
+        if (!counter || !IsDigestText(key) || !IsDigestText(sha)) {
+            Log::Error("The release counter " + _counterFile +
+                       " is not lines of \"COUNTER KEY-ID SHA-256\" (" + Engine::Quoted(text, 64) +
+                       "); it starts again from the next configuration accepted, and the "
+                       "package's own release is the floor until then");
+            return;
+        }
+        if (const std::string id = Lower(std::string(key)); held.count(id))
+            read[id] = {*counter, Lower(std::string(sha))};
+        else
+            ignored.push_back(std::to_string(*counter));
+    }
+    _accepted = std::move(read);
+    for (const std::string& counter : ignored)
+        Log::Info("The release counter " + counter + " of " + _counterFile +
+                  " was kept for a key that the package's release.pub no longer holds; it is "
+                  "ignored, and the package's own release " +
+                  std::to_string(_packaged) +
+                  " is the floor with the counters of the keys it holds");
+}
+
+void ReleaseVerifier::WriteCounters() {
+    std::string text;
+    for (const auto& [key, accepted] : _accepted)
+        text += std::to_string(accepted.counter) + " " + key + " " + accepted.sha256 + "\n";
+    if (auto failure = Engine::WriteFileDurably(_counterFile, text))
         Log::Error("Cannot keep the release counter in " + _counterFile + ": " +
                    failure->Describe() + "; " +
                    Engine::WriteAdvice(failure->error, Engine::FolderOf(_counterFile)) +

@@ -8,14 +8,19 @@
 // it with the file's URL and retries the read as it retries a bad file, using nothing of it.
 //
 // Rollback: a signed configuration carries "releaseCounter" (a whole number, one more for every
-// publish). The highest counter this client has accepted is kept in W (ReleaseCounter, durably);
-// a configuration with a lower one is refused, so a server cannot hand back an older signed
-// release. An equal one is the same release read again, and accepted. The counter of the
-// package's own ServerConfig.json (P, as a signed publish writes it) is the floor from the
-// first boot on, so a fresh install refuses releases older than the one it shipped with. A signed
-// configuration also names its two manifests by their SHA-256 ("md5DiffSha256",
-// "externalMd5DiffSha256"), so a manifest of another release, signed as it is, cannot stand in for
-// the one of this release.
+// publish). For each key of release.pub this client keeps the highest counter of a configuration
+// that key verified, and the SHA-256 of that configuration, in W (ReleaseCounter, durably, one
+// line "COUNTER KEY-ID SHA-256" per key). A configuration with a lower counter than the highest
+// kept is refused, so a server cannot hand back an older signed release; an equal one must be
+// the same bytes (the same release read again). A counter kept for a key that release.pub no
+// longer holds is ignored, so a counter signed with a leaked key blocks nothing once the package
+// moved to a new key. The counter of the package's own ServerConfig.json (P, as a signed publish
+// writes it) is the floor for every key from the first boot on, so a fresh install refuses
+// releases older than the one it shipped with. A signed configuration also names its two
+// manifests by their SHA-256 ("md5DiffSha256", "externalMd5DiffSha256", 64 hex characters), so
+// a manifest of another release, signed as it is, cannot stand in for the one of this release;
+// such a manifest means the configuration read is not the newest (the release was published
+// again, or a cache serves an older one), so its reader reads the configuration again.
 //
 // Without release.pub nothing is checked, as before, and one line per boot says so. A
 // release.pub that cannot be read or holds no usable key refuses every remote read (it is never
@@ -24,7 +29,8 @@
 // The keys are read through the engine's file fetch on first use (the configuration stage's
 // first remote read), so a boot without release.pub reads nothing more. One instance, owned by
 // the facade (AssetBundleMgr::Releases()); main thread only. Its routines end with it; a check
-// that ends unfinished leaves its problem set, so nothing unchecked is ever taken.
+// that ends unfinished leaves its problem set, so nothing unchecked is ever taken, and a read of
+// the keys that ends unfinished is done again by the next check.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,7 +52,12 @@ class ReleaseVerifier {
 public:
     // What a check found; `problem` is empty only when the answer may be used.
     struct Check {
-        std::string problem = "the check of its signature did not finish";
+        std::string problem =
+            "the check of its signature did not finish (the package's keys or the signature "
+            "could not be read to the end); it is checked again on the next attempt, and if this "
+            "repeats, make the package's release.pub and W/ReleaseCounter readable";
+        std::string key;            // the id of the key that verified it (KeyId)
+        bool otherRelease = false;  // a manifest that the accepted configuration does not name
     };
 
     // The members of ServerConfig.json that hold the release counter and the SHA-256 digests of
@@ -85,17 +96,19 @@ public:
     // The release counter of a configuration's text, or why it has none that can be used. An
     // absent member counts as 0 (a configuration from before counters).
     static Engine::ParseResult<std::int64_t> ReleaseCounterOf(const std::string& configText);
-    // Why a configuration of release `counter` must be refused (older than one accepted, or
-    // than the package's own), or nothing.
-    std::optional<std::string> RefusesCounter(std::int64_t counter) const;
-    // Keeps `counter` as the highest accepted when it is higher, durably in W; a failed write is
-    // logged, and the counter still counts for this boot.
-    void KeepCounter(std::int64_t counter);
-    std::int64_t HighestCounter() const { return _highest; }
-    // From an accepted signed configuration: the manifests at `manifestUrl` and `externalUrl`
-    // must have the SHA-256 it names (a member it lacks requires nothing).
-    void ExpectManifests(const std::string& configText, const std::string& manifestUrl,
-                         const std::string& externalUrl);
+    // Why the signed configuration `configText` must be refused: its counter cannot be read or
+    // is older than the highest accepted (or than the package's own), an equal counter comes
+    // with other bytes, or a manifest digest member is present but not 64 hex characters; or
+    // nothing.
+    std::optional<std::string> RefusesConfiguration(const std::string& configText) const;
+    // Takes a configuration that RefusesConfiguration let through: keeps its counter and SHA-256
+    // under the key that verified it (`check`), durably in W, when the counter is new for that
+    // key (a failed write is
+    // logged, and the counter still counts for this boot), and from now on requires of the
+    // manifests at `manifestUrl` and `externalUrl` the SHA-256 it names (a member it lacks
+    // requires nothing).
+    void AcceptConfiguration(const std::string& configText, const Check& check,
+                             const std::string& manifestUrl, const std::string& externalUrl);
 
     Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
     void Retire() { _anchor.Retire(); }
@@ -105,7 +118,15 @@ private:
 
     Engine::Routine ReadKeys();
     std::string SignatureProblem(const std::string& url, const std::string& text,
-                                 const Engine::FileFetch& signature) const;
+                                 const Engine::FileFetch& signature, std::string& key) const;
+    void ReadCounters(const std::string& text);
+    void WriteCounters();
+
+    // What this client accepted under one key.
+    struct Accepted {
+        std::int64_t counter = 0;
+        std::string sha256;  // of the configuration's bytes
+    };
 
     std::string _keyFile;         // P/release.pub
     std::string _counterFile;     // W/ReleaseCounter
@@ -114,7 +135,7 @@ private:
     Engine::RoutineHandle _reading;
     std::optional<Engine::Ed25519Keys> _keys;
     std::string _broken;                           // why release.pub cannot be used
-    std::int64_t _highest = 0;                     // accepted, kept in W
+    std::map<std::string, Accepted> _accepted;     // key id -> accepted, kept in W
     std::int64_t _packaged = 0;                    // of the package's own configuration
     std::map<std::string, std::string> _expected;  // manifest URL -> its SHA-256
     Engine::WeakAnchor<ReleaseVerifier> _anchor{this};

@@ -7,6 +7,8 @@
 
 #include <cctype>
 
+#include "engine/core/Sha256.h"
+
 namespace Engine {
 
 struct Ed25519Keys::Key {
@@ -15,6 +17,7 @@ struct Ed25519Keys::Key {
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
     EVP_PKEY* key;
+    std::string id;  // SHA-256 of the raw public bytes
 };
 
 std::string CryptoErrorText() {
@@ -61,10 +64,16 @@ ParseResult<Ed25519Keys> Ed25519Keys::FromPem(std::string_view pem) {
         if (!key)
             return ParseFailure{"key " + std::to_string(keys.size() + 1) + " does not decode (" +
                                 CryptoErrorText() + ")"};
-        auto owned = std::make_shared<const Key>(key);
+        auto owned = std::make_shared<Key>(key);
         if (EVP_PKEY_get_id(key) != EVP_PKEY_ED25519)
             return ParseFailure{"key " + std::to_string(keys.size() + 1) +
                                 " is not an Ed25519 key"};
+        unsigned char raw[32];
+        size_t rawSize = sizeof raw;
+        if (EVP_PKEY_get_raw_public_key(key, raw, &rawSize) != 1 || rawSize != sizeof raw)
+            return ParseFailure{"key " + std::to_string(keys.size() + 1) +
+                                " has no 32-byte public key (" + CryptoErrorText() + ")"};
+        owned->id = Sha256Hex(std::string_view(reinterpret_cast<const char*>(raw), rawSize));
         keys._keys.push_back(std::move(owned));
         at = end + End.size();
     }
@@ -73,10 +82,18 @@ ParseResult<Ed25519Keys> Ed25519Keys::FromPem(std::string_view pem) {
 }
 
 bool Ed25519Keys::Verifies(std::string_view message, std::string_view signature) const {
-    if (signature.size() != SignatureBytes) return false;
-    for (const auto& key : _keys) {
+    return VerifyingKey(message, signature).has_value();
+}
+
+const std::string& Ed25519Keys::KeyId(size_t index) const { return _keys.at(index)->id; }
+
+std::optional<size_t> Ed25519Keys::VerifyingKey(std::string_view message,
+                                                std::string_view signature) const {
+    if (signature.size() != SignatureBytes) return std::nullopt;
+    for (size_t index = 0; index < _keys.size(); ++index) {
+        const auto& key = _keys[index];
         EVP_MD_CTX* context = EVP_MD_CTX_new();
-        if (!context) return false;
+        if (!context) return std::nullopt;
         // Ed25519 hashes the message itself: no digest is named, and the message goes in whole.
         const bool good =
             EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key->key) == 1 &&
@@ -84,10 +101,10 @@ bool Ed25519Keys::Verifies(std::string_view message, std::string_view signature)
                 context, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                 reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
         EVP_MD_CTX_free(context);
-        if (good) return true;
+        if (good) return index;
     }
     ERR_clear_error();  // a key that does not verify leaves an error behind
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace Engine

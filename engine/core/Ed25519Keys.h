@@ -10,6 +10,7 @@
 //   if (!keys) Log::Error("release.pub: " + keys.error());
 //   bool good = keys->Verifies(fileBytes, signatureBytes);   // 64 raw bytes
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ public:
 
     // True when one of the keys verifies `signature` over exactly `message`.
     bool Verifies(std::string_view message, std::string_view signature) const;
+    // The index of the first key that verifies `signature` over exactly `message`, or nothing.
+    std::optional<size_t> VerifyingKey(std::string_view message, std::string_view signature) const;
+    // The name of key `index`: the SHA-256 (lower-case hex) of its 32 raw public bytes, the same
+    // for every PEM text of that key.
+    const std::string& KeyId(size_t index) const;
 
     size_t size() const { return _keys.size(); }
 

@@ -130,8 +130,8 @@ TEST_F(PublishAndBootTest, ASignedReleaseBootsAndAnOlderSignedConfigurationIsRef
     const std::string manifest = ReadFile(client.path() / "W" / "MD5" / "MD5Diff.json");
     EXPECT_EQ(Boot("replayed", 2), 1);
     const std::string replayed = ReadFile(client.path() / "replayed.log");
-    EXPECT_NE(replayed.find("its releaseCounter " + counter.substr(0, counter.size() - 1) +
-                            " is older than release " + newer.substr(0, newer.size() - 1)),
+    EXPECT_NE(replayed.find("its releaseCounter " + counter.substr(0, counter.find(' ')) +
+                            " is older than release " + newer.substr(0, newer.find(' '))),
               std::string::npos)
         << replayed;
     EXPECT_EQ(replayed.find("OnChangeGameStep:CompareMd5Config"), std::string::npos);

@@ -472,14 +472,19 @@ TEST_F(PublishCommandTest, SigningAddsVerifyingSignaturesACounterAndThePackageKe
     EXPECT_TRUE(verifies(out / "ServerConfig.json"));
     EXPECT_EQ(ReadFile(out / "1.0/MD5/MD5Diff.json.sig"), manifestSignature);
 
-    // Unsigned again: no counter, no signatures in the new parts, and a word about the key that
-    // the package still holds.
+    // Unsigned again, from a template that is the signed configuration: no counter and no
+    // manifest digests (they belong to the signed release), no signatures in the new parts, and
+    // a word about the key that the package still holds.
+    WriteFile(temp.path() / "signed.json", ReadFile(out / "ServerConfig.json"));
+    options.config = temp.path() / "signed.json";
     options.signKey.reset();
     options.version = "2.0";
     std::vector<std::string> warnings;
     ASSERT_EQ(App::Publish(options, warnings), std::nullopt);
-    EXPECT_EQ(Engine::Json::Parse(ReadFile(out / "ServerConfig.json")).Find("releaseCounter"),
-              nullptr);
+    const Engine::Json::Value plain = Engine::Json::Parse(ReadFile(out / "ServerConfig.json"));
+    for (const char* member : {"releaseCounter", "md5DiffSha256", "externalMd5DiffSha256"})
+        EXPECT_EQ(plain.Find(member), nullptr) << member;
+    EXPECT_EQ(plain.Find("version")->AsString(), "2.0");
     EXPECT_FALSE(fs::exists(out / "2.0/MD5/MD5Diff.json.sig"));
     EXPECT_FALSE(fs::exists(out / "ServerConfig.json.sig")) << "the old one would not match";
     ASSERT_EQ(warnings.size(), 2u);

@@ -10,7 +10,9 @@
 #include "boot/TimerMgr.h"
 #include "engine/authoring/Ed25519Signer.h"
 #include "engine/core/Base64.h"
+#include "engine/core/Ed25519Keys.h"
 #include "engine/core/Sha256.h"
+#include "pipeline/ExternalAssetBundleDownLoader.h"
 #include "tests/pipeline/PipelineFixture.h"
 #include "tests/support/ReleaseKeys.h"
 
@@ -30,12 +32,15 @@ class ReleaseVerifierTest : public Testing::PipelineTest {
 public:
     // The release v1 with release counter `counter`, its three files signed with `key`.
     // The configuration names the manifests by their SHA-256, as the publisher writes it.
-    void ServeSignedRelease(int counter, const char* key = Testing::KeyAPrivate) {
-        const std::string manifest = Manifest({{"a", ArchiveDigest}});
+    // `members` go into the configuration before the signed ones.
+    void ServeSignedRelease(std::int64_t counter, const char* key = Testing::KeyAPrivate,
+                            const std::string& digest = ArchiveDigest,
+                            const std::string& members = "") {
+        const std::string manifest = Manifest({{"a", digest}});
         const std::string external = Manifest({});
-        ServeConfig(R"(,"releaseCounter":)" + std::to_string(counter) + R"(,"md5DiffSha256":")" +
-                    Engine::Sha256Hex(manifest) + R"(","externalMd5DiffSha256":")" +
-                    Engine::Sha256Hex(external) + "\"");
+        ServeConfig(members + R"(,"releaseCounter":)" + std::to_string(counter) +
+                    R"(,"md5DiffSha256":")" + Engine::Sha256Hex(manifest) +
+                    R"(","externalMd5DiffSha256":")" + Engine::Sha256Hex(external) + "\"");
         ServeManifest(manifest);
         ServeExternalManifest(external);
         for (const std::string& file : SignedFiles()) Sign(file, key);
@@ -64,6 +69,15 @@ public:
         return UntilSteps(2) && steps.back() == "DownLoadAssetBundle";
     }
     fs::path CounterFile() const { return W() / "ReleaseCounter"; }
+    // The line W/ReleaseCounter keeps for `counter` accepted under `publicKey`, of the
+    // configuration served now.
+    std::string Kept(std::int64_t counter, const char* publicKey = Testing::KeyAPublic) const {
+        return std::to_string(counter) + " " + KeyId(publicKey) + " " +
+               Engine::Sha256Hex(ReadFile(release.path() / "ServerConfig.json")) + "\n";
+    }
+    static std::string KeyId(const char* publicKey) {
+        return Engine::Ed25519Keys::FromPem(publicKey)->KeyId(0);
+    }
 };
 
 TEST_F(ReleaseVerifierTest, ASignedReleaseIsReadThroughAndItsCounterKeptOnlyWhenHigher) {
@@ -79,16 +93,30 @@ TEST_F(ReleaseVerifierTest, ASignedReleaseIsReadThroughAndItsCounterKeptOnlyWhen
                        "Release signature verified: " + base + "/v1/MD5/ExternalMD5Diff.json"}));
     EXPECT_EQ(LinesWith("Releases are verified against 1 key of ").size(), 1u);
     EXPECT_EQ(Mgr().Md5Config()->DownLoadFileArray(), (Strings{"a", "AssetBundles"}));
-    EXPECT_EQ(ReadFile(CounterFile()), "7\n");
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(7));
     EXPECT_FALSE(log.Contains("not verified"));
 
     // The same release read again (the next boot) is accepted, and a newer one moves the
     // counter on.
     ASSERT_TRUE(ReadConfig());
-    EXPECT_EQ(ReadFile(CounterFile()), "7\n");
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(7));
     ServeSignedRelease(8);
     ASSERT_TRUE(ReadConfig());
-    EXPECT_EQ(ReadFile(CounterFile()), "8\n");
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(8));
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+
+    // Digests written in upper case name the same manifests.
+    ServeSignedRelease(9);
+    const fs::path config = release.path() / "ServerConfig.json";
+    std::string text = ReadFile(config);
+    for (const char* member : {"\"md5DiffSha256\":\"", "\"externalMd5DiffSha256\":\""}) {
+        const size_t at = text.find(member) + std::string_view(member).size();
+        for (size_t i = at; i < at + 64; ++i) text[i] = static_cast<char>(std::toupper(text[i]));
+    }
+    WriteFile(config, text);
+    Sign(config, Testing::KeyAPrivate);
+    ASSERT_TRUE(ReadConfig());
+    ASSERT_TRUE(ReadManifests());
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
 }
 
@@ -135,8 +163,35 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
          },
          false, cfg, "is not the base64 text of a 64-byte Ed25519 signature"},
         {"replayed older configuration",
-         [](ReleaseVerifierTest& t) { WriteFile(t.CounterFile(), "9\n"); }, false, cfg,
+         [](ReleaseVerifierTest& t) { WriteFile(t.CounterFile(), t.Kept(9)); }, false, cfg,
          "its releaseCounter 7 is older than release 9, which this client has already accepted"},
+        {"replayed older configuration signed with the other key of release.pub",
+         [](ReleaseVerifierTest& t) {
+             t.PackageKeys(std::string(Testing::KeyAPublic) + Testing::KeyBPublic);
+             WriteFile(t.CounterFile(), t.Kept(9, Testing::KeyBPublic));
+         },
+         false, cfg,
+         "its releaseCounter 7 is older than release 9, which this client has already accepted"},
+        {"accepted counter with other bytes",
+         [](ReleaseVerifierTest& t) {
+             WriteFile(t.CounterFile(),
+                       "7 " + KeyId(Testing::KeyAPublic) + " " + Engine::Sha256Hex("other") + "\n");
+         },
+         false, cfg,
+         "its releaseCounter 7 is that of release 7, which this client has already accepted, "
+         "but its bytes differ"},
+        {"manifest digest that is not text",
+         [](ReleaseVerifierTest& t) {
+             t.ServeConfig(R"(,"releaseCounter":7,"md5DiffSha256":5)");
+             Sign(t.release.path() / "ServerConfig.json", Testing::KeyAPrivate);
+         },
+         false, cfg, "its md5DiffSha256 \"5\" is not a SHA-256 digest (64 hex characters)"},
+        {"external manifest digest that is too short",
+         [](ReleaseVerifierTest& t) {
+             t.ServeConfig(R"(,"releaseCounter":7,"externalMd5DiffSha256":"abc")");
+             Sign(t.release.path() / "ServerConfig.json", Testing::KeyAPrivate);
+         },
+         false, cfg, "its externalMd5DiffSha256 \"abc\" is not a SHA-256 digest"},
         {"configuration older than the one the package shipped with",
          [](ReleaseVerifierTest& t) {
              WriteFile(t.P() / "ServerConfig.json", R"({"version":"v0","releaseCounter":9})");
@@ -159,12 +214,13 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
              WriteFile(file, Manifest({{"a", "00000000000000000000000000000000"}}));
              Sign(file, Testing::KeyAPrivate);
          },
-         true, md5, "it is not the manifest that the signed configuration names"},
+         true, md5,
+         "it is not the manifest that the signed configuration names (its SHA-256 differs)"},
     };
     PackageChannel(base);
-    PackageKeys(Testing::KeyAPublic);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        PackageKeys(Testing::KeyAPublic);
         fs::remove_all(W());
         fs::create_directories(W());
         fs::remove(P() / "ServerConfig.json");
@@ -191,7 +247,10 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
         const std::string line = log.Errors()[0];
         EXPECT_TRUE(line.starts_with(prefix + base + c.path + ": ")) << line;
         EXPECT_NE(line.find(c.problem), std::string::npos) << line;
-        EXPECT_TRUE(line.ends_with("; retrying in 5 s")) << line;
+        const bool rereads = c.problem.starts_with("it is not the manifest");
+        EXPECT_TRUE(line.ends_with(rereads ? "; reading the configuration again and retrying in 5 s"
+                                           : "; retrying in 5 s"))
+            << line;
 
         // Nothing of it is used.
         EXPECT_EQ(steps, c.manifestStage ? Strings{"CompareMd5Config"} : Strings{});
@@ -207,7 +266,7 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
             EXPECT_FALSE(Mgr().PathConfig()->RemoteAssetBundleConfig);
         }
         EXPECT_EQ(fs::exists(CounterFile()) ? ReadFile(CounterFile()) : "(none)",
-                  c.manifestStage ? "7\n" : counterBefore);
+                  c.manifestStage ? Kept(7) : counterBefore);
         EXPECT_FALSE(fs::exists(W() / "MD5" / "MD5Diff.json"));
 
         // Retried like a bad file: the mended release is taken.
@@ -215,6 +274,169 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
         clock().Seconds(5);
         ASSERT_TRUE(UntilSteps(c.manifestStage ? 2 : 1));
         EXPECT_EQ(RequestsFor(c.path), 2u) << "the refused read and its retry";
+        EXPECT_EQ(RequestsFor(cfg), !c.manifestStage || rereads ? 2u : 1u);
+    }
+}
+
+// The release is published again (same version, new manifests) after the client read the
+// configuration, or a cache serves an older configuration than the manifests: the manifest is
+// not the one the accepted configuration names, so the next attempt reads the configuration
+// again and then the manifest, and the boot goes on with the newer release.
+TEST_F(ReleaseVerifierTest, AManifestOfANewerReleaseHasTheConfigurationReadAgain) {
+    const std::string md5 = "/v1/MD5/MD5Diff.json";
+    const std::string ext = "/v1/MD5/ExternalMD5Diff.json";
+    const std::string newer = "fedcba9876543210fedcba9876543210";
+    PackageChannel(base);
+    PackageKeys(Testing::KeyAPublic);
+    for (const std::string& changed : {md5, ext}) {
+        SCOPED_TRACE(changed);
+        fs::remove_all(W());
+        fs::create_directories(W());
+        ServeSignedRelease(7);
+        ASSERT_TRUE(ReadConfig());
+        // Published again: counter 8, and one manifest changes.
+        if (changed == md5) {
+            ServeSignedRelease(8, Testing::KeyAPrivate, newer);
+        } else {
+            const std::string manifest = Manifest({{"a", ArchiveDigest}});
+            const std::string external = Manifest({{"x", newer}});
+            ServeConfig(R"(,"releaseCounter":8,"md5DiffSha256":")" + Engine::Sha256Hex(manifest) +
+                        R"(","externalMd5DiffSha256":")" + Engine::Sha256Hex(external) + "\"");
+            ServeManifest(manifest);
+            ServeExternalManifest(external);
+            for (const std::string& file : SignedFiles()) Sign(file, Testing::KeyAPrivate);
+        }
+        // While the new configuration's signature is not there yet, the read again is refused
+        // with its own line, and the next attempt reads the configuration again too.
+        const std::string signature = ReadFile(release.path() / "ServerConfig.json.sig");
+        WriteFile(release.path() / "ServerConfig.json.sig", "c2lnbmF0dXJl\n");
+        server.ClearRequests();
+        log.Clear();
+        Mgr().Md5Config()->Run();
+        ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
+        clock().Frames(3);
+        ASSERT_EQ(log.Errors().size(), 1u) << log.Errors()[1];
+        EXPECT_NE(log.Errors()[0].find(changed + ": it is not the manifest that the signed "
+                                                 "configuration names"),
+                  std::string::npos)
+            << log.Errors()[0];
+        EXPECT_TRUE(
+            log.Errors()[0].ends_with("; reading the configuration again and retrying in 5 s"));
+        clock().Seconds(5);
+        ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() >= 2; }));
+        EXPECT_TRUE(log.Errors()[1].starts_with("Get remote server config error." + base +
+                                                "/ServerConfig.json: its signature"))
+            << log.Errors()[1];
+        EXPECT_EQ(steps, Strings{"CompareMd5Config"});
+
+        // The signature arrives: the configuration, then the manifest are taken.
+        WriteFile(release.path() / "ServerConfig.json.sig", signature);
+        clock().Seconds(5);
+        ASSERT_TRUE(UntilSteps(2));
+        EXPECT_EQ(log.Errors().size(), 2u);
+        EXPECT_EQ(steps.back(), "DownLoadAssetBundle");
+        EXPECT_EQ(RequestsFor("/ServerConfig.json"), 2u);
+        EXPECT_EQ(RequestsFor(changed), 2u) << "refused, then read after the configuration";
+        if (changed == md5) {
+            EXPECT_EQ(Mgr().Md5Config()->ServerMD5DiffConfig().AssetsBundleMD5List.at(0).value,
+                      newer);
+        } else {
+            EXPECT_EQ(Downloader::ExternalAssetBundleDownLoader::Instance().DownLoadFileArray(),
+                      Strings{"x"});
+        }
+        EXPECT_EQ(ReadFile(CounterFile()), Kept(8));
+    }
+}
+
+// A newer release read again that lists the package's version for a forced update ends the boot
+// there, as it would have at the configuration step.
+TEST_F(ReleaseVerifierTest, ANewerReleaseReadAgainThatForcesAnUpdateEndsTheBootThere) {
+    PackageChannel(base);
+    PackageKeys(Testing::KeyAPublic);
+    ServeSignedRelease(7);
+    ASSERT_TRUE(ReadConfig());
+    ServeSignedRelease(8, Testing::KeyAPrivate, "fedcba9876543210fedcba9876543210",
+                       R"(,"updateList":"3")");
+    server.ClearRequests();
+    Mgr().Md5Config()->Run();
+    ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(2));
+    clock().Seconds(5);
+    clock().Frames(3);
+    EXPECT_EQ(steps, (Strings{"CompareMd5Config", "forced update"}));
+    EXPECT_EQ(RequestsFor("/v1/MD5/MD5Diff.json"), 1u) << "no manifest is read after it";
+    EXPECT_EQ(log.Errors().size(), 1u);
+}
+
+// A counter served with a key that leaked blocks nothing once the package holds only the new
+// key: the kept counter is ignored, and the package's own release is the floor.
+TEST_F(ReleaseVerifierTest, ACounterKeptForAKeyThePackageNoLongerHoldsIsIgnored) {
+    PackageChannel(base);
+    PackageKeys(Testing::KeyAPublic);
+    ServeConfig(R"(,"releaseCounter":9223372036854775807)");
+    Sign(release.path() / "ServerConfig.json", Testing::KeyAPrivate);
+    ASSERT_TRUE(ReadConfig());
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(9223372036854775807));
+    ServeSignedRelease(8, Testing::KeyBPrivate);
+    PackageKeys(std::string(Testing::KeyAPublic) + Testing::KeyBPublic);
+    log.Clear();
+    EXPECT_FALSE(ReadConfig()) << "a package that still holds the leaked key keeps its counter";
+
+    PackageKeys(Testing::KeyBPublic);
+    WriteFile(P() / "ServerConfig.json", R"({"version":"v1","releaseCounter":9})");
+    log.Clear();
+    EXPECT_FALSE(ReadConfig());
+    EXPECT_EQ(LinesWith("was kept for a key that the package's release.pub no longer holds; it "
+                        "is ignored, and the package's own release 9 is the floor")
+                  .size(),
+              1u);
+    EXPECT_NE(log.Errors().at(0).find("its releaseCounter 8 is older than release 9, which this "
+                                      "package shipped with"),
+              std::string::npos)
+        << log.Errors()[0];
+
+    fs::remove(P() / "ServerConfig.json");
+    log.Clear();
+    ASSERT_TRUE(ReadConfig());
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(8, Testing::KeyBPublic));
+}
+
+// A kept counter or a package configuration that cannot be read is said so in one line and sets
+// no floor: the release is taken, and the counter is kept in its form from then on.
+TEST_F(ReleaseVerifierTest, AnUnreadableCounterIsSaidSoAndSetsNoFloor) {
+    struct Case {
+        std::string name;
+        fs::path file;  // under W or P
+        std::string text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"counter of a client from before keys", "W/ReleaseCounter", "9\n",
+         "ReleaseCounter is not lines of \"COUNTER KEY-ID SHA-256\" (\"9\\x0A\"); it starts "
+         "again from the next configuration accepted"},
+        {"counter line with a short key id", "W/ReleaseCounter",
+         "9 abc " + Engine::Sha256Hex("x") + "\n", "is not lines of \"COUNTER KEY-ID SHA-256\""},
+        {"package configuration with a text counter", "P/ServerConfig.json",
+         R"({"version":"v1","releaseCounter":"9"})",
+         "ServerConfig.json cannot be read (its releaseCounter \"\\\"9\\\"\" is not a whole "
+         "number), so this package refuses no release as older than its own"},
+    };
+    PackageChannel(base);
+    PackageKeys(Testing::KeyAPublic);
+    ServeSignedRelease(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(W());
+        fs::create_directories(W());
+        fs::remove(P() / "ServerConfig.json");
+        WriteFile((c.file.begin()->string() == "W" ? W() : P()) / c.file.filename(), c.text);
+        log.Clear();
+        ASSERT_TRUE(ReadConfig());
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_NE(log.Errors()[0].find(c.line), std::string::npos) << log.Errors()[0];
+        EXPECT_EQ(ReadFile(CounterFile()), Kept(7));
     }
 }
 
@@ -292,6 +514,9 @@ TEST(ReleaseCounterTest, TheCounterIsAWholeNumberMemberOrAbsent) {
         {R"({"releaseCounter":-1})", std::nullopt},
         {R"({"releaseCounter":1.5})", std::nullopt},
         {R"({"releaseCounter":1e3})", std::nullopt},
+        {R"({"releaseCounter":999999999999999999})", 999999999999999999},
+        {R"({"releaseCounter":9223372036854775807})", 9223372036854775807},
+        {R"({"releaseCounter":9223372036854775808})", std::nullopt},
         {R"({"releaseCounter":99999999999999999999})", std::nullopt},
         {"[1]", 0},
     };
