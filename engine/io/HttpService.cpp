@@ -189,9 +189,9 @@ public:
     Transfer(HttpService& service, HttpRequestOptions options, HttpHandlers handlers)
         : _service(service),
           _options(std::move(options)),
-          _handlers(std::move(handlers)),
-          _sink(std::move(_handlers.sink)),
-          _bodyToMain(!_sink && _handlers.onData),
+          _sink(std::move(handlers.sink)),
+          _bodyToMain(!_sink && handlers.onData),
+          _handlers(std::make_shared<const HttpHandlers>(std::move(handlers))),
           _clock(service._clock),
           _caBundle(service._caBundle),
           _limit(_options.bodyKind == HttpBodyKind::Archive ? service._limits.archive
@@ -365,23 +365,22 @@ public:
         }
         if (resume) _service.Send({.kind = Command::Kind::Resume, .transfer = shared_from_this()});
         auto keepAlive = shared_from_this();
-        // Each handler is called through a copy: one that aborts its own transfer clears the
-        // transfer's handlers, and must still be able to use its captures until it returns.
+        // The handlers are called through a reference of their own: one that aborts its own
+        // transfer lets go of the transfer's handlers, and must still be able to use its captures
+        // until it returns. (A reference, not a copy of each: copying a handler allocates.)
+        const std::shared_ptr<const HttpHandlers> handlers = _handlers;
+        if (!handlers) return;
         if (taken.headers) {
             _headersSeen = true;
             _expected = taken.length;
             _status = taken.status;
-            if (auto onHeaders = _handlers.onHeaders;
-                onHeaders && !Call([&] { onHeaders(taken.status); }))
-                return;
+            if (handlers->onHeaders && !Call([&] { handlers->onHeaders(taken.status); })) return;
         }
-        if (auto onData = _handlers.onData;
-            !taken.data.empty() && onData && !Call([&] { onData(taken.data); }))
+        if (!taken.data.empty() && handlers->onData && !Call([&] { handlers->onData(taken.data); }))
             return;
         if (taken.receivedChanged) {
             _received = taken.received;
-            if (auto onProgress = _handlers.onProgress;
-                onProgress && !Call([&] { onProgress(taken.received); }))
+            if (handlers->onProgress && !Call([&] { handlers->onProgress(taken.received); }))
                 return;
         }
         if (taken.done) End(std::move(*taken.done), false);
@@ -405,10 +404,15 @@ public:
     const HttpLane* lane() const { return _options.lane.get(); }
     uint64_t laneOrder() const { return _options.laneOrder; }
 
-    // Frees the libcurl handle once it has left the multi handle.
+    // Frees the libcurl handle once it has left the multi handle, and what the network thread
+    // allocated for it, here on that thread rather than where the transfer is destroyed.
     void Release() {
         if (_easy) curl_easy_cleanup(_easy);
         _easy = nullptr;
+        if (_headerList) curl_slist_free_all(std::exchange(_headerList, nullptr));
+        std::string().swap(_laneUrl);
+        std::string().swap(_location);
+        _head = {};
     }
 
     // libcurl reported the transfer done (already removed from the multi handle).
@@ -454,7 +458,7 @@ public:
         }
         // The URL as sent, not where redirects led: the owner knows its answer by it.
         r.effectiveUrl = _sentUrl;
-        Report([&] { _pending.done = r; });
+        Report([&] { _pending.done = std::move(r); });
     }
 
     // A lane's transfer could not be set up (PrepareLane).
@@ -546,11 +550,11 @@ private:
             _service.Send({.kind = Command::Kind::Remove, .transfer = keepAlive});
         }
         std::erase(_service._transfers, keepAlive);
-        auto done = std::move(_handlers.onDone);
-        _handlers = {};
-        if (!done) return;
+        // Let go here, on the main thread, where the captures were made.
+        const std::shared_ptr<const HttpHandlers> handlers = std::move(_handlers);
+        if (!handlers || !handlers->onDone) return;
         try {
-            done(result);
+            handlers->onDone(result);
         } catch (const std::exception& ex) {
             Log::Error(std::string("An HTTP completion handler failed: ") + ex.what());
         }
@@ -741,10 +745,11 @@ private:
 
     HttpService& _service;
     const HttpRequestOptions _options;
-    HttpHandlers _handlers;                       // main thread
     const std::shared_ptr<HttpStreamSink> _sink;  // called on the network thread
     const bool _bodyToMain;                       // the body goes to onData
-    const std::shared_ptr<HttpClock> _clock;      // read on the network thread
+    // Main thread; null once the transfer has ended.
+    std::shared_ptr<const HttpHandlers> _handlers;
+    const std::shared_ptr<HttpClock> _clock;  // read on the network thread
     const std::string _caBundle;
     const uint64_t _limit;  // of this transfer's body
 
@@ -827,6 +832,7 @@ void HttpService::Shutdown() {
     _shutDown = true;
     _ready.clear();
     _commands.clear();
+    _retired.clear();
 }
 
 void HttpService::Send(Command command) {
@@ -949,12 +955,15 @@ void HttpService::LeaveLane(const std::shared_ptr<Transfer>& t) {
 
 void HttpService::NetworkLoop() {
     std::vector<Command> commands;
+    std::vector<std::shared_ptr<Transfer>> retired;
     for (;;) {
         {
             std::lock_guard lock(_mutex);
             if (_stopping) break;
             commands.swap(_commands);
+            retired.swap(_retired);
         }
+        retired.clear();  // the last reference, mostly: destroyed here
         RunCommands(commands);
         int running = 0;
         curl_multi_perform(Multi(_multi), &running);
@@ -1005,6 +1014,9 @@ void HttpService::Pump() {
                            [](auto& t) { return t->worthAwaiting(); });
     };
     std::vector<std::shared_ptr<Transfer>> ready;
+    // Ended transfers go to the network thread to be destroyed there: the main thread does not
+    // pay for freeing what each of a list's files leaves behind.
+    std::vector<std::shared_ptr<Transfer>> retired;
     for (;;) {
         for (auto& t : std::exchange(_failedToStart, {})) t->FinishUnstarted();
         {
@@ -1025,6 +1037,7 @@ void HttpService::Pump() {
             }
             laneDelivered = laneDelivered || t->lane();
             t->Deliver();
+            if (t->finished()) retired.push_back(std::move(t));
         }
         ready.clear();
         if (!awaiting() || Clock::now() >= deadline) break;
@@ -1039,7 +1052,11 @@ void HttpService::Pump() {
     bool commandsQueued = false;
     {
         std::lock_guard lock(_mutex);
-        commandsQueued = !_commands.empty();
+        // Ended transfers are destroyed soon, in this frame's wake-up: a sink may hold a file.
+        commandsQueued = !_commands.empty() || (!retired.empty() && !_stopping);
+        if (!_stopping)
+            _retired.insert(_retired.end(), std::make_move_iterator(retired.begin()),
+                            std::make_move_iterator(retired.end()));
     }
     if (commandsQueued) curl_multi_wakeup(Multi(_multi));
 }

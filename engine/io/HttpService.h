@@ -324,6 +324,8 @@ private:
     std::condition_variable _readyChanged;
     std::vector<std::shared_ptr<Transfer>> _ready;  // have something for the main thread
     std::vector<Command> _commands;
+    // Ended transfers the main thread has let go of, destroyed on the network thread.
+    std::vector<std::shared_ptr<Transfer>> _retired;
     bool _stopping = false;
 
     std::thread _network;  // last: starts after the rest is ready
