@@ -346,11 +346,13 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
 
 void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
     ENGINE_CHECK_MAIN_THREAD();
-    _currentABPath = path;
+    (void)path;  // the pair at the current index, which the slots are of
     _strCurrentTaskName = "Task" + std::to_string(_nCurrentTaskIndex);
-    OnTaskFinish = [self = weak_from_this()](const std::string& name) {
-        if (auto task = self.lock()) task->OnFileFinished(name);
-    };
+    // The same for every file of the list: made once, not once a file.
+    if (!OnTaskFinish)
+        OnTaskFinish = [self = weak_from_this()](const std::string& name) {
+            if (auto task = self.lock()) task->OnFileFinished(name);
+        };
     Slot& current = _slots[static_cast<size_t>(_nCurrentTaskIndex)];
     if (current.state == Slot::State::FailedAhead) {
         current.state = Slot::State::Waiting;
@@ -438,7 +440,7 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
     if (response && response->IsStreamingFinished()) {
         const AssetBundlePath& pair = _allTaskPath[index];
         if (pair.expectedMd5) {
-            const std::string actual = slot.sink->digest();
+            const std::string& actual = slot.sink->digest();
             if (!SameDigest(actual, *pair.expectedMd5)) {
                 // One error line for the failure, with both digests to compare.
                 FailFile(index, "its MD5 is " + actual + " where the manifest names " +
@@ -457,8 +459,9 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
             FillWindow();  // the transport has room for the next one
             return;        // this one is reported in its turn
         }
-        auto finish = OnTaskFinish;
-        if (finish) finish(_strCurrentTaskName);
+        // Called directly, not through a copy of the handler (a copy allocates); the task keeps
+        // itself alive meanwhile.
+        if (OnTaskFinish) OnFileFinished(_strCurrentTaskName);
         return;
     }
     if (request.State() >= HTTPRequestStates::Error)

@@ -86,7 +86,9 @@ const char* NameOf(HTTPRequestStates state) {
 }
 
 HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
-    : _uri(std::move(uri)), _onFinished(std::move(onFinished)) {}
+    : _uri(std::move(uri)),
+      _onFinished(onFinished ? std::make_shared<const FinishedCallback>(std::move(onFinished))
+                             : nullptr) {}
 
 HTTPRequest::~HTTPRequest() = default;
 
@@ -107,32 +109,37 @@ void HTTPRequest::Send() {
                                .lane = Lane,
                                .laneOrder = LaneOrder,
                                .bodyKind = HttpBodyKind::Archive};
-    std::weak_ptr<HTTPRequest> weak = _self;
+    // The handlers hold the request by a plain pointer: it keeps itself alive (_self) until its
+    // transfer's onDone, after which none of them is called. A pointer fits in the handler
+    // itself, where a counted reference would be allocated for each of them.
+    HTTPRequest* const request = this;
     HttpHandlers handlers;
     if (UseStreaming && FragmentSink) {
         handlers.sink = std::make_shared<FragmentCutter>(FragmentSink, FragmentSize());
     } else {
-        handlers.onData = [weak](std::string_view bytes) {
-            if (auto self = weak.lock()) self->OnData(bytes);
-        };
+        handlers.onData = [request](std::string_view bytes) { request->OnData(bytes); };
     }
-    handlers.onHeaders = [weak](long status) {
-        auto self = weak.lock();
-        if (!self) return;
+    handlers.onHeaders = [request](long status) {
+        HTTPRequest* const self = request;
         self->_state = HTTPRequestStates::Processing;
         self->_response._status = static_cast<int>(status);
         if (self->_transfer && self->_transfer->expectedBytes())
             self->_length = static_cast<int64_t>(*self->_transfer->expectedBytes());
     };
-    handlers.onProgress = [weak](uint64_t received) {
-        auto self = weak.lock();
-        if (!self || !self->OnDownloadProgress) return;
-        auto progress = self->OnDownloadProgress;  // the callback may Clear() this request
+    handlers.onProgress = [request](uint64_t received) {
+        if (!request->OnDownloadProgress) return;
+        // The callback may Clear() this request or set another callback: it runs from here,
+        // and goes back only when neither happened (moved, not copied: a copy allocates).
+        auto self = request->shared_from_this();
+        ProgressCallback progress = std::exchange(self->OnDownloadProgress, nullptr);
+        const uint64_t clears = self->_clears;
         progress(*self, static_cast<int64_t>(received), self->_length);
+        if (self->_clears == clears && !self->OnDownloadProgress)
+            self->OnDownloadProgress = std::move(progress);
     };
-    handlers.onDone = [weak](const HttpResult& result) {
-        auto self = weak.lock();
-        if (!self) return;
+    handlers.onDone = [request](const HttpResult& result) {
+        // Its last reference may be the one it keeps of itself, let go of here.
+        const std::shared_ptr<HTTPRequest> self = request->shared_from_this();
         self->_transfer.reset();
         if (result.shutdown) {
             self->_state = HTTPRequestStates::Aborted;
@@ -176,9 +183,9 @@ void HTTPRequest::OnData(std::string_view bytes) {
 
 void HTTPRequest::Deliver() {
     if (!_onFinished) return;
-    auto callback = _onFinished;  // the callback may Clear() this request
+    const auto callback = _onFinished;  // the callback may Clear() this request
     try {
-        callback(*this, &_response);
+        (*callback)(*this, &_response);
     } catch (const std::exception& ex) {
         Log::Error("The finished-callback of the request for " + _uri + " failed: " + ex.what());
     }
@@ -193,6 +200,7 @@ void HTTPRequest::Clear() {
     ENGINE_CHECK_MAIN_THREAD();
     _onFinished = nullptr;
     OnDownloadProgress = nullptr;
+    ++_clears;
     _response._fragments.clear();
     _partial.clear();
 }
