@@ -150,6 +150,60 @@ std::optional<std::pair<std::string, Origin>> Resolve(const std::string& base,
     return result;
 }
 
+// Recycles the memory of transfers: a list of small files starts thousands of them a second on
+// the main thread and lets go of them on the network thread, and a block of this size, freed on
+// another thread, is slow for the allocator to hand out again. The blocks of ended transfers
+// wait here (up to a bound) for the next ones. Any thread.
+template <class T>
+class RecyclingAllocator {
+public:
+    using value_type = T;
+    RecyclingAllocator() = default;
+    template <class U>
+    RecyclingAllocator(const RecyclingAllocator<U>&) {}
+
+    T* allocate(size_t n) {
+        if (n == 1) {
+            Blocks& blocks = Kept();
+            std::lock_guard lock(blocks.mutex);
+            if (!blocks.free.empty()) {
+                void* block = blocks.free.back();
+                blocks.free.pop_back();
+                return static_cast<T*>(block);
+            }
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        if (n == 1) {
+            Blocks& blocks = Kept();
+            std::lock_guard lock(blocks.mutex);
+            if (blocks.free.size() < KeptAtMost) {
+                blocks.free.push_back(p);
+                return;
+            }
+        }
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const RecyclingAllocator<U>&) const {
+        return true;
+    }
+
+private:
+    static constexpr size_t KeptAtMost = 512;
+    struct Blocks {
+        std::mutex mutex;
+        std::vector<void*> free;
+    };
+    // One set per block type, for the life of the process (never destroyed at exit: a transfer
+    // may end after static destruction has begun).
+    static Blocks& Kept() {
+        static Blocks* blocks = new Blocks;
+        return *blocks;
+    }
+};
+
 std::optional<Origin> OriginOf(const std::string& url) {
     auto resolved = Resolve(url, url);
     if (!resolved) return std::nullopt;
@@ -208,7 +262,6 @@ public:
         if (_options.lane) {
             // A lane's transfer is escaped and gets its libcurl handle on the network thread when
             // it is added (PrepareLane): a list hands many to the transport in one frame.
-            _escapedUrl = _options.url;
             return true;
         }
         auto url = EscapeUrl(_options.url);
@@ -327,13 +380,16 @@ public:
         HttpResult result;
         result.outcome = HttpResult::Outcome::Aborted;
         result.errorText = "the request was aborted";
-        result.effectiveUrl = _escapedUrl;
+        result.effectiveUrl = escapedUrl();
         result.bodyBytes = _received;
         result.contentLength = _expected;
         End(std::move(result), true);
     }
 
     bool finished() const override { return _finished; }
+    // The URL as sent, for the main thread's results: a lane's transfer's as the caller gave it
+    // (it is escaped on the network thread).
+    const std::string& escapedUrl() const { return _options.lane ? _options.url : _escapedUrl; }
     // Main thread: worth waiting for within a pump — it has not ended, and either its headers
     // are not in yet or its body is small enough to follow them at once.
     // A lane's transfers are not: the network thread starts and ends them without the main
@@ -471,7 +527,7 @@ public:
     void Refused(const std::string& why) {
         _net.outcome = HttpResult::Outcome::NetworkError;
         _net.errorText = "libcurl refused the transfer: " + why;
-        _net.effectiveUrl = _escapedUrl;
+        _net.effectiveUrl = escapedUrl();
         Report([&] { _pending.done = _net; });
     }
 
@@ -512,7 +568,7 @@ private:
     bool Unstartable(std::string why) {
         _startFailure.outcome = HttpResult::Outcome::NetworkError;
         _startFailure.errorText = std::move(why);
-        _startFailure.effectiveUrl = _escapedUrl;
+        _startFailure.effectiveUrl = escapedUrl();
         return false;
     }
 
@@ -527,7 +583,7 @@ private:
             result.outcome = HttpResult::Outcome::NetworkError;
             result.errorText = ex.what();
             result.status = _status;
-            result.effectiveUrl = _escapedUrl;
+            result.effectiveUrl = escapedUrl();
             result.bodyBytes = _received;
             End(std::move(result), true);
         }
@@ -765,7 +821,7 @@ private:
     long _status = 0;
     uint64_t _received = 0;
     std::optional<uint64_t> _expected;
-    std::string _escapedUrl;   // the URL as sent (as given, for a lane's transfer)
+    std::string _escapedUrl;   // the URL as sent (empty for a lane's transfer: escapedUrl())
     std::string _laneUrl;      // network thread: a lane's transfer's URL as sent
     HttpResult _startFailure;  // why it could not start
 
@@ -861,7 +917,8 @@ size_t HttpService::activeTransfers() const {
 std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options,
                                                  HttpHandlers handlers) {
     ENGINE_CHECK_MAIN_THREAD();
-    auto transfer = std::make_shared<Transfer>(*this, std::move(options), std::move(handlers));
+    auto transfer = std::allocate_shared<Transfer>(RecyclingAllocator<Transfer>(), *this,
+                                                   std::move(options), std::move(handlers));
     if (_shutDown) {
         transfer->Discard();  // the engine is gone: nothing would ever deliver it
         return transfer;
