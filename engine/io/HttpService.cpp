@@ -439,7 +439,13 @@ public:
             if (handlers->onProgress && !Call([&] { handlers->onProgress(taken.received); }))
                 return;
         }
-        if (taken.done) End(std::move(*taken.done), false);
+        if (!taken.done) return;
+        End(*taken.done, false);
+        // The network thread is done with the transfer (its end was its last call of the sink):
+        // the sink, made on this thread, goes here; the result, made on the network thread, goes
+        // there with the transfer. Memory is cheapest to free on the thread that allocated it.
+        _sink.reset();
+        _result = std::move(taken.done);
     }
 
     void FinishUnstarted() { End(_startFailure, false); }
@@ -801,8 +807,11 @@ private:
 
     HttpService& _service;
     const HttpRequestOptions _options;
-    const std::shared_ptr<HttpStreamSink> _sink;  // called on the network thread
-    const bool _bodyToMain;                       // the body goes to onData
+    // Called on the network thread; the main thread lets go of it once the network thread has
+    // reported the end (after which it never touches the sink again).
+    std::shared_ptr<HttpStreamSink> _sink;
+    std::optional<HttpResult> _result;  // main thread: the end, once delivered
+    const bool _bodyToMain;             // the body goes to onData
     // Main thread; null once the transfer has ended.
     std::shared_ptr<const HttpHandlers> _handlers;
     const std::shared_ptr<HttpClock> _clock;  // read on the network thread
@@ -1064,16 +1073,18 @@ void HttpService::Pump() {
     // go to sinks, so the network thread goes on meanwhile.
     const auto laneDeadline = start + _laneBudget;
     bool laneDelivered = false;
-    std::vector<std::shared_ptr<Transfer>> deferred;
+    // The pump's lists are members that keep their room from frame to frame (a frame that
+    // hands over many files would otherwise allocate them anew).
+    std::vector<std::shared_ptr<Transfer>>& deferred = _deferred;
+    std::vector<std::shared_ptr<Transfer>>& ready = _delivering;
+    // Ended transfers go to the network thread to be destroyed there: the main thread does not
+    // pay for freeing what the network thread allocated for each of a list's files.
+    std::vector<std::shared_ptr<Transfer>>& retired = _retiring;
     _inPump = true;
     auto awaiting = [this] {
         return std::any_of(_awaited.begin(), _awaited.end(),
                            [](auto& t) { return t->worthAwaiting(); });
     };
-    std::vector<std::shared_ptr<Transfer>> ready;
-    // Ended transfers go to the network thread to be destroyed there: the main thread does not
-    // pay for freeing what each of a list's files leaves behind.
-    std::vector<std::shared_ptr<Transfer>> retired;
     for (;;) {
         for (auto& t : std::exchange(_failedToStart, {})) t->FinishUnstarted();
         {
@@ -1103,18 +1114,25 @@ void HttpService::Pump() {
         std::lock_guard lock(_mutex);
         _ready.insert(_ready.begin(), std::make_move_iterator(deferred.begin()),
                       std::make_move_iterator(deferred.end()));
+        deferred.clear();
     }
     _inPump = false;
     _awaited.clear();
     bool commandsQueued = false;
     {
         std::lock_guard lock(_mutex);
-        // Ended transfers are destroyed soon, in this frame's wake-up: a sink may hold a file.
-        commandsQueued = !_commands.empty() || (!retired.empty() && !_stopping);
-        if (!_stopping)
+        commandsQueued = !_commands.empty();
+        // They go at the network thread's next wake-up (their sinks are gone already).
+        if (_stopping) {
+            // destroyed here, below
+        } else if (_retired.empty()) {
+            _retired.swap(retired);
+        } else {
             _retired.insert(_retired.end(), std::make_move_iterator(retired.begin()),
                             std::make_move_iterator(retired.end()));
+        }
     }
+    retired.clear();
     if (commandsQueued) curl_multi_wakeup(Multi(_multi));
 }
 

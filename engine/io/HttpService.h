@@ -308,6 +308,7 @@ private:
     bool _inPump = false;
     bool _shutDown = false;
     std::vector<std::shared_ptr<Transfer>> _awaited;  // started by handlers during this pump
+    std::vector<std::shared_ptr<Transfer>> _delivering, _deferred, _retiring;  // Pump's lists
 
     // Network thread.
     struct LaneQueue {
