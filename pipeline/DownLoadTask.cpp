@@ -189,7 +189,7 @@ public:
             return Resume();
         }
         // The whole body: what was kept from before is of no use any more.
-        RemoveFile(ValidatorPath(_path));
+        if (std::exchange(_validatorMayExist, false)) RemoveFile(ValidatorPath(_path));
         _fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
         if (head.length && *head.length >= BackgroundHashSize)
@@ -200,8 +200,10 @@ public:
         const std::string& validator =
             !head.etag.empty() && !head.etag.starts_with("W/") ? head.etag : head.lastModified;
         if (_expected && head.acceptsRanges && !validator.empty() && head.length &&
-            *head.length >= ResumableSize)
+            *head.length >= ResumableSize) {
+            _validatorMayExist = true;
             (void)Engine::WriteFileDurably(ValidatorPath(_path), validator);
+        }
         return {};
     }
 
@@ -248,7 +250,7 @@ public:
         }
         if (::rename(_partial.c_str(), _path.c_str()) != 0)
             return WriteFailure("cannot store", _path, errno);
-        RemoveFile(ValidatorPath(_path));
+        if (_validatorMayExist) RemoveFile(ValidatorPath(_path));
         return {};
     }
 
@@ -305,6 +307,10 @@ private:
     uint64_t _resumeFrom;
     int _fd = -1;
     bool _resumed = false;
+    // A validator file may lie beside the part: only a file with a digest ever gets one (and
+    // then keeps the one of an earlier attempt until the whole body is asked for). Saves a
+    // file-system call or two for each of the other files.
+    bool _validatorMayExist = _expected.has_value();
     std::optional<Engine::Md5> _md5;                // a small body's, hashed where it arrives
     std::shared_ptr<BackgroundDigest> _background;  // a large body's
     uint64_t _written = 0, _posted = 0;             // bytes in the file; handed to the worker
