@@ -249,7 +249,9 @@ public:
           _clock(service._clock),
           _caBundle(service._caBundle),
           _limit(_options.bodyKind == HttpBodyKind::Archive ? service._limits.archive
-                                                            : service._limits.text) {}
+                                                            : service._limits.text) {
+        _errorBuffer[0] = '\0';
+    }
 
     ~Transfer() override {
         if (_easy) curl_easy_cleanup(_easy);
@@ -599,7 +601,7 @@ private:
     // Main thread: the one completion. `stopNetwork` when the network thread may still be
     // working on it: the sink is closed first (so it is never called after this returns), then
     // libcurl lets go of it.
-    void End(HttpResult result, bool stopNetwork) {
+    void End(const HttpResult& result, bool stopNetwork) {
         if (_finished) return;
         _finished = true;
         auto keepAlive = shared_from_this();
@@ -822,7 +824,7 @@ private:
     CURL* _easy = nullptr;
     curl_slist* _headerList = nullptr;
     ProxyChoice _proxy;
-    char _errorBuffer[CURL_ERROR_SIZE] = {};
+    char _errorBuffer[CURL_ERROR_SIZE];  // libcurl fills it; empty until then (the constructor)
 
     // Main thread.
     bool _finished = false;
