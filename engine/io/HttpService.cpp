@@ -613,7 +613,7 @@ private:
             _abandoned.store(true);
             _service.Send({.kind = Command::Kind::Remove, .transfer = keepAlive});
         }
-        std::erase(_service._transfers, keepAlive);
+        _service.Forget(*this);
         // Let go here, on the main thread, where the captures were made.
         const std::shared_ptr<const HttpHandlers> handlers = std::move(_handlers);
         if (!handlers || !handlers->onDone) return;
@@ -892,8 +892,9 @@ void HttpService::Shutdown() {
     _clock->SetWake({});
     // Every transfer ends with exactly one completion, also now, and also one that a completion
     // starts meanwhile; the owners drop their state.
-    while (!_transfers.empty() || !_failedToStart.empty()) {
-        for (auto& t : std::vector(_transfers)) t->Discard();
+    while (activeTransfers() > 0) {
+        for (auto& t : std::vector(_transfers))
+            if (t) t->Discard();
         for (auto& t : std::exchange(_failedToStart, {})) t->Discard();
     }
     _shutDown = true;
@@ -922,7 +923,20 @@ void HttpService::SetMaxConnectionsPerServer(long count) {
 
 size_t HttpService::activeTransfers() const {
     ENGINE_CHECK_MAIN_THREAD();
-    return _transfers.size() + _failedToStart.size();
+    return _transfers.size() - _forgotten + _failedToStart.size();
+}
+
+void HttpService::Forget(const Transfer& transfer) {
+    // Transfers end mostly in the order they started: the one ending is found near the front.
+    auto at = std::find_if(_transfers.begin(), _transfers.end(),
+                           [&](const auto& t) { return t.get() == &transfer; });
+    if (at == _transfers.end()) return;
+    at->reset();
+    // The gaps are closed now and then, not for each transfer (a list has hundreds started).
+    if (++_forgotten >= 64 && _forgotten * 2 >= _transfers.size()) {
+        std::erase(_transfers, nullptr);
+        _forgotten = 0;
+    }
 }
 
 std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options,

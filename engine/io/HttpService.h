@@ -303,7 +303,11 @@ private:
     std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
 
     // Main thread.
-    std::vector<std::shared_ptr<Transfer>> _transfers;  // started, onDone not yet delivered
+    // Started, onDone not yet delivered, in start order; null where one has ended since the
+    // gaps were last closed (_forgotten of them).
+    std::vector<std::shared_ptr<Transfer>> _transfers;
+    size_t _forgotten = 0;
+    void Forget(const Transfer& transfer);  // it has ended
     std::vector<std::shared_ptr<Transfer>> _failedToStart;
     bool _inPump = false;
     bool _shutDown = false;
