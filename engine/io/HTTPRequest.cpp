@@ -1,5 +1,6 @@
 #include "engine/io/HTTPRequest.h"
 
+#include <optional>
 #include <utility>
 
 #include "engine/core/Log.h"
@@ -11,7 +12,8 @@ namespace Engine {
 namespace {
 
 // Cuts a body into fragments on the network thread and hands them to the request's sink;
-// whole fragments go straight from libcurl's buffer, without a copy.
+// whole fragments, and the body's last piece when nothing waits before it (all of a small file),
+// go straight from libcurl's buffer, without a copy.
 class FragmentCutter final : public HttpStreamSink {
 public:
     FragmentCutter(std::shared_ptr<HTTPFragmentSink> sink, size_t size)
@@ -19,15 +21,19 @@ public:
 
     std::string OnHead(const HttpResponseHead& head) override {
         _partial.clear();  // a followed redirect's body is not this one's
+        _received = 0;
+        _length = head.length;
         return _sink->OnResponseHead(head);
     }
 
     std::string OnBody(std::string_view bytes) override {
+        _received += bytes.size();
+        const bool last = _length && _received == *_length;
         while (!bytes.empty()) {
-            if (_partial.empty() && bytes.size() >= _size) {
-                if (auto error = _sink->OnFragment(bytes.substr(0, _size)); !error.empty())
-                    return error;
-                bytes.remove_prefix(_size);
+            if (_partial.empty() && (bytes.size() >= _size || last)) {
+                const std::string_view piece = bytes.substr(0, _size);
+                if (auto error = _sink->OnFragment(piece); !error.empty()) return error;
+                bytes.remove_prefix(piece.size());
                 continue;
             }
             const size_t take = std::min(_size - _partial.size(), bytes.size());
@@ -42,6 +48,7 @@ public:
     std::string OnComplete() override {
         if (!_partial.empty())
             if (auto error = HandOverPartial(); !error.empty()) return error;
+        std::string().swap(_partial);  // freed on the thread that filled it
         return _sink->OnEnd();
     }
 
@@ -55,6 +62,8 @@ private:
     std::shared_ptr<HTTPFragmentSink> _sink;
     size_t _size;
     std::string _partial;
+    uint64_t _received = 0;           // of the body being read
+    std::optional<uint64_t> _length;  // its announced length
 };
 
 }  // namespace
