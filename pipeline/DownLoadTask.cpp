@@ -37,12 +37,12 @@ using Engine::Log;
 
 namespace {
 
+// Hex digests, compared without regard to case (ASCII only: no locale look-up per character).
 bool SameDigest(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
 
@@ -189,7 +189,7 @@ public:
             return Resume();
         }
         // The whole body: what was kept from before is of no use any more.
-        RemoveFile(ValidatorPath(_path));
+        if (std::exchange(_validatorMayExist, false)) RemoveFile(ValidatorPath(_path));
         _fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
         if (head.length && *head.length >= BackgroundHashSize)
@@ -200,8 +200,10 @@ public:
         const std::string& validator =
             !head.etag.empty() && !head.etag.starts_with("W/") ? head.etag : head.lastModified;
         if (_expected && head.acceptsRanges && !validator.empty() && head.length &&
-            *head.length >= ResumableSize)
+            *head.length >= ResumableSize) {
+            _validatorMayExist = true;
             (void)Engine::WriteFileDurably(ValidatorPath(_path), validator);
+        }
         return {};
     }
 
@@ -248,7 +250,7 @@ public:
         }
         if (::rename(_partial.c_str(), _path.c_str()) != 0)
             return WriteFailure("cannot store", _path, errno);
-        RemoveFile(ValidatorPath(_path));
+        if (_validatorMayExist) RemoveFile(ValidatorPath(_path));
         return {};
     }
 
@@ -305,6 +307,10 @@ private:
     uint64_t _resumeFrom;
     int _fd = -1;
     bool _resumed = false;
+    // A validator file may lie beside the part: only a file with a digest ever gets one (and
+    // then keeps the one of an earlier attempt until the whole body is asked for). Saves a
+    // file-system call or two for each of the other files.
+    bool _validatorMayExist = _expected.has_value();
     std::optional<Engine::Md5> _md5;                // a small body's, hashed where it arrives
     std::shared_ptr<BackgroundDigest> _background;  // a large body's
     uint64_t _written = 0, _posted = 0;             // bytes in the file; handed to the worker
@@ -346,11 +352,13 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
 
 void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
     ENGINE_CHECK_MAIN_THREAD();
-    _currentABPath = path;
+    (void)path;  // the pair at the current index, which the slots are of
     _strCurrentTaskName = "Task" + std::to_string(_nCurrentTaskIndex);
-    OnTaskFinish = [self = weak_from_this()](const std::string& name) {
-        if (auto task = self.lock()) task->OnFileFinished(name);
-    };
+    // The same for every file of the list: made once, not once a file.
+    if (!OnTaskFinish)
+        OnTaskFinish = [self = weak_from_this()](const std::string& name) {
+            if (auto task = self.lock()) task->OnFileFinished(name);
+        };
     Slot& current = _slots[static_cast<size_t>(_nCurrentTaskIndex)];
     if (current.state == Slot::State::FailedAhead) {
         current.state = Slot::State::Waiting;
@@ -438,7 +446,7 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
     if (response && response->IsStreamingFinished()) {
         const AssetBundlePath& pair = _allTaskPath[index];
         if (pair.expectedMd5) {
-            const std::string actual = slot.sink->digest();
+            const std::string& actual = slot.sink->digest();
             if (!SameDigest(actual, *pair.expectedMd5)) {
                 // One error line for the failure, with both digests to compare.
                 FailFile(index, "its MD5 is " + actual + " where the manifest names " +
@@ -457,8 +465,9 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
             FillWindow();  // the transport has room for the next one
             return;        // this one is reported in its turn
         }
-        auto finish = OnTaskFinish;
-        if (finish) finish(_strCurrentTaskName);
+        // Called directly, not through a copy of the handler (a copy allocates); the task keeps
+        // itself alive meanwhile.
+        if (OnTaskFinish) OnFileFinished(_strCurrentTaskName);
         return;
     }
     if (request.State() >= HTTPRequestStates::Error)

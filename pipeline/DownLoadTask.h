@@ -128,7 +128,6 @@ private:
     static inline std::shared_mutex writeLock;
 
     std::vector<AssetBundlePath> _allTaskPath;
-    AssetBundlePath _currentABPath;
     std::string _strCurrentTaskName;
     int _nTaskCount = 0;
     int _nCurrentTaskIndex = 0;

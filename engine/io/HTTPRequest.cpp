@@ -1,5 +1,6 @@
 #include "engine/io/HTTPRequest.h"
 
+#include <optional>
 #include <utility>
 
 #include "engine/core/Log.h"
@@ -11,7 +12,8 @@ namespace Engine {
 namespace {
 
 // Cuts a body into fragments on the network thread and hands them to the request's sink;
-// whole fragments go straight from libcurl's buffer, without a copy.
+// whole fragments, and the body's last piece when nothing waits before it (all of a small file),
+// go straight from libcurl's buffer, without a copy.
 class FragmentCutter final : public HttpStreamSink {
 public:
     FragmentCutter(std::shared_ptr<HTTPFragmentSink> sink, size_t size)
@@ -19,15 +21,19 @@ public:
 
     std::string OnHead(const HttpResponseHead& head) override {
         _partial.clear();  // a followed redirect's body is not this one's
+        _received = 0;
+        _length = head.length;
         return _sink->OnResponseHead(head);
     }
 
     std::string OnBody(std::string_view bytes) override {
+        _received += bytes.size();
+        const bool last = _length && _received == *_length;
         while (!bytes.empty()) {
-            if (_partial.empty() && bytes.size() >= _size) {
-                if (auto error = _sink->OnFragment(bytes.substr(0, _size)); !error.empty())
-                    return error;
-                bytes.remove_prefix(_size);
+            if (_partial.empty() && (bytes.size() >= _size || last)) {
+                const std::string_view piece = bytes.substr(0, _size);
+                if (auto error = _sink->OnFragment(piece); !error.empty()) return error;
+                bytes.remove_prefix(piece.size());
                 continue;
             }
             const size_t take = std::min(_size - _partial.size(), bytes.size());
@@ -42,6 +48,7 @@ public:
     std::string OnComplete() override {
         if (!_partial.empty())
             if (auto error = HandOverPartial(); !error.empty()) return error;
+        std::string().swap(_partial);  // freed on the thread that filled it
         return _sink->OnEnd();
     }
 
@@ -55,6 +62,8 @@ private:
     std::shared_ptr<HTTPFragmentSink> _sink;
     size_t _size;
     std::string _partial;
+    uint64_t _received = 0;           // of the body being read
+    std::optional<uint64_t> _length;  // its announced length
 };
 
 }  // namespace
@@ -86,7 +95,9 @@ const char* NameOf(HTTPRequestStates state) {
 }
 
 HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
-    : _uri(std::move(uri)), _onFinished(std::move(onFinished)) {}
+    : _uri(std::move(uri)),
+      _onFinished(onFinished ? std::make_shared<const FinishedCallback>(std::move(onFinished))
+                             : nullptr) {}
 
 HTTPRequest::~HTTPRequest() = default;
 
@@ -107,32 +118,37 @@ void HTTPRequest::Send() {
                                .lane = Lane,
                                .laneOrder = LaneOrder,
                                .bodyKind = HttpBodyKind::Archive};
-    std::weak_ptr<HTTPRequest> weak = _self;
+    // The handlers hold the request by a plain pointer: it keeps itself alive (_self) until its
+    // transfer's onDone, after which none of them is called. A pointer fits in the handler
+    // itself, where a counted reference would be allocated for each of them.
+    HTTPRequest* const request = this;
     HttpHandlers handlers;
     if (UseStreaming && FragmentSink) {
         handlers.sink = std::make_shared<FragmentCutter>(FragmentSink, FragmentSize());
     } else {
-        handlers.onData = [weak](std::string_view bytes) {
-            if (auto self = weak.lock()) self->OnData(bytes);
-        };
+        handlers.onData = [request](std::string_view bytes) { request->OnData(bytes); };
     }
-    handlers.onHeaders = [weak](long status) {
-        auto self = weak.lock();
-        if (!self) return;
+    handlers.onHeaders = [request](long status) {
+        HTTPRequest* const self = request;
         self->_state = HTTPRequestStates::Processing;
         self->_response._status = static_cast<int>(status);
         if (self->_transfer && self->_transfer->expectedBytes())
             self->_length = static_cast<int64_t>(*self->_transfer->expectedBytes());
     };
-    handlers.onProgress = [weak](uint64_t received) {
-        auto self = weak.lock();
-        if (!self || !self->OnDownloadProgress) return;
-        auto progress = self->OnDownloadProgress;  // the callback may Clear() this request
+    handlers.onProgress = [request](uint64_t received) {
+        if (!request->OnDownloadProgress) return;
+        // The callback may Clear() this request or set another callback: it runs from here,
+        // and goes back only when neither happened (moved, not copied: a copy allocates).
+        auto self = request->shared_from_this();
+        ProgressCallback progress = std::exchange(self->OnDownloadProgress, nullptr);
+        const uint64_t clears = self->_clears;
         progress(*self, static_cast<int64_t>(received), self->_length);
+        if (self->_clears == clears && !self->OnDownloadProgress)
+            self->OnDownloadProgress = std::move(progress);
     };
-    handlers.onDone = [weak](const HttpResult& result) {
-        auto self = weak.lock();
-        if (!self) return;
+    handlers.onDone = [request](const HttpResult& result) {
+        // Its last reference may be the one it keeps of itself, let go of here.
+        const std::shared_ptr<HTTPRequest> self = request->shared_from_this();
         self->_transfer.reset();
         if (result.shutdown) {
             self->_state = HTTPRequestStates::Aborted;
@@ -176,9 +192,9 @@ void HTTPRequest::OnData(std::string_view bytes) {
 
 void HTTPRequest::Deliver() {
     if (!_onFinished) return;
-    auto callback = _onFinished;  // the callback may Clear() this request
+    const auto callback = _onFinished;  // the callback may Clear() this request
     try {
-        callback(*this, &_response);
+        (*callback)(*this, &_response);
     } catch (const std::exception& ex) {
         Log::Error("The finished-callback of the request for " + _uri + " failed: " + ex.what());
     }
@@ -193,6 +209,7 @@ void HTTPRequest::Clear() {
     ENGINE_CHECK_MAIN_THREAD();
     _onFinished = nullptr;
     OnDownloadProgress = nullptr;
+    ++_clears;
     _response._fragments.clear();
     _partial.clear();
 }

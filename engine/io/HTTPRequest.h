@@ -142,7 +142,10 @@ private:
     void Deliver();
 
     std::string _uri;
-    FinishedCallback _onFinished;
+    // Shared, so that a call holds it without copying the callback (which allocates) while the
+    // callback may Clear() the request.
+    std::shared_ptr<const FinishedCallback> _onFinished;
+    uint64_t _clears = 0;  // how often Clear() ran
     HTTPRequestStates _state = HTTPRequestStates::Initial;
     std::string _exception;
     HTTPResponse _response;

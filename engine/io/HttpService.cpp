@@ -150,6 +150,60 @@ std::optional<std::pair<std::string, Origin>> Resolve(const std::string& base,
     return result;
 }
 
+// Recycles the memory of transfers: a list of small files starts thousands of them a second on
+// the main thread and lets go of them on the network thread, and a block of this size, freed on
+// another thread, is slow for the allocator to hand out again. The blocks of ended transfers
+// wait here (up to a bound) for the next ones. Any thread.
+template <class T>
+class RecyclingAllocator {
+public:
+    using value_type = T;
+    RecyclingAllocator() = default;
+    template <class U>
+    RecyclingAllocator(const RecyclingAllocator<U>&) {}
+
+    T* allocate(size_t n) {
+        if (n == 1) {
+            Blocks& blocks = Kept();
+            std::lock_guard lock(blocks.mutex);
+            if (!blocks.free.empty()) {
+                void* block = blocks.free.back();
+                blocks.free.pop_back();
+                return static_cast<T*>(block);
+            }
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        if (n == 1) {
+            Blocks& blocks = Kept();
+            std::lock_guard lock(blocks.mutex);
+            if (blocks.free.size() < KeptAtMost) {
+                blocks.free.push_back(p);
+                return;
+            }
+        }
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const RecyclingAllocator<U>&) const {
+        return true;
+    }
+
+private:
+    static constexpr size_t KeptAtMost = 512;
+    struct Blocks {
+        std::mutex mutex;
+        std::vector<void*> free;
+    };
+    // One set per block type, for the life of the process (never destroyed at exit: a transfer
+    // may end after static destruction has begun).
+    static Blocks& Kept() {
+        static Blocks* blocks = new Blocks;
+        return *blocks;
+    }
+};
+
 std::optional<Origin> OriginOf(const std::string& url) {
     auto resolved = Resolve(url, url);
     if (!resolved) return std::nullopt;
@@ -189,13 +243,15 @@ public:
     Transfer(HttpService& service, HttpRequestOptions options, HttpHandlers handlers)
         : _service(service),
           _options(std::move(options)),
-          _handlers(std::move(handlers)),
-          _sink(std::move(_handlers.sink)),
-          _bodyToMain(!_sink && _handlers.onData),
+          _sink(std::move(handlers.sink)),
+          _bodyToMain(!_sink && handlers.onData),
+          _handlers(std::make_shared<const HttpHandlers>(std::move(handlers))),
           _clock(service._clock),
           _caBundle(service._caBundle),
           _limit(_options.bodyKind == HttpBodyKind::Archive ? service._limits.archive
-                                                            : service._limits.text) {}
+                                                            : service._limits.text) {
+        _errorBuffer[0] = '\0';
+    }
 
     ~Transfer() override {
         if (_easy) curl_easy_cleanup(_easy);
@@ -208,7 +264,6 @@ public:
         if (_options.lane) {
             // A lane's transfer is escaped and gets its libcurl handle on the network thread when
             // it is added (PrepareLane): a list hands many to the transport in one frame.
-            _escapedUrl = _options.url;
             return true;
         }
         auto url = EscapeUrl(_options.url);
@@ -327,13 +382,16 @@ public:
         HttpResult result;
         result.outcome = HttpResult::Outcome::Aborted;
         result.errorText = "the request was aborted";
-        result.effectiveUrl = _escapedUrl;
+        result.effectiveUrl = escapedUrl();
         result.bodyBytes = _received;
         result.contentLength = _expected;
         End(std::move(result), true);
     }
 
     bool finished() const override { return _finished; }
+    // The URL as sent, for the main thread's results: a lane's transfer's as the caller gave it
+    // (it is escaped on the network thread).
+    const std::string& escapedUrl() const { return _options.lane ? _options.url : _escapedUrl; }
     // Main thread: worth waiting for within a pump — it has not ended, and either its headers
     // are not in yet or its body is small enough to follow them at once.
     // A lane's transfers are not: the network thread starts and ends them without the main
@@ -365,26 +423,31 @@ public:
         }
         if (resume) _service.Send({.kind = Command::Kind::Resume, .transfer = shared_from_this()});
         auto keepAlive = shared_from_this();
-        // Each handler is called through a copy: one that aborts its own transfer clears the
-        // transfer's handlers, and must still be able to use its captures until it returns.
+        // The handlers are called through a reference of their own: one that aborts its own
+        // transfer lets go of the transfer's handlers, and must still be able to use its captures
+        // until it returns. (A reference, not a copy of each: copying a handler allocates.)
+        const std::shared_ptr<const HttpHandlers> handlers = _handlers;
+        if (!handlers) return;
         if (taken.headers) {
             _headersSeen = true;
             _expected = taken.length;
             _status = taken.status;
-            if (auto onHeaders = _handlers.onHeaders;
-                onHeaders && !Call([&] { onHeaders(taken.status); }))
-                return;
+            if (handlers->onHeaders && !Call([&] { handlers->onHeaders(taken.status); })) return;
         }
-        if (auto onData = _handlers.onData;
-            !taken.data.empty() && onData && !Call([&] { onData(taken.data); }))
+        if (!taken.data.empty() && handlers->onData && !Call([&] { handlers->onData(taken.data); }))
             return;
         if (taken.receivedChanged) {
             _received = taken.received;
-            if (auto onProgress = _handlers.onProgress;
-                onProgress && !Call([&] { onProgress(taken.received); }))
+            if (handlers->onProgress && !Call([&] { handlers->onProgress(taken.received); }))
                 return;
         }
-        if (taken.done) End(std::move(*taken.done), false);
+        if (!taken.done) return;
+        End(*taken.done, false);
+        // The network thread is done with the transfer (its end was its last call of the sink):
+        // the sink, made on this thread, goes here; the result, made on the network thread, goes
+        // there with the transfer. Memory is cheapest to free on the thread that allocated it.
+        _sink.reset();
+        _result = std::move(taken.done);
     }
 
     void FinishUnstarted() { End(_startFailure, false); }
@@ -405,10 +468,15 @@ public:
     const HttpLane* lane() const { return _options.lane.get(); }
     uint64_t laneOrder() const { return _options.laneOrder; }
 
-    // Frees the libcurl handle once it has left the multi handle.
+    // Frees the libcurl handle once it has left the multi handle, and what the network thread
+    // allocated for it, here on that thread rather than where the transfer is destroyed.
     void Release() {
         if (_easy) curl_easy_cleanup(_easy);
         _easy = nullptr;
+        if (_headerList) curl_slist_free_all(std::exchange(_headerList, nullptr));
+        std::string().swap(_laneUrl);
+        std::string().swap(_location);
+        _head = {};
     }
 
     // libcurl reported the transfer done (already removed from the multi handle).
@@ -454,7 +522,7 @@ public:
         }
         // The URL as sent, not where redirects led: the owner knows its answer by it.
         r.effectiveUrl = _sentUrl;
-        Report([&] { _pending.done = r; });
+        Report([&] { _pending.done = std::move(r); });
     }
 
     // A lane's transfer could not be set up (PrepareLane).
@@ -467,7 +535,7 @@ public:
     void Refused(const std::string& why) {
         _net.outcome = HttpResult::Outcome::NetworkError;
         _net.errorText = "libcurl refused the transfer: " + why;
-        _net.effectiveUrl = _escapedUrl;
+        _net.effectiveUrl = escapedUrl();
         Report([&] { _pending.done = _net; });
     }
 
@@ -508,7 +576,7 @@ private:
     bool Unstartable(std::string why) {
         _startFailure.outcome = HttpResult::Outcome::NetworkError;
         _startFailure.errorText = std::move(why);
-        _startFailure.effectiveUrl = _escapedUrl;
+        _startFailure.effectiveUrl = escapedUrl();
         return false;
     }
 
@@ -523,7 +591,7 @@ private:
             result.outcome = HttpResult::Outcome::NetworkError;
             result.errorText = ex.what();
             result.status = _status;
-            result.effectiveUrl = _escapedUrl;
+            result.effectiveUrl = escapedUrl();
             result.bodyBytes = _received;
             End(std::move(result), true);
         }
@@ -533,7 +601,7 @@ private:
     // Main thread: the one completion. `stopNetwork` when the network thread may still be
     // working on it: the sink is closed first (so it is never called after this returns), then
     // libcurl lets go of it.
-    void End(HttpResult result, bool stopNetwork) {
+    void End(const HttpResult& result, bool stopNetwork) {
         if (_finished) return;
         _finished = true;
         auto keepAlive = shared_from_this();
@@ -545,12 +613,12 @@ private:
             _abandoned.store(true);
             _service.Send({.kind = Command::Kind::Remove, .transfer = keepAlive});
         }
-        std::erase(_service._transfers, keepAlive);
-        auto done = std::move(_handlers.onDone);
-        _handlers = {};
-        if (!done) return;
+        _service.Forget(*this);
+        // Let go here, on the main thread, where the captures were made.
+        const std::shared_ptr<const HttpHandlers> handlers = std::move(_handlers);
+        if (!handlers || !handlers->onDone) return;
         try {
-            done(result);
+            handlers->onDone(result);
         } catch (const std::exception& ex) {
             Log::Error(std::string("An HTTP completion handler failed: ") + ex.what());
         }
@@ -741,10 +809,14 @@ private:
 
     HttpService& _service;
     const HttpRequestOptions _options;
-    HttpHandlers _handlers;                       // main thread
-    const std::shared_ptr<HttpStreamSink> _sink;  // called on the network thread
-    const bool _bodyToMain;                       // the body goes to onData
-    const std::shared_ptr<HttpClock> _clock;      // read on the network thread
+    // Called on the network thread; the main thread lets go of it once the network thread has
+    // reported the end (after which it never touches the sink again).
+    std::shared_ptr<HttpStreamSink> _sink;
+    std::optional<HttpResult> _result;  // main thread: the end, once delivered
+    const bool _bodyToMain;             // the body goes to onData
+    // Main thread; null once the transfer has ended.
+    std::shared_ptr<const HttpHandlers> _handlers;
+    const std::shared_ptr<HttpClock> _clock;  // read on the network thread
     const std::string _caBundle;
     const uint64_t _limit;  // of this transfer's body
 
@@ -752,7 +824,7 @@ private:
     CURL* _easy = nullptr;
     curl_slist* _headerList = nullptr;
     ProxyChoice _proxy;
-    char _errorBuffer[CURL_ERROR_SIZE] = {};
+    char _errorBuffer[CURL_ERROR_SIZE];  // libcurl fills it; empty until then (the constructor)
 
     // Main thread.
     bool _finished = false;
@@ -760,7 +832,7 @@ private:
     long _status = 0;
     uint64_t _received = 0;
     std::optional<uint64_t> _expected;
-    std::string _escapedUrl;   // the URL as sent (as given, for a lane's transfer)
+    std::string _escapedUrl;   // the URL as sent (empty for a lane's transfer: escapedUrl())
     std::string _laneUrl;      // network thread: a lane's transfer's URL as sent
     HttpResult _startFailure;  // why it could not start
 
@@ -820,13 +892,15 @@ void HttpService::Shutdown() {
     _clock->SetWake({});
     // Every transfer ends with exactly one completion, also now, and also one that a completion
     // starts meanwhile; the owners drop their state.
-    while (!_transfers.empty() || !_failedToStart.empty()) {
-        for (auto& t : std::vector(_transfers)) t->Discard();
+    while (activeTransfers() > 0) {
+        for (auto& t : std::vector(_transfers))
+            if (t) t->Discard();
         for (auto& t : std::exchange(_failedToStart, {})) t->Discard();
     }
     _shutDown = true;
     _ready.clear();
     _commands.clear();
+    _retired.clear();
 }
 
 void HttpService::Send(Command command) {
@@ -849,13 +923,27 @@ void HttpService::SetMaxConnectionsPerServer(long count) {
 
 size_t HttpService::activeTransfers() const {
     ENGINE_CHECK_MAIN_THREAD();
-    return _transfers.size() + _failedToStart.size();
+    return _transfers.size() - _forgotten + _failedToStart.size();
+}
+
+void HttpService::Forget(const Transfer& transfer) {
+    // Transfers end mostly in the order they started: the one ending is found near the front.
+    auto at = std::find_if(_transfers.begin(), _transfers.end(),
+                           [&](const auto& t) { return t.get() == &transfer; });
+    if (at == _transfers.end()) return;
+    at->reset();
+    // The gaps are closed now and then, not for each transfer (a list has hundreds started).
+    if (++_forgotten >= 64 && _forgotten * 2 >= _transfers.size()) {
+        std::erase(_transfers, nullptr);
+        _forgotten = 0;
+    }
 }
 
 std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options,
                                                  HttpHandlers handlers) {
     ENGINE_CHECK_MAIN_THREAD();
-    auto transfer = std::make_shared<Transfer>(*this, std::move(options), std::move(handlers));
+    auto transfer = std::allocate_shared<Transfer>(RecyclingAllocator<Transfer>(), *this,
+                                                   std::move(options), std::move(handlers));
     if (_shutDown) {
         transfer->Discard();  // the engine is gone: nothing would ever deliver it
         return transfer;
@@ -949,12 +1037,15 @@ void HttpService::LeaveLane(const std::shared_ptr<Transfer>& t) {
 
 void HttpService::NetworkLoop() {
     std::vector<Command> commands;
+    std::vector<std::shared_ptr<Transfer>> retired;
     for (;;) {
         {
             std::lock_guard lock(_mutex);
             if (_stopping) break;
             commands.swap(_commands);
+            retired.swap(_retired);
         }
+        retired.clear();  // the last reference, mostly: destroyed here
         RunCommands(commands);
         int running = 0;
         curl_multi_perform(Multi(_multi), &running);
@@ -998,13 +1089,18 @@ void HttpService::Pump() {
     // go to sinks, so the network thread goes on meanwhile.
     const auto laneDeadline = start + _laneBudget;
     bool laneDelivered = false;
-    std::vector<std::shared_ptr<Transfer>> deferred;
+    // The pump's lists are members that keep their room from frame to frame (a frame that
+    // hands over many files would otherwise allocate them anew).
+    std::vector<std::shared_ptr<Transfer>>& deferred = _deferred;
+    std::vector<std::shared_ptr<Transfer>>& ready = _delivering;
+    // Ended transfers go to the network thread to be destroyed there: the main thread does not
+    // pay for freeing what the network thread allocated for each of a list's files.
+    std::vector<std::shared_ptr<Transfer>>& retired = _retiring;
     _inPump = true;
     auto awaiting = [this] {
         return std::any_of(_awaited.begin(), _awaited.end(),
                            [](auto& t) { return t->worthAwaiting(); });
     };
-    std::vector<std::shared_ptr<Transfer>> ready;
     for (;;) {
         for (auto& t : std::exchange(_failedToStart, {})) t->FinishUnstarted();
         {
@@ -1025,6 +1121,7 @@ void HttpService::Pump() {
             }
             laneDelivered = laneDelivered || t->lane();
             t->Deliver();
+            if (t->finished()) retired.push_back(std::move(t));
         }
         ready.clear();
         if (!awaiting() || Clock::now() >= deadline) break;
@@ -1033,6 +1130,7 @@ void HttpService::Pump() {
         std::lock_guard lock(_mutex);
         _ready.insert(_ready.begin(), std::make_move_iterator(deferred.begin()),
                       std::make_move_iterator(deferred.end()));
+        deferred.clear();
     }
     _inPump = false;
     _awaited.clear();
@@ -1040,7 +1138,17 @@ void HttpService::Pump() {
     {
         std::lock_guard lock(_mutex);
         commandsQueued = !_commands.empty();
+        // They go at the network thread's next wake-up (their sinks are gone already).
+        if (_stopping) {
+            // destroyed here, below
+        } else if (_retired.empty()) {
+            _retired.swap(retired);
+        } else {
+            _retired.insert(_retired.end(), std::make_move_iterator(retired.begin()),
+                            std::make_move_iterator(retired.end()));
+        }
     }
+    retired.clear();
     if (commandsQueued) curl_multi_wakeup(Multi(_multi));
 }
 

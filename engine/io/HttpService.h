@@ -303,11 +303,16 @@ private:
     std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
 
     // Main thread.
-    std::vector<std::shared_ptr<Transfer>> _transfers;  // started, onDone not yet delivered
+    // Started, onDone not yet delivered, in start order; null where one has ended since the
+    // gaps were last closed (_forgotten of them).
+    std::vector<std::shared_ptr<Transfer>> _transfers;
+    size_t _forgotten = 0;
+    void Forget(const Transfer& transfer);  // it has ended
     std::vector<std::shared_ptr<Transfer>> _failedToStart;
     bool _inPump = false;
     bool _shutDown = false;
     std::vector<std::shared_ptr<Transfer>> _awaited;  // started by handlers during this pump
+    std::vector<std::shared_ptr<Transfer>> _delivering, _deferred, _retiring;  // Pump's lists
 
     // Network thread.
     struct LaneQueue {
@@ -324,6 +329,8 @@ private:
     std::condition_variable _readyChanged;
     std::vector<std::shared_ptr<Transfer>> _ready;  // have something for the main thread
     std::vector<Command> _commands;
+    // Ended transfers the main thread has let go of, destroyed on the network thread.
+    std::vector<std::shared_ptr<Transfer>> _retired;
     bool _stopping = false;
 
     std::thread _network;  // last: starts after the rest is ready

@@ -243,6 +243,9 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     ASSERT_TRUE(PumpUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->networkError()) << result->errorText;
     EXPECT_FALSE(dataOnMain) << "the sink takes the body instead of onData";
+    // The transport lets go of a sink with the end it delivers (a file sink closes its file),
+    // not later with the rest of the transfer.
+    EXPECT_EQ(sink.use_count(), 1);
     std::lock_guard lock(sink->mutex);
     EXPECT_TRUE(sink->body == payload);
     EXPECT_EQ(sink->calls, (std::vector<std::string>{
