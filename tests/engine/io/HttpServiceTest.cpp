@@ -246,10 +246,13 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     // The transport lets go of a sink with the end it delivers (a file sink closes its file),
     // not later with the rest of the transfer.
     EXPECT_EQ(sink.use_count(), 1);
-    std::lock_guard lock(sink->mutex);
-    EXPECT_TRUE(sink->body == payload);
-    EXPECT_EQ(sink->calls, (std::vector<std::string>{
-                               "headers 200 " + std::to_string(payload.size()), "complete"}));
+    {
+        // Held only for the checks: the later transfers' sinks are called under their own locks.
+        std::lock_guard lock(sink->mutex);
+        EXPECT_TRUE(sink->body == payload);
+        EXPECT_EQ(sink->calls, (std::vector<std::string>{
+                                   "headers 200 " + std::to_string(payload.size()), "complete"}));
+    }
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), payload.size());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
