@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "engine/core/HexText.h"
+
 namespace Engine {
 namespace {
 EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
@@ -32,13 +34,7 @@ std::string Md5::HexDigest() {
     unsigned int length = 0;
     EVP_DigestFinal_ex(Ctx(_context), digest, &length);
     EVP_DigestInit_ex(Ctx(_context), Algorithm(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
+    return LowerHex(digest, length);
 }
 
 std::string Md5::Of(std::string_view bytes) {

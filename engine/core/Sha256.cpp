@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "engine/core/HexText.h"
+
 namespace Engine {
 
 std::string Sha256Hex(std::string_view bytes) {
@@ -11,13 +13,7 @@ std::string Sha256Hex(std::string_view bytes) {
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 is not available from the crypto library");
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
+    return LowerHex(digest, length);
 }
 
 }  // namespace Engine
