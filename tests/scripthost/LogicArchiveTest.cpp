@@ -308,18 +308,7 @@ TEST_F(LogicArchiveTest, WithoutAnArchiveDllNothingLoadsAndTheBootRests) {
     const std::string digest = WriteArchive("Dll", {Logic(Compiled("HubLogic.dll"))});
     const std::string manifest =
         R"({"AssetsBundleMD5List":[{"key":"Dll","value":")" + digest + R"("}]})";
-    PackageChannel(base);
-    ServeConfig();
-    ServeManifest(manifest);
-    ServeExternalManifest(R"({"AssetsBundleMD5List":[]})");
-    WriteFile(W() / "MD5" / "MD5Diff.json", manifest);
-    Initial();
-    Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
-    ASSERT_TRUE(UntilSteps(1));
-    Mgr().Md5Config()->Run();
-    ASSERT_TRUE(UntilSteps(2));
-    Mgr().ABLoader()->Run();
-    ASSERT_TRUE(UntilSteps(3));
+    ASSERT_NO_FATAL_FAILURE(BootToTheLogicStep(manifest, R"({"AssetsBundleMD5List":[]})"));
     steps.clear();
     AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();
     EXPECT_TRUE(steps.empty());
