@@ -91,10 +91,10 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
             for (auto& pair : *list) {
                 std::error_code ignored;
                 std::filesystem::remove(pair.strLocalPath, ignored);
-                // A part kept from an interrupted run stays, to be resumed.
-                pair.mayHaveKeptPart = pair.expectedMd5 &&
-                                       std::filesystem::exists(
-                                           DownLoadTask::PartialPathOf(pair.strLocalPath), ignored);
+                // A part kept from an interrupted run stays, to be resumed (or, for a file
+                // without a digest, to be removed when its download starts).
+                pair.mayHaveKeptPart = std::filesystem::exists(
+                    DownLoadTask::PartialPathOf(pair.strLocalPath), ignored);
             }
         },
         [rewriteManifest, list, task, progress = std::move(progress), failure] {

@@ -19,8 +19,9 @@ struct AssetBundlePath {
     // manifest value is no MD5 digest have none and rely on the HTTP status alone.
     std::optional<std::string> expectedMd5{};
     // Set by a caller that looked off the main thread (ReplaceArchives): a part of this file kept
-    // from an earlier run lies beside it, so its first attempt looks for a resume. Retries within
-    // a run always look.
+    // from an earlier run lies beside it, so its first attempt looks for a resume (a file with a
+    // digest) or removes it. Retries within a run always look. Left false, the first attempt
+    // takes it that there is none.
     bool mayHaveKeptPart = false;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -165,17 +166,21 @@ constexpr uint64_t HashStep = 1 << 20;
 // transport's network thread; the main thread reads the outcome after the request has finished.
 class DownLoadTask::FileSink final : public Engine::HTTPFragmentSink {
 public:
-    FileSink(const AssetBundlePath& pair, uint64_t resumeFrom)
+    // `partMayExist`: an earlier attempt (in this run or before) may have left a part or a
+    // validator beside the file; when not, the sink does not look for them.
+    FileSink(const AssetBundlePath& pair, uint64_t resumeFrom, bool partMayExist)
         : _path(pair.strLocalPath),
           _partial(PartialPath(_path)),
           _expected(pair.expectedMd5),
-          _resumeFrom(resumeFrom) {}
+          _resumeFrom(resumeFrom),
+          _partMayExist(partMayExist || resumeFrom > 0) {}
     ~FileSink() override { Close(); }
 
     std::string OnResponseHead(const Engine::HttpResponseHead& head) override {
         if (head.status >= 400) return "the server answered HTTP " + std::to_string(head.status);
         std::unique_lock lock(writeLock);
-        Close();         // a followed redirect's body is not this one
+        Close();  // a followed redirect's body is not this one
+        _unnamed = false;
         _md5.emplace();  // made here, not on the main thread: a digest's set-up is not free
         _background.reset();
         _written = _posted = 0;
@@ -189,21 +194,29 @@ public:
             return Resume();
         }
         // The whole body: what was kept from before is of no use any more.
-        if (std::exchange(_validatorMayExist, false)) RemoveFile(ValidatorPath(_path));
-        _fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
-        if (head.length && *head.length >= BackgroundHashSize)
-            if (std::string error = HashAsWritten(); !error.empty()) return error;
+        if (std::exchange(_partMayExist, false)) {
+            RemoveFile(ValidatorPath(_path));
+            RemoveFile(_partial);
+        }
         // Resumable when the server names the version (a strong ETag, else the date) and accepts
-        // ranges, and the file is large enough for a resume to matter. A validator that cannot
-        // be written only costs the resume.
+        // ranges, and the file is large enough for a resume to matter.
         const std::string& validator =
             !head.etag.empty() && !head.etag.starts_with("W/") ? head.etag : head.lastModified;
-        if (_expected && head.acceptsRanges && !validator.empty() && head.length &&
-            *head.length >= ResumableSize) {
-            _validatorMayExist = true;
-            (void)Engine::WriteFileDurably(ValidatorPath(_path), validator);
-        }
+        const bool resumable = _expected && head.acceptsRanges && !validator.empty() &&
+                               head.length && *head.length >= ResumableSize;
+        // A small body that will not be resumed needs no name until it is whole: it goes to an
+        // unnamed file in the folder, linked in under its final name at the end. That is one
+        // directory entry made per file instead of a part's entry made, renamed and removed,
+        // which is most of what storing a small file costs.
+        if (!resumable && head.length && *head.length < BackgroundHashSize && OpenUnnamed())
+            return {};
+        _fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
+        _partMayExist = true;
+        if (head.length && *head.length >= BackgroundHashSize)
+            if (std::string error = HashAsWritten(); !error.empty()) return error;
+        // A validator that cannot be written only costs the resume.
+        if (resumable) (void)Engine::WriteFileDurably(ValidatorPath(_path), validator);
         return {};
     }
 
@@ -230,6 +243,7 @@ public:
 
     std::string OnEnd() override {
         if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
+        if (_unnamed) return StoreUnnamed();
         const int fd = std::exchange(_fd, -1);
         if (::close(fd) != 0) return WriteFailure("cannot write", _partial, errno);
         if (_background) {
@@ -250,7 +264,7 @@ public:
         }
         if (::rename(_partial.c_str(), _path.c_str()) != 0)
             return WriteFailure("cannot store", _path, errno);
-        if (_validatorMayExist) RemoveFile(ValidatorPath(_path));
+        if (_partMayExist) RemoveFile(ValidatorPath(_path));
         return {};
     }
 
@@ -260,6 +274,95 @@ public:
     bool resumed() const { return _resumed; }
 
 private:
+    // Opens an unnamed file in the final name's folder for the body; false where the file
+    // system has none (the body then goes to the part's name).
+    bool OpenUnnamed() {
+        if (!unnamedFiles.load(std::memory_order_relaxed)) return false;
+        const size_t slash = _path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : _path.substr(0, slash + 1);
+        _fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (_fd < 0) {
+            // Not offered here (an old kernel, a file system without it): never asked again.
+            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+                unnamedFiles.store(false, std::memory_order_relaxed);
+            return false;
+        }
+        _unnamed = true;
+        return true;
+    }
+
+    // The end of a body in an unnamed file: checked, then given its final name. A name already
+    // there (an installed file the update did not remove) is replaced in one step, through the
+    // part's name.
+    std::string StoreUnnamed() {
+        const int fd = std::exchange(_fd, -1);
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        _digest = _md5->HexDigest();
+        _md5.reset();
+        if (_expected && !SameDigest(_digest, *_expected)) return {};  // nothing has a name
+        if (Link(fd, _path)) return {};
+        if (errno == EEXIST) {
+            RemoveFile(_partial);
+            if (!Link(fd, _partial)) return WriteFailure("cannot store", _partial, errno);
+            if (::rename(_partial.c_str(), _path.c_str()) != 0) {
+                const int code = errno;
+                RemoveFile(_partial);
+                return WriteFailure("cannot store", _path, code);
+            }
+            return {};
+        }
+        if (errno != ENOENT && errno != EPERM && errno != EACCES)
+            return WriteFailure("cannot store", _path, errno);
+        // The process cannot give an unnamed file a name (no /proc): this body is copied to the
+        // part's name, and later ones go there directly.
+        unnamedFiles.store(false, std::memory_order_relaxed);
+        return CopyToPart(fd);
+    }
+
+    // Gives the unnamed file `fd` the name `path`, through /proc (any process may) or directly
+    // (a process with the right to).
+    static bool Link(int fd, const std::string& path) {
+        char self[40];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return false;
+        return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    }
+
+    std::string CopyToPart(int from) {
+        const int to = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (to < 0) return WriteFailure("cannot open", _partial, errno);
+        char buffer[64 << 10];
+        off_t at = 0;
+        int error = 0;
+        for (;;) {
+            const ssize_t n = ::pread(from, buffer, sizeof buffer, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : 0;
+                break;
+            }
+            for (ssize_t done = 0; done < n && !error;) {
+                const ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) error = w < 0 ? errno : ENOSPC;
+                else done += w;
+            }
+            if (error) break;
+            at += n;
+        }
+        if (::close(to) != 0 && !error) error = errno;
+        if (!error && ::rename(_partial.c_str(), _path.c_str()) != 0) error = errno;
+        if (error) {
+            RemoveFile(_partial);
+            return WriteFailure("cannot store", _path, error);
+        }
+        return {};
+    }
+
     // Appends to the kept bytes, whose digest the hash worker computes meanwhile.
     std::string Resume() {
         _fd = ::open(_partial.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -307,10 +410,13 @@ private:
     uint64_t _resumeFrom;
     int _fd = -1;
     bool _resumed = false;
-    // A validator file may lie beside the part: only a file with a digest ever gets one (and
-    // then keeps the one of an earlier attempt until the whole body is asked for). Saves a
-    // file-system call or two for each of the other files.
-    bool _validatorMayExist = _expected.has_value();
+    // A part or a validator may lie beside the file. Saves a file-system call or two for each
+    // file of a fresh list.
+    bool _partMayExist;
+    bool _unnamed = false;  // the body is in an unnamed file (OpenUnnamed)
+    // Whether this process can store bodies in unnamed files; off after the first sign that it
+    // cannot.
+    static inline std::atomic<bool> unnamedFiles{true};
     std::optional<Engine::Md5> _md5;                // a small body's, hashed where it arrives
     std::shared_ptr<BackgroundDigest> _background;  // a large body's
     uint64_t _written = 0, _posted = 0;             // bytes in the file; handed to the worker
@@ -394,7 +500,8 @@ void DownLoadTask::StartFile(size_t index) {
         pair.expectedMd5 && (pair.mayHaveKeptPart || slot.attempt > 0)
             ? FindResumePoint(pair.strLocalPath)
             : std::nullopt;
-    slot.sink = std::make_shared<FileSink>(pair, resume ? resume->offset : 0);
+    slot.sink = std::make_shared<FileSink>(pair, resume ? resume->offset : 0,
+                                           pair.mayHaveKeptPart || slot.attempt > 0);
     slot.state = Slot::State::InFlight;
     slot.received = 0;
     const uint64_t attempt = ++slot.attempt;

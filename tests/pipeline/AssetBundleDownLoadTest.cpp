@@ -97,6 +97,10 @@ public:
         });
     }
 
+    // b has begun to arrive: every other file of the list is in, and more bytes than theirs.
+    // (A small body is stored under no name until it is whole, so the bytes counted tell.)
+    bool BArriving() const;
+
     std::string bValue;    // what the remote manifest gives for b; empty: its MD5 digest
     size_t bSize = 30000;  // of the served b
     std::map<std::string, std::string> served;
@@ -107,6 +111,13 @@ public:
 
 const Strings Downloads = {"a",          "a.manifest",   "b",
                            "b.manifest", "AssetBundles", "AssetBundles.manifest"};
+
+bool AssetBundleDownLoadTest::BArriving() const {
+    uint64_t others = 0;
+    for (const auto& name : Downloads)
+        if (name != "b") others += served.at(name).size();
+    return Downloader::DownLoadManager::Instance().Figures().bytesDone > others;
+}
 
 TEST_F(AssetBundleDownLoadTest,
        DownloadsEachArchiveWithItsCompanionThenMovesOnAndAdoptsTheRemoteManifest) {
@@ -194,10 +205,7 @@ TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnl
     // a arrives whole; b comes slowly and is cut off halfway when the process goes away.
     server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
-    ASSERT_TRUE(PumpUntil([&] {
-        auto b = ReadFileIfAny(Local("b.partial"));
-        return ReadFileIfAny(Local("a.manifest")) == served["a.manifest"] && b && !b->empty();
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return BArriving(); }));
     ASSERT_EQ(ReadFileIfAny(Local("a")), served["a"]);
     RuntimeTest::TearDown();  // like a kill: nothing of the update runs any more
     EXPECT_FALSE(std::filesystem::exists(Local("b"))) << "a part never has the final name";
@@ -425,10 +433,7 @@ struct AtGameTime : Engine::Component {
 TEST_F(ReInitialTest, InTheMiddleOfADownloadTheOldTaskStopsAndTheNewStageUpdates) {
     server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
-    ASSERT_TRUE(Pump([&] {
-        auto b = Testing::ReadFileIfAny(Local("b.partial"));
-        return b && !b->empty();
-    }));
+    ASSERT_TRUE(Pump([&] { return BArriving(); }));
     Initial();  // b is in flight
     EXPECT_EQ(Downloader::DownLoadManager::Instance().currentDownLoadCount, 0);
     // The server records b's request when its answer ends, which the abort makes happen at any

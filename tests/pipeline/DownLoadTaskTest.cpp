@@ -454,6 +454,50 @@ TEST_F(DownLoadTaskTest, AnInterruptedArchiveResumesWhereTheServerAllowsItAndIsC
     }
 }
 
+// A small file is stored without a name of its own until it is whole; whatever earlier runs left
+// under its final name or its part's name, it ends as the served bytes alone.
+TEST_F(DownLoadTaskTest, ASmallFileEndsAloneUnderItsNameWhateverEarlierRunsLeft) {
+    struct Case {
+        std::string name;
+        bool installed;  // an earlier version is under the final name
+        bool keptPart;   // a part and its validator from an interrupted run of another version
+        bool digest;
+    };
+    const std::vector<Case> cases = {
+        {"fresh", false, false, true},
+        {"over_installed", true, false, true},
+        {"kept_part", false, true, true},
+        {"kept_part_no_digest", false, true, false},
+        {"installed_and_kept_part", true, true, true},
+    };
+    unsigned seed = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        AssetBundlePath pair = Serve(c.name, Bytes(20000, ++seed));
+        if (c.digest) pair.expectedMd5 = Engine::Md5::Of(served[c.name]);
+        const std::string part = DownLoadTask::PartialPathOf(pair.strLocalPath);
+        if (c.installed) WriteFile(pair.strLocalPath, "the installed version");
+        if (c.keptPart) {
+            WriteFile(part, "part of another version");
+            WriteFile(part + ".validator", "\"another-version\"");
+            pair.mayHaveKeptPart = true;
+        }
+        Start({pair});
+        ASSERT_TRUE(UntilDone());
+        ExpectStoredAsServed(pair);
+        EXPECT_FALSE(std::filesystem::exists(part));
+        EXPECT_FALSE(std::filesystem::exists(part + ".validator"));
+        EXPECT_TRUE(failures.empty());
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(W() / "dl"))
+        left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"fresh", "installed_and_kept_part", "kept_part",
+                                              "kept_part_no_digest", "over_installed"}));
+}
+
 // What an owner that goes before its list is done leaves behind: Abort ends the task wherever it
 // is, and nothing of it runs, counts or writes afterwards.
 TEST_F(DownLoadTaskTest, AbortEndsTheTaskBeforeItsStartMidTransferAndWhileARetryWaits) {
@@ -509,8 +553,9 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
         std::string name;  // also the name of the file that meets the fault
         std::vector<App::Fault> faults;
         std::string error;  // in the one error line; empty: the fault is no failure
-        // The failed attempt had stored part of the file when a report came (nullopt: it may or
-        // may not have, depending on when the frames look).
+        // The failed attempt had stored part of the file under the part's name when a report
+        // came (nullopt: it may or may not have, depending on when the frames look). The faulty
+        // file is small and has no resume, so its body never has a name before it is whole.
         std::optional<bool> partialWritten;
         std::function<void()> breakIt = {}, repair = {};  // around the first attempt
         size_t requests = 2;  // that reach the server for the faulty file
@@ -525,9 +570,9 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
          1},
         {"s404", {StatusFault("/files/s404_0", 404, 1)}, "the server answered HTTP 404", false},
         {"s500", {StatusFault("/files/s500_0", 500, 1)}, "the server answered HTTP 500", false},
-        {"drop", {Parsed("/files/drop_0:drop=10000,times=1")}, "failed: Error", true},
+        {"drop", {Parsed("/files/drop_0:drop=10000,times=1")}, "failed: Error", false},
         {"stall", {Parsed("/files/stall_0:stall,times=1")}, "failed: TimedOut", false},
-        {"truncate", {Parsed("/files/truncate_0:truncate=10000,times=1")}, "failed: Error", true},
+        {"truncate", {Parsed("/files/truncate_0:truncate=10000,times=1")}, "failed: Error", false},
         // About 1 s for the file: three times the no-progress time-out, never 300 ms silent.
         {"slow", {Parsed("/files/slow_0:rate=40960")}, "", false, {}, {}, 1},
         {"nolength", {Parsed("/files/nolength_0:nolength")}, "", false, {}, {}, 1},
@@ -683,7 +728,8 @@ TEST_F(DownLoadTaskWriteTest, AWriteThatFailsMidwayFailsTheRequestUntilThereIsRo
             ::sigaction(SIGXFSZ, &action, nullptr);
         }
     } restore{old, previous};
-    AssetBundlePath pair = Serve("f", Bytes(40000, 1));
+    // Large enough to be written under the part's name as it arrives.
+    AssetBundlePath pair = Serve("f", Bytes(1 << 20, 1));
     watch = pair.strLocalPath + ".partial";
     rlimit small = old;
     small.rlim_cur = 16384;
