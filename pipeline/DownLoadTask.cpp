@@ -348,8 +348,10 @@ private:
             for (ssize_t done = 0; done < n && !error;) {
                 const ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
                 if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) error = w < 0 ? errno : ENOSPC;
-                else done += w;
+                if (w <= 0)
+                    error = w < 0 ? errno : ENOSPC;
+                else
+                    done += w;
             }
             if (error) break;
             at += n;

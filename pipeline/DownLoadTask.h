@@ -19,8 +19,9 @@
 // once it is whole and, for a file with an expected digest, its MD5 matched; the final name never
 // holds a partial or wrong file. A small body that cannot be resumed goes to an unnamed file in
 // the same folder instead (O_TMPFILE), linked in under its final name once checked: nothing of
-// it is ever seen under a name before, and nothing is left behind by a kill. A transfer that breaks off (lost link, kill) keeps its part, and
-// when the server named the version (a strong ETag, else Last-Modified, kept in
+// it is ever seen under a name before, and nothing is left behind by a kill. A transfer that breaks
+// off (lost link, kill) keeps its part, and when the server named the version (a strong ETag, else
+// Last-Modified, kept in
 // "<final>.partial.validator") and accepts ranges, the next attempt — in this run or the next —
 // asks for the rest only (Range with If-Range). The whole file's MD5 is checked after a resume as
 // after any download; a mismatch throws the part away and the file starts again from zero, as it
