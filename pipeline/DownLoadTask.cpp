@@ -145,9 +145,9 @@ void HashInBackground(const std::shared_ptr<BackgroundDigest>& state, uint64_t f
     });
 }
 
-// How long one frame reports files that arrived before their turn, in all.
-constexpr std::chrono::microseconds CatchUpBudget{300};
-
+// Bodies up to this size that will not be resumed are kept in memory until they are whole (at
+// most one per file in flight).
+constexpr uint64_t KeptInMemorySize = 256 << 10;
 // Bodies from this size on are hashed on the hash worker; smaller ones where they arrive.
 constexpr uint64_t BackgroundHashSize = 1 << 20;
 // How much written body is handed to the hash worker at a time.
@@ -181,6 +181,7 @@ public:
         std::unique_lock lock(writeLock);
         Close();  // a followed redirect's body is not this one
         _unnamed = false;
+        _kept.reset();
         _md5.emplace();  // made here, not on the main thread: a digest's set-up is not free
         _background.reset();
         _written = _posted = 0;
@@ -207,7 +208,16 @@ public:
         // A small body that will not be resumed needs no name until it is whole: it goes to an
         // unnamed file in the folder, linked in under its final name at the end. That is one
         // directory entry made per file instead of a part's entry made, renamed and removed,
-        // which is most of what storing a small file costs.
+        // which is most of what storing a small file costs. The smallest are kept in memory as
+        // they arrive and stored whole on the transport's store thread, so that the network
+        // thread is not the one that waits for the file system: a list of small files then
+        // moves at the pace of the slower of the two, not of both one after the other.
+        if (!resumable && head.length && *head.length <= KeptInMemorySize) {
+            _kept.emplace();
+            _kept->reserve(*head.length);
+            _keptLength = *head.length;
+            return {};
+        }
         if (!resumable && head.length && *head.length < BackgroundHashSize && OpenUnnamed())
             return {};
         _fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -221,16 +231,18 @@ public:
     }
 
     std::string OnFragment(std::string_view fragment) override {
+        if (_kept) {
+            if (fragment.size() > _keptLength - _kept->size())
+                return "the server sent more than the " + std::to_string(_keptLength) +
+                       " bytes it announced for " + _path;
+            _kept->append(fragment);
+            return {};
+        }
         if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
         {
             std::unique_lock lock(writeLock);  // released on every path, also when a write fails
-            std::string_view rest = fragment;
-            while (!rest.empty()) {
-                const ssize_t n = ::write(_fd, rest.data(), rest.size());
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return WriteFailure("cannot write", _partial, n < 0 ? errno : ENOSPC);
-                rest.remove_prefix(static_cast<size_t>(n));
-            }
+            if (const int error = WriteAll(_fd, fragment))
+                return WriteFailure("cannot write", _partial, error);
         }
         if (!_background) {
             _md5->Update(fragment);
@@ -242,6 +254,7 @@ public:
     }
 
     std::string OnEnd() override {
+        if (_kept) return StoreKept();
         if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
         if (_unnamed) return StoreUnnamed();
         const int fd = std::exchange(_fd, -1);
@@ -268,6 +281,9 @@ public:
         return {};
     }
 
+    // A body kept in memory is stored on the store thread.
+    bool EndsOnStoreThread() const override { return _kept.has_value(); }
+
     // The body's MD5 (lower-case hex), once the request has finished.
     const std::string& digest() const { return _digest; }
     // The attempt went on from bytes kept from before.
@@ -280,7 +296,8 @@ private:
         if (!unnamedFiles.load(std::memory_order_relaxed)) return false;
         const size_t slash = _path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : _path.substr(0, slash + 1);
-        _fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        // Readable too: where it cannot be given a name, it is copied (CopyToPart).
+        _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
         if (_fd < 0) {
             // Not offered here (an old kernel, a file system without it): never asked again.
             if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
@@ -296,13 +313,44 @@ private:
     // part's name.
     std::string StoreUnnamed() {
         const int fd = std::exchange(_fd, -1);
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
+        const FdCloser closer{fd};
         _digest = _md5->HexDigest();
         _md5.reset();
         if (_expected && !SameDigest(_digest, *_expected)) return {};  // nothing has a name
+        return NameUnnamed(fd);
+    }
+
+    // The end of a body kept in memory: checked, then written whole to an unnamed file that is
+    // given its name (or, where there are none, to the part's name, renamed).
+    std::string StoreKept() {
+        const std::string body = std::move(*_kept);  // freed here, on the thread that stores it
+        _kept.reset();
+        _md5->Update(body);
+        _digest = _md5->HexDigest();
+        _md5.reset();
+        if (_expected && !SameDigest(_digest, *_expected)) return {};  // nothing was written
+        std::unique_lock lock(writeLock);
+        if (OpenUnnamed()) {
+            const int fd = std::exchange(_fd, -1);
+            const FdCloser closer{fd};
+            if (const int error = WriteAll(fd, body))
+                return WriteFailure("cannot write", _path, error);
+            return NameUnnamed(fd);
+        }
+        const int fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return WriteFailure("cannot open", _partial, errno);
+        int error = WriteAll(fd, body);
+        if (::close(fd) != 0 && !error) error = errno;
+        if (!error && ::rename(_partial.c_str(), _path.c_str()) != 0) error = errno;
+        if (error) {
+            RemoveFile(_partial);
+            return WriteFailure("cannot store", _path, error);
+        }
+        return {};
+    }
+
+    // Gives the checked body in the unnamed file `fd` its final name.
+    std::string NameUnnamed(int fd) {
         if (Link(fd, _path)) return {};
         if (errno == EEXIST) {
             RemoveFile(_partial);
@@ -332,27 +380,36 @@ private:
         return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
     }
 
+    // Writes all of `bytes`; 0, or the errno of the write that failed.
+    static int WriteAll(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? errno : ENOSPC;
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+        return 0;
+    }
+
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    };
+
     std::string CopyToPart(int from) {
         const int to = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (to < 0) return WriteFailure("cannot open", _partial, errno);
-        char buffer[64 << 10];
+        std::string buffer(64 << 10, '\0');
         off_t at = 0;
         int error = 0;
         for (;;) {
-            const ssize_t n = ::pread(from, buffer, sizeof buffer, at);
+            const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 error = n < 0 ? errno : 0;
                 break;
             }
-            for (ssize_t done = 0; done < n && !error;) {
-                const ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0)
-                    error = w < 0 ? errno : ENOSPC;
-                else
-                    done += w;
-            }
+            error = WriteAll(to, std::string_view(buffer.data(), static_cast<size_t>(n)));
             if (error) break;
             at += n;
         }
@@ -416,6 +473,10 @@ private:
     // file of a fresh list.
     bool _partMayExist;
     bool _unnamed = false;  // the body is in an unnamed file (OpenUnnamed)
+    // A small body, kept in memory until its end (network thread, then the store thread), and
+    // its announced length.
+    std::optional<std::string> _kept;
+    uint64_t _keptLength = 0;
     // Whether this process can store bodies in unnamed files; off after the first sign that it
     // cannot.
     static inline std::atomic<bool> unnamedFiles{true};
@@ -635,20 +696,11 @@ void DownLoadTask::OnFileFinished(const std::string&) {
     // Keeps the task while its own reports run: a handler may let go of it.
     auto self = shared_from_this();
     _catchUp = {};
-    // Files that arrived before their turn are reported one after the other here; a long run of
-    // them goes on in the next frame. The budget is the frame's, however often the current file
-    // ends within it (the network pump may deliver many ends), so that no frame takes more.
-    const uint64_t frame = Engine::Runtime::Current().time().FrameCount();
-    if (frame != _catchUpFrame) {
-        _catchUpFrame = frame;
-        _catchUpSpent = {};
-    }
-    struct Spent {
-        std::chrono::steady_clock::duration& total;
-        const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-        ~Spent() { total += std::chrono::steady_clock::now() - start; }
-    } spent{_catchUpSpent};
-    const auto deadline = spent.start + (CatchUpBudget - _catchUpSpent);
+    // Files that arrived before their turn are reported one after the other here, within the
+    // frame's share for work that can wait (shared with the transport's hand-over of the files'
+    // ends, however often the current file ends within the frame); a long run of them goes on
+    // in the next frame, at least one a frame.
+    const auto deadline = Engine::Runtime::Current().DeferrableWorkDeadline();
     for (;;) {
         _httpRequest.reset();
         if (_nCurrentTaskIndex < _nTaskCount - 1) {

@@ -147,10 +147,8 @@ private:
     std::chrono::steady_clock::time_point _startedAt{};
     uint64_t _bytes = 0;
     int _retries = 0;
-    Engine::RoutineHandle _catchUp;         // the next frame's reports of files that arrived early
-    uint64_t _catchUpFrame = ~uint64_t{0};  // the frame _catchUpSpent is of
-    std::chrono::steady_clock::duration _catchUpSpent{};  // on those reports in that frame
-    bool _counted = false;  // counts in DownLoadManager::currentDownLoadCount
+    Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
+    bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;
 };
 

@@ -52,6 +52,8 @@ public:
         return _sink->OnEnd();
     }
 
+    bool EndsOnStoreThread() const override { return _sink->EndsOnStoreThread(); }
+
 private:
     std::string HandOverPartial() {
         std::string error = _sink->OnFragment(_partial);

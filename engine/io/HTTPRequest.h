@@ -72,6 +72,9 @@ public:
     virtual std::string OnResponseHead(const HttpResponseHead& head);
     virtual std::string OnFragment(std::string_view fragment) = 0;
     virtual std::string OnEnd() { return {}; }
+    // True (asked right before the end) has the last fragment and OnEnd called on the
+    // transport's store thread rather than its network thread (HttpStreamSink::EndsOnStoreThread).
+    virtual bool EndsOnStoreThread() const { return false; }
 };
 
 class HTTPResponse {

@@ -12,6 +12,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Threads.h"
+#include "engine/core/WorkerThread.h"
 #include "engine/io/HttpProxy.h"
 
 namespace Engine {
@@ -479,17 +480,26 @@ public:
         _head = {};
     }
 
-    // libcurl reported the transfer done (already removed from the multi handle).
-    void Completed(CURLcode code) {
-        if (_abandoned.load()) return;  // the main thread has ended it already
+    // libcurl reported the transfer done (already removed from the multi handle). False when
+    // the sink's end runs on the store thread, which then ends the transfer and gives its lane
+    // place back (EndOnStoreThread).
+    bool Completed(CURLcode code) {
+        if (_abandoned.load()) return true;  // the main thread has ended it already
         HttpResult& r = _net;
         long status = 0;
         curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status);
         r.status = status;
+        // The URL as sent, not where redirects led: the owner knows its answer by it.
+        r.effectiveUrl = _sentUrl;
         if (code == CURLE_OK) {
             r.outcome = HttpResult::Outcome::Completed;
             if (_sink) {
                 std::lock_guard sinkLock(_sinkMutex);
+                if (!_sinkClosed && _sink->EndsOnStoreThread()) {
+                    _service._store->Post(
+                        [self = shared_from_this()] { self->EndOnStoreThread(); });
+                    return false;
+                }
                 if (!_sinkClosed) {
                     std::string error = TextOfFailure([&] { return _sink->OnComplete(); });
                     if (!error.empty()) {
@@ -520,9 +530,27 @@ public:
                                _proxy.variable +
                                "; check that proxy, or list the host in no_proxy to go direct)";
         }
-        // The URL as sent, not where redirects led: the owner knows its answer by it.
-        r.effectiveUrl = _sentUrl;
         Report([&] { _pending.done = std::move(r); });
+        return true;
+    }
+
+    // Store thread: the sink's end, then the transfer's, then its lane place goes back to the
+    // network thread, which starts the next transfer of the lane.
+    void EndOnStoreThread() {
+        {
+            std::lock_guard sinkLock(_sinkMutex);
+            if (!_sinkClosed) {
+                std::string error = TextOfFailure([&] { return _sink->OnComplete(); });
+                if (!error.empty()) {
+                    _net.outcome = HttpResult::Outcome::NetworkError;
+                    _net.errorText = std::move(error);
+                }
+            }
+        }
+        if (!_abandoned.load()) Report([&] { _pending.done = std::move(_net); });
+        if (lane())
+            _service.SendFromStore(
+                {.kind = Command::Kind::LeaveLane, .transfer = shared_from_this()});
     }
 
     // A lane's transfer could not be set up (PrepareLane).
@@ -867,6 +895,7 @@ HttpService::HttpService(Runtime& runtime)
     SetCaBundle(runtime.caBundle());
     _limits = {.text = runtime.textAnswerLimit(), .archive = runtime.archiveLimit()};
     _clock->SetWake([multi = _multi] { curl_multi_wakeup(Multi(multi)); });
+    _store = std::make_unique<WorkerThread>("hb-store");
     _network = std::thread([this] {
         Threads::NameThisThread("hb-network");
         NetworkLoop();
@@ -889,6 +918,9 @@ void HttpService::Shutdown() {
     }
     curl_multi_wakeup(Multi(_multi));
     _network.join();
+    // Ends of sinks not begun yet are dropped: their transfers end as aborted below, and
+    // nothing of them has a name yet.
+    _store.reset();
     _clock->SetWake({});
     // Every transfer ends with exactly one completion, also now, and also one that a completion
     // starts meanwhile; the owners drop their state.
@@ -911,6 +943,17 @@ void HttpService::Send(Command command) {
         // One wake-up per batch: the network thread takes every queued command at once. Within a
         // pump, the pump's end wakes it once for all the commands its handlers queued.
         wake = _commands.empty() && !_inPump;
+        _commands.push_back(std::move(command));
+    }
+    if (wake) curl_multi_wakeup(Multi(_multi));
+}
+
+void HttpService::SendFromStore(Command command) {
+    bool wake = false;
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopping) return;
+        wake = _commands.empty();
         _commands.push_back(std::move(command));
     }
     if (wake) curl_multi_wakeup(Multi(_multi));
@@ -1001,6 +1044,9 @@ void HttpService::RunCommands(std::vector<Command>& commands) {
             case Command::Kind::Resume:
                 if (std::find(_inMulti.begin(), _inMulti.end(), t) != _inMulti.end()) t->Resume();
                 break;
+            case Command::Kind::LeaveLane:
+                LeaveLane(t);
+                break;
             case Command::Kind::MaxHostConnections:
                 curl_multi_setopt(Multi(_multi), CURLMOPT_MAX_HOST_CONNECTIONS, command.value);
                 break;
@@ -1060,9 +1106,9 @@ void HttpService::NetworkLoop() {
             if (at == _inMulti.end()) continue;
             auto t = *at;
             _inMulti.erase(at);
-            t->Completed(code);
+            const bool ended = t->Completed(code);
             t->Release();
-            LeaveLane(t);
+            if (ended) LeaveLane(t);
         }
         // Sleeps until a socket is ready, libcurl's next time-out, or a command's wake-up.
         curl_multi_poll(Multi(_multi), nullptr, 0, 1000, nullptr);
@@ -1084,10 +1130,11 @@ void HttpService::Pump() {
     // frame; a large one goes on streaming in later frames once its length is known.
     const auto start = Clock::now();
     const auto deadline = start + _waitBudget;
-    // News of a lane's transfers (a download list's files) is handed over only within the lane
-    // budget, at least one each pump; the rest waits for the next frame, in order. Their bodies
-    // go to sinks, so the network thread goes on meanwhile.
-    const auto laneDeadline = start + _laneBudget;
+    // News of a lane's transfers (a download list's files) is handed over only within the
+    // frame's share for work that can wait (Runtime::DeferrableWorkDeadline), at least one each
+    // pump; the rest waits for the next frame, in order. Their bodies go to sinks, so the
+    // network thread goes on meanwhile.
+    const auto laneDeadline = _runtime.DeferrableWorkDeadline();
     bool laneDelivered = false;
     // The pump's lists are members that keep their room from frame to frame (a frame that
     // hands over many files would otherwise allocate them anew).
@@ -1114,8 +1161,7 @@ void HttpService::Pump() {
         }
         if (ready.empty() && _failedToStart.empty()) break;
         for (auto& t : ready) {
-            if (t->lane() && _laneBudget.count() > 0 && laneDelivered &&
-                (!deferred.empty() || Clock::now() >= laneDeadline)) {
+            if (t->lane() && laneDelivered && (!deferred.empty() || Clock::now() >= laneDeadline)) {
                 deferred.push_back(std::move(t));
                 continue;
             }

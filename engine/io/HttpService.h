@@ -39,6 +39,7 @@
 namespace Engine {
 
 class HttpLane;
+class WorkerThread;
 
 // Which redirects a transfer follows. Never one from https to plain http, whatever the policy.
 enum class HttpRedirects {
@@ -150,6 +151,11 @@ public:
     }
     virtual std::string OnBody(std::string_view bytes) = 0;
     virtual std::string OnComplete() { return {}; }
+    // Asked right before OnComplete: true has OnComplete run on the service's store thread
+    // instead of the network thread, for an end that takes a while (storing a whole body kept in
+    // memory), so that the network thread goes on with the other transfers meanwhile. The
+    // transfer ends, and keeps its place in its lane, until OnComplete has returned.
+    virtual bool EndsOnStoreThread() const { return false; }
 };
 
 // What a transfer reports to its owner. All handlers but the sink run on the main thread, in the
@@ -235,7 +241,10 @@ public:
 
     // Hands over what the network thread has for the main thread. When a handler has started a
     // new transfer (the next file of a list), waits for more within the wait budget, so that a
-    // list of small files is not paced by the frame rate.
+    // list of small files is not paced by the frame rate. The news of lanes' transfers is handed
+    // over within the frame's share for work that can wait (Runtime::DeferrableWorkDeadline),
+    // at least one each pump; what is left waits for the next pump, in order, so that a frame
+    // stays within its budget however many files of a list end at once.
     void Pump() override;
 
     // Stops the network thread and ends every transfer (the destructor does it; the runtime calls
@@ -266,10 +275,6 @@ public:
     void SetMaxConnectionsPerServer(long count);
     // How long one pump may wait for the answers to transfers started inside it (0: never).
     void SetWaitBudget(std::chrono::microseconds budget) { _waitBudget = budget; }
-    // How long one pump may spend handing over the news of lanes' transfers (0: no limit); what
-    // is left waits for the next pump, in order. Keeps a frame within its budget however many
-    // files of a list end at once.
-    void SetLaneBudget(std::chrono::microseconds budget) { _laneBudget = budget; }
 
     size_t activeTransfers() const;
 
@@ -283,13 +288,14 @@ private:
     friend class Transfer;
 
     struct Command {
-        enum class Kind { Add, Remove, Resume, MaxHostConnections } kind;
+        enum class Kind { Add, Remove, Resume, LeaveLane, MaxHostConnections } kind;
         std::shared_ptr<Transfer> transfer{};
         long value = 0;
     };
 
     void Send(Command command);  // main thread: queues a command and wakes the network thread
-    void NetworkLoop();          // the network thread
+    void SendFromStore(Command command);               // the same from the store thread
+    void NetworkLoop();                                // the network thread
     void RunCommands(std::vector<Command>& commands);  // network thread
 
     Runtime& _runtime;
@@ -297,9 +303,6 @@ private:
     std::string _caBundle;
     HttpBodyLimits _limits;
     std::chrono::microseconds _waitBudget{500};
-    // With the download's own reports of files that arrived early (at most 300 us a frame), a list
-    // of small files keeps a frame's main-thread time well under a millisecond.
-    std::chrono::microseconds _laneBudget{350};
     std::shared_ptr<HttpClock> _clock;  // main thread; each transfer keeps the one it started with
 
     // Main thread.
@@ -333,6 +336,9 @@ private:
     std::vector<std::shared_ptr<Transfer>> _retired;
     bool _stopping = false;
 
+    // Ends sinks that ask for it (HttpStreamSink::EndsOnStoreThread); made before the network
+    // thread, destroyed by Shutdown once the network thread has ended.
+    std::unique_ptr<WorkerThread> _store;
     std::thread _network;  // last: starts after the rest is ready
 };
 

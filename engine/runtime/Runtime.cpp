@@ -148,6 +148,7 @@ void Runtime::RunPosted() {
 void Runtime::Frame(double realDeltaSeconds) {
     ENGINE_CHECK_MAIN_THREAD();
     _inFrame = true;
+    _frameStartedAt = std::chrono::steady_clock::now();
     _time.BeginFrame(realDeltaSeconds);
 
     _messages.Deliver(_scene);

@@ -140,6 +140,16 @@ public:
 
     bool inFrame() const { return _inFrame; }
 
+    // Main-thread work that may go on in a later frame (handing over and reporting the files of a
+    // download list that arrived together) stops for this frame at this moment, in real time:
+    // one share of the frame for all such work, wherever in the frame it runs, so that a frame
+    // stays well under a millisecond however much is waiting. Each piece of such work still
+    // takes at least one step a frame, so that it always moves.
+    std::chrono::steady_clock::time_point DeferrableWorkDeadline() const {
+        return _frameStartedAt + DeferrableWorkPerFrame;
+    }
+    static constexpr std::chrono::microseconds DeferrableWorkPerFrame{700};
+
 private:
     struct ServiceSlot {
         explicit ServiceSlot(const std::type_info& t) : type(&t) {}
@@ -175,6 +185,7 @@ private:
     bool _woken = false;  // guarded by _postedMutex
     std::vector<std::function<void()>> _posted;
     bool _inFrame = false;
+    std::chrono::steady_clock::time_point _frameStartedAt{};  // of the frame running or last run
     bool _ending = false;
     // Declared last: destroyed first, while everything they call back into still exists.
     std::unique_ptr<WorkerThread> _background;

@@ -366,6 +366,73 @@ TEST_F(HttpServiceTest, ALaneKeepsItsLimitAndStartsTheNextInOrderWithoutTheMainT
     ASSERT_TRUE(PumpUntil([&] { return done == 5; }));
 }
 
+// A sink whose end runs on the store thread: the end waits there until the test lets it go.
+class StoreSink final : public Engine::HttpStreamSink {
+public:
+    std::string OnBody(std::string_view) override { return {}; }
+    std::string OnComplete() override {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        thread = name;
+        entered.release();
+        (void)letGo.try_acquire_for(10s);
+        return {};
+    }
+    bool EndsOnStoreThread() const override { return true; }
+    std::string thread;
+    std::binary_semaphore entered{0}, letGo{0};
+};
+
+// The network thread goes on with other transfers while a sink's end runs on the store thread;
+// the transfer ends only once that end has returned, and keeps its lane place until then.
+TEST_F(HttpServiceTest, AnEndOnTheStoreThreadKeepsItsLanePlaceWhileOthersGoOn) {
+    Testing::LocalHttpServer<> local;
+    std::atomic<int> reached{0};
+    local.server.Get(R"(/s/(\w+))", [&](const httplib::Request&, httplib::Response& res) {
+        ++reached;
+        res.set_content("x", "text/plain");
+    });
+    const std::string base = local.Start();
+    auto& http = runtime().Service<Engine::HttpService>();
+    auto lane = std::make_shared<Engine::HttpLane>(1);
+    auto sink = std::make_shared<StoreSink>();
+    std::vector<std::string> ended;
+    auto record = [&](std::string name) {
+        return [&ended, name](const HttpResult& r) {
+            EXPECT_FALSE(r.networkError()) << name << ": " << r.errorText;
+            ended.push_back(name);
+        };
+    };
+    http.Start({.url = base + "/s/stored", .lane = lane},
+               {.onDone = record("stored"), .sink = sink});
+    ASSERT_TRUE(sink->entered.try_acquire_for(10s));
+    EXPECT_EQ(sink->thread, "hb-store");
+    http.Start({.url = base + "/s/next", .lane = lane, .laneOrder = 1}, {.onDone = record("next")});
+    http.Start({.url = base + "/s/other"}, {.onDone = record("other")});
+    ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }));
+    clock().Frames(5);
+    EXPECT_EQ(ended, (std::vector<std::string>{"other"}));
+    EXPECT_EQ(reached.load(), 2) << "the lane's next waits for the stored one's end";
+    sink->letGo.release();
+    ASSERT_TRUE(PumpUntil([&] { return ended.size() == 3; }));
+    EXPECT_EQ(ended, (std::vector<std::string>{"other", "stored", "next"}));
+
+    // Shutdown with an end running and one queued behind it: each transfer ends once, as aborted
+    // by the shutdown, and what was queued is dropped.
+    auto first = std::make_shared<StoreSink>(), second = std::make_shared<StoreSink>();
+    std::vector<HttpResult> atShutdown;
+    for (auto& s : {first, second})
+        http.Start({.url = base + "/s/late"},
+                   {.onDone = [&](const HttpResult& r) { atShutdown.push_back(r); }, .sink = s});
+    while (!first->entered.try_acquire_for(10ms) && !second->entered.try_acquire_for(10ms)) {
+    }
+    first->letGo.release();
+    second->letGo.release();
+    http.Shutdown();
+    ASSERT_EQ(atShutdown.size(), 2u);
+    for (const auto& r : atShutdown) EXPECT_TRUE(r.shutdown);
+}
+
 TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
     // Larger than what the network thread holds for the main thread before it pauses.
     std::string payload(12 << 20, '\0');
