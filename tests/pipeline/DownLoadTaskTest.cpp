@@ -454,6 +454,43 @@ TEST_F(DownLoadTaskTest, AnInterruptedArchiveResumesWhereTheServerAllowsItAndIsC
     }
 }
 
+// Files that arrived before their turn are reported within the frame's share for work that can
+// wait: a long run of them spreads over frames, at least one a frame, never a frame's worth more.
+TEST_F(DownLoadTaskTest, ALongRunOfFilesThatArrivedEarlyIsReportedWithinEachFramesShare) {
+    constexpr int n = 120;
+    std::vector<AssetBundlePath> pairs;
+    for (int i = 0; i < n; ++i)
+        pairs.push_back(Serve("r" + std::to_string(i), Bytes(i == 0 ? 30000 : 500, 300u + i)));
+    // The first file is slow: the others are stored meanwhile and wait for their turn.
+    server.SetFaults({Parsed("/files/r0:rate=100000")});
+    std::map<uint64_t, int> reportsInFrame;
+    task = DownLoadManager::Instance().GetDownLoadTask();
+    task->DownLoadFilesAndWriteToLocal(
+        pairs,
+        [&](float f) {
+            reports.push_back({f, 0, 0});
+            if (f < 1.0f / n) return;  // byte progress of the slow first file
+            ++reportsInFrame[runtime().time().FrameCount()];
+            // A costly handler: 300 us of the frame's share each time.
+            const auto until = std::chrono::steady_clock::now() + 300us;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        },
+        [this](const std::string& reason) { failures.push_back(reason); });
+    ASSERT_TRUE(UntilDone());
+    int most = 0, total = 0;
+    for (const auto& [frame, count] : reportsInFrame) {
+        most = std::max(most, count);
+        total += count;
+    }
+    EXPECT_EQ(total, n);  // each file's end and the list's
+    const uint64_t first = reportsInFrame.begin()->first, last = reportsInFrame.rbegin()->first;
+    EXPECT_LE(most, 3) << "700 us of the frame, 300 us a report";
+    EXPECT_EQ(reportsInFrame.size(), last - first + 1) << "every frame reports at least one";
+    EXPECT_GE(reportsInFrame.size(), static_cast<size_t>(n / 3));
+    for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+}
+
 // A small file is stored without a name of its own until it is whole; whatever earlier runs left
 // under its final name or its part's name, it ends as the served bytes alone.
 TEST_F(DownLoadTaskTest, ASmallFileEndsAloneUnderItsNameWhateverEarlierRunsLeft) {
