@@ -680,7 +680,11 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
         ExpectStoredAsServed(first);
         ExpectStoredAsServed(second);
         EXPECT_EQ(RequestsFor("/files/" + c.name + "_0"), c.requests);
-        EXPECT_EQ(log.Errors().size(), c.error.empty() ? 0u : 1u);
+        EXPECT_EQ(log.Errors().size(), c.error.empty() ? 0u : 1u) << [&] {
+            std::string all;
+            for (const auto& line : log.Errors()) all += line + "\n";
+            return all;
+        }();
         EXPECT_TRUE(failures.empty());
         server.ClearFaults();
     }
