@@ -38,14 +38,16 @@
 // is logged and waits for the delay, so the log reads as for one file at a time.
 // Fragment writes of every task run under one process-wide write lock, released on every path.
 // The writes and the digest run where the fragments arrive, on the HTTP transport's network
-// thread, so that a download is paced by the network and the disk, not by the frame rate; the
-// task's own state and every handler stay on the main thread.
+// thread (a small body that cannot resume is kept in memory and written whole at its end, on the
+// transport's store thread), so that a download is paced by the network and the disk, not by
+// the frame rate; the task's own state and every handler stay on the main thread, where a list's
+// reports take at most the frame's share for work that can wait (Runtime::DeferrableWorkDeadline).
 //
 //   auto task = DownLoadManager::Instance().GetDownLoadTask();
 //   task->DownLoadFilesAndWriteToLocal(pairs, [](float f) { if (f >= 1) Done(); }, {});
 //
 // Main thread only (the HTTP callbacks come from the frame's network pump), except the file
-// sinks, which run on the network thread and touch nothing of the task.
+// sinks, which run on the network and store threads and touch nothing of the task.
 #include <chrono>
 #include <functional>
 #include <memory>
