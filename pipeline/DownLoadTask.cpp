@@ -351,33 +351,37 @@ private:
 
     // Gives the checked body in the unnamed file `fd` its final name.
     std::string NameUnnamed(int fd) {
-        if (Link(fd, _path)) return {};
-        if (errno == EEXIST) {
+        bool cannotName = false;
+        int error = Link(fd, _path, cannotName);
+        if (error == EEXIST) {
             RemoveFile(_partial);
-            if (!Link(fd, _partial)) return WriteFailure("cannot store", _partial, errno);
-            if (::rename(_partial.c_str(), _path.c_str()) != 0) {
-                const int code = errno;
+            error = Link(fd, _partial, cannotName);
+            if (!error && ::rename(_partial.c_str(), _path.c_str()) != 0) {
+                error = errno;
                 RemoveFile(_partial);
-                return WriteFailure("cannot store", _path, code);
             }
-            return {};
         }
-        if (errno != ENOENT && errno != EPERM && errno != EACCES)
-            return WriteFailure("cannot store", _path, errno);
-        // The process cannot give an unnamed file a name (no /proc): this body is copied to the
-        // part's name, and later ones go there directly.
+        if (!error) return {};
+        if (!cannotName) return WriteFailure("cannot store", _path, error);
+        // The process cannot give an unnamed file a name (no /proc, no right to link it
+        // directly): this body is copied to the part's name, and later ones go there directly.
         unnamedFiles.store(false, std::memory_order_relaxed);
         return CopyToPart(fd);
     }
 
-    // Gives the unnamed file `fd` the name `path`, through /proc (any process may) or directly
-    // (a process with the right to).
-    static bool Link(int fd, const std::string& path) {
+    // Gives the unnamed file `fd` the name `path`, through /proc (any process may) or, without
+    // /proc, directly (a process with the right to). 0, or the errno of the failure;
+    // `cannotName` when neither way is open to this process.
+    static int Link(int fd, const std::string& path, bool& cannotName) {
         char self[40];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return false;
-        return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        const int error = errno;
+        if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return error;
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        const int direct = errno;
+        cannotName = direct == ENOENT || direct == EPERM || direct == EACCES;
+        return direct;
     }
 
     // Writes all of `bytes`; 0, or the errno of the write that failed.
