@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/runtime/Runtime.h"
 
@@ -29,7 +27,6 @@ uint64_t RealTimeRunner::Run(const std::function<bool()>& keepRunning) {
         now = Clock::now();
         if (_frameMs.size() < 10'000'000)
             _frameMs.push_back(std::chrono::duration<float, std::milli>(now - frameStart).count());
-        if (std::getenv("HB_SLOW") && _frameMs.back() > 0.9f) std::fprintf(stderr, "SLOW frame %llu %.3f ms at %.3f\n", static_cast<unsigned long long>(frames), _frameMs.back(), std::chrono::duration<double>(frameStart.time_since_epoch()).count());
         if (nextFrame < now) nextFrame = now;  // a long frame: do not try to catch up
         _runtime.IdleUntil(nextFrame);
     }
