@@ -281,8 +281,9 @@ public:
         return {};
     }
 
-    // A body kept in memory is stored on the store thread.
-    bool EndsOnStoreThread() const override { return _kept.has_value(); }
+    // A body kept in memory is stored on the store thread; so is a large one, whose end waits
+    // for the hash worker to catch up: the network thread goes on with the other files meanwhile.
+    bool EndsOnStoreThread() const override { return _kept.has_value() || _background; }
 
     // The body's MD5 (lower-case hex), once the request has finished.
     const std::string& digest() const { return _digest; }
