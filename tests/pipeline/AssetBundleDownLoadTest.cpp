@@ -205,8 +205,8 @@ TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnl
     // a arrives whole; b comes slowly and is cut off halfway when the process goes away.
     server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
-    ASSERT_TRUE(PumpUntil([&] { return BArriving(); }));
-    ASSERT_EQ(ReadFileIfAny(Local("a")), served["a"]);
+    // a's bytes are counted as they arrive; it is stored a moment later.
+    ASSERT_TRUE(PumpUntil([&] { return BArriving() && ReadFileIfAny(Local("a")) == served["a"]; }));
     RuntimeTest::TearDown();  // like a kill: nothing of the update runs any more
     EXPECT_FALSE(std::filesystem::exists(Local("b"))) << "a part never has the final name";
 
