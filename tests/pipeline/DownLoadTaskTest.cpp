@@ -461,8 +461,9 @@ TEST_F(DownLoadTaskTest, ALongRunOfFilesThatArrivedEarlyIsReportedWithinEachFram
     std::vector<AssetBundlePath> pairs;
     for (int i = 0; i < n; ++i)
         pairs.push_back(Serve("r" + std::to_string(i), Bytes(i == 0 ? 30000 : 500, 300u + i)));
-    // The first file is slow: the others are stored meanwhile and wait for their turn.
-    server.SetFaults({Parsed("/files/r0:rate=100000")});
+    // The first file is slow (1.5 s): the others, tiny, are stored meanwhile, also on a slow
+    // machine, and wait for their turn.
+    server.SetFaults({Parsed("/files/r0:rate=20000")});
     std::map<uint64_t, int> reportsInFrame;
     task = DownLoadManager::Instance().GetDownLoadTask();
     task->DownLoadFilesAndWriteToLocal(
