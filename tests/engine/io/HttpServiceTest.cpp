@@ -424,8 +424,9 @@ TEST_F(HttpServiceTest, AnEndOnTheStoreThreadKeepsItsLanePlaceWhileOthersGoOn) {
     for (auto& s : {first, second})
         http.Start({.url = base + "/s/late"},
                    {.onDone = [&](const HttpResult& r) { atShutdown.push_back(r); }, .sink = s});
-    while (!first->entered.try_acquire_for(10ms) && !second->entered.try_acquire_for(10ms)) {
-    }
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (!first->entered.try_acquire_for(10ms) && !second->entered.try_acquire_for(10ms))
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no end reached the store thread";
     first->letGo.release();
     second->letGo.release();
     http.Shutdown();
