@@ -2,11 +2,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "boot/ActionMain.h"
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
+#include "engine/core/AsyncOperation.h"
 #include "engine/core/Log.h"
+#include "engine/core/LogText.h"
 #include "engine/core/Threads.h"
 #include "engine/io/FileFetch.h"
 #include "engine/runtime/Runtime.h"
@@ -19,6 +23,33 @@ using Engine::Log;
 
 namespace {
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
+
+// The reading of a remote manifest's text into its record, its checks and the escaping of its
+// log line, done on the background thread: for a manifest of thousands of archives they cost a
+// frame milliseconds. Written there, read on the main thread once completed.
+struct RemoteManifestRead final : Engine::AsyncOperation {
+    Engine::ParseResult<MD5Diff> read = Engine::ParseFailure{};
+    std::optional<Engine::SafeLogLine> line;  // of an accepted manifest
+};
+
+// Completes on the main thread in a later frame, never inside the call.
+std::shared_ptr<RemoteManifestRead> ReadRemoteManifest(std::string text) {
+    auto job = std::make_shared<RemoteManifestRead>();
+    Engine::Runtime::Current().RunInBackground(
+        [job, text = std::move(text)] {
+            // ReadManifest takes any text; anything else failing (memory) refuses the manifest
+            // all the same, so that the stage hears back and retries.
+            try {
+                job->read = ReadManifest(text);
+                if (job->read) job->line.emplace("RemoteMD5Config:" + text);
+            } catch (const std::exception& ex) {
+                job->read =
+                    Engine::ParseFailure{std::string("it could not be read (") + ex.what() + ")"};
+            }
+        },
+        [job] { job->Complete(); });
+    return job;
+}
 }  // namespace
 
 AssetBundleMD5::AssetBundleMD5() {
@@ -107,8 +138,14 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
                                                                     std::move(signature));
         problem = check->problem;
     }
-    const std::string& text = fetch->Text();
-    auto read = ReadManifestAnswer(text, problem);
+    // An answer refused already is not read; an accepted one is read on the background thread
+    // and comes back in a later frame.
+    std::shared_ptr<RemoteManifestRead> answer;
+    if (problem.empty()) {
+        answer = ReadRemoteManifest(fetch->TakeBytes());
+        co_await answer;
+    }
+    auto read = answer ? std::move(answer->read) : ReadManifestAnswer({}, problem);
     if (!read) {
         _configurationFirst = check->otherRelease;
         Log::Error("Get remote md5 error. " + url + ": " + read.error() +
@@ -121,7 +158,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
         co_return;
     }
     _serverMD5DiffConfig = std::move(*read);
-    Log::Info("RemoteMD5Config:" + text);
+    Log::Info(*answer->line);
     co_await Engine::NextFrame{};
     CountRemoteRead();
     fetch->Release();
