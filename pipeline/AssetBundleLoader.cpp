@@ -73,14 +73,15 @@ void AssetBundleLoader::Run() {
 void AssetBundleLoader::OpenSome() {
     ENGINE_CHECK_MAIN_THREAD();
     _openingNext = {};
-    // Each open costs the frame a few microseconds now and again when it completes (in the next
+    // Each open costs the frame a few microseconds now and again when it completes (in a later
     // frame): a release of thousands of archives is opened a slice per frame, not in one.
-    const size_t end = std::min(_toOpen.size(), _opened + OpensPerFrame);
-    while (_opened < end) {
+    const auto deadline = std::chrono::steady_clock::now() + _openBudget;
+    while (_opened < _toOpen.size()) {
         const std::string& name = _toOpen[_opened++];
         Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- ServerMD5DiffConfig:" +
                   name);
         Add(_assetBundleMap, name, "main");
+        if (std::chrono::steady_clock::now() >= deadline) break;
     }
     if (_opened < _toOpen.size()) {
         _openingNext = TimerMgr::NextFrame(_anchor.Bind(&AssetBundleLoader::OpenSome));

@@ -66,10 +66,6 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
     ReachLoadAssetBundle({"a", "b", "c"});
     auto* loader = Mgr().ABLoader();
     loader->Run();
-    EXPECT_EQ(LinesWith("Game Loading Bundle:"),
-              (Strings{"Game Loading Bundle:" + W().string() + "/AssetBundles/a",
-                       "Game Loading Bundle:" + W().string() + "/AssetBundles/b",
-                       "Game Loading Bundle:" + W().string() + "/AssetBundles/c"}));
     auto* a = loader->GetSingleAssetBundleLoaderByName("a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->State(), eAssetBundleState::Loading);
@@ -77,6 +73,10 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
         << "nothing while loading";
     EXPECT_TRUE(steps.empty()) << "no completion inside Run";
     ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(LinesWith("Game Loading Bundle:"),
+              (Strings{"Game Loading Bundle:" + W().string() + "/AssetBundles/a",
+                       "Game Loading Bundle:" + W().string() + "/AssetBundles/b",
+                       "Game Loading Bundle:" + W().string() + "/AssetBundles/c"}));
     clock().Frames(3);
     EXPECT_EQ(steps, Strings{"AppDomainInital"});
     EXPECT_EQ(LinesWith("strABName\xEF\xBC\x9A").size(), 3u);
@@ -92,18 +92,19 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
     EXPECT_EQ(a->State(), eAssetBundleState::Complete);
 }
 
-TEST_F(AssetBundleLoaderTest, ALongMainSetOpensAHundredAFrameAndRaisesOnlyAfterItsLast) {
-    // Archives of the first slices may complete before the last slice is asked for: only the
-    // whole set's end raises the step.
+TEST_F(AssetBundleLoaderTest, ALongMainSetIsOpenedASliceAFrameAndRaisesOnlyAfterItsLast) {
+    // Archives of the first slices complete before the last slice is asked for: only the whole
+    // set's end raises the step. With no budget left a frame still asks for one archive.
     Strings names;
-    for (int i = 0; i < 250; ++i) names.push_back("ab" + std::to_string(1000 + i));
+    for (int i = 0; i < 40; ++i) names.push_back("ab" + std::to_string(1000 + i));
     for (const auto& name : names) WriteArchive(name);
     ReachLoadAssetBundle(names);
     auto* loader = Mgr().ABLoader();
+    loader->SetOpenBudget(std::chrono::microseconds(0));
     loader->Run();
-    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 100u);
+    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 1u);
     clock().Frames(1);
-    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 200u);
+    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 2u);
     ASSERT_TRUE(UntilSteps(1));
     EXPECT_EQ(loader->LoadedAssetBundleArray().size(), names.size()) << "raised at the last";
     clock().Frames(3);
