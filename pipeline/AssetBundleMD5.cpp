@@ -24,24 +24,24 @@ using Engine::Log;
 namespace {
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
 
-// The reading of a remote manifest's text into its record, its checks and the escaping of its
-// log line, done on the background thread: for a manifest of thousands of archives they cost a
-// frame milliseconds. Written there, read on the main thread once completed.
-struct RemoteManifestRead final : Engine::AsyncOperation {
+// The reading of a manifest's text into its record, its checks and the escaping of its log line
+// (`linePrefix` + the text), done on the background thread: for a manifest of thousands of
+// archives they cost a frame milliseconds. Written there, read on the main thread once completed.
+struct ManifestRead final : Engine::AsyncOperation {
     Engine::ParseResult<MD5Diff> read = Engine::ParseFailure{};
     std::optional<Engine::SafeLogLine> line;  // of an accepted manifest
 };
 
 // Completes on the main thread in a later frame, never inside the call.
-std::shared_ptr<RemoteManifestRead> ReadRemoteManifest(std::string text) {
-    auto job = std::make_shared<RemoteManifestRead>();
+std::shared_ptr<ManifestRead> ReadManifestOffTheFrame(std::string text, const char* linePrefix) {
+    auto job = std::make_shared<ManifestRead>();
     Engine::Runtime::Current().RunInBackground(
-        [job, text = std::move(text)] {
+        [job, text = std::move(text), linePrefix] {
             // ReadManifest takes any text; anything else failing (memory) refuses the manifest
-            // all the same, so that the stage hears back and retries.
+            // all the same, so that the stage hears back.
             try {
                 job->read = ReadManifest(text);
-                if (job->read) job->line.emplace("RemoteMD5Config:" + text);
+                if (job->read) job->line.emplace(linePrefix + text);
             } catch (const std::exception& ex) {
                 job->read =
                     Engine::ParseFailure{std::string("it could not be read (") + ex.what() + ")"};
@@ -94,17 +94,19 @@ Engine::Routine AssetBundleMD5::ReadLocalMD5() {
     Log::Info("ReadLocalMD5 + " + url);
     auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
-    const std::string& text = fetch->Text();
-    if (text.empty()) {
+    if (fetch->Text().empty()) {
         Log::Error("Get local md5 error.");
-    } else if (auto read = ReadManifest(text); !read) {
-        Log::Error("Get local md5 error. " + url + ": " + read.error() +
+        co_return;
+    }
+    auto answer = ReadManifestOffTheFrame(fetch->TakeBytes(), "LocalMD5Config:");
+    co_await answer;
+    if (!answer->read) {
+        Log::Error("Get local md5 error. " + url + ": " + answer->read.error() +
                    "; it counts as absent, so every remote archive is downloaded again");
     } else {
-        _localMD5DiffConfig = std::move(*read);
-        Log::Info("LocalMD5Config:" + text);
+        _localMD5DiffConfig = std::move(*answer->read);
+        Log::Info(*answer->line);
     }
-    fetch->Release();
 }
 
 Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
@@ -140,9 +142,9 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     }
     // An answer refused already is not read; an accepted one is read on the background thread
     // and comes back in a later frame.
-    std::shared_ptr<RemoteManifestRead> answer;
+    std::shared_ptr<ManifestRead> answer;
     if (problem.empty()) {
-        answer = ReadRemoteManifest(fetch->TakeBytes());
+        answer = ReadManifestOffTheFrame(fetch->TakeBytes(), "RemoteMD5Config:");
         co_await answer;
     }
     auto read = answer ? std::move(answer->read) : ReadManifestAnswer({}, problem);
