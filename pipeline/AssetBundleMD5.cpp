@@ -8,11 +8,11 @@
 #include "boot/ActionMain.h"
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
-#include "engine/core/AsyncOperation.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Threads.h"
 #include "engine/io/FileFetch.h"
+#include "engine/runtime/BackgroundResult.h"
 #include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/ExternalAssetBundleDownLoader.h"
@@ -24,31 +24,27 @@ using Engine::Log;
 namespace {
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
 
-// The reading of a manifest's text into its record, its checks and the escaping of its log line
-// (`linePrefix` + the text), done on the background thread: for a manifest of thousands of
-// archives they cost a frame milliseconds. Written there, read on the main thread once completed.
-struct ManifestRead final : Engine::AsyncOperation {
-    Engine::ParseResult<MD5Diff> read = Engine::ParseFailure{};
+// A manifest's text read into its record and checked, with its log line (`linePrefix` + the
+// text) made safe: for a manifest of thousands of archives this costs milliseconds, so it runs on
+// the background thread, and the outcome comes back in a later frame.
+struct ManifestRead {
+    Engine::ParseResult<MD5Diff> read;
     std::optional<Engine::SafeLogLine> line;  // of an accepted manifest
 };
 
-// Completes on the main thread in a later frame, never inside the call.
-std::shared_ptr<ManifestRead> ReadManifestOffTheFrame(std::string text, const char* linePrefix) {
-    auto job = std::make_shared<ManifestRead>();
-    Engine::Runtime::Current().RunInBackground(
-        [job, text = std::move(text), linePrefix] {
-            // ReadManifest takes any text; anything else failing (memory) refuses the manifest
-            // all the same, so that the stage hears back.
-            try {
-                job->read = ReadManifest(text);
-                if (job->read) job->line.emplace(linePrefix + text);
-            } catch (const std::exception& ex) {
-                job->read =
-                    Engine::ParseFailure{std::string("it could not be read (") + ex.what() + ")"};
-            }
-        },
-        [job] { job->Complete(); });
-    return job;
+auto ReadManifestOffTheFrame(std::string text, const char* linePrefix) {
+    return Engine::ComputeInBackground([text = std::move(text), linePrefix] {
+        ManifestRead result{ReadManifest(text), std::nullopt};
+        if (result.read) result.line.emplace(linePrefix + text);
+        return result;
+    });
+}
+
+// What a read that failed outside the checks (out of memory) says.
+Engine::ParseResult<MD5Diff> ReadOf(Engine::BackgroundResult<ManifestRead>& answer) {
+    if (answer.failed())
+        return Engine::ParseFailure{"it could not be read (" + answer.failure() + ")"};
+    return std::move(answer.value().read);
 }
 }  // namespace
 
@@ -100,12 +96,12 @@ Engine::Routine AssetBundleMD5::ReadLocalMD5() {
     }
     auto answer = ReadManifestOffTheFrame(fetch->TakeBytes(), "LocalMD5Config:");
     co_await answer;
-    if (!answer->read) {
-        Log::Error("Get local md5 error. " + url + ": " + answer->read.error() +
+    if (auto read = ReadOf(*answer); !read) {
+        Log::Error("Get local md5 error. " + url + ": " + read.error() +
                    "; it counts as absent, so every remote archive is downloaded again");
     } else {
-        _localMD5DiffConfig = std::move(*answer->read);
-        Log::Info(*answer->line);
+        _localMD5DiffConfig = std::move(*read);
+        Log::Info(*answer->value().line);
     }
 }
 
@@ -142,12 +138,12 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     }
     // An answer refused already is not read; an accepted one is read on the background thread
     // and comes back in a later frame.
-    std::shared_ptr<ManifestRead> answer;
+    std::shared_ptr<Engine::BackgroundResult<ManifestRead>> answer;
     if (problem.empty()) {
         answer = ReadManifestOffTheFrame(fetch->TakeBytes(), "RemoteMD5Config:");
         co_await answer;
     }
-    auto read = answer ? std::move(answer->read) : ReadManifestAnswer({}, problem);
+    auto read = answer ? ReadOf(*answer) : ReadManifestAnswer({}, problem);
     if (!read) {
         _configurationFirst = check->otherRelease;
         Log::Error("Get remote md5 error. " + url + ": " + read.error() +
@@ -160,7 +156,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
         co_return;
     }
     _serverMD5DiffConfig = std::move(*read);
-    Log::Info(*answer->line);
+    Log::Info(*answer->value().line);
     co_await Engine::NextFrame{};
     CountRemoteRead();
     fetch->Release();
