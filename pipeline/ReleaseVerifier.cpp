@@ -15,6 +15,7 @@
 #include "engine/core/Sha256.h"
 #include "engine/core/Threads.h"
 #include "engine/io/FileFetch.h"
+#include "engine/runtime/BackgroundResult.h"
 #include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 
@@ -142,8 +143,13 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
     }
     auto fetch = Fetch(_keyFile);
     co_await fetch;
-    auto keys = Engine::Ed25519Keys::FromPem(fetch->Text());
-    fetch->Release();
+    // Decoding PEM costs libcrypto milliseconds (its decoders are set up for every read): it runs
+    // on the background thread.
+    auto decoded = Engine::ComputeInBackground(
+        [pem = fetch->TakeBytes()] { return Engine::Ed25519Keys::FromPem(pem); });
+    co_await decoded;
+    auto keys =
+        decoded->failed() ? Engine::ParseFailure{decoded->failure()} : std::move(decoded->value());
     if (!keys) {
         _state = eState::Broken;
         _broken = "the package's release key file " + _keyFile + " cannot be used (" +
