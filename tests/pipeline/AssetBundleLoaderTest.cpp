@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 
 #include "boot/ActionResource.h"
@@ -94,26 +95,44 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
 
 TEST_F(AssetBundleLoaderTest, ALongMainSetIsOpenedASliceAFrameAndRaisesOnlyAfterItsLast) {
     // Archives of the first slices complete before the last slice is asked for: only the whole
-    // set's end raises the step. With no budget left a frame still asks for one archive.
-    Strings names;
-    for (int i = 0; i < 40; ++i) names.push_back("ab" + std::to_string(1000 + i));
-    for (const auto& name : names) WriteArchive(name);
-    ReachLoadAssetBundle(names);
-    auto* loader = Mgr().ABLoader();
-    loader->SetOpenBudget(std::chrono::microseconds(0));
-    loader->Run();
-    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 1u);
-    clock().Frames(1);
-    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 2u);
-    ASSERT_TRUE(UntilSteps(1));
-    EXPECT_EQ(loader->LoadedAssetBundleArray().size(), names.size()) << "raised at the last";
-    clock().Frames(3);
-    EXPECT_EQ(steps, Strings{"AppDomainInital"});
-    Strings asked;
-    for (const auto& name : names)
-        asked.push_back("Game Loading Bundle:" + W().string() + "/AssetBundles/" + name);
-    EXPECT_EQ(LinesWith("Game Loading Bundle:"), asked) << "in manifest order";
-    EXPECT_TRUE(log.Errors().empty());
+    // set's end raises the step. With no budget left a frame still asks for one archive; with
+    // all the time in the world it asks for no more than may be under way at once.
+    struct Case {
+        const char* name;
+        std::chrono::microseconds budget;
+        size_t count;
+        size_t firstSlice, secondSlice;  // asked for by Run, and by then the next frame at most
+    };
+    const size_t most = Downloader::AssetBundleLoader::MaxUnanswered;
+    const Case cases[] = {
+        {"no budget", std::chrono::microseconds(0), 40, 1, 2},
+        {"an endless budget", std::chrono::seconds(10), most * 2 + 10, most, most * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        steps.clear();
+        Strings names;
+        for (size_t i = 0; i < c.count; ++i) names.push_back("ab" + std::to_string(1000 + i));
+        for (const auto& name : names) WriteArchive(name);
+        ReachLoadAssetBundle(names);
+        auto* loader = Mgr().ABLoader();
+        loader->SetOpenBudget(c.budget);
+        loader->Run();
+        EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), c.firstSlice);
+        clock().Frames(1);
+        EXPECT_LE(LinesWith("Game Loading Bundle:").size(), c.secondSlice);
+        ASSERT_TRUE(UntilSteps(1));
+        EXPECT_EQ(loader->LoadedAssetBundleArray().size(), names.size()) << "raised at the last";
+        clock().Frames(3);
+        EXPECT_EQ(steps, Strings{"AppDomainInital"});
+        Strings asked;
+        for (const auto& name : names)
+            asked.push_back("Game Loading Bundle:" + W().string() + "/AssetBundles/" + name);
+        EXPECT_EQ(LinesWith("Game Loading Bundle:"), asked) << "in manifest order";
+        EXPECT_TRUE(log.Errors().empty());
+    }
 }
 
 TEST_F(AssetBundleLoaderTest, ABrokenArchiveStillCompletesAndAnEarlyRaiseByTheLogicCounts) {
