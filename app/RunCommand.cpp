@@ -18,6 +18,10 @@
 #include "boot/Main.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/Log.h"
+#include "engine/io/ContentArchive.h"
+#include "engine/io/FileFetch.h"
+#include "engine/io/HttpService.h"
+#include "engine/io/Preferences.h"
 #include "engine/runtime/RealTimeRunner.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
@@ -306,6 +310,11 @@ int RunBoot(const RunOptions& options) {
     Downloader::AppDomainMgr::SetRuntimeSettings(
         {.mode = options.interpreter ? Engine::ManagedMode::Interpreter : Engine::ManagedMode::Jit,
          .frameworkRoot = options.interpreter ? InterpreterFramework() : std::string()});
+    // Every boot reads the configuration and manifests from the server, writes in the background
+    // and opens archives: the transport, the file and archive workers and the background thread
+    // are made now, before the first frame, not in the frame that first needs each.
+    runtime.Prepare<Engine::HttpService, Engine::FileFetcher, Engine::ContentArchives,
+                    Engine::Preferences>();
     BuildFirstScene(runtime.scene());
 
     UntilWatch::target = options.until;

@@ -40,15 +40,17 @@ void AssetBundleLoader::Retire() {
         for (auto& [name, loader] : *map) loader->Retire();
 }
 
-void AssetBundleLoader::Add(LoaderMap& map, const std::string& name, const char* set) {
+SingleAssetBundleLoader* AssetBundleLoader::Add(LoaderMap& map, const std::string& name,
+                                                const char* set) {
     if (map.contains(name)) {
         Log::Error(Platform::And::PlatformDefine::TAG_AND + "The archive " + name +
                    " is already in the " + set + " set; the first load is kept");
-        return;
+        return nullptr;
     }
     // Insert first, then start: the loader's completion finds it in the map.
     auto& slot = map[name];
     slot = std::make_unique<SingleAssetBundleLoader>(name);
+    return slot.get();
 }
 
 void AssetBundleLoader::Run() {
@@ -67,20 +69,28 @@ void AssetBundleLoader::Run() {
     _toOpen.clear();
     for (const auto& entry : manifest.AssetsBundleMD5List) _toOpen.push_back(entry.key);
     _opened = 0;
+    _asked.clear();
+    _answered = 0;
     OpenSome();
 }
 
 void AssetBundleLoader::OpenSome() {
     ENGINE_CHECK_MAIN_THREAD();
     _openingNext = {};
-    // Each open costs the frame a few microseconds now and again when it completes (in the next
+    // Each open costs the frame a few microseconds now and again when it completes (in a later
     // frame): a release of thousands of archives is opened a slice per frame, not in one.
-    const size_t end = std::min(_toOpen.size(), _opened + OpensPerFrame);
-    while (_opened < end) {
+    // The opens are answered in the order asked (one worker), each in the frame that gets it: at
+    // most MaxUnanswered of them may be under way, so that a worker that falls behind and then
+    // catches up does not hand one frame the completions of several.
+    while (_answered < _asked.size() && _asked[_answered]->State() != eAssetBundleState::Loading)
+        ++_answered;
+    const auto deadline = std::chrono::steady_clock::now() + _openBudget;
+    while (_opened < _toOpen.size() && _asked.size() - _answered < MaxUnanswered) {
         const std::string& name = _toOpen[_opened++];
         Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- ServerMD5DiffConfig:" +
                   name);
-        Add(_assetBundleMap, name, "main");
+        if (auto* loader = Add(_assetBundleMap, name, "main")) _asked.push_back(loader);
+        if (std::chrono::steady_clock::now() >= deadline) break;
     }
     if (_opened < _toOpen.size()) {
         _openingNext = TimerMgr::NextFrame(_anchor.Bind(&AssetBundleLoader::OpenSome));
@@ -88,6 +98,8 @@ void AssetBundleLoader::OpenSome() {
     }
     _toOpen.clear();
     _toOpen.shrink_to_fit();
+    _asked.clear();
+    _asked.shrink_to_fit();
     RaiseWhenAllLoaded();
 }
 

@@ -7,8 +7,11 @@
 // Decisions where the behaviour is open: a name that is already in its map keeps the first
 // loader and writes one error line; a remote manifest with no archive writes one error line and
 // raises AppDomainInital at once, so the boot reports the missing logic there instead of
-// waiting silently. A long main set is opened 100 archives per frame (each open costs the frame a
-// few microseconds, and again when it completes), so that no frame takes long. Main thread only.
+// waiting silently. A long main set is opened a slice per frame, for the open budget of each frame
+// and at least one archive, with at most MaxUnanswered opens under way (each open costs the frame
+// a few microseconds, and again when it completes), so that no frame takes long however fast or
+// slow the machine and its archive worker. Main thread only.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,16 +57,26 @@ public:
         return _loadedAssetBundleArray;
     }
 
+    // How long a frame asks for opens of the main set: a few microseconds each, and about as
+    // much again when they complete in a later frame. At least one archive is asked for in each
+    // frame that has an open to spare (below MaxUnanswered), so 0 opens one a frame.
+    static constexpr std::chrono::microseconds DefaultOpenBudget{250};
+    // The most opens of the main set under way at once: what one frame may have to complete.
+    static constexpr size_t MaxUnanswered = 128;
+    void SetOpenBudget(std::chrono::microseconds budget) { _openBudget = budget; }
+
 private:
     using LoaderMap = std::map<std::string, std::unique_ptr<SingleAssetBundleLoader>>;
-    void Add(LoaderMap& map, const std::string& name, const char* set);
-    void OpenSome();            // the next OpensPerFrame archives of the main set
+    // The new loader, or nullptr when the set holds the name already.
+    SingleAssetBundleLoader* Add(LoaderMap& map, const std::string& name, const char* set);
+    void OpenSome();            // the next archives of the main set, for the open budget
     void RaiseWhenAllLoaded();  // AppDomainInital once every archive is asked for and loaded
 
-    // About 2 us each to ask for, 4 us each when they complete in the next frame.
-    static constexpr size_t OpensPerFrame = 100;
+    std::chrono::microseconds _openBudget = DefaultOpenBudget;
     std::vector<std::string> _toOpen;  // the main set's names, in manifest order, while opening
     size_t _opened = 0;                // of _toOpen, asked for
+    std::vector<SingleAssetBundleLoader*> _asked;  // the loaders made for them, in that order
+    size_t _answered = 0;                          // of _asked, the first ones that completed
     Engine::RoutineHandle _openingNext;
 
     LoaderMap _assetBundleMap;

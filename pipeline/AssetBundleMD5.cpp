@@ -2,13 +2,17 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "boot/ActionMain.h"
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/Log.h"
+#include "engine/core/LogText.h"
 #include "engine/core/Threads.h"
 #include "engine/io/FileFetch.h"
+#include "engine/runtime/BackgroundResult.h"
 #include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/ExternalAssetBundleDownLoader.h"
@@ -19,6 +23,29 @@ using Engine::Log;
 
 namespace {
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
+
+// A manifest's text read into its record and checked, with its log line (`linePrefix` + the
+// text) made safe: for a manifest of thousands of archives this costs milliseconds, so it runs on
+// the background thread, and the outcome comes back in a later frame.
+struct ManifestRead {
+    Engine::ParseResult<MD5Diff> read;
+    std::optional<Engine::SafeLogLine> line;  // of an accepted manifest
+};
+
+auto ReadManifestOffTheFrame(std::string text, const char* linePrefix) {
+    return Engine::ComputeInBackground([text = std::move(text), linePrefix] {
+        ManifestRead result{ReadManifest(text), std::nullopt};
+        if (result.read) result.line.emplace(linePrefix + text);
+        return result;
+    });
+}
+
+// What a read that failed outside the checks (out of memory) says.
+Engine::ParseResult<MD5Diff> ReadOf(Engine::BackgroundResult<ManifestRead>& answer) {
+    if (answer.failed())
+        return Engine::ParseFailure{"it could not be read (" + answer.failure() + ")"};
+    return std::move(answer.value().read);
+}
 }  // namespace
 
 AssetBundleMD5::AssetBundleMD5() {
@@ -63,17 +90,19 @@ Engine::Routine AssetBundleMD5::ReadLocalMD5() {
     Log::Info("ReadLocalMD5 + " + url);
     auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
     co_await fetch;
-    const std::string& text = fetch->Text();
-    if (text.empty()) {
+    if (fetch->Text().empty()) {
         Log::Error("Get local md5 error.");
-    } else if (auto read = ReadManifest(text); !read) {
+        co_return;
+    }
+    auto answer = ReadManifestOffTheFrame(fetch->TakeBytes(), "LocalMD5Config:");
+    co_await answer;
+    if (auto read = ReadOf(*answer); !read) {
         Log::Error("Get local md5 error. " + url + ": " + read.error() +
                    "; it counts as absent, so every remote archive is downloaded again");
     } else {
         _localMD5DiffConfig = std::move(*read);
-        Log::Info("LocalMD5Config:" + text);
+        Log::Info(*answer->value().line);
     }
-    fetch->Release();
 }
 
 Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
@@ -107,8 +136,14 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
                                                                     std::move(signature));
         problem = check->problem;
     }
-    const std::string& text = fetch->Text();
-    auto read = ReadManifestAnswer(text, problem);
+    // An answer refused already is not read; an accepted one is read on the background thread
+    // and comes back in a later frame.
+    std::shared_ptr<Engine::BackgroundResult<ManifestRead>> answer;
+    if (problem.empty()) {
+        answer = ReadManifestOffTheFrame(fetch->TakeBytes(), "RemoteMD5Config:");
+        co_await answer;
+    }
+    auto read = answer ? ReadOf(*answer) : ReadManifestAnswer({}, problem);
     if (!read) {
         _configurationFirst = check->otherRelease;
         Log::Error("Get remote md5 error. " + url + ": " + read.error() +
@@ -121,7 +156,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
         co_return;
     }
     _serverMD5DiffConfig = std::move(*read);
-    Log::Info("RemoteMD5Config:" + text);
+    Log::Info(*answer->value().line);
     co_await Engine::NextFrame{};
     CountRemoteRead();
     fetch->Release();

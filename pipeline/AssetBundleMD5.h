@@ -15,7 +15,9 @@
 // remote configuration again first (AssetBundleServerConfig::ReadRemoteOnce), since the
 // configuration read is then not the newest. A
 // local manifest that is not valid counts as absent, so every remote archive is listed again and
-// nothing local is trusted. Main thread only. Its subscription, routines and retries end with it.
+// nothing local is trusted. Each manifest's text is read into its record (and its log line made)
+// on the runtime's background thread, and used back on the main thread in a later frame, in the
+// stage's order. Main thread only. Its subscription, routines and retries end with it.
 #include <string>
 #include <vector>
 

@@ -15,6 +15,7 @@
 #include "engine/core/Sha256.h"
 #include "engine/core/Threads.h"
 #include "engine/io/FileFetch.h"
+#include "engine/runtime/BackgroundResult.h"
 #include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 
@@ -142,8 +143,13 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
     }
     auto fetch = Fetch(_keyFile);
     co_await fetch;
-    auto keys = Engine::Ed25519Keys::FromPem(fetch->Text());
-    fetch->Release();
+    // Decoding PEM costs libcrypto milliseconds (its decoders are set up for every read): it runs
+    // on the background thread.
+    auto decoded = Engine::ComputeInBackground(
+        [pem = fetch->TakeBytes()] { return Engine::Ed25519Keys::FromPem(pem); });
+    co_await decoded;
+    auto keys =
+        decoded->failed() ? Engine::ParseFailure{decoded->failure()} : std::move(decoded->value());
     if (!keys) {
         _state = eState::Broken;
         _broken = "the package's release key file " + _keyFile + " cannot be used (" +
@@ -332,11 +338,15 @@ void ReleaseVerifier::WriteCounters() {
     std::string text;
     for (const auto& [key, accepted] : _accepted)
         text += std::to_string(accepted.counter) + " " + key + " " + accepted.sha256 + "\n";
-    if (auto failure = Engine::WriteFileDurably(_counterFile, text))
-        Log::Error("Cannot keep the release counter in " + _counterFile + ": " +
-                   failure->Describe() + "; " +
-                   Engine::WriteAdvice(failure->error, Engine::FolderOf(_counterFile)) +
-                   " (this boot still refuses older releases)");
+    // The durable write (an fsync: milliseconds) runs on the background thread, after the writes
+    // posted before it, so the file ends with the newest counters; this boot refuses older
+    // releases from its own copy meanwhile.
+    Engine::Runtime::Current().RunInBackground([file = _counterFile, text = std::move(text)] {
+        if (auto failure = Engine::WriteFileDurably(file, text))
+            Log::Error("Cannot keep the release counter in " + file + ": " + failure->Describe() +
+                       "; " + Engine::WriteAdvice(failure->error, Engine::FolderOf(file)) +
+                       " (this boot still refuses older releases)");
+    });
 }
 
 }  // namespace Downloader

@@ -36,6 +36,12 @@ const std::shared_ptr<Sinks>& TheSinks() {
 
 const char* LevelText(LogLevel level) { return level == LogLevel::Info ? "info" : "error"; }
 
+void WriteToSinks(LogLevel level, std::string_view text) {
+    Sinks& sinks = *TheSinks();
+    std::lock_guard lock(sinks.mutex);
+    for (const auto& entry : sinks.list) entry.second->Write(level, text);
+}
+
 }  // namespace
 
 void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
@@ -50,10 +56,11 @@ void Log::Write(LogLevel level, std::string_view text) {
         safe = LogLine(text);
         text = safe;
     }
-    Sinks& sinks = *TheSinks();
-    std::lock_guard lock(sinks.mutex);
-    for (const auto& entry : sinks.list) entry.second->Write(level, text);
+    WriteToSinks(level, text);
 }
+
+void Log::Info(const SafeLogLine& line) { Write(LogLevel::Info, line); }
+void Log::Write(LogLevel level, const SafeLogLine& line) { WriteToSinks(level, line.text()); }
 
 Subscription Log::AddSink(std::shared_ptr<LogSink> sink) {
     const auto& sinks = TheSinks();

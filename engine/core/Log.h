@@ -30,6 +30,8 @@ namespace Engine {
 
 enum class LogLevel { Info, Error };
 
+class SafeLogLine;
+
 class LogSink {
 public:
     virtual ~LogSink() = default;
@@ -44,6 +46,9 @@ public:
     static void Info(std::string_view text);
     static void Error(std::string_view text);
     static void Write(LogLevel level, std::string_view text);
+    // A line made safe ahead (LogText.h), written without being checked again.
+    static void Info(const SafeLogLine& line);
+    static void Write(LogLevel level, const SafeLogLine& line);
 
     static Subscription AddSink(std::shared_ptr<LogSink> sink);
     static void RemoveSink(const LogSink* sink);

@@ -44,6 +44,21 @@ std::string Quoted(const Path& path, size_t limit = QuotedLimit) {
 // `text` as one safe log line (see above), unquoted.
 std::string LogLine(std::string_view text, size_t limit = LogLineLimit);
 
+// A log line made safe ahead of its writing (LogLine): for a long outside text (a whole manifest)
+// whose escaping belongs on a background thread, not in the frame that logs it. Log::Write takes
+// it as it is. A plain value; made on any thread.
+//
+//   SafeLogLine line("RemoteMD5Config:" + text);     // background thread
+//   Log::Info(line);                                 // main thread, later
+class SafeLogLine {
+public:
+    explicit SafeLogLine(std::string_view text) : _text(LogLine(text)) {}
+    const std::string& text() const { return _text; }
+
+private:
+    std::string _text;
+};
+
 // The shortest text that reads back as the same float ("0.05", "1e-07"), for log lines that show
 // a value as the code holds it.
 std::string Decimal(float value);

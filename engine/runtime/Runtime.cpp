@@ -99,11 +99,16 @@ void Runtime::WaitForWork(std::chrono::milliseconds timeout) {
     _workArrived.wait_for(lock, timeout, [this] { return _woken; });
 }
 
-void Runtime::RunInBackground(std::function<void()> work, std::function<void()> then) {
+WorkerThread& Runtime::Background() {
     ENGINE_CHECK_MAIN_THREAD();
     if (!_background)
         _background = std::make_unique<WorkerThread>("hb-background", WorkerKind::Batch);
-    _background->Post([this, work = std::move(work), then = std::move(then)]() mutable {
+    return *_background;
+}
+
+void Runtime::RunInBackground(std::function<void()> work, std::function<void()> then) {
+    ENGINE_CHECK_MAIN_THREAD();
+    Background().Post([this, work = std::move(work), then = std::move(then)]() mutable {
         try {
             work();
         } catch (const std::exception& ex) {

@@ -107,6 +107,14 @@ public:
     // The service of type T if it has been made, else nullptr; never makes one.
     template <class T>
     T* FindService();
+    // Makes the services Ts... (as Service<T>() would) and starts the background thread now, so
+    // that no frame pays for their creation (their threads, a library's set-up, the first page
+    // faults). A run that knows what its boot will use calls it before its first frame; a
+    // runtime that does not (a test's) makes each on first use all the same.
+    //
+    //   runtime.Prepare<Engine::HttpService, Engine::FileFetcher>();
+    template <class... Ts>
+    void Prepare();
 
     // The CA bundle file for verifying HTTPS servers (empty: the system's store).
     const std::string& caBundle() const { return _caBundle; }
@@ -170,6 +178,7 @@ private:
     void* FindSlot(const std::type_info& type);
 
     void RunPosted();
+    WorkerThread& Background();
 
     Time _time;
     RoutineScheduler _routines;
@@ -208,6 +217,12 @@ T& Runtime::Service() {
 template <class T>
 T* Runtime::FindService() {
     return static_cast<T*>(FindSlot(typeid(T)));
+}
+
+template <class... Ts>
+void Runtime::Prepare() {
+    (Service<Ts>(), ...);
+    Background();
 }
 
 }  // namespace Engine

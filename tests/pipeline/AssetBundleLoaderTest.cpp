@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <utility>
 
 #include "boot/ActionResource.h"
@@ -66,10 +67,6 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
     ReachLoadAssetBundle({"a", "b", "c"});
     auto* loader = Mgr().ABLoader();
     loader->Run();
-    EXPECT_EQ(LinesWith("Game Loading Bundle:"),
-              (Strings{"Game Loading Bundle:" + W().string() + "/AssetBundles/a",
-                       "Game Loading Bundle:" + W().string() + "/AssetBundles/b",
-                       "Game Loading Bundle:" + W().string() + "/AssetBundles/c"}));
     auto* a = loader->GetSingleAssetBundleLoaderByName("a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->State(), eAssetBundleState::Loading);
@@ -77,6 +74,10 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
         << "nothing while loading";
     EXPECT_TRUE(steps.empty()) << "no completion inside Run";
     ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(LinesWith("Game Loading Bundle:"),
+              (Strings{"Game Loading Bundle:" + W().string() + "/AssetBundles/a",
+                       "Game Loading Bundle:" + W().string() + "/AssetBundles/b",
+                       "Game Loading Bundle:" + W().string() + "/AssetBundles/c"}));
     clock().Frames(3);
     EXPECT_EQ(steps, Strings{"AppDomainInital"});
     EXPECT_EQ(LinesWith("strABName\xEF\xBC\x9A").size(), 3u);
@@ -92,27 +93,46 @@ TEST_F(AssetBundleLoaderTest, OpensTheMainSetAndRaisesAppDomainInitalOnceAfterTh
     EXPECT_EQ(a->State(), eAssetBundleState::Complete);
 }
 
-TEST_F(AssetBundleLoaderTest, ALongMainSetOpensAHundredAFrameAndRaisesOnlyAfterItsLast) {
-    // Archives of the first slices may complete before the last slice is asked for: only the
-    // whole set's end raises the step.
-    Strings names;
-    for (int i = 0; i < 250; ++i) names.push_back("ab" + std::to_string(1000 + i));
-    for (const auto& name : names) WriteArchive(name);
-    ReachLoadAssetBundle(names);
-    auto* loader = Mgr().ABLoader();
-    loader->Run();
-    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 100u);
-    clock().Frames(1);
-    EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), 200u);
-    ASSERT_TRUE(UntilSteps(1));
-    EXPECT_EQ(loader->LoadedAssetBundleArray().size(), names.size()) << "raised at the last";
-    clock().Frames(3);
-    EXPECT_EQ(steps, Strings{"AppDomainInital"});
-    Strings asked;
-    for (const auto& name : names)
-        asked.push_back("Game Loading Bundle:" + W().string() + "/AssetBundles/" + name);
-    EXPECT_EQ(LinesWith("Game Loading Bundle:"), asked) << "in manifest order";
-    EXPECT_TRUE(log.Errors().empty());
+TEST_F(AssetBundleLoaderTest, ALongMainSetIsOpenedASliceAFrameAndRaisesOnlyAfterItsLast) {
+    // Archives of the first slices complete before the last slice is asked for: only the whole
+    // set's end raises the step. With no budget left a frame still asks for one archive; with
+    // all the time in the world it asks for no more than may be under way at once.
+    struct Case {
+        const char* name;
+        std::chrono::microseconds budget;
+        size_t count;
+        size_t firstSlice, secondSlice;  // asked for by Run, and by then the next frame at most
+    };
+    const size_t most = Downloader::AssetBundleLoader::MaxUnanswered;
+    const Case cases[] = {
+        {"no budget", std::chrono::microseconds(0), 40, 1, 2},
+        {"an endless budget", std::chrono::seconds(10), most * 2 + 10, most, most * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        steps.clear();
+        Strings names;
+        for (size_t i = 0; i < c.count; ++i) names.push_back("ab" + std::to_string(1000 + i));
+        for (const auto& name : names) WriteArchive(name);
+        ReachLoadAssetBundle(names);
+        auto* loader = Mgr().ABLoader();
+        loader->SetOpenBudget(c.budget);
+        loader->Run();
+        EXPECT_EQ(LinesWith("Game Loading Bundle:").size(), c.firstSlice);
+        clock().Frames(1);
+        EXPECT_LE(LinesWith("Game Loading Bundle:").size(), c.secondSlice);
+        ASSERT_TRUE(UntilSteps(1));
+        EXPECT_EQ(loader->LoadedAssetBundleArray().size(), names.size()) << "raised at the last";
+        clock().Frames(3);
+        EXPECT_EQ(steps, Strings{"AppDomainInital"});
+        Strings asked;
+        for (const auto& name : names)
+            asked.push_back("Game Loading Bundle:" + W().string() + "/AssetBundles/" + name);
+        EXPECT_EQ(LinesWith("Game Loading Bundle:"), asked) << "in manifest order";
+        EXPECT_TRUE(log.Errors().empty());
+    }
 }
 
 TEST_F(AssetBundleLoaderTest, ABrokenArchiveStillCompletesAndAnEarlyRaiseByTheLogicCounts) {

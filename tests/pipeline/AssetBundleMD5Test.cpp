@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/LogText.h"
@@ -119,6 +125,73 @@ TEST_F(AssetBundleMD5Test, AnExternalCompletionBeforeTheMainReadWaitsForIt) {
     EXPECT_TRUE(steps.empty()) << "the comparison waits one frame after the text";
     clock().Frame();
     EXPECT_EQ(steps, Strings{"DownLoadAssetBundle"});
+}
+
+// Holds the runtime's background thread until released, so that a test can keep work queued
+// behind it for as many frames as it likes.
+class BackgroundHold {
+public:
+    explicit BackgroundHold(Engine::Runtime& runtime) {
+        runtime.RunInBackground([state = _state] {
+            std::unique_lock lock(state->mutex);
+            state->changed.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~BackgroundHold() { Release(); }
+    void Release() {
+        std::lock_guard lock(_state->mutex);
+        _state->released = true;
+        _state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+TEST_F(AssetBundleMD5Test, TheRemoteManifestIsReadOffTheFrameAndUsedOnlyOnceReadAndAlive) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "the stage replaced meanwhile" : "the stage alive");
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        ServeManifest(Manifest({{"a", "1"}}));
+        SetUpRemote();
+        log.Clear();
+        std::optional<BackgroundHold> hold(runtime());
+        Mgr().Md5Config()->Run();
+        ASSERT_TRUE(PumpUntil([&] { return RequestsFor("/v1/MD5/MD5Diff.json") >= 1; }));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        clock().Frames(3);
+        // The answer is in; its reading waits behind the held thread, and nothing of it is used.
+        EXPECT_FALSE(log.Contains("RemoteMD5Config:"));
+        EXPECT_FALSE(log.Contains("ReadExternalRemoteMD5 + "));
+        EXPECT_TRUE(Mgr().Md5Config()->ServerMD5DiffConfig().AssetsBundleMD5List.empty());
+        auto* stage = Mgr().Md5Config();
+        if (replaced) Initial();
+        hold.reset();
+        if (!replaced) {
+            ASSERT_TRUE(UntilSteps(1));
+            EXPECT_EQ(steps, Strings{"DownLoadAssetBundle"});
+            EXPECT_EQ(stage->DownLoadFileArray(), (Strings{"a", "AssetBundles"}));
+            const Strings infos = log.Infos();
+            const auto line =
+                std::find(infos.begin(), infos.end(), "RemoteMD5Config:" + Manifest({{"a", "1"}}));
+            ASSERT_NE(line, infos.end());
+            ASSERT_NE(line + 1, infos.end());
+            EXPECT_TRUE((line + 1)->starts_with("ReadExternalRemoteMD5 + ")) << "then the external";
+        } else {
+            runtime().FinishBackgroundWork();
+            PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+            clock().Frames(3);
+            EXPECT_TRUE(steps.empty());
+            EXPECT_FALSE(log.Contains("RemoteMD5Config:"));
+            EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+        }
+    }
 }
 
 TEST_F(AssetBundleMD5Test, ABadLocalManifestCountsAsAbsentAndABadRemoteOneIsRetried) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "engine/core/Routine.h"
+#include "engine/runtime/BackgroundResult.h"
 #include "engine/runtime/RealTimeRunner.h"
 #include "engine/scene/GameObject.h"
 #include "tests/support/TestRuntime.h"
@@ -107,6 +110,21 @@ TEST_F(FrameLoopTest, ClockReportsScaledAndRealTime) {
     EXPECT_EQ(runtime().time().FrameCount(), 60u);
     EXPECT_NEAR(runtime().time().DeltaTime(), 0.5 / 60, 1e-9);
     EXPECT_NEAR(runtime().time().UnscaledDeltaTime(), 1.0 / 60, 1e-9);
+}
+
+TEST_F(FrameLoopTest, ABackgroundResultCompletesInTheNextPumpWithItsValueOrItsFailure) {
+    auto value = Engine::ComputeInBackground([] { return std::string("42"); });
+    auto failure =
+        Engine::ComputeInBackground([]() -> std::string { throw std::runtime_error("no memory"); });
+    std::vector<std::string> completed;
+    value->OnComplete([&] { completed.push_back("value " + value->value()); });
+    failure->OnComplete([&] { completed.push_back("failed: " + failure->failure()); });
+    runtime().FinishBackgroundWork();
+    EXPECT_TRUE(completed.empty()) << "the work has run, but only a frame completes it";
+    runtime().Frame(0.01);
+    EXPECT_EQ(completed, (std::vector<std::string>{"value 42", "failed: no memory"}));
+    EXPECT_FALSE(value->failed());
+    EXPECT_TRUE(failure->failed()) << "a throw completes the operation all the same";
 }
 
 TEST_F(FrameLoopTest, RealTimeRunnerStopsWhenAsked) {
