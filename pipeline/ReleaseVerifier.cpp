@@ -338,15 +338,11 @@ void ReleaseVerifier::WriteCounters() {
     std::string text;
     for (const auto& [key, accepted] : _accepted)
         text += std::to_string(accepted.counter) + " " + key + " " + accepted.sha256 + "\n";
-    // The durable write (an fsync: milliseconds) runs on the background thread, after the writes
-    // posted before it, so the file ends with the newest counters; this boot refuses older
-    // releases from its own copy meanwhile.
-    Engine::Runtime::Current().RunInBackground([file = _counterFile, text = std::move(text)] {
-        if (auto failure = Engine::WriteFileDurably(file, text))
-            Log::Error("Cannot keep the release counter in " + file + ": " + failure->Describe() +
-                       "; " + Engine::WriteAdvice(failure->error, Engine::FolderOf(file)) +
-                       " (this boot still refuses older releases)");
-    });
+    if (auto failure = Engine::WriteFileDurably(_counterFile, text))
+        Log::Error("Cannot keep the release counter in " + _counterFile + ": " +
+                   failure->Describe() + "; " +
+                   Engine::WriteAdvice(failure->error, Engine::FolderOf(_counterFile)) +
+                   " (this boot still refuses older releases)");
 }
 
 }  // namespace Downloader

@@ -69,11 +69,6 @@ public:
         return UntilSteps(2) && steps.back() == "DownLoadAssetBundle";
     }
     fs::path CounterFile() const { return W() / "ReleaseCounter"; }
-    // The counter file once the writes queued on the background thread have run.
-    std::string KeptCounters() {
-        runtime().FinishBackgroundWork();
-        return ReadFile(CounterFile());
-    }
     // The line W/ReleaseCounter keeps for `counter` accepted under `publicKey`, of the
     // configuration served now.
     std::string Kept(std::int64_t counter, const char* publicKey = Testing::KeyAPublic) const {
@@ -98,16 +93,16 @@ TEST_F(ReleaseVerifierTest, ASignedReleaseIsReadThroughAndItsCounterKeptOnlyWhen
                        "Release signature verified: " + base + "/v1/MD5/ExternalMD5Diff.json"}));
     EXPECT_EQ(LinesWith("Releases are verified against 1 key of ").size(), 1u);
     EXPECT_EQ(Mgr().Md5Config()->DownLoadFileArray(), (Strings{"a", "AssetBundles"}));
-    EXPECT_EQ(KeptCounters(), Kept(7));
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(7));
     EXPECT_FALSE(log.Contains("not verified"));
 
     // The same release read again (the next boot) is accepted, and a newer one moves the
     // counter on.
     ASSERT_TRUE(ReadConfig());
-    EXPECT_EQ(KeptCounters(), Kept(7));
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(7));
     ServeSignedRelease(8);
     ASSERT_TRUE(ReadConfig());
-    EXPECT_EQ(KeptCounters(), Kept(8));
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(8));
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
 
     // Digests written in upper case name the same manifests.
@@ -231,7 +226,6 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
         fs::remove(P() / "ServerConfig.json");
         ServeSignedRelease(7);
         c.spoil(*this);
-        runtime().FinishBackgroundWork();
         const std::string counterBefore =
             fs::exists(CounterFile()) ? ReadFile(CounterFile()) : "(none)";
         server.ClearRequests();
@@ -271,7 +265,6 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
             EXPECT_FALSE(Mgr().ServerConfig()->RemoteServerConfig());
             EXPECT_FALSE(Mgr().PathConfig()->RemoteAssetBundleConfig);
         }
-        runtime().FinishBackgroundWork();
         EXPECT_EQ(fs::exists(CounterFile()) ? ReadFile(CounterFile()) : "(none)",
                   c.manifestStage ? Kept(7) : counterBefore);
         EXPECT_FALSE(fs::exists(W() / "MD5" / "MD5Diff.json"));
@@ -351,7 +344,7 @@ TEST_F(ReleaseVerifierTest, AManifestOfANewerReleaseHasTheConfigurationReadAgain
             EXPECT_EQ(Downloader::ExternalAssetBundleDownLoader::Instance().DownLoadFileArray(),
                       Strings{"x"});
         }
-        EXPECT_EQ(KeptCounters(), Kept(8));
+        EXPECT_EQ(ReadFile(CounterFile()), Kept(8));
     }
 }
 
@@ -384,7 +377,7 @@ TEST_F(ReleaseVerifierTest, ACounterKeptForAKeyThePackageNoLongerHoldsIsIgnored)
     ServeConfig(R"(,"releaseCounter":9223372036854775807)");
     Sign(release.path() / "ServerConfig.json", Testing::KeyAPrivate);
     ASSERT_TRUE(ReadConfig());
-    EXPECT_EQ(KeptCounters(), Kept(9223372036854775807));
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(9223372036854775807));
     ServeSignedRelease(8, Testing::KeyBPrivate);
     PackageKeys(std::string(Testing::KeyAPublic) + Testing::KeyBPublic);
     log.Clear();
@@ -407,7 +400,7 @@ TEST_F(ReleaseVerifierTest, ACounterKeptForAKeyThePackageNoLongerHoldsIsIgnored)
     log.Clear();
     ASSERT_TRUE(ReadConfig());
     EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
-    EXPECT_EQ(KeptCounters(), Kept(8, Testing::KeyBPublic));
+    EXPECT_EQ(ReadFile(CounterFile()), Kept(8, Testing::KeyBPublic));
 }
 
 // A kept counter or a package configuration that cannot be read is said so in one line and sets
@@ -443,7 +436,7 @@ TEST_F(ReleaseVerifierTest, AnUnreadableCounterIsSaidSoAndSetsNoFloor) {
         ASSERT_TRUE(ReadConfig());
         ASSERT_EQ(log.Errors().size(), 1u);
         EXPECT_NE(log.Errors()[0].find(c.line), std::string::npos) << log.Errors()[0];
-        EXPECT_EQ(KeptCounters(), Kept(7));
+        EXPECT_EQ(ReadFile(CounterFile()), Kept(7));
     }
 }
 
