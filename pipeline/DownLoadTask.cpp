@@ -613,6 +613,7 @@ void DownLoadTask::OnRequest(HTTPRequest& request, HTTPResponse* response) {
 void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& request,
                                  HTTPResponse* response) {
     ENGINE_CHECK_MAIN_THREAD();
+    if (index >= _slots.size()) return;  // the list has ended
     Slot& slot = _slots[index];
     if (_aborted || slot.attempt != attempt || slot.state != Slot::State::InFlight ||
         &request != slot.request.get())
@@ -677,6 +678,7 @@ void DownLoadTask::FailFile(size_t index, const std::string& reason) {
         const uint64_t attempt = slot.attempt;
         slot.retry = TimerMgr::SetTimeout(
             [self, index, attempt] {
+                if (index >= self->_slots.size()) return;
                 Slot& again = self->_slots[index];
                 if (self->_aborted || again.attempt != attempt ||
                     again.state != Slot::State::RetryPending)
@@ -727,6 +729,12 @@ void DownLoadTask::OnFileFinished(const std::string&) {
         }
         LogSummary();
         StopCounting();
+        // The list's tables (thousands of paths, nothing in flight any more) are freed on the
+        // background thread: freeing them here cost the list's last frame over a millisecond.
+        Engine::Runtime::Current().RunInBackground(
+            [paths = std::move(_allTaskPath), slots = std::move(_slots)] {});
+        _allTaskPath.clear();
+        _slots.clear();
         if (OnTaskProgress) OnTaskProgress(1.0f);
         return;
     }
@@ -744,6 +752,7 @@ void DownLoadTask::LogSummary() {
 
 void DownLoadTask::OnFileProgress(size_t index, uint64_t attempt, HTTPRequest& request,
                                   int64_t received, int64_t length) {
+    if (index >= _slots.size()) return;  // the list has ended
     Slot& slot = _slots[index];
     if (_aborted || slot.attempt != attempt) return;
     DownLoadManager& manager = DownLoadManager::Instance();
