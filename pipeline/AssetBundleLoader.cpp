@@ -9,6 +9,7 @@
 #include "boot/TimerMgr.h"
 #include "engine/core/Log.h"
 #include "engine/core/Threads.h"
+#include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/ExternalAssetBundleDownLoader.h"
 
@@ -84,7 +85,8 @@ void AssetBundleLoader::OpenSome() {
     // catches up does not hand one frame the completions of several.
     while (_answered < _asked.size() && _asked[_answered]->State() != eAssetBundleState::Loading)
         ++_answered;
-    const auto deadline = std::chrono::steady_clock::now() + _openBudget;
+    const auto deadline = _openBudget ? std::chrono::steady_clock::now() + *_openBudget
+                                      : Engine::Runtime::Current().DeferrableWorkDeadline();
     while (_opened < _toOpen.size() && _asked.size() - _answered < MaxUnanswered) {
         const std::string& name = _toOpen[_opened++];
         Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- ServerMD5DiffConfig:" +

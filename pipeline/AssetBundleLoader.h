@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,11 @@ public:
         return _loadedAssetBundleArray;
     }
 
-    // How long a frame asks for opens of the main set: a few microseconds each, and about as
-    // much again when they complete in a later frame. At least one archive is asked for in each
-    // frame that has an open to spare (below MaxUnanswered), so 0 opens one a frame.
-    static constexpr std::chrono::microseconds DefaultOpenBudget{250};
+    // Opens of the main set cost a few microseconds each, and about as much again when they
+    // complete in a later frame: a frame asks for them within its share for work that can wait
+    // (Runtime::DeferrableWorkDeadline, shared with the download list's reports, which may end
+    // in the same frame), at least one archive in each frame that has an open to spare (below
+    // MaxUnanswered). A test may give a budget of its own instead (0 opens one a frame).
     // The most opens of the main set under way at once: what one frame may have to complete.
     static constexpr size_t MaxUnanswered = 128;
     void SetOpenBudget(std::chrono::microseconds budget) { _openBudget = budget; }
@@ -72,7 +74,7 @@ private:
     void OpenSome();            // the next archives of the main set, for the open budget
     void RaiseWhenAllLoaded();  // AppDomainInital once every archive is asked for and loaded
 
-    std::chrono::microseconds _openBudget = DefaultOpenBudget;
+    std::optional<std::chrono::microseconds> _openBudget;  // none: the frame's share
     std::vector<std::string> _toOpen;  // the main set's names, in manifest order, while opening
     size_t _opened = 0;                // of _toOpen, asked for
     std::vector<SingleAssetBundleLoader*> _asked;  // the loaders made for them, in that order
