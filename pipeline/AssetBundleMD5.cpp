@@ -75,9 +75,15 @@ Engine::Routine AssetBundleMD5::ReadMD5() {
     std::error_code error;
     if (std::filesystem::is_regular_file(Paths().strLocalMD5Path, error))
         co_await TimerMgr::Run(ReadLocalMD5());
-    const std::string folder = Engine::Runtime::Current().platform().DataPath() + "/MD5";
-    std::filesystem::create_directories(folder, error);
-    if (error) Log::Error("Cannot create the manifest folder " + folder + ": " + error.message());
+    // The manifests are written on the background thread, after this job: the folder is made
+    // there too (in a fresh data folder a mkdir costs the frame most of a millisecond).
+    Engine::Runtime::Current().RunInBackground(
+        [folder = Engine::Runtime::Current().platform().DataPath() + "/MD5"] {
+            std::error_code failed;
+            std::filesystem::create_directories(folder, failed);
+            if (failed)
+                Log::Error("Cannot create the manifest folder " + folder + ": " + failed.message());
+        });
     co_await TimerMgr::Run(ReadRemoteMD5());
     // From here on OnMd5LoadEnd answers this run's ask: the call below ends any check still under
     // way for a replaced stage, and one that ended before was not counted.
