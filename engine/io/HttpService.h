@@ -10,8 +10,9 @@
 // error of a transfer that went through a proxy names the proxy (never its credentials).
 //
 // A consumer that must keep up with the network (a large download that writes and hashes its
-// body) takes the body on the network thread instead, through an HttpStreamSink; the main thread
-// then sees only headers, progress and the completion.
+// body) takes the body on the network thread instead, through an HttpStreamSink, whose end may
+// run on the service's store thread so that the network thread goes on meanwhile; the main
+// thread then sees only headers, progress and the completion.
 //
 // This is the layer the file fetch, the web request facility and the streamed HTTP client are
 // built on; the boot layer uses those, not this. Main thread only, except the sinks and the
