@@ -626,6 +626,10 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
     unsigned seed = 0;
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the cases about the no-progress time-out keep it short: on a loaded machine a
+        // healthy request may well be silent for 300 ms, and its failure would be a second line.
+        DownLoadManager::Instance().Settings.requestTimeout =
+            c.name == "stall" || c.name == "slow" ? 300ms : 2000ms;
         log.Clear();
         reports.clear();
         watchedSizes.clear();
