@@ -433,16 +433,16 @@ struct AtGameTime : Engine::Component {
 TEST_F(ReInitialTest, InTheMiddleOfADownloadTheOldTaskStopsAndTheNewStageUpdates) {
     server.SetFaults({*App::ParseFault("/v1/AssetBundles/b:rate=20000")});
     Mgr().DownLoad()->Run();
-    ASSERT_TRUE(Pump([&] { return BArriving(); }));
-    Initial();  // b is in flight
-    EXPECT_EQ(Downloader::DownLoadManager::Instance().currentDownLoadCount, 0);
-    // The server records b's request when its answer ends, which the abort makes happen at any
-    // moment from here: count the others.
+    // The server records a request when its answer ends (b's: at any moment once the abort
+    // below cuts it off), so the others are counted, once each of them is recorded.
     auto othersThanB = [&] {
         size_t n = 0;
         for (const auto& r : server.Requests()) n += r.path != "/v1/AssetBundles/b";
         return n;
     };
+    ASSERT_TRUE(Pump([&] { return BArriving() && othersThanB() == Downloads.size() - 1; }));
+    Initial();  // b is in flight
+    EXPECT_EQ(Downloader::DownLoadManager::Instance().currentDownLoadCount, 0);
     const size_t requestsBefore = othersThanB();
     clock().Seconds(2);
     runtime().FinishBackgroundWork();
