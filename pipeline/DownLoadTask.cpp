@@ -338,16 +338,7 @@ private:
                 return WriteFailure("cannot write", _path, error);
             return NameUnnamed(fd);
         }
-        const int fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return WriteFailure("cannot open", _partial, errno);
-        int error = WriteAll(fd, body);
-        if (::close(fd) != 0 && !error) error = errno;
-        if (!error && ::rename(_partial.c_str(), _path.c_str()) != 0) error = errno;
-        if (error) {
-            RemoveFile(_partial);
-            return WriteFailure("cannot store", _path, error);
-        }
-        return {};
+        return StoreThroughPart([&](int fd) { return WriteAll(fd, body); });
     }
 
     // Gives the checked body in the unnamed file `fd` its final name.
@@ -402,23 +393,28 @@ private:
     };
 
     std::string CopyToPart(int from) {
-        const int to = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (to < 0) return WriteFailure("cannot open", _partial, errno);
-        std::string buffer(64 << 10, '\0');
-        off_t at = 0;
-        int error = 0;
-        for (;;) {
-            const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : 0;
-                break;
+        return StoreThroughPart([from](int to) {
+            std::string buffer(64 << 10, '\0');
+            for (off_t at = 0;;) {
+                const ssize_t n = ::pread(from, buffer.data(), buffer.size(), at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return n < 0 ? errno : 0;
+                if (const int error =
+                        WriteAll(to, std::string_view(buffer.data(), static_cast<size_t>(n))))
+                    return error;
+                at += n;
             }
-            error = WriteAll(to, std::string_view(buffer.data(), static_cast<size_t>(n)));
-            if (error) break;
-            at += n;
-        }
-        if (::close(to) != 0 && !error) error = errno;
+        });
+    }
+
+    // Writes the body to the part's name through `fill` (0, or the errno of what failed), then
+    // gives it the final name; on a failure nothing is left under either.
+    template <class Fill>
+    std::string StoreThroughPart(Fill&& fill) {
+        const int fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return WriteFailure("cannot open", _partial, errno);
+        int error = fill(fd);
+        if (::close(fd) != 0 && !error) error = errno;
         if (!error && ::rename(_partial.c_str(), _path.c_str()) != 0) error = errno;
         if (error) {
             RemoveFile(_partial);
