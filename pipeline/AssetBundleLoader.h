@@ -58,13 +58,13 @@ public:
         return _loadedAssetBundleArray;
     }
 
+    // The most opens of the main set under way at once: what one frame may have to complete.
+    static constexpr size_t MaxUnanswered = 128;
     // Opens of the main set cost a few microseconds each, and about as much again when they
     // complete in a later frame: a frame asks for them within its share for work that can wait
     // (Runtime::DeferrableWorkDeadline, shared with the download list's reports, which may end
     // in the same frame), at least one archive in each frame that has an open to spare (below
     // MaxUnanswered). A test may give a budget of its own instead (0 opens one a frame).
-    // The most opens of the main set under way at once: what one frame may have to complete.
-    static constexpr size_t MaxUnanswered = 128;
     void SetOpenBudget(std::chrono::microseconds budget) { _openBudget = budget; }
 
 private:

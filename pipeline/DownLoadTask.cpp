@@ -155,15 +155,17 @@ constexpr uint64_t HashStep = 1 << 20;
 
 }  // namespace
 
-// One attempt's file. The body goes to a temporary file beside the final one, each fragment
-// appended under the write lock and added to the digest as it arrives; only a whole body whose
-// digest matches (when one is expected) is renamed to the final name, so the final name never
-// holds a partial or wrong file. An HTTP error status fails the request at once, so its body is
-// never written. A resumed attempt (Range + If-Range) appends to the bytes kept from before,
-// whose digest it computes first; a server that answers with the whole file instead (the file
-// changed, or it ignores ranges) starts the file from zero. A large body is hashed on the hash
-// worker while it arrives (BackgroundDigest), the end waiting only for the last step. Runs on the
-// transport's network thread; the main thread reads the outcome after the request has finished.
+// One attempt's file. The body goes to a temporary file beside the final one (the part's name,
+// or an unnamed file), each fragment appended under the write lock and added to the digest as it
+// arrives, or — a small body that will not resume — to memory; only a whole body whose digest
+// matches (when one is expected) gets the final name, so the final name never holds a partial or
+// wrong file. An HTTP error status fails the request at once, so its body is never written. A
+// resumed attempt (Range + If-Range) appends to the bytes kept from before, whose digest it
+// computes first; a server that answers with the whole file instead (the file changed, or it
+// ignores ranges) starts the file from zero. A large body is hashed on the hash worker while it
+// arrives (BackgroundDigest), the end waiting only for the last step. The head and the fragments
+// come on the transport's network thread, the end on its store thread; the main thread reads the
+// outcome after the request has finished.
 class DownLoadTask::FileSink final : public Engine::HTTPFragmentSink {
 public:
     // `partMayExist`: an earlier attempt (in this run or before) may have left a part or a
@@ -173,7 +175,7 @@ public:
           _partial(PartialPath(_path)),
           _expected(pair.expectedMd5),
           _resumeFrom(resumeFrom),
-          _partMayExist(partMayExist || resumeFrom > 0) {}
+          _partMayExist(partMayExist) {}
     ~FileSink() override { Close(); }
 
     std::string OnResponseHead(const Engine::HttpResponseHead& head) override {
@@ -281,9 +283,9 @@ public:
         return {};
     }
 
-    // A body kept in memory is stored on the store thread; so is a large one, whose end waits
-    // for the hash worker to catch up: the network thread goes on with the other files meanwhile.
-    bool EndsOnStoreThread() const override { return _kept.has_value() || _background; }
+    // Every end (a body kept in memory written, a large one's hash waited for, the file checked
+    // and named) runs on the store thread: the network thread goes on with the other files.
+    bool EndsOnStoreThread() const override { return true; }
 
     // The body's MD5 (lower-case hex), once the request has finished.
     const std::string& digest() const { return _digest; }
@@ -560,12 +562,10 @@ void DownLoadTask::StartFile(size_t index) {
     // An earlier attempt (in this run or before a kill) may have left a part to go on from.
     // Looking costs a file-system call on the main thread, so a first attempt looks only when the
     // caller found a part beforehand.
+    const bool partMayExist = pair.mayHaveKeptPart || slot.attempt > 0;
     const std::optional<ResumePoint> resume =
-        pair.expectedMd5 && (pair.mayHaveKeptPart || slot.attempt > 0)
-            ? FindResumePoint(pair.strLocalPath)
-            : std::nullopt;
-    slot.sink = std::make_shared<FileSink>(pair, resume ? resume->offset : 0,
-                                           pair.mayHaveKeptPart || slot.attempt > 0);
+        pair.expectedMd5 && partMayExist ? FindResumePoint(pair.strLocalPath) : std::nullopt;
+    slot.sink = std::make_shared<FileSink>(pair, resume ? resume->offset : 0, partMayExist);
     slot.state = Slot::State::InFlight;
     slot.received = 0;
     const uint64_t attempt = ++slot.attempt;
@@ -725,8 +725,13 @@ void DownLoadTask::OnFileFinished(const std::string&) {
         }
         LogSummary();
         StopCounting();
-        // The list's tables (thousands of paths, nothing in flight any more) are freed on the
-        // background thread: freeing them here cost the list's last frame over a millisecond.
+        // The list's tables (thousands of paths) are freed on the background thread: freeing
+        // them here cost the list's last frame over a millisecond. Nothing of the transport goes
+        // with them: every file is stored, and its request and sink are let go here.
+        for (Slot& slot : _slots) {
+            DropRequest(slot);
+            slot.sink.reset();
+        }
         Engine::Runtime::Current().RunInBackground(
             [paths = std::move(_allTaskPath), slots = std::move(_slots)] {});
         _allTaskPath.clear();

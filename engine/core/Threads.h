@@ -19,9 +19,10 @@
 //                        as others of the lane end, so a download list does not wait for frames.
 // store "hb-store"       One WorkerThread per HttpService, owned by it and ended by its Shutdown
 //                        after the network thread: the ends of the stream sinks that ask for it
-//                        (HttpStreamSink::EndsOnStoreThread) — storing a small download kept in
-//                        memory — so that the network thread goes on meanwhile. A transfer keeps
-//                        its lane place until its end has run here.
+//                        (HttpStreamSink::EndsOnStoreThread) — a download's file written (when
+//                        kept in memory), checked and named — so that the network thread goes
+//                        on meanwhile. A transfer keeps its lane place until its end has run
+//                        here.
 // file worker            FileFetcher's WorkerThread ("hb-files"): reads the local files of file
 //                        fetches.
 // archive worker         ContentArchives' WorkerThread ("hb-archives"): opens archive files and

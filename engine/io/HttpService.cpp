@@ -500,13 +500,7 @@ public:
                         [self = shared_from_this()] { self->EndOnStoreThread(); });
                     return false;
                 }
-                if (!_sinkClosed) {
-                    std::string error = TextOfFailure([&] { return _sink->OnComplete(); });
-                    if (!error.empty()) {
-                        r.outcome = HttpResult::Outcome::NetworkError;
-                        r.errorText = std::move(error);
-                    }
-                }
+                EndSink();
             }
         } else {
             r.outcome = HttpResult::Outcome::NetworkError;
@@ -539,18 +533,22 @@ public:
     void EndOnStoreThread() {
         {
             std::lock_guard sinkLock(_sinkMutex);
-            if (!_sinkClosed) {
-                std::string error = TextOfFailure([&] { return _sink->OnComplete(); });
-                if (!error.empty()) {
-                    _net.outcome = HttpResult::Outcome::NetworkError;
-                    _net.errorText = std::move(error);
-                }
-            }
+            EndSink();
         }
         if (!_abandoned.load()) Report([&] { _pending.done = std::move(_net); });
         if (lane())
             _service.SendFromStore(
                 {.kind = Command::Kind::LeaveLane, .transfer = shared_from_this()});
+    }
+
+    // The sink's end, unless it was closed; a failure there fails the transfer. Under the sink's
+    // lock, on the network or the store thread.
+    void EndSink() {
+        if (_sinkClosed) return;
+        std::string error = TextOfFailure([&] { return _sink->OnComplete(); });
+        if (error.empty()) return;
+        _net.outcome = HttpResult::Outcome::NetworkError;
+        _net.errorText = std::move(error);
     }
 
     // A lane's transfer could not be set up (PrepareLane).
