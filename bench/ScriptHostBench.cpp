@@ -9,7 +9,9 @@
 //   hotboot_scripthost_bench failing N       N failing entries (throwing after subscribing); RSS
 //   hotboot_scripthost_bench [benchmark flags]
 //                                            raising ActionMain.OnUpdate with one managed handler
-//                                            vs invoking that handler's delegate straight away
+//                                            vs invoking that handler's delegate straight away; a
+//                                            raise with a 2 KiB string; the thread-state change
+//                                            every crossing makes (ManagedScope), outer and nested
 //
 // The start modes print the milliseconds from the start of their work to the entry's return and
 // end the process; the runtime starts once per process, so bench/scripthost.sh runs each many
@@ -31,9 +33,11 @@
 #include <string>
 
 #include "boot/ActionMain.h"
+#include "boot/SdkPFAction.h"
 #include "engine/core/FileRead.h"
 #include "engine/core/Md5.h"
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedScope.h"
 #include "engine/runtime/Runtime.h"
 #include "scripthost/AppDomainMgr.h"
 
@@ -150,16 +154,64 @@ void BM_RaiseWithOneManagedHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_RaiseWithOneManagedHandler);
 
+// The raise of an SDK callback with a 2 KiB message and one managed handler: the message is made
+// a managed string on every raise, so collections begin in the boot layer's own allocations.
+void BM_RaiseWithAStringToOneManagedHandler(benchmark::State& state) {
+    Engine::Runtime runtime;
+    Downloader::AppDomainMgr::Instance().LoadLogicAssembly(Assembly("BenchLogic.dll"), {});
+    const std::string message(2048, 'm');
+    for (auto _ : state)
+        Platform::And::SdkPFAction::OnSDKCallback.Raise(Platform::And::eSdkCBCode::CODE_JS_CB,
+                                                        message);
+    Downloader::AppDomainMgr::DestroyInstance();
+}
+BENCHMARK(BM_RaiseWithAStringToOneManagedHandler);
+
+// What every crossing pays for the collector's sake: the thread turns GC-unsafe and back.
+void BM_ManagedScope(benchmark::State& state) {
+    Engine::Runtime runtime;
+    Downloader::AppDomainMgr::Instance().LoadLogicAssembly(Assembly("BenchLogic.dll"), {});
+    for (auto _ : state) {
+        Engine::ManagedScope scope;
+        benchmark::ClobberMemory();
+    }
+    Downloader::AppDomainMgr::DestroyInstance();
+}
+BENCHMARK(BM_ManagedScope);
+
+// A scope inside another, as in an internal call's work that crosses again.
+void BM_NestedManagedScope(benchmark::State& state) {
+    Engine::Runtime runtime;
+    Downloader::AppDomainMgr::Instance().LoadLogicAssembly(Assembly("BenchLogic.dll"), {});
+    {
+        Engine::ManagedScope outer;
+        for (auto _ : state) {
+            Engine::ManagedScope scope;
+            benchmark::ClobberMemory();
+        }
+    }
+    Downloader::AppDomainMgr::DestroyInstance();
+}
+BENCHMARK(BM_NestedManagedScope);
+
 // The same handler's delegate invoked with the runtime's own invoke: the floor of any crossing.
 void BM_RawRuntimeInvoke(benchmark::State& state) {
     Engine::Runtime runtime;
     Downloader::AppDomainMgr::Instance().LoadLogicAssembly(Assembly("BenchLogic.dll"), {});
-    MonoImage* logic = Downloader::AppDomainMgr::Instance().appdomain()->logic();
-    MonoMethod* make = Engine::ManagedDomain::FindMethod(logic, "Logic", "LogicMain", "Handler", 0);
     MonoObject* handler = nullptr;
-    Engine::ManagedDomain::Invoke(make, nullptr, nullptr, &handler);
-    const uint32_t pin = mono_gchandle_new(handler, 1);
-    MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(handler));
+    uint32_t pin = 0;
+    MonoMethod* invoke = nullptr;
+    {
+        // Until it is pinned the handler is a raw pointer the collector must see. Pinned, it stays
+        // where it is, and the runtime's invoke turns the thread GC-unsafe itself.
+        Engine::ManagedScope scope;
+        MonoImage* logic = Downloader::AppDomainMgr::Instance().appdomain()->logic();
+        MonoMethod* make =
+            Engine::ManagedDomain::FindMethod(logic, "Logic", "LogicMain", "Handler", 0);
+        Engine::ManagedDomain::Invoke(make, nullptr, nullptr, &handler);
+        pin = mono_gchandle_new(handler, 1);
+        invoke = mono_get_delegate_invoke(mono_object_get_class(handler));
+    }
     float dt = 0.016f;
     void* args[] = {&dt};
     for (auto _ : state) {

@@ -18,6 +18,7 @@
 #include "engine/core/Threads.h"
 #include "engine/io/FileFetch.h"
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedScope.h"
 #include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleLoader.h"
 #include "pipeline/AssetBundleMD5.h"
@@ -392,7 +393,12 @@ void AppDomainMgr::LoadLogic(std::shared_ptr<const std::string> dllBytes,
 
     if (_MonoMethod* entry =
             Engine::ManagedDomain::FindMethod(image, "Logic", "LogicMain", "LoginMainInitial", 0)) {
-        if (auto failure = Engine::ManagedDomain::Invoke(entry, nullptr, nullptr)) {
+        std::optional<std::string> failure;
+        {
+            Engine::ManagedScope scope;
+            failure = Engine::ManagedDomain::Invoke(entry, nullptr, nullptr);
+        }
+        if (failure) {
             // The attempt ends here; the next one starts from a fresh domain.
             _appdomain.reset();
             throw std::runtime_error(

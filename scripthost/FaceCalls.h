@@ -9,6 +9,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/Threads.h"
 #include "engine/managed/ManagedRuntime.h"
+#include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
@@ -17,7 +18,9 @@
 namespace Downloader::FaceCalls {
 
 // Runs an internal call's work; what it throws becomes one error line, and the call returns
-// its default: a C++ exception must never unwind through managed frames.
+// its default: a C++ exception must never unwind through managed frames. The work runs in a
+// ManagedScope: the runtime enters an internal call GC-safe, and the work reads its managed
+// arguments and makes its managed results.
 template <class F>
 void Guarded(const char* call, F&& work) {
     // The boot layer runs on the main thread; a thread of the logic's own reaches it through
@@ -29,6 +32,7 @@ void Guarded(const char* call, F&& work) {
                            "Engine.MainThread.Post");
         return;
     }
+    Engine::ManagedScope scope;
     try {
         work();
     } catch (const std::exception& ex) {
@@ -43,6 +47,7 @@ void Guarded(const char* call, F&& work) {
 // For the calls that any thread may make (the log, handing work to the main thread).
 template <class F>
 void GuardedOnAnyThread(const char* call, F&& work) {
+    Engine::ManagedScope scope;
     try {
         work();
     } catch (const std::exception& ex) {

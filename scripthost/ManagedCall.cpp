@@ -131,6 +131,7 @@ MonoClass* FaceClass(const char* name) {
 }  // namespace
 
 MonoMethod* CheckedInvoke(MonoObject* delegate, const std::string& signature, char result) {
+    ENGINE_CHECK_MANAGED_SCOPE();
     if (!delegate) throw std::invalid_argument("no handler was given");
     MonoClass* klass = mono_object_get_class(delegate);
     MonoMethod* invoke = mono_get_delegate_invoke(klass);

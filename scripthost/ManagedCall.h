@@ -3,7 +3,7 @@
 // letter in the face's signature codes, and the argument the runtime's invoke takes), and the
 // call itself. A managed throw becomes a ManagedFailure, which the engine boundary that made the
 // call (a hub raise, a UI event, a routine step) logs as one error line. Internal to the script
-// host. Main thread only.
+// host. Main thread only; the crossings and the result conversions inside a ManagedScope.
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 
@@ -21,6 +21,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/Vector.h"
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -218,6 +219,7 @@ struct Result<Engine::GameObject*> {
 // delegate's domain has gone.
 template <class... Args>
 void CallDelegate(const ManagedRef& handler, MonoMethod* invoke, Args... args) {
+    Engine::ManagedScope scope;
     MonoObject* target = handler.Target();
     if (!target) return;
     std::tuple<Crossing<Args>...> crossings{Crossing<Args>(args)...};
@@ -252,6 +254,7 @@ std::function<R()> Function(ScriptDomain& domain, MonoObject* delegate) {
     MonoMethod* invoke = CheckedInvoke(delegate, "", Result<R>::Letter);
     auto held = std::make_shared<ManagedRef>(delegate, domain.life());
     return [held, invoke]() -> R {
+        Engine::ManagedScope scope;
         MonoObject* target = held->Target();
         if (!target) return R{};
         MonoObject* result = nullptr;

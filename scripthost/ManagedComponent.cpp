@@ -4,6 +4,7 @@
 #include <mono/metadata/object.h>
 
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedScope.h"
 #include "scripthost/ScriptDomain.h"
 
 namespace Downloader {
@@ -12,6 +13,7 @@ ManagedComponent::ManagedComponent(std::unique_ptr<ManagedRef> script, _MonoMeth
     : _script(std::move(script)), _dispatch(dispatch) {}
 
 std::string ManagedComponent::TypeName() const {
+    Engine::ManagedScope scope;
     MonoObject* script = _script->Target();
     if (!script) return "managed component (its domain has gone)";
     MonoClass* klass = mono_object_get_class(script);
@@ -20,6 +22,7 @@ std::string ManagedComponent::TypeName() const {
 }
 
 void ManagedComponent::Forward(int callback) {
+    Engine::ManagedScope scope;
     _MonoObject* script = _script->Target();
     if (!script || destroying()) return;
     int32_t which = callback;

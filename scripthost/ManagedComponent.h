@@ -30,7 +30,7 @@ public:
     // The managed class's full name.
     std::string TypeName() const override;
 
-    // The managed object, or nullptr once its domain has gone.
+    // The managed object, or nullptr once its domain has gone. Inside the caller's ManagedScope.
     _MonoObject* Script() const { return _script->Target(); }
 
 private:

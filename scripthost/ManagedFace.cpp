@@ -300,6 +300,7 @@ void PostToMainThread(MonoObject* action) {
             ScriptDomain* domain = ScriptDomain::Current();
             // A domain that has gone took its handles with it.
             if (!domain || domain->serial() != serial) return;
+            Engine::ManagedScope scope;
             MonoObject* target = mono_gchandle_get_target(handle);
             MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(target));
             auto failure = Engine::ManagedDomain::Invoke(invoke, target, nullptr);

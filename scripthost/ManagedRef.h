@@ -5,9 +5,11 @@
 // dropped handler) never reaches into it.
 //
 //   auto handler = std::make_shared<ManagedRef>(delegateObject, domain.life());
+//   Engine::ManagedScope scope;
 //   if (MonoObject* target = handler->Target()) ...   // nullptr once the domain is gone
 //
-// Main thread only.
+// Main thread only. Making one and reading its target need the caller's ManagedScope (the
+// object is a raw pointer there); dropping one does not.
 #include <cstdint>
 #include <memory>
 

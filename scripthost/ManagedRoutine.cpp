@@ -3,6 +3,7 @@
 #include <mono/metadata/object.h>
 
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedScope.h"
 #include "engine/runtime/Runtime.h"
 #include "scripthost/ScriptDomain.h"
 
@@ -13,6 +14,7 @@ ManagedRoutine::ManagedRoutine(std::unique_ptr<ManagedRef> iterator, MonoMethod*
     : _iterator(std::move(iterator)), _step(step), _host(host), _owner(owner) {}
 
 std::optional<Engine::Wait> ManagedRoutine::Step() {
+    Engine::ManagedScope scope;
     MonoObject* iterator = _iterator->Target();
     if (!iterator) return std::nullopt;  // its domain has gone
     double seconds = 0;

@@ -7,8 +7,10 @@ namespace Logic
     public static class LogicMain
     {
         public static int ticks;
-        public static void LoginMainInitial() { ActionMain.OnUpdate += OnTick; }
+        public static int messages;
+        public static void LoginMainInitial() { ActionMain.OnUpdate += OnTick; Platform.And.SdkPFAction.OnSDKCallback += OnSdk; }
         public static void OnTick(float dt) { ticks++; }
+        public static void OnSdk(Platform.And.eSdkCBCode code, string msg) { messages += msg.Length; }
         // The same handler as a plain delegate, for the raw-invoke baseline.
         public static System.Action<float> Handler() { return OnTick; }
     }

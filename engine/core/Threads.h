@@ -56,6 +56,8 @@
 //                        error line (scripthost/FaceCalls.h), except the log and
 //                        Engine.MainThread.Post, which hands work over through
 //                        Runtime::PostToMainThread. The logic runs on the main thread otherwise.
+//                        Any thread touches managed objects only inside an Engine::ManagedScope
+//                        (engine/managed/ManagedScope.h), the runtime's GC-unsafe state.
 // Java threads           The Java VM's (engine/java): on a device the activity's answers and its
 //                        UI thread, on the desktop the embedded VM's own and the dev activity's
 //                        ("hotboot-dev-answers", "hotboot-dev-ui"). They reach the boot layer

@@ -9,6 +9,7 @@
 
 #include "engine/core/Threads.h"
 #include "engine/managed/ManagedRuntime.h"
+#include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
 
 namespace Engine {
@@ -32,6 +33,7 @@ std::string StatusText(MonoImageOpenStatus status) {
 }  // namespace
 
 std::string ManagedExceptionText(MonoObject* exception) {
+    ENGINE_CHECK_MANAGED_SCOPE();
     if (!exception) return "unknown managed exception";
     MonoClass* klass = mono_object_get_class(exception);
     const std::string typeName =
@@ -52,6 +54,7 @@ std::string ManagedExceptionText(MonoObject* exception) {
 ManagedDomain::ManagedDomain(const std::string& friendlyName) {
     ENGINE_CHECK_MAIN_THREAD();
     if (!ManagedRuntime::Find()) throw ManagedError("the managed runtime has not been started");
+    ManagedScope scope;
     _domain = mono_domain_create_appdomain(const_cast<char*>(friendlyName.c_str()), nullptr);
     if (!_domain) throw ManagedError("Mono could not create the domain " + friendlyName);
     Enter();
@@ -60,6 +63,7 @@ ManagedDomain::ManagedDomain(const std::string& friendlyName) {
 ManagedDomain::~ManagedDomain() {
     ENGINE_CHECK_MAIN_THREAD();
     if (!_domain) return;
+    ManagedScope scope;
     // A domain cannot be unloaded while it is current.
     mono_domain_set(mono_get_root_domain(), 0);
     mono_domain_unload(_domain);
@@ -67,11 +71,13 @@ ManagedDomain::~ManagedDomain() {
 
 void ManagedDomain::Enter() const {
     ENGINE_CHECK_MAIN_THREAD();
+    ManagedScope scope;
     mono_domain_set(_domain, 0);
 }
 
 MonoImage* ManagedDomain::Load(std::string_view bytes, const std::string& imageName) {
     ENGINE_CHECK_MAIN_THREAD();
+    ManagedScope scope;
     Enter();
     if (bytes.empty()) throw ManagedError("the assembly image " + imageName + " is empty");
     MonoImageOpenStatus status = MONO_IMAGE_OK;
@@ -91,6 +97,7 @@ MonoImage* ManagedDomain::Load(std::string_view bytes, const std::string& imageN
 
 MonoImage* ManagedDomain::LoadByName(const std::string& assemblyName) {
     ENGINE_CHECK_MAIN_THREAD();
+    ManagedScope scope;
     Enter();
     MonoImageOpenStatus status = MONO_IMAGE_OK;
     MonoAssemblyName* name = mono_assembly_name_new(assemblyName.c_str());
@@ -102,11 +109,13 @@ MonoImage* ManagedDomain::LoadByName(const std::string& assemblyName) {
 }
 
 MonoClass* ManagedDomain::FindClass(MonoImage* image, const char* nameSpace, const char* name) {
+    ManagedScope scope;  // a class's first look-up loads it
     return image ? mono_class_from_name(image, nameSpace, name) : nullptr;
 }
 
 MonoMethod* ManagedDomain::FindMethod(MonoImage* image, const char* nameSpace,
                                       const char* className, const char* method, int paramCount) {
+    ManagedScope scope;
     MonoClass* klass = FindClass(image, nameSpace, className);
     return klass ? mono_class_get_method_from_name(klass, method, paramCount) : nullptr;
 }
@@ -114,6 +123,7 @@ MonoMethod* ManagedDomain::FindMethod(MonoImage* image, const char* nameSpace,
 std::optional<std::string> ManagedDomain::Invoke(MonoMethod* method, void* target, void** args,
                                                  MonoObject** result) {
     ENGINE_CHECK_MAIN_THREAD();
+    ENGINE_CHECK_MANAGED_SCOPE();
     // Always with an exception slot: without one a managed throw ends the process.
     MonoObject* failure = nullptr;
     MonoObject* value = mono_runtime_invoke(method, target, args, &failure);

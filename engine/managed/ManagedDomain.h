@@ -8,12 +8,15 @@
 //
 //   Engine::ManagedDomain domain("logic-" + digest);
 //   auto* image = domain.Load(bytes, "logic-" + digest);          // throws ManagedError
-//   if (auto* entry = domain.FindMethod(image, "Logic", "LogicMain", "LoginMainInitial", 0))
+//   if (auto* entry = domain.FindMethod(image, "Logic", "LogicMain", "LoginMainInitial", 0)) {
+//       Engine::ManagedScope scope;
 //       if (auto failure = domain.Invoke(entry, nullptr, nullptr)) Log::Error(*failure);
+//   }
 //
 // Images are cached process-wide by the name they are loaded under: new bytes under a name
 // already loaded would run the old code, so give every distinct image a name of its own (its
-// digest). Main thread only.
+// digest). Main thread only. What takes or gives managed objects needs the caller's ManagedScope
+// (ManagedScope.h); the rest opens its own.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,6 +65,7 @@ public:
     // Invokes `method` on `target` (nullptr for a static method) with Mono's argument array
     // (pointers to value arguments, objects as they are). Returns the managed exception's text
     // (type, message, stack) when it threw, nullopt otherwise; `result` gets the return value.
+    // Inside the caller's ManagedScope, which holds the arguments and the result.
     static std::optional<std::string> Invoke(_MonoMethod* method, void* target, void** args,
                                              _MonoObject** result = nullptr);
 
@@ -70,7 +74,8 @@ private:
 };
 
 // A managed exception as one text: its type, message and stack, from its own virtual ToString
-// (never the runtime's object-to-string, which aborts on a thrown exception).
+// (never the runtime's object-to-string, which aborts on a thrown exception). Inside the
+// caller's ManagedScope.
 std::string ManagedExceptionText(_MonoObject* exception);
 
 }  // namespace Engine

@@ -5,24 +5,29 @@
 #include <mono/metadata/environment.h>
 #include <mono/metadata/mono-config.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "engine/core/Threads.h"
+#include "engine/managed/ManagedScope.h"
 
 namespace Engine {
 namespace {
 
-ManagedRuntime* started = nullptr;
+// Written once, by the main thread; read by the logic's threads too (ManagedScope).
+std::atomic<ManagedRuntime*> started{nullptr};
 
 // Domains ask here first for every assembly they refer to: the served ones come from memory,
 // everything else from Mono's own search (the framework folder).
 MonoAssembly* PreloadServed(MonoAssemblyName* name, char** /*assembliesPath*/, void* /*data*/) {
-    if (!started) return nullptr;
+    ManagedRuntime* runtime = started.load();
+    if (!runtime) return nullptr;
+    ManagedScope scope;
     const char* simpleName = mono_assembly_name_get_name(name);
     if (!simpleName) return nullptr;
-    const std::string* image = started->ServedImage(simpleName);
+    const std::string* image = runtime->ServedImage(simpleName);
     if (!image) return nullptr;
     // Served images keep one name for the process: their bytes never change under it, so the
     // process-wide image cache can only hand back the same code.
@@ -72,19 +77,20 @@ ManagedRuntime::ManagedRuntime(const ManagedRuntimeSettings& settings) : _settin
 
 ManagedRuntime& ManagedRuntime::Start(const ManagedRuntimeSettings& settings) {
     ENGINE_CHECK_MAIN_THREAD();
-    if (started) {
-        if (started->mode() != settings.mode)
+    if (ManagedRuntime* running = started.load()) {
+        if (running->mode() != settings.mode)
             throw std::runtime_error(
                 "the managed runtime already runs in the other mode; a process has one runtime, in "
                 "one mode: start hotboot again to change it");
-        return *started;
+        return *running;
     }
     // Kept for the process: Mono cannot start again after a cleanup.
-    started = new ManagedRuntime(settings);
-    return *started;
+    auto* runtime = new ManagedRuntime(settings);
+    started.store(runtime);
+    return *runtime;
 }
 
-ManagedRuntime* ManagedRuntime::Find() { return started; }
+ManagedRuntime* ManagedRuntime::Find() { return started.load(); }
 
 void ManagedRuntime::Serve(const std::string& assemblyName, std::string image) {
     ENGINE_CHECK_MAIN_THREAD();

@@ -38,7 +38,7 @@ public:
     // Throws std::runtime_error when the runtime cannot start, or when a later call asks for
     // another mode than the running one (a process has one runtime, in one mode).
     static ManagedRuntime& Start(const ManagedRuntimeSettings& settings = {});
-    // The started runtime, or nullptr.
+    // The started runtime, or nullptr. Any thread.
     static ManagedRuntime* Find();
 
     ManagedMode mode() const { return _settings.mode; }

@@ -1,7 +1,7 @@
 #pragma once
 // Strings across the managed boundary: the boot layer's UTF-8 and the runtime's UTF-16, both
 // ways, whole (characters outside the BMP survive; invalid sequences become U+FFFD). Managed
-// strings are made in the current domain. Main thread only.
+// strings are made in the current domain. Inside a ManagedScope of the caller's (ManagedScope.h).
 #include <string>
 #include <string_view>
 

@@ -15,6 +15,7 @@
 #include "boot/TimerMgr.h"
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/VideoClip.h"
@@ -54,6 +55,7 @@ public:
     void CallLogic(const char* method, std::vector<void*> args = {}) {
         Downloader::ScriptDomain* domain = AppDomainMgr::Instance().appdomain();
         ASSERT_NE(domain, nullptr);
+        Engine::ManagedScope scope;
         _MonoMethod* found = Engine::ManagedDomain::FindMethod(
             domain->logic(), "Logic", "LogicMain", method, static_cast<int>(args.size()));
         ASSERT_NE(found, nullptr) << method;
@@ -61,6 +63,7 @@ public:
         ASSERT_FALSE(failure) << *failure;
     }
 
+    // Inside the caller's scope.
     MonoString* ManagedText(const std::string& text) { return Engine::ToManagedString(text); }
 
     std::vector<std::string> LogicLines() const {
@@ -142,7 +145,10 @@ TEST_F(AppDomainMgrTest, ManagedHandlersShareTheHubsListWithCppHandlersInBothDir
     // Raised from the logic: the same list, the same order, C++ handlers included.
     log.Clear();
     int32_t managedCode = code;
-    CallLogic("RaiseSdk", {&managedCode, ManagedText("from logic")});
+    {
+        Engine::ManagedScope scope;
+        CallLogic("RaiseSdk", {&managedCode, ManagedText("from logic")});
+    }
     logic = LogicLines();
     ASSERT_EQ(logic.size(), 2u) << ::testing::PrintToString(logic);
     EXPECT_NE(logic[0].find("[from logic]"), std::string::npos);

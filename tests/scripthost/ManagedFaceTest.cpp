@@ -11,6 +11,7 @@
 
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
 #include "scripthost/ManagedFace.h"
 #include "scripthost/ScriptDomain.h"
@@ -30,6 +31,7 @@ TEST_F(ManagedFaceTest, TheSelfTestOfValuesJsonAndRecordsPasses) {
     _MonoImage* image = domain.managed().Load(read.bytes(), "face-self-test.dll");
     _MonoMethod* run = Engine::ManagedDomain::FindMethod(image, "", "FaceSelfTest", "Run", 0);
     ASSERT_NE(run, nullptr);
+    Engine::ManagedScope scope;
     _MonoObject* result = nullptr;
     auto failure = Engine::ManagedDomain::Invoke(run, nullptr, nullptr, &result);
     ASSERT_FALSE(failure) << *failure;

@@ -5,6 +5,7 @@
 
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
+#include "engine/managed/ManagedScope.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/VideoPlayer.h"
 #include "scripthost/AppDomainMgr.h"
@@ -30,7 +31,9 @@ public:
         RuntimeTest::TearDown();
     }
     // The logic's handler made by its static method `maker`.
+    // The caller holds the object inside a scope of its own.
     MonoObject* Handler(const char* maker) {
+        Engine::ManagedScope scope;
         Downloader::ScriptDomain* domain = AppDomainMgr::Instance().appdomain();
         MonoMethod* method =
             Engine::ManagedDomain::FindMethod(domain->logic(), "Logic", "LogicMain", maker, 0);
@@ -42,6 +45,7 @@ public:
     }
     template <class... Args>
     std::function<void(Args...)> Take(const char* maker) {
+        Engine::ManagedScope scope;
         return Callback<Args...>(*AppDomainMgr::Instance().appdomain(), Handler(maker));
     }
 };
@@ -122,6 +126,7 @@ TEST_F(SignatureTest, EveryPayloadReachesTheLogicsHandlerWhole) {
 TEST_F(SignatureTest, AFunctionOfTheLogicGivesTheSceneObjectItReturns) {
     Engine::GameObject* b = scene().CreateObject("B");
     Downloader::ScriptDomain& domain = *AppDomainMgr::Instance().appdomain();
+    Engine::ManagedScope scope;
     EXPECT_EQ(Function<Engine::GameObject*>(domain, Handler("FO"))(), b);
     EXPECT_EQ(Function<Engine::GameObject*>(domain, Handler("FNull"))(), nullptr);
     scene().Destroy(b);
@@ -151,6 +156,7 @@ TEST_F(SignatureTest, AHandlerOfAnotherShapeIsRefusedWithTheReason) {
         {"WrongResult", "() returning System.String cannot cross"},
     };
     for (const auto& [maker, reason] : cases) {
+        Engine::ManagedScope scope;
         try {
             if (std::string(maker) == "WrongShape")
                 Take<int>(maker);
