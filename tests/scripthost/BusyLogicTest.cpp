@@ -31,9 +31,16 @@ namespace {
 
 using Downloader::AppDomainMgr;
 
+// A count of the run: the variable's value, or the default, of which the sanitizer builds run a
+// tenth (a crossing costs them ten to fifty times as much).
 int FromEnvironment(const char* name, int fallback) {
     const char* value = std::getenv(name);
-    return value && *value ? std::atoi(value) : fallback;
+    if (value && *value) return std::atoi(value);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return fallback / 10;
+#else
+    return fallback;
+#endif
 }
 
 class BusyLogicTest : public Testing::RuntimeTest {
@@ -93,7 +100,7 @@ public:
 };
 
 TEST_F(BusyLogicTest, ServerRepliesCrossWhileCollectionsRun) {
-    const int replies = FromEnvironment("HOTBOOT_BUSY_REPLIES", 300);
+    const int replies = FromEnvironment("HOTBOOT_BUSY_REPLIES", 500);
     int32_t length = 100 * 1024;
     // ASCII, then one character from outside the BMP, so the conversion is checked as well.
     const std::string body = "{" + std::string(static_cast<size_t>(length) - 4, 'a') + "😀}";
@@ -101,6 +108,7 @@ TEST_F(BusyLogicTest, ServerRepliesCrossWhileCollectionsRun) {
     server.server.Post("/poll", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "application/json");
     });
+    server.server.set_tcp_nodelay(true);  // no wait for a delayed acknowledgement per reply
     const std::string url = server.Start() + "/poll";
     Downloader::NetControl::Instance().Initial();
     scene().CreateObject("Busy");

@@ -66,6 +66,10 @@ namespace Logic
             collectEvery = every;
         }
 
+        // The logic's own thread allocates one batch (about 256 KiB) each time the main thread
+        // lets it, so that collections begin there too, as often on a slow machine as on a fast one.
+        static readonly SemaphoreSlim batches = new SemaphoreSlim(0);
+
         public static void StartChurn()
         {
             stopChurn = false;
@@ -73,14 +77,12 @@ namespace Logic
             {
                 var kept = new object[256];
                 int i = 0;
-                while (!stopChurn)
+                while (true)
                 {
-                    kept[i++ & 255] = new byte[1024 + (i & 1023)];
-                    if ((i & 4095) == 0)
-                    {
-                        churned = i;
-                        Thread.Yield();
-                    }
+                    batches.Wait();
+                    if (stopChurn) break;
+                    for (int n = 0; n < 128; n++) kept[i++ & 255] = new byte[1024 + (i & 2047)];
+                    churned = i;
                 }
             });
             churn.Start();
@@ -89,7 +91,15 @@ namespace Logic
         public static void StopChurn()
         {
             stopChurn = true;
-            if (churn != null) churn.Join();
+            if (churn == null) return;
+            batches.Release();
+            churn.Join();
+            churn = null;
+        }
+
+        static void Churn()
+        {
+            if (churn != null && batches.CurrentCount < 4) batches.Release();
         }
 
         // 0 replies, 1 errors, 2 wrong payloads, 3 callbacks, 4 login records read, 5 bad records,
@@ -154,11 +164,13 @@ namespace Logic
 
         static void Collect(int count)
         {
+            if (count % 32 == 0) Churn();
             if (collectEvery > 0 && count % collectEvery == 0) GC.Collect();
         }
 
         static void OnTick()
         {
+            Churn();
             while (url != null && inFlight < limit && sent < target)
             {
                 NetAction.OnPost.Invoke(url, "{\"seq\":" + sent + ",\"text\":\"\u00e9\u4e2d\ud83d\ude00\"}", "{}");
@@ -174,6 +186,7 @@ namespace Logic
         {
             inFlight--;
             replies++;
+            Churn();
             // The reply is ASCII with one character from outside the BMP at its end.
             if (text.Length != replyLength || text[text.Length - 3] != '\ud83d' || text[0] != '{') wrong++;
             if (collectEvery > 0 && replies % collectEvery == 0) GC.Collect();
@@ -188,6 +201,7 @@ namespace Logic
         static void OnSdk(eSdkCBCode code, string msg)
         {
             callbacks++;
+            if (callbacks % 32 == 0) Churn();
             if (code == eSdkCBCode.CODE_Login_Win)
             {
                 SdkLoginInfo info = SDKMgr.Instance.GetSkdLoginInfo;
