@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>  // renameat2
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -85,6 +87,36 @@ void CheckName(const fs::path& path) {
                            " holds a control character; rename it");
 }
 
+// True when the path `a` is `b` or lies below it, by their components as spelled.
+bool IsBelow(const fs::path& a, const fs::path& b) {
+    auto [endB, endA] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+    return endB == b.end() || (std::next(endB) == b.end() && endB->empty());
+}
+
+// True when `inner` is `outer` or lies somewhere below it, links resolved (neither needs to
+// exist).
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+    return IsBelow(fs::weakly_canonical(fs::absolute(inner)),
+                   fs::weakly_canonical(fs::absolute(outer)));
+}
+
+// A file by what it is rather than by its name: a link, a hard link or another spelling of the
+// path to it has the same identity.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What may become content. Links are resolved before anything is read: what a link leads to
+// must lie in the content folder unless `followLinks`, and never in the kernel's folders; the
+// signing key is never content, by whatever name it is reached.
+struct ContentRules {
+    fs::path root;  // the content folder, canonical
+    bool followLinks = false;
+    std::optional<FileIdentity> signKey;
+};
+
 // What an entry of a content folder is, links followed.
 struct ContentEntry {
     fs::path path;
@@ -92,48 +124,101 @@ struct ContentEntry {
     std::uint64_t size = 0;  // of a file
 };
 
-const char* KindOf(fs::file_type type) {
-    switch (type) {
-        case fs::file_type::fifo:
-            return "a FIFO";
-        case fs::file_type::socket:
-            return "a socket";
-        case fs::file_type::block:
-        case fs::file_type::character:
-            return "a device";
-        default:
-            return "not a regular file";
-    }
+const char* KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode) || S_ISCHR(mode)) return "a device";
+    return "not a regular file";
+}
+
+// /proc, /sys and /dev hold the live state of the machine (a process's environment, memory and
+// keys among it) in files that look like content: nothing under them is ever published.
+bool IsSystemPath(const fs::path& canonical) {
+    for (const char* folder : {"/proc", "/sys", "/dev"})
+        if (IsWithin(canonical, folder)) return true;
+    return false;
 }
 
 // The entry at `path` as content, or nothing when it is skipped (with a warning): only regular
-// files and folders are content. A link is followed and the warning says where it leads, so what
-// is published is never a surprise; a link that leads nowhere is an error.
-std::optional<ContentEntry> Examine(const fs::path& path, std::vector<std::string>& warnings) {
+// files and folders are content. A link is followed when it leads to a place inside the content
+// folder (or anywhere with --follow-links but the kernel's folders), and the warning says where
+// it leads, so what is published is never a surprise; a link that leads nowhere is an error.
+std::optional<ContentEntry> Examine(const fs::path& path, const ContentRules& rules,
+                                    std::vector<std::string>& warnings) {
     CheckName(path);
     std::error_code ec;
-    const fs::file_status own = fs::symlink_status(path, ec);
+    const bool link = fs::is_symlink(fs::symlink_status(path, ec));
     if (ec) throw PublishError("cannot examine " + path.string() + " (" + ec.message() + ")");
-    if (fs::is_symlink(own)) {
-        const fs::path resolved = fs::canonical(path, ec);
-        if (ec)
-            throw PublishError(path.string() + " is a link to " +
-                               Engine::Quoted(fs::read_symlink(path, ec)) +
-                               ", which does not lead to a file; fix the link or remove it");
+    const fs::path resolved = fs::canonical(path, ec);
+    if (ec && link)
+        throw PublishError(path.string() + " is a link to " +
+                           Engine::Quoted(fs::read_symlink(path, ec)) +
+                           ", which does not lead to a file; fix the link or remove it");
+    if (ec) throw PublishError("cannot examine " + path.string() + " (" + ec.message() + ")");
+    const std::string leads = link ? " is a link to " : " leads to ";
+    if (IsSystemPath(resolved))
+        throw PublishError(path.string() + leads + resolved.string() +
+                           ", in the system's /proc, /sys or /dev, which are never published; "
+                           "remove the link and copy what the archive needs into the folder");
+    if (!rules.followLinks && !IsWithin(resolved, rules.root))
+        throw PublishError(path.string() + leads + resolved.string() +
+                           ", outside the content folder " + rules.root.string() +
+                           "; copy the file into it, or give --follow-links to publish what "
+                           "links lead to");
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) != 0)
+        throw PublishError("cannot examine " + path.string() + " (" + std::strerror(errno) + ")");
+    const FileIdentity identity{info.st_dev, info.st_ino};
+    if (S_ISREG(info.st_mode) && rules.signKey && identity == *rules.signKey)
+        throw PublishError(path.string() +
+                           " is the --sign key file; a private key is never published, so "
+                           "keep it outside the content folder");
+    if (link)
         warnings.push_back(path.string() + " is a link to " + resolved.string() +
                            "; that is what is published");
-    }
-    const fs::file_status status = fs::status(path, ec);
-    if (ec) throw PublishError("cannot examine " + path.string() + " (" + ec.message() + ")");
-    if (fs::is_directory(status)) return ContentEntry{path, true, 0};
-    if (!fs::is_regular_file(status)) {
-        warnings.push_back(path.string() + " is " + KindOf(status.type()) +
+    if (S_ISDIR(info.st_mode)) return ContentEntry{path, true, 0};
+    if (!S_ISREG(info.st_mode)) {
+        warnings.push_back(path.string() + " is " + KindOf(info.st_mode) +
                            ", not a regular file; it is skipped");
         return std::nullopt;
     }
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) throw PublishError("cannot examine " + path.string() + " (" + ec.message() + ")");
-    return ContentEntry{path, false, size};
+    return ContentEntry{path, false, static_cast<std::uint64_t>(info.st_size)};
+}
+
+// True when the file holds a PEM private key block: "-----BEGIN", a label that names a private
+// key ("PRIVATE KEY", "RSA PRIVATE KEY", "OPENSSH PRIVATE KEY", "PGP PRIVATE KEY BLOCK"...),
+// "-----". Read in pieces, so a large file is never held whole.
+bool HoldsPrivateKey(const fs::path& file) {
+    static constexpr std::string_view Begin = "-----BEGIN";
+    static constexpr std::string_view Dashes = "-----";
+    static constexpr size_t LabelLimit = 80;  // longer than any label a PEM writer uses
+    // The bytes kept from one piece for the next: a block that starts in one piece and ends in
+    // the next is seen whole there.
+    static constexpr size_t Carry = Begin.size() + LabelLimit + Dashes.size();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw PublishError("cannot read " + file.string() + "; check that it is readable");
+    std::string window;
+    std::string piece(1 << 20, '\0');
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        window.append(piece.data(), static_cast<size_t>(in.gcount()));
+        for (size_t at = window.find(Begin); at != std::string::npos;
+             at = window.find(Begin, at + 1)) {
+            const size_t label = at + Begin.size();
+            size_t end = label;
+            while (end < window.size() && end - label <= LabelLimit && window[end] != '-' &&
+                   window[end] >= ' ' && window[end] <= '~')
+                ++end;
+            if (window.compare(end, Dashes.size(), Dashes) == 0 &&
+                std::string_view(window).substr(label, end - label).find("PRIVATE KEY") !=
+                    std::string_view::npos)
+                return true;
+        }
+        if (window.size() > Carry) window.erase(0, window.size() - Carry);
+    }
+    if (in.bad())
+        throw PublishError("cannot read " + file.string() + "; check that it is readable");
+    return false;
 }
 
 // The entries of `folder` but hidden ones (".DS_Store", editor files), sorted, so that what is
@@ -234,12 +319,12 @@ ArchiveObjectData ObjectFor(const fs::path& file) {
 
 // The objects of one archive folder: their names, types and metadata, checked; their bytes stay
 // in the files and are streamed into the archive when it is written.
-Archive ReadArchiveFolder(const fs::path& folder, bool external,
+Archive ReadArchiveFolder(const fs::path& folder, bool external, const ContentRules& rules,
                           std::vector<std::string>& warnings) {
     Archive archive{folder.filename().string(), external, {}, {}, 0};
     std::vector<ContentEntry> files;
     for (const fs::path& path : SortedEntries(folder)) {
-        auto examined = Examine(path, warnings);
+        auto examined = Examine(path, rules, warnings);
         if (!examined) continue;
         if (examined->folder)
             throw PublishError(path.string() +
@@ -264,6 +349,12 @@ Archive ReadArchiveFolder(const fs::path& folder, bool external,
             throw PublishError(file.string() + ": " + std::to_string(content.size) +
                                " bytes, larger than the " + std::to_string(Engine::MaxObjectBytes) +
                                " bytes an archive object may hold; make it smaller");
+        // A private key in a public archive is out for good: whatever its name or type, a file
+        // that holds one is refused (the --sign key's copies among them).
+        if (HoldsPrivateKey(file))
+            throw PublishError(file.string() +
+                               " holds a PEM private key (\"-----BEGIN ... PRIVATE KEY-----\"); "
+                               "archives are public, so remove it from the content folder");
         object.file = file;
         object.fileSize = content.size;
         if (object.type == ArchiveObjectType::Sprite) ReadPng(file, ReadFileBytes(file), object);
@@ -284,16 +375,17 @@ Archive ReadArchiveFolder(const fs::path& folder, bool external,
 // Every sub-folder of `root` as an archive, sorted by name. Files beside the sub-folders go into
 // no archive, and a folder without sub-folders gives none: both are warned about.
 std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const char* what,
-                                    std::vector<std::string>& warnings) {
+                                    ContentRules rules, std::vector<std::string>& warnings) {
     std::error_code ec;
     if (!fs::is_directory(root, ec))
         throw PublishError(std::string(what) + " folder " + root.string() +
                            " does not exist or is not a folder; give the folder of archive "
                            "sub-folders");
+    rules.root = fs::canonical(root);
     std::vector<fs::path> folders;
     std::vector<fs::path> loose;
     for (const fs::path& path : SortedEntries(root))
-        if (auto examined = Examine(path, warnings))
+        if (auto examined = Examine(path, rules, warnings))
             (examined->folder ? folders : loose).push_back(path);
     for (const fs::path& file : loose)
         warnings.push_back(file.string() +
@@ -312,7 +404,7 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
                                " cannot be an archive name (it must be a plain file name, "
                                "not \"AssetBundles\" and not ending in \".manifest\"); rename "
                                "the folder");
-        archives.push_back(ReadArchiveFolder(folder, external, warnings));
+        archives.push_back(ReadArchiveFolder(folder, external, rules, warnings));
     }
     return archives;
 }
@@ -334,6 +426,13 @@ std::string ServerConfigText(const PublishOptions& options, std::string& resurl,
                                ": not a server configuration template (" + error.what() +
                                "); give a JSON object of string members");
         }
+        // Readers of one name twice disagree on which counts (the client takes the first, most
+        // others the last), so a signed configuration would say two things at once.
+        if (auto duplicate = config.FirstDuplicateMember())
+            throw PublishError(options.config->string() + ": the member " +
+                               Engine::Quoted(*duplicate) +
+                               " appears twice in one object, and readers differ on which one "
+                               "counts; keep only one");
     }
     if (!options.signKey) {
         // A template copied from a signed release must not make an unsigned one look signed:
@@ -426,14 +525,6 @@ std::string ManifestText(const std::vector<Archive>& archives, bool external) {
     return Downloader::WriteManifest(manifest);
 }
 
-// True when `inner` is `outer` or lies somewhere below it (neither needs to exist).
-bool IsWithin(const fs::path& inner, const fs::path& outer) {
-    const fs::path a = fs::weakly_canonical(fs::absolute(inner));
-    const fs::path b = fs::weakly_canonical(fs::absolute(outer));
-    auto [endB, endA] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
-    return endB == b.end() || (std::next(endB) == b.end() && endB->empty());
-}
-
 // Refuses folders that overlap: publishing would pack its own output into the next release, or
 // replace the content it reads; and a package folder inside the release (or around it) would be
 // replaced by the other's move.
@@ -490,6 +581,19 @@ public:
     Stage& operator=(const Stage&) = delete;
 
     const fs::path& dir() const { return _dir; }
+
+    // A release is public, whatever the publisher's umask: everything staged becomes readable by
+    // all (and its folders searchable), since hotboot serve serves only files others may read.
+    // The folders around it (OUT, P) keep the modes their owner gave them.
+    void OpenToAll() const {
+        using fs::perms;
+        const perms read = perms::owner_read | perms::group_read | perms::others_read;
+        const perms search = perms::owner_exec | perms::group_exec | perms::others_exec;
+        fs::permissions(_dir, read | search, fs::perm_options::add);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(_dir))
+            fs::permissions(entry.path(), entry.is_directory() ? read | search : read,
+                            fs::perm_options::add);
+    }
 
     // Moves the staged `part` (a file or a folder) to `target`. An existing folder is exchanged
     // with the new one in one step, so a server that serves the release meanwhile sees the old
@@ -575,6 +679,7 @@ void WriteSignature(const fs::path& file, const std::string& bytes,
 }
 
 void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& warnings) {
+    if (auto problem = SignKeyPlaceProblem(options)) throw PublishError(*problem);
     if (!Downloader::IsSafeArchiveName(options.version) || !Engine::IsValidUtf8(options.version))
         throw PublishError("--version " + Engine::Quoted(options.version) +
                            " cannot be a folder name; give a plain name such as 1.0.3");
@@ -587,12 +692,17 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
                                BaseUrlAdvice);
     }
     // Read and check the content before writing anything.
-    std::vector<Archive> archives = ReadArchiveSet(options.source, false, "the content", warnings);
+    ContentRules rules;
+    rules.followLinks = options.followLinks;
+    if (struct stat key{}; options.signKey && ::stat(options.signKey->c_str(), &key) == 0)
+        rules.signKey = FileIdentity{key.st_dev, key.st_ino};
+    std::vector<Archive> archives =
+        ReadArchiveSet(options.source, false, "the content", rules, warnings);
     if (options.external) {
         std::set<std::string> names;
         for (const Archive& archive : archives) names.insert(archive.name);
         for (Archive& archive :
-             ReadArchiveSet(*options.external, true, "the --external", warnings)) {
+             ReadArchiveSet(*options.external, true, "the --external", rules, warnings)) {
             if (names.count(archive.name))
                 throw PublishError("the archive " + Engine::Quoted(archive.name) + " is in both " +
                                    options.source.string() + " and " + options.external->string() +
@@ -671,6 +781,9 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
         }
     }
 
+    release.OpenToAll();
+    if (package) package->OpenToAll();
+
     // A file that cannot replace what is in its place would stop the moves half-way: refused
     // before the first one.
     std::vector<fs::path> files = {options.out / "ServerConfig.json"};
@@ -716,7 +829,7 @@ std::string PublishHelpText() {
     return "usage: hotboot publish SRC OUT --version V [--resurl URL] [--config FILE]\n"
            "                       [--external DIR] [--package DIR] [--channel ID] [--cdn-url "
            "URL]\n"
-           "                       [--sign KEY [--package-keys FILE]]\n"
+           "                       [--sign KEY [--package-keys FILE]] [--follow-links]\n"
            "\n"
            "Packs every sub-folder of SRC into one content archive named after the folder, and\n"
            "writes the release folder OUT that hotboot serve serves:\n"
@@ -732,8 +845,13 @@ std::string PublishHelpText() {
            "  anything else a text asset (so dll/Logic.dll is the text asset \"Logic\" of "
            "\"dll\").\n"
            "Hidden files (starting with \".\") are skipped; archive folders hold no sub-folders.\n"
-           "Names must be UTF-8. Links are followed (publish says where each leads); FIFOs,\n"
-           "sockets and devices are skipped with a warning.\n"
+           "Names must be UTF-8. A link is followed when it leads to a place inside its content\n"
+           "folder (publish says where); one that leads out of it is a content error unless\n"
+           "--follow-links is given, and nothing under /proc, /sys or /dev is ever published.\n"
+           "A file that holds a PEM private key (\"-----BEGIN ... PRIVATE KEY-----\") and the\n"
+           "--sign key file, by whatever name, are always refused as content; the key file\n"
+           "itself must lie outside OUT and --package, which are served (else exit 2).\n"
+           "FIFOs, sockets and devices are skipped with a warning.\n"
            "Files directly in SRC go into no archive: publish warns about them, and about an\n"
            "SRC without sub-folders.\n"
            "The same input always gives byte-identical archives. See docs/ArchiveFormat.md.\n"
@@ -763,6 +881,7 @@ std::string PublishHelpText() {
            "                  docs/SignedReleases.md\n"
            "  --package-keys FILE  the public keys (PEM) for release.pub instead of KEY's own,\n"
            "                  such as the old and the new key while the signing key changes\n"
+           "  --follow-links  also publish what links lead to outside SRC (and --external)\n"
            "\n"
            "Exit status: 0 published, 1 a content error (nothing of the content is written),\n"
            "2 bad arguments.\n";
@@ -777,6 +896,10 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
     std::optional<std::string> version;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--follow-links") {
+            options.followLinks = true;
+            continue;
+        }
         static const char* const valued[] = {"--version", "--external", "--package",
                                              "--config",  "--resurl",   "--channel",
                                              "--cdn-url", "--sign",     "--package-keys"};
@@ -821,6 +944,25 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
     return options;
 }
 
+std::optional<std::string> SignKeyPlaceProblem(const PublishOptions& options) {
+    if (!options.signKey) return std::nullopt;
+    // Where the key's name is (a link in OUT would be served as what it leads to), and where its
+    // bytes are; OUT and P need not exist yet.
+    const fs::path key = fs::absolute(*options.signKey);
+    const fs::path named = fs::weakly_canonical(key.parent_path()) / key.filename();
+    const fs::path stored = fs::weakly_canonical(key);
+    std::vector<std::pair<fs::path, std::string>> published = {{options.out, "output folder"}};
+    if (options.package) published.push_back({*options.package, "--package folder"});
+    for (const auto& [folder, what] : published)
+        for (const fs::path& place : {named, stored})
+            if (IsBelow(place, fs::weakly_canonical(fs::absolute(folder))))
+                return "--sign " + options.signKey->string() +
+                       (place == named ? std::string() : " (the file " + place.string() + ")") +
+                       " lies inside the " + what + " " + folder.string() +
+                       ", which is published and served; keep the private key outside it";
+    return std::nullopt;
+}
+
 std::optional<std::string> BaseUrl(const std::string& url) {
     std::string base = url;
     while (base.ends_with('/')) base.pop_back();
@@ -850,6 +992,11 @@ std::optional<std::string> Publish(const PublishOptions& options,
 }
 
 int RunPublish(const PublishOptions& options) {
+    if (auto problem = SignKeyPlaceProblem(options)) {
+        std::fprintf(stderr, "hotboot publish: %s; see hotboot publish --help\n",
+                     Engine::LogLine(*problem).c_str());
+        return 2;
+    }
     std::vector<std::string> warnings;
     auto error = Publish(options, warnings);
     // Messages hold file names, which may hold anything: they reach the terminal as log lines.

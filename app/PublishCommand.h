@@ -40,12 +40,20 @@ struct PublishOptions {
     // The public keys (PEM) for the package's release.pub instead of the --sign key's own: two
     // while the signing key changes. Must hold the --sign key's.
     std::optional<std::filesystem::path> packageKeys;
+    // Links in the content folders may lead out of them (never into /proc, /sys or /dev); without
+    // it such a link is a content error.
+    bool followLinks = false;
 };
 
 // The options, or a message for the user; App::AsksForHelp tells a request for help apart.
 Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std::string>& args);
 
 std::string PublishHelpText();
+
+// What is wrong with where the arguments point, which parsing (it reads no files) cannot see:
+// a --sign key inside OUT or the package folder, where it would be published and served. Links
+// are resolved, and OUT and P need not exist. RunPublish exits 2 for it; Publish refuses it too.
+std::optional<std::string> SignKeyPlaceProblem(const PublishOptions& options);
 
 // Publishes; nullopt on success, otherwise the message of the content error (it names the file
 // and what to do), with nothing written. The second form also hands back the warnings (files

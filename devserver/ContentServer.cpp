@@ -226,6 +226,7 @@ struct Connection {
         ranges.clear();
         bodyBytes = 0;
         fault.clear();
+        refusal.clear();
         pending.reset();
         published = false;
         handled = false;
@@ -244,6 +245,7 @@ struct Connection {
     httplib::Ranges ranges;  // taken from httplib before routing, so that we answer them
     uint64_t bodyBytes = 0;
     std::string fault;
+    std::string refusal;  // why the file asked for is not served
     std::optional<RequestRecord> pending;
     bool published = false;
     bool handled = false;  // our handler answered; otherwise httplib refused the request
@@ -422,6 +424,7 @@ RequestRecord NewRecord(const httplib::Request& request, int status, const Conne
     record.range = request.get_header_value("Range");
     record.status = status;
     record.fault = connection.fault;
+    record.refusal = connection.refusal;
     record.headers = OrderedHeaders(connection.stream.captured(), request.headers);
     return record;
 }
@@ -433,6 +436,7 @@ std::string LogLine(const RequestRecord& record) {
     line +=
         " -> " + std::to_string(record.status) + ", " + std::to_string(record.bytesSent) + " bytes";
     if (!record.fault.empty()) line += ", fault " + Printable(record.fault);
+    if (!record.refusal.empty()) line += ", refused: " + record.refusal;
     return line;
 }
 
@@ -679,8 +683,10 @@ private:
     void Handle(const httplib::Request& request, httplib::Response& response);
     void ServeFile(const httplib::Request& request, httplib::Response& response,
                    Connection& connection, const std::optional<Fault>& fault);
+    // Opens the file of `path` below the root: 200, or the status to answer. `refusal` tells why
+    // a file that is there is not served (a hidden name, not readable by others).
     int OpenUnderRoot(const std::string& path, std::shared_ptr<BodySource>& file,
-                      struct stat* statOut = nullptr) const;
+                      std::string& refusal, struct stat* statOut = nullptr) const;
     void SendBody(const httplib::Request& request, httplib::Response& response,
                   Connection& connection, std::shared_ptr<BodySource> source, uint64_t first,
                   uint64_t length, const std::string& type, const Fault* shape);
@@ -936,7 +942,7 @@ void ContentServer::Impl::Handle(const httplib::Request& request, httplib::Respo
 }
 
 int ContentServer::Impl::OpenUnderRoot(const std::string& path, std::shared_ptr<BodySource>& file,
-                                       struct stat* statOut) const {
+                                       std::string& refusal, struct stat* statOut) const {
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return 400;
     std::filesystem::path relative;
     size_t start = 0;
@@ -947,6 +953,12 @@ int ContentServer::Impl::OpenUnderRoot(const std::string& path, std::shared_ptr<
         start = slash + 1;
         if (segment.empty() || segment == ".") continue;
         if (segment == "..") return 404;  // never walk up, even when it would stay inside
+        // A release holds no hidden names; ".git", ".env" or a publish's stage beside its
+        // release are what a folder picks up, never what is meant to be served.
+        if (segment.starts_with('.')) {
+            refusal = "a hidden name";
+            return 404;
+        }
         relative /= std::string(segment);
     }
     if (relative.empty()) return 404;  // the folder itself; there are no listings
@@ -977,6 +989,13 @@ int ContentServer::Impl::OpenUnderRoot(const std::string& path, std::shared_ptr<
         ::close(fd);
         return 404;
     }
+    // A file its owner keeps from others (a key, a private note) is not for the network either,
+    // although the server's own user may read it.
+    if ((info.st_mode & S_IROTH) == 0) {
+        ::close(fd);
+        refusal = "not readable by others";
+        return 404;
+    }
     file = std::make_shared<BodySource>(fd, static_cast<uint64_t>(info.st_size));
     if (statOut) *statOut = info;
     return 200;
@@ -986,7 +1005,7 @@ void ContentServer::Impl::ServeFile(const httplib::Request& request, httplib::Re
                                     Connection& connection, const std::optional<Fault>& fault) {
     std::shared_ptr<BodySource> file;
     struct stat info {};
-    const int opened = OpenUnderRoot(request.path, file, &info);
+    const int opened = OpenUnderRoot(request.path, file, connection.refusal, &info);
     if (opened == 400) return SendText(request, response, connection, 400, "bad path\n");
     if (opened == 403)
         return SendText(request, response, connection, 403, "cannot read the file\n");

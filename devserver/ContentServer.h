@@ -10,10 +10,12 @@
 // Paths are URL-decoded and must stay inside the folder: a ".." segment, a symlink anywhere on
 // the path (links are never followed: each segment is opened below the last without following
 // one, so a link swapped in between cannot lead out), or what is not a regular file is 404; a
-// NUL byte or a path not starting with '/' is 400. What one client can hold is bounded: a
-// request head of more than 64 KiB is answered 431, a request must arrive whole within 10 s of
-// its first byte (ServeOptions::requestTimeout), an idle kept-alive connection closes after 5 s,
-// and a client that takes less than a 64 KiB piece of a reply in 30 s is dropped
+// NUL byte or a path not starting with '/' is 400. Only what is meant for everyone is served: a
+// path with a segment that starts with "." (".git", ".env") and a file that is not readable by
+// others (mode without o+r) are 404 too, and the request's log line says why. What one client can
+// hold is bounded: a request head of more than 64 KiB is answered 431, a request must arrive whole
+// within 10 s of its first byte (ServeOptions::requestTimeout), an idle kept-alive connection
+// closes after 5 s, and a client that takes less than a 64 KiB piece of a reply in 30 s is dropped
 // (ServeOptions::replyTimeout). One byte range is answered with
 // 206 (416 when it cannot be satisfied); several are answered with the whole file, as HTTP allows.
 // Methods other than GET, HEAD and POST get 405.
@@ -89,6 +91,7 @@ struct RequestRecord {
     int status = 0;
     uint64_t bytesSent = 0;  // body bytes written to the client
     std::string fault;       // the fault applied, in its text form, or empty
+    std::string refusal;     // why a file that is there was answered 404, or empty
     std::vector<std::pair<std::string, std::string>> headers;  // in the order received
 };
 

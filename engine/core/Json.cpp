@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <system_error>
 
 #include <rapidjson/error/error.h>
@@ -407,25 +408,50 @@ Value& Value::Set(std::string name, Value value) {
     return Add(std::move(name), std::move(value));
 }
 
-bool Value::HasDuplicateMembers() const {
+bool Value::HasDuplicateMembers() const { return FirstDuplicateMember().has_value(); }
+
+namespace {
+
+// One reference token of a JSON pointer: "~" and "/" escaped as "~0" and "~1".
+std::string PointerToken(std::string_view name) {
+    std::string token = "/";
+    for (char c : name) {
+        if (c == '~') {
+            token += "~0";
+        } else if (c == '/') {
+            token += "~1";
+        } else {
+            token += c;
+        }
+    }
+    return token;
+}
+
+}  // namespace
+
+std::optional<std::string> Value::FirstDuplicateMember() const {
     if (const auto* items = std::get_if<std::vector<Value>>(&_data)) {
-        return std::any_of(items->begin(), items->end(),
-                           [](const Value& item) { return item.HasDuplicateMembers(); });
+        for (size_t i = 0; i < items->size(); ++i) {
+            if (auto inner = (*items)[i].FirstDuplicateMember()) {
+                return "/" + std::to_string(i) + *inner;
+            }
+        }
+        return std::nullopt;
     }
     const auto* members = std::get_if<std::vector<Member>>(&_data);
     if (members == nullptr) {
-        return false;
+        return std::nullopt;
     }
-    std::vector<std::string_view> names;
-    names.reserve(members->size());
+    std::set<std::string_view> names;
     for (const Member& member : *members) {
-        if (member.value.HasDuplicateMembers()) {
-            return true;
+        if (!names.insert(member.name).second) {
+            return PointerToken(member.name);
         }
-        names.push_back(member.name);
+        if (auto inner = member.value.FirstDuplicateMember()) {
+            return PointerToken(member.name) + *inner;
+        }
     }
-    std::sort(names.begin(), names.end());
-    return std::adjacent_find(names.begin(), names.end()) != names.end();
+    return std::nullopt;
 }
 
 bool operator==(const Value& a, const Value& b) {

@@ -156,6 +156,10 @@ public:
     // True when this value or any value inside it is an object with two members of the same
     // name. Readers of files where that would be ambiguous refuse such files.
     bool HasDuplicateMembers() const;
+    // The first member, in document order, whose name an earlier member of the same object
+    // already has, as a JSON pointer ("/limits/0/retry"), or nullopt when there is none. For a
+    // message that tells the author which member to remove.
+    std::optional<std::string> FirstDuplicateMember() const;
 
     // Same type and content; numbers compare by text, objects by members in order.
     friend bool operator==(const Value& a, const Value& b);

@@ -293,6 +293,53 @@ TEST_F(ContentServerTest, RefusesEveryPathThatLeavesTheFolder) {
     }
 }
 
+// What a folder picks up besides the release (a checkout's .git, an .env, a key kept from other
+// users) is never served, however the path is spelled; the log line says why it was refused.
+TEST_F(ContentServerTest, ServesNeitherHiddenNamesNorFilesOthersCannotRead) {
+    WriteFile(root / ".env", "TOKEN=top secret");
+    WriteFile(root / ".git" / "config", "top secret");
+    WriteFile(root / "v1" / ".staging" / "ui.ab", "top secret");
+    WriteFile(root / "v1" / "AssetBundles" / ".ui.ab.swp", "top secret");
+    WriteFile(root / "v1" / "AssetBundles" / "release.key", "top secret");
+    std::filesystem::permissions(
+        root / "v1" / "AssetBundles" / "release.key",
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    WriteFile(root / "v1" / "AssetBundles" / "group.ab", "top secret");
+    std::filesystem::permissions(
+        root / "v1" / "AssetBundles" / "group.ab",
+        std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    struct Case {
+        std::string target;
+        int status;
+        std::string why;  // the end of the log line
+    };
+    const Case cases[] = {
+        {"/.env", 404, ", refused: a hidden name"},
+        {"/.git/config", 404, ", refused: a hidden name"},
+        {"/%2egit/config", 404, ", refused: a hidden name"},
+        {"/./.env", 404, ", refused: a hidden name"},
+        {"/v1/.staging/ui.ab", 404, ", refused: a hidden name"},
+        {"/v1/AssetBundles/.ui.ab.swp", 404, ", refused: a hidden name"},
+        {"/v1/AssetBundles/release.key", 404, ", refused: not readable by others"},
+        {"/v1/AssetBundles/group.ab", 404, ", refused: not readable by others"},
+        {"/v1/./AssetBundles/ui.ab", 200, " bytes"},  // "." names the folder itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        for (const char* method : {"GET", "HEAD"}) {
+            const std::string reply =
+                RawExchange(server.port(), std::string(method) + " " + c.target +
+                                               " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << reply;
+            EXPECT_EQ(reply.find("top secret"), std::string::npos);
+            const auto logged = Lines();
+            ASSERT_FALSE(logged.empty());
+            EXPECT_TRUE(logged.back().ends_with(c.why)) << logged.back();
+            EXPECT_EQ(LastRecord().refusal.empty(), c.status == 200);
+        }
+    }
+}
+
 // A link swapped in for a file between any check and the open: the open itself refuses links,
 // so the file outside is never served, whatever the timing.
 TEST_F(ContentServerTest, ALinkSwappedInWhileServingNeverLeadsOut) {
@@ -760,7 +807,8 @@ TEST(ServeCommandTest, ParsesArgumentsAndSaysWhatIsWrong) {
         EXPECT_NE(rejected.error().find(c.fragment), std::string::npos) << rejected.error();
     }
     EXPECT_TRUE(App::AsksForHelp({"a", "--help"}));
-    for (const char* topic : {"--host", "--port", "--fault", "truncate=N", "times=N"})
+    for (const char* topic :
+         {"--host", "--port", "--fault", "truncate=N", "times=N", "may not read (no o+r"})
         EXPECT_NE(App::ServeHelpText().find(topic), std::string::npos) << topic;
 }
 

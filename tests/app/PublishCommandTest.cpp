@@ -248,6 +248,24 @@ TEST_F(PublishCommandTest, TheResurlLosesItsTrailingSlashWhereverItComesFrom) {
     EXPECT_NE(error->find("ftp.json: not an absolute http(s) URL"), std::string::npos) << *error;
 }
 
+// hotboot serve serves only files that others may read: a publisher with a strict umask still
+// writes a release that can be served.
+TEST_F(PublishCommandTest, TheReleaseIsReadableByAllWhateverTheUmask) {
+    auto options = Options(temp.path() / "out");
+    options.package = temp.path() / "P";
+    const mode_t previous = ::umask(077);
+    auto error = App::Publish(options);
+    ::umask(previous);
+    ASSERT_EQ(error, std::nullopt);
+    for (const fs::path& root : {temp.path() / "out", temp.path() / "P"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file()) continue;
+            SCOPED_TRACE(entry.path().string());
+            EXPECT_NE(entry.status().permissions() & fs::perms::others_read, fs::perms::none);
+        }
+    }
+}
+
 // Publishing into its own content would pack the release into the next one; publishing content
 // that lies in a folder it replaces would delete it.
 TEST_F(PublishCommandTest, FoldersThatWouldFeedOnEachOtherAreRefusedAndNothingIsTouched) {
@@ -352,20 +370,27 @@ TEST_F(PublishCommandTest, AFailureWhileWritingLeavesThePreviousReleaseWhole) {
 }
 
 // Only regular files and folders are content: a FIFO (which would hang a read) is skipped with a
-// warning; a link is followed and the warning says where it leads.
+// warning; a link that stays inside the content folder is followed and the warning says where it
+// leads, and so is one that leads out of it with --follow-links.
 TEST_F(PublishCommandTest, WhatIsNotARegularFileIsSkippedAndALinkSaysWhereItLeads) {
     ASSERT_EQ(::mkfifo((Src() / "ui" / "pipe.txt").c_str(), 0600), 0);
+    fs::create_symlink(Src() / "ui" / "notes.txt", Src() / "ui" / "again.txt");
     WriteFile(temp.path() / "elsewhere" / "shared.txt", "shared text");
     fs::create_symlink(temp.path() / "elsewhere" / "shared.txt", Src() / "ui" / "shared.txt");
     fs::create_directory_symlink(temp.path() / "elsewhere", Src() / "linked");
+    // A public key is no secret: it is published like any text.
+    WriteFile(Src() / "ui" / "release.pub", Testing::KeyAPublic);
     std::vector<std::string> warnings;
     auto options = Options(temp.path() / "out");
+    options.followLinks = true;
     ASSERT_EQ(App::Publish(options, warnings), std::nullopt);
     const std::string src = Src().string();
     const std::string elsewhere = fs::canonical(temp.path() / "elsewhere").string();
     EXPECT_EQ(warnings,
               (std::vector<std::string>{
                   src + "/linked is a link to " + elsewhere + "; that is what is published",
+                  src + "/ui/again.txt is a link to " + fs::canonical(Src()).string() +
+                      "/ui/notes.txt; that is what is published",
                   src + "/ui/pipe.txt is a FIFO, not a regular file; it is skipped",
                   src + "/ui/shared.txt is a link to " + elsewhere +
                       "/shared.txt; that is what is published",
@@ -373,6 +398,176 @@ TEST_F(PublishCommandTest, WhatIsNotARegularFileIsSkippedAndALinkSaysWhereItLead
     const auto digests = Digests(temp.path() / "out" / "1.0" / "MD5" / "MD5Diff.json");
     EXPECT_EQ(digests.size(), 3u);
     EXPECT_TRUE(digests.count("linked"));
+
+    // Without --follow-links the link inside still works.
+    fs::remove(Src() / "linked");
+    fs::remove(Src() / "ui" / "shared.txt");
+    warnings.clear();
+    options.followLinks = false;
+    ASSERT_EQ(App::Publish(options, warnings), std::nullopt);
+    EXPECT_EQ(warnings.size(), 2u);
+}
+
+// What must never reach a public archive or the signed configuration, however it is put into
+// the content: the machine's live state behind a link, files outside the content folder, private
+// keys (the --sign key by any name, a copy, any PEM private key), a template whose members say
+// two things at once, and a --sign key where the release is served. A content error exits 1, a
+// key in the wrong place 2, and neither changes a file.
+TEST_F(PublishCommandTest, HostileInputIsRefusedAndNothingIsWritten) {
+    const fs::path key = temp.path() / "keys" / "release.key";
+    WriteFile(key, Testing::KeyAPrivate);
+    WriteFile(temp.path() / "outside" / "secret.txt", "not content");
+    const std::string pkcs8Block(Testing::KeyBPrivate);
+    struct Case {
+        std::string label;
+        std::function<void(App::PublishOptions&)> arrange;
+        std::string fragment;
+        int exitStatus = 1;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a process's environment",
+         [&](auto&) { fs::create_symlink("/proc/self/environ", Src() / "ui" / "env.txt"); },
+         "env.txt is a link to /proc/"},
+        {"a link to the kernel's state, even with --follow-links",
+         [&](auto& o) {
+             o.followLinks = true;
+             fs::create_symlink("/proc/self/environ", Src() / "ui" / "env.txt");
+         },
+         ", in the system's /proc, /sys or /dev, which are never published"},
+        {"a folder link into /proc, with --follow-links",
+         [&](auto& o) {
+             o.followLinks = true;
+             fs::create_directory_symlink("/proc/self", Src() / "self");
+         },
+         "self is a link to /proc/"},
+        {"a link to a device, with --follow-links",
+         [&](auto& o) {
+             o.followLinks = true;
+             fs::create_symlink("/dev/zero", Src() / "ui" / "zero.bin");
+         },
+         "zero.bin is a link to /dev/zero"},
+        {"a link to a file outside the content folder",
+         [&](auto&) {
+             fs::create_symlink(temp.path() / "outside" / "secret.txt", Src() / "ui" / "s.txt");
+         },
+         "s.txt is a link to " + fs::canonical(temp.path() / "outside").string() +
+             "/secret.txt, outside the content folder"},
+        {"a link to a folder outside the content folder",
+         [&](auto&) { fs::create_directory_symlink(temp.path() / "outside", Src() / "out"); },
+         "give --follow-links to publish what links lead to"},
+        {"a link out of --external",
+         [&](auto& o) {
+             o.external = temp.path() / "ext";
+             fs::create_symlink(temp.path() / "outside" / "secret.txt",
+                                temp.path() / "ext" / "maps" / "s.json");
+         },
+         "s.json is a link to"},
+        {"a link to the --sign key, with --follow-links",
+         [&](auto& o) {
+             o.followLinks = true;
+             o.signKey = key;
+             fs::create_symlink(key, Src() / "dll" / "key.txt");
+         },
+         "key.txt is the --sign key file"},
+        {"a hard link to the --sign key",
+         [&](auto& o) {
+             o.signKey = key;
+             fs::create_hard_link(key, Src() / "dll" / "key.bin");
+         },
+         "key.bin is the --sign key file"},
+        {"the --sign key through a path that leads in",
+         [&](auto& o) {
+             fs::create_hard_link(key, Src() / "dll" / "key.bin");
+             o.signKey = Src() / "ui" / ".." / "dll" / "key.bin";
+         },
+         "key.bin is the --sign key file"},
+        {"a copy of the --sign key",
+         [&](auto& o) {
+             o.signKey = key;
+             WriteFile(Src() / "dll" / "backup.key", Testing::KeyAPrivate);
+         },
+         "backup.key holds a PEM private key"},
+        {"a private key in a text",
+         [&](auto&) {
+             WriteFile(Src() / "ui" / "notes.txt",
+                       "deploy notes\r\n-----BEGIN RSA PRIVATE "
+                       "KEY-----\r\nMIIE\r\n");
+         },
+         "notes.txt holds a PEM private key"},
+        {"an OpenSSH key as an image's tail",
+         [&](auto&) {
+             WriteFile(Src() / "ui" / "bg.png",
+                       Png(4, 4) + "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n");
+         },
+         "bg.png holds a PEM private key"},
+        {"a private key across the reader's pieces",
+         [&](auto&) {
+             WriteFile(Src() / "dll" / "big.bin",
+                       std::string((1u << 20) - 7, 'x') + pkcs8Block + "tail");
+         },
+         "big.bin holds a PEM private key"},
+        {"a duplicate member of the template",
+         [&](auto& o) {
+             WriteFile(temp.path() / "dup.json",
+                       R"({"resurl":"http://127.0.0.1:1","resurl":"http://evil.example"})");
+             o.resurl.reset();
+             o.config = temp.path() / "dup.json";
+         },
+         "dup.json: the member \"/resurl\" appears twice in one object"},
+        {"a duplicate member deep in the template",
+         [&](auto& o) {
+             WriteFile(temp.path() / "dup.json",
+                       R"({"limits":[{"retry":1},{"retry":2,"wait":1,"wait":9}]})");
+             o.config = temp.path() / "dup.json";
+         },
+         "dup.json: the member \"/limits/1/wait\" appears twice"},
+        {"the --sign key inside OUT",
+         [&](auto& o) {
+             WriteFile(o.out / "release.key", Testing::KeyAPrivate);
+             o.signKey = o.out / "release.key";
+         },
+         "lies inside the output folder", 2},
+        {"the --sign key inside P, before OUT and P were published",
+         [&](auto& o) {
+             o.package = temp.path() / "P";
+             WriteFile(temp.path() / "P" / "keys" / "release.key", Testing::KeyAPrivate);
+             o.signKey = temp.path() / "P" / "keys" / "release.key";
+         },
+         "lies inside the --package folder", 2},
+        {"the --sign key named through a link that leads into OUT",
+         [&](auto& o) {
+             WriteFile(o.out / "release.key", Testing::KeyAPrivate);
+             fs::create_symlink(o.out / "release.key", temp.path() / "alias.key");
+             o.signKey = temp.path() / "alias.key";
+         },
+         "alias.key (the file " + fs::canonical(temp.path()).string(), 2},
+        {"a link in OUT to the --sign key",
+         [&](auto& o) {
+             fs::create_directories(o.out);
+             fs::create_symlink(key, o.out / "release.key");
+             o.signKey = o.out / "release.key";
+         },
+         "lies inside the output folder", 2},
+        {"the --sign key inside OUT, spelled apart",
+         [&](auto& o) {
+             WriteFile(o.out / "release.key", Testing::KeyAPrivate);
+             o.signKey = o.out / "sub" / ".." / "release.key";
+             o.out = o.out.parent_path() / "x" / ".." / o.out.filename();
+         },
+         "lies inside the output folder", 2},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        UseSource(temp.path() / ("src" + std::to_string(i)));
+        auto options = Options(temp.path() / ("out" + std::to_string(i)));
+        cases[i].arrange(options);
+        const auto before = Tree(temp.path());
+        auto error = App::Publish(options);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find(cases[i].fragment), std::string::npos) << *error;
+        EXPECT_EQ(App::RunPublish(options), cases[i].exitStatus);
+        EXPECT_EQ(Tree(temp.path()), before) << "nothing is written";
+    }
 }
 
 TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
@@ -389,6 +584,8 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
         {{"src", "out", "--version", "1", "--resurl", "u", "--sign"}, "--sign needs a value"},
         {{"src", "out", "--version", "1", "--resurl", "u", "--package", "P", "--package-keys", "k"},
          "--package-keys goes with --sign KEY and --package DIR"},
+        {{"src", "out", "--version", "1", "--resurl", "u", "--follow-links=yes"},
+         "unknown option \"--follow-links=yes\""},
     };
     for (const char* url : {"127.0.0.1:8080", "ftp://host", "http://", "http:///v", "http://h/a b",
                             "http://h/v?x=1", "http://h/v#top", "http://h//v"}) {
@@ -409,13 +606,19 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
         EXPECT_FALSE(parsed);
         EXPECT_NE(parsed.error().find(c.fragment), std::string::npos) << parsed.error();
     }
-    EXPECT_NE(App::PublishHelpText().find("usage: hotboot publish"), std::string::npos);
+    for (const char* topic : {"usage: hotboot publish", "--follow-links", "PRIVATE KEY-----"})
+        EXPECT_NE(App::PublishHelpText().find(topic), std::string::npos) << topic;
     auto ok = App::ParsePublishArguments({"src", "out", "--version", "7", "--config", "c.json",
                                           "--package", "P", "--resurl", "HTTPS://cdn:8443/g/"});
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(ok->version, "7");
     EXPECT_EQ(*ok->package, "P");
     EXPECT_EQ(*ok->resurl, "HTTPS://cdn:8443/g");
+    EXPECT_FALSE(ok->followLinks);
+    auto follow = App::ParsePublishArguments(
+        {"src", "out", "--follow-links", "--version", "7", "--resurl", "http://h"});
+    ASSERT_TRUE(follow) << follow.error();
+    EXPECT_TRUE(follow->followLinks);
 }
 
 // A signed publish: the three files verify under the package's release.pub over their exact

@@ -236,6 +236,20 @@ TEST(JsonTest, DuplicateMembersAreKeptAndFindGivesTheFirst) {
 
     EXPECT_FALSE(Json::Parse(R"({"a":{"b":1},"c":[{"b":1,"d":2}]})").HasDuplicateMembers());
     EXPECT_TRUE(Json::Parse(R"({"a":1,"c":[{"b":1,"b":2}]})").HasDuplicateMembers());
+
+    // The first duplicate in document order, as a JSON pointer that a message can name.
+    const std::pair<const char*, std::optional<std::string>> duplicates[] = {
+        {R"({"a":{"b":1},"c":[{"b":1,"d":2}]})", std::nullopt},
+        {R"({"a":1,"b":2,"a":3})", "/a"},
+        {R"({"a":1,"c":[{"b":1},{"d":1,"d":2}]})", "/c/1/d"},
+        {R"({"x/y":{"m~n":1,"m~n":2},"x/y":0})", "/x~1y/m~0n"},
+        {R"([{"k":1,"k":1}])", "/0/k"},
+        {R"({"":1,"":2})", "/"},
+    };
+    for (const auto& [text, pointer] : duplicates) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Json::Parse(text).FirstDuplicateMember(), pointer);
+    }
 }
 
 TEST(JsonTest, ValuesBuiltInCodeWriteInOrder) {
