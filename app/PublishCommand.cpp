@@ -78,11 +78,12 @@ void CheckName(const fs::path& path) {
     if (!Engine::IsValidUtf8(name))
         throw PublishError(path.parent_path().string() + ": the name " + Engine::Quoted(name) +
                            " is not valid UTF-8; rename it with UTF-8 characters");
-    // A control character (a line break, an escape sequence) would make every line that shows
-    // the name lie about it.
+    // A control character (a line break, an escape sequence) or a format character (a
+    // bidirectional override, a zero-width one) would make every line that shows the name lie
+    // about it.
     if (!Engine::IsLogLine(name))
         throw PublishError(path.parent_path().string() + ": the name " + Engine::Quoted(name) +
-                           " holds a control character; rename it");
+                           " holds a control or format character; rename it");
 }
 
 // What an entry of a content folder is, links followed.
