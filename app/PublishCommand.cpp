@@ -80,11 +80,12 @@ void CheckName(const fs::path& path) {
     if (!Engine::IsValidUtf8(name))
         throw PublishError(path.parent_path().string() + ": the name " + Engine::Quoted(name) +
                            " is not valid UTF-8; rename it with UTF-8 characters");
-    // A control character (a line break, an escape sequence) would make every line that shows
-    // the name lie about it.
+    // A control character (a line break, an escape sequence) or a format character (a
+    // bidirectional override, a zero-width one) would make every line that shows the name lie
+    // about it.
     if (!Engine::IsLogLine(name))
         throw PublishError(path.parent_path().string() + ": the name " + Engine::Quoted(name) +
-                           " holds a control character; rename it");
+                           " holds a control or format character; rename it");
 }
 
 // True when the path `a` is `b` or lies below it, by their components as spelled.

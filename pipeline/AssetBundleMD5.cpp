@@ -94,7 +94,7 @@ Engine::Routine AssetBundleMD5::ReadMD5() {
 Engine::Routine AssetBundleMD5::ReadLocalMD5() {
     const std::string url = Path::FileUrl(Paths().strLocalMD5Path);
     Log::Info("ReadLocalMD5 + " + url);
-    auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
+    auto fetch = FetchFile(url);
     co_await fetch;
     if (fetch->Text().empty()) {
         Log::Error("Get local md5 error.");
@@ -131,7 +131,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     }
     const std::string url = Paths().strRemoteMD5Path();
     Log::Info("ReadRemoteMD5 + " + url);
-    auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
+    auto fetch = FetchFile(url);
     auto signature = AssetBundleMgr::Instance().Releases()->FetchSignature(
         url);  // beside the file, not after it
     co_await fetch;

@@ -4,8 +4,15 @@
 #include "engine/io/FileFetch.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/TemplateInstantiate.h"
+#include "pipeline/DownLoadManager.h"
 
 namespace Downloader {
+
+std::shared_ptr<Engine::FileFetch> FetchFile(const std::string& url) {
+    const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
+    return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(
+        url, {.connect = settings.connectTimeout, .noProgress = settings.requestTimeout});
+}
 
 std::string RemoteReadProblem(const Engine::FileFetch& fetch) {
     if (fetch.isHttpError()) return "the server answered " + fetch.Error();

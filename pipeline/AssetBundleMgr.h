@@ -28,6 +28,12 @@ namespace Downloader {
 // Remote reads that fail are tried again after this many seconds of game time, without limit.
 inline constexpr float RetryDelaySeconds = 5.0f;
 
+// Starts the engine's fetch of `url` (a file in W or P, or a remote one) for a read of the
+// pipeline: a remote one with the download settings' connect and no-progress time-outs
+// (DownLoadManager::Settings), the same as the archives', so a server connection that goes
+// silent fails the read like a network error and the reader's retry takes over.
+std::shared_ptr<Engine::FileFetch> FetchFile(const std::string& url);
+
 // Why the answer of a remote read is no content to decode, or empty when its text is: an HTTP
 // error status ("the server answered HTTP/1.1 404 Not Found", whatever page came with it), a
 // failed transfer (its error text) or an empty answer.

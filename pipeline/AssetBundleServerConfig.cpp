@@ -23,10 +23,6 @@ using Engine::Log;
 Path& Paths() { return *AssetBundleMgr::Instance().PathConfig(); }
 ReleaseVerifier& Releases() { return *AssetBundleMgr::Instance().Releases(); }
 
-std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
-    return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
-}
-
 bool IsFile(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::is_regular_file(path, ignored);
@@ -105,7 +101,7 @@ Engine::Routine AssetBundleServerConfig::ReadServerConfig() {
 Engine::Routine AssetBundleServerConfig::ReadLocalCdnConfig() {
     const std::string url = Paths().strLocalCdnPath;
     Log::Info("ReadLocalCdnConfig + " + url);
-    auto fetch = Fetch(url);
+    auto fetch = FetchFile(url);
     co_await fetch;
     const std::string& text = fetch->Text();
     if (text.empty()) {
@@ -131,7 +127,7 @@ Engine::Routine AssetBundleServerConfig::ReadLocalCdnConfig() {
 Engine::Routine AssetBundleServerConfig::ReadLocalServerConfig() {
     const std::string url = Path::FileUrl(Paths().strLocalServerPath);
     Log::Info("ReadLocalServerConfig + " + url);
-    auto fetch = Fetch(url);
+    auto fetch = FetchFile(url);
     co_await fetch;
     const std::string& text = fetch->Text();
     if (text.empty()) {
@@ -163,7 +159,7 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
 Engine::Routine AssetBundleServerConfig::ReadRemoteOnce(std::shared_ptr<bool> taken) {
     const std::string url = Paths().strRemoteServerPath();
     Log::Info("ReadRemoteServerConfig + " + url);
-    auto fetch = Fetch(url);
+    auto fetch = FetchFile(url);
     auto signature = Releases().FetchSignature(url);  // beside the file, not after it
     co_await fetch;
     std::string problem = RemoteReadProblem(*fetch);

@@ -10,8 +10,10 @@ namespace Downloader {
 
 class DownLoadTask;
 
-// The transfer settings of every task. The defaults are the ones the content servers are
-// sized for; tests shorten them.
+// The transfer settings of every task. The two time-outs are also those of the pipeline's text
+// reads (configuration, manifests, signatures: FetchFile), so that no server connection, of an
+// archive or of a text, can hold the boot for good. The defaults are the ones the content servers
+// are sized for; tests shorten them.
 struct DownLoadSettings {
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(20)};
     // No body byte for this long fails the request; a slow download that moves never does.

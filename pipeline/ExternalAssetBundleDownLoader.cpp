@@ -60,7 +60,7 @@ Engine::Routine ExternalAssetBundleDownLoader::CheckExternalMd5() {
 Engine::Routine ExternalAssetBundleDownLoader::ReadExternalLocalMD5() {
     const std::string url = Path::FileUrl(Paths().strLocalExternalMD5Path);
     Log::Info("ReadExternalLocalMD5 + " + url);
-    auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
+    auto fetch = FetchFile(url);
     co_await fetch;
     const std::string& text = fetch->Text();
     if (text.empty()) {
@@ -97,7 +97,7 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
     }
     const std::string url = Paths().strRemoteExternalMD5Path();
     Log::Info("ReadExternalRemoteMD5 + " + url);
-    auto fetch = Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
+    auto fetch = FetchFile(url);
     auto signature = AssetBundleMgr::Instance().Releases()->FetchSignature(
         url);  // beside the file, not after it
     co_await fetch;

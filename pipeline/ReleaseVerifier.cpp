@@ -24,10 +24,6 @@ namespace {
 
 using Engine::Log;
 
-std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
-    return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
-}
-
 bool IsFile(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::is_regular_file(path, ignored);
@@ -92,7 +88,7 @@ std::shared_ptr<Engine::FileFetch> ReleaseVerifier::FetchSignature(const std::st
     const bool wanted =
         _state == eState::Keys ||
         ((_state == eState::Unread || _state == eState::Reading) && SomethingAt(_keyFile));
-    return wanted ? Fetch(url + ".sig") : nullptr;
+    return wanted ? FetchFile(url + ".sig") : nullptr;
 }
 
 Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
@@ -115,7 +111,7 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
             co_return;
     }
     const std::string signatureUrl = url + ".sig";
-    if (!signature) signature = Fetch(signatureUrl);
+    if (!signature) signature = FetchFile(signatureUrl);
     co_await signature;
     result->problem = SignatureProblem(signatureUrl, answer->Text(), *signature, result->key);
     signature->Release();
@@ -141,7 +137,7 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
             "--package P puts the key there)");
         co_return;
     }
-    auto fetch = Fetch(_keyFile);
+    auto fetch = FetchFile(_keyFile);
     co_await fetch;
     // Decoding PEM costs libcrypto milliseconds (its decoders are set up for every read): it runs
     // on the background thread.
@@ -161,7 +157,7 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
     _keys = std::move(*keys);
     // The release the package shipped with: nothing older is taken, even on the first boot.
     if (IsFile(_packagedConfig)) {
-        auto packaged = Fetch(_packagedConfig);
+        auto packaged = FetchFile(_packagedConfig);
         co_await packaged;
         if (auto counter = ReleaseCounterOf(packaged->Text())) {
             _packaged = *counter;
@@ -174,7 +170,7 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
         packaged->Release();
     }
     if (IsFile(_counterFile)) {
-        auto counter = Fetch(Path::FileUrl(_counterFile));
+        auto counter = FetchFile(Path::FileUrl(_counterFile));
         co_await counter;
         ReadCounters(counter->Text());
         counter->Release();

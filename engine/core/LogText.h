@@ -9,10 +9,16 @@
 // value can neither forge a log line nor reach a terminal as a control sequence:
 //   - control characters (C0 with tab, CR and LF among them, DEL, C1) and every byte that is not
 //     part of well-formed UTF-8 become \xNN per byte (upper-case hex);
+//   - the line and paragraph separators (U+2028, U+2029), which some readers split lines at,
+//     and the format characters (bidirectional controls that reverse the text after them,
+//     zero-width characters, the byte-order mark, tags) become \u{XXXX} (the code point in
+//     upper-case hex, at least four digits: "\u{2028}", "\u{E0041}");
+//   - every other character, letters of any script and emoji among them, stays as it is;
 //   - text longer than the limit (in bytes) is cut at a character boundary and a marker gives the
 //     whole text's length: "abc"… (1234 bytes). Only what is shown is cut, never the text itself.
-// A backslash in a log line is kept as it is (JSON and paths stay readable), so "\x0A" in a
-// line may be a literal text; it can never be a line break. Pure functions, any thread.
+// A backslash in a log line is kept as it is (JSON and paths stay readable), so "\x0A" or
+// "\u{2028}" in a line may be a literal text; it can never be a line break. Pure functions, any
+// thread.
 //
 //   Log::Error("no scene object is named " + Engine::Quoted(name));
 //   throw std::runtime_error("cannot read " + Engine::Quoted(file) + ": ...");

@@ -32,12 +32,14 @@ void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) 
     });
 }
 
-std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url) {
+std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url, FetchTimeouts timeouts) {
     ENGINE_CHECK_MAIN_THREAD();
     auto fetch = std::make_shared<FileFetch>(url);
     if (url.starts_with("http://") || url.starts_with("https://")) {
         _runtime.Service<Engine::HttpService>().Start(
-            {.url = url},
+            {.url = url,
+             .connectTimeout = timeouts.connect,
+             .noProgressTimeout = timeouts.noProgress},
             {.onData = [fetch](std::string_view bytes) { fetch->_content.append(bytes); },
              .onDone =
                  [fetch](const HttpResult& result) {

@@ -9,7 +9,8 @@
 //                                (a text answer to it: bounded by its text limit, redirects
 //                                followed but never from https to http)
 // Local files are read on the engine's file worker (engine/core/Threads.h), never on the main
-// thread.
+// thread. A fetch of a URL has the time-outs of a streamed HTTP request (FetchTimeouts), so a
+// connection that goes silent ends it as a network error instead of holding its caller for good.
 //
 // The result follows the platform's fetch: Text() holds what was read — for HTTP also the body
 // of an error status — and Error() says what went wrong, if anything. Whether a fetch "failed"
@@ -19,6 +20,7 @@
 //   co_await fetch;
 //   if (fetch->Text().empty()) Log::Error("Get local md5 error.");
 //   fetch->Release();
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,6 +36,15 @@
 namespace Engine {
 
 class Runtime;
+
+// The time-outs of a fetch of an http(s) URL, the two a streamed HTTP request has
+// (HTTPRequest.h): the connection's set-up, and no progress — no byte of the answer for that long
+// (measured on the transport's clock, HttpService::SetClock); an answer that still moves, however
+// slowly, is never cut off. Each ends the fetch with an Error() that names it.
+struct FetchTimeouts {
+    std::chrono::milliseconds connect{std::chrono::seconds(20)};
+    std::chrono::milliseconds noProgress{std::chrono::seconds(20)};
+};
 
 class FileFetch final : public AsyncOperation {
 public:
@@ -75,8 +86,8 @@ public:
     FileFetcher(const FileFetcher&) = delete;
     FileFetcher& operator=(const FileFetcher&) = delete;
 
-    // Starts a fetch; it never completes inside this call.
-    std::shared_ptr<FileFetch> Fetch(std::string url);
+    // Starts a fetch; it never completes inside this call. `timeouts` apply to URLs only.
+    std::shared_ptr<FileFetch> Fetch(std::string url, FetchTimeouts timeouts = {});
 
 private:
     void ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path);

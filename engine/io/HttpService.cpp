@@ -43,6 +43,18 @@ constexpr uint64_t SmallBody = 256 << 10;
 // Receive buffer of a transfer whose body goes to a sink: fewer, larger pieces.
 constexpr long SinkReceiveBuffer = 256 << 10;
 
+// How a time-out's error text ends: what the person who reads it can do.
+constexpr const char* TimeOutAdvice = "; check the network connection and that the server answers";
+
+// A time-out in the words of an error text: which bound it was. An unset one stands for
+// libcurl's own (`builtInMs`; 0 where it has none, for a time-out libcurl does not classify).
+std::string TimeOutText(const char* which, std::chrono::milliseconds limit, long builtInMs) {
+    const long ms = limit.count() > 0 ? static_cast<long>(limit.count()) : builtInMs;
+    if (ms == 0) return std::string(" (a time-out)") + TimeOutAdvice;
+    return std::string(" (the ") + which + " time-out of " + std::to_string(ms) + " ms)" +
+           TimeOutAdvice;
+}
+
 template <class F>
 std::string TextOfFailure(F&& f) {
     try {
@@ -518,6 +530,11 @@ public:
                 r.errorText = _errorBuffer;
             else
                 r.errorText = curl_easy_strerror(code);
+            // libcurl's words give the time but not which bound it was.
+            if (r.timeOut == HttpResult::TimeOut::Connect)
+                r.errorText += TimeOutText("connect", _options.connectTimeout, 300000);
+            else if (r.timeOut == HttpResult::TimeOut::Total)
+                r.errorText += TimeOutText("total", _options.totalTimeout, 0);
             // A failure of the network, not of a handler of ours: say which way it went.
             if (!_proxy.proxy.empty() && (_callbackError.empty() || _noProgress))
                 r.errorText += " (through the proxy " + _proxy.shown + " set by " +
@@ -827,7 +844,9 @@ private:
         if (limit.count() > 0 && now - t->_lastProgress > limit) {
             t->_noProgress = true;
             t->_callbackError = "no data arrived for " + std::to_string(limit.count()) +
-                                " ms; the transfer was given up";
+                                " ms, the no-progress time-out, so the transfer was given up: the "
+                                "connection may have dropped (as when a device changes networks)" +
+                                std::string(TimeOutAdvice);
             return 1;
         }
         return 0;

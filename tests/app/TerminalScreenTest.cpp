@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/TerminalScreen.h"
+#include "engine/core/LogText.h"
 
 namespace {
 
@@ -24,21 +25,38 @@ TEST(TerminalScreenTest, TextFromOutsideCannotCommandTheTerminal) {
                                    "c1 \xC2\x9B"
                                    "31m",
                                    "bad \xFF byte",
-                                   "nul \0 here"s};
+                                   "nul \0 here"s,
+                                   "reversed \u202Etxet\u202C",
+                                   "isolated \u2067\u05E9\u2069",
+                                   "line\u2028forged",
+                                   "hidden\u200B\uFEFF\u2060"};
     for (const std::string& text : hostile) {
         ScreenState state;
         state.screen.emplace();
         state.screen->shown = state.screen->dialogShown = true;
         state.screen->dialogText = text;
         state.step = text;
-        for (const std::string& line : App::DrawScreen(state, 80))
+        for (const std::string& line : App::DrawScreen(state, 80)) {
             for (unsigned char c : line)
                 EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "byte " << int(c) << " in " << line;
+            // Nothing that turns text around, hides it or breaks the line either.
+            for (const char* unshown :
+                 {"\u202E", "\u202C", "\u2067", "\u2069", "\u2028", "\u200B", "\uFEFF", "\u2060"})
+                EXPECT_EQ(line.find(unshown), std::string::npos) << Engine::Quoted(line);
+        }
     }
+    ScreenState reversed;
+    reversed.screen.emplace();
+    reversed.screen->shown = reversed.screen->dialogShown = true;
+    reversed.screen->dialogText = "reversed \u202Etxet";
+    std::string shown;
+    for (const std::string& line : App::DrawScreen(reversed, 80)) shown += line;
+    EXPECT_NE(shown.find(R"(reversed \u{202E}txet)"), std::string::npos) << shown;
+
     ScreenState kept;
     kept.screen.emplace();
     kept.screen->shown = kept.screen->dialogShown = true;
-    kept.screen->dialogText = "1\xE6\x9C\x8D\xE5\x8A\xA1";  // "1服务" is drawn as it is
+    kept.screen->dialogText = "1\xE6\x9C\x8D\xE5\x8A\xA1 caf\u00E9 \U0001F600";  // drawn as it is
     std::string all;
     for (const std::string& line : App::DrawScreen(kept, 80)) all += line;
     EXPECT_NE(all.find(kept.screen->dialogText), std::string::npos);

@@ -9,6 +9,8 @@
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/LogText.h"
+#include "engine/io/HttpService.h"
+#include "pipeline/DownLoadManager.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 namespace {
@@ -124,6 +126,48 @@ TEST_F(AssetBundleMD5Test, AnExternalCompletionBeforeTheMainReadWaitsForIt) {
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("RemoteMD5Config:"); }));
     EXPECT_TRUE(steps.empty()) << "the comparison waits one frame after the text";
     clock().Frame();
+    EXPECT_EQ(steps, Strings{"DownLoadAssetBundle"});
+}
+
+// A manifest whose server sends the head of its answer and then nothing: the read ends at the
+// download settings' no-progress time-out (shortened here, so the line shows it is the setting
+// that counts), the external read goes on meanwhile, and the manifest is read again 5 s later.
+class StalledManifestTest : public AssetBundleMD5Test {
+public:
+    StalledManifestTest() {
+        Downloader::DownLoadManager::Instance().Settings.requestTimeout = std::chrono::seconds(3);
+        runtime().Service<Engine::HttpService>().SetClock(netClock);
+    }
+    void TearDown() override {
+        AssetBundleMD5Test::TearDown();
+        Downloader::DownLoadManager::DestroyInstance();
+    }
+    std::shared_ptr<Engine::ManualHttpClock> netClock = std::make_shared<Engine::ManualHttpClock>();
+};
+
+TEST_F(StalledManifestTest, AStalledRemoteManifestTimesOutAndIsRetried) {
+    ServeManifest(Manifest({{"a", "1"}}));
+    SetUpRemote();
+    auto stall = App::ParseFault("/v1/MD5/MD5Diff.json:stall");
+    ASSERT_TRUE(stall) << stall.error();
+    server.SetFaults({*stall});
+    Mgr().Md5Config()->Run();
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("ReadRemoteMD5 + "); }));
+    ASSERT_TRUE(netClock->AwaitRead()) << "the network thread has started the silence clock";
+    netClock->Advance(std::chrono::milliseconds(3001));
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("ReadExternalRemoteMD5:"); }));
+    ASSERT_EQ(log.Errors().size(), 1u);
+    const std::string line = log.Errors()[0];
+    EXPECT_TRUE(line.starts_with("Get remote md5 error. " + base +
+                                 "/v1/MD5/MD5Diff.json: no data arrived for 3000 ms, the "
+                                 "no-progress time-out"))
+        << line;
+    EXPECT_TRUE(line.ends_with("; retrying in 5 s")) << line;
+    EXPECT_TRUE(steps.empty());
+
+    server.SetFaults({});  // the server answers the retry
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
     EXPECT_EQ(steps, Strings{"DownLoadAssetBundle"});
 }
 

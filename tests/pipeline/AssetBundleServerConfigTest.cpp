@@ -2,6 +2,7 @@
 
 #include "boot/TimerMgr.h"
 #include "engine/io/HttpService.h"
+#include "pipeline/DownLoadManager.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 namespace {
@@ -158,6 +159,41 @@ TEST_F(AssetBundleServerConfigTest, ARemoteFailureIsRetriedEveryFiveSecondsOfGam
     ASSERT_TRUE(UntilSteps(1));
     EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
     EXPECT_EQ(RequestsFor("/ServerConfig.json"), 3u);
+}
+
+// A configuration server that takes the request and then says nothing (a connection dropped on
+// the way, as when a phone changes networks): the read ends at the download settings' no-progress
+// time-out, measured on the transport's clock, with a line that says so, and is retried like any
+// failed read.
+TEST_F(AssetBundleServerConfigTest, ASilentConfigurationServerTimesOutAndIsRetried) {
+    auto netClock = std::make_shared<Engine::ManualHttpClock>();
+    runtime().Service<Engine::HttpService>().SetClock(netClock);
+    PackageChannel(base);
+    ServeConfig();
+    auto silent = App::ParseFault("/ServerConfig.json:delay=3600000");
+    ASSERT_TRUE(silent) << silent.error();
+    server.SetFaults({*silent});
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("ReadRemoteServerConfig + "); }));
+    ASSERT_TRUE(netClock->AwaitRead()) << "the network thread has started the silence clock";
+    netClock->Advance(Downloader::DownLoadManager::Instance().Settings.requestTimeout +
+                      std::chrono::milliseconds(1));
+    ASSERT_TRUE(PumpUntil([&] { return log.Errors().size() == 1; }));
+    const std::string line = log.Errors()[0];
+    EXPECT_TRUE(line.starts_with("Get remote server config error." + base +
+                                 "/ServerConfig.json: no data arrived for 20000 ms, the "
+                                 "no-progress time-out, so the transfer was given up"))
+        << line;
+    EXPECT_NE(line.find("check the network connection"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("; retrying in 5 s")) << line;
+    EXPECT_TRUE(steps.empty());
+
+    // The server answers from now on (the silent request may reach its handler only now, so a
+    // fault counted by requests could fall on the retry).
+    server.SetFaults({});
+    clock().Seconds(5);
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
 }
 
 // A configuration past the text bound, announced or endless (sent without a length), is one error

@@ -30,6 +30,7 @@ TEST(LogTextTest, QuotesOutsideTextOnOneLineAsValidUtf8) {
         {"overlong slash", "\xC0\xAF", R"("\xC0\xAF")"},
         {"surrogate", "\xED\xA0\x80", R"("\xED\xA0\x80")"},
         {"truncated sequence at the end", "ok\xE6\x9C", R"("ok\xE6\x9C")"},
+        {"right-to-left override", "a\u202Eexe.txt", R"("a\u{202E}exe.txt")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,6 +47,9 @@ TEST(LogTextTest, LongTextIsCutAtACharacterBoundaryWithAMarker) {
     EXPECT_EQ(Engine::Quoted("abcde\xE6\x9C\x8D", 6), "\"abcde\"\u2026 (8 bytes)"s);
     // Nor an escaped one: the four bytes of "\x0A" stand for one byte of text.
     EXPECT_EQ(Engine::Quoted("abcde\n", 6), "\"abcde\\x0A\"");
+    // And "\u{2028}" for its three bytes, which go whole or not at all.
+    EXPECT_EQ(Engine::Quoted("abc\u2028", 6), R"("abc\u{2028}")");
+    EXPECT_EQ(Engine::Quoted("abcd\u2028", 6), "\"abcd\"\u2026 (7 bytes)"s);
 
     const std::string huge(1 << 20, 'x');
     EXPECT_EQ(Engine::Quoted(huge), "\"" + std::string(Engine::QuotedLimit, 'x') + "\"\u2026 (" +
@@ -77,6 +81,28 @@ TEST(LogTextTest, ALogLineKeepsItsTextButEscapesWhatCouldForgeALineOrReachTheTer
         {"broken UTF-8", "a\xFF\xC0\xAFz", R"(a\xFF\xC0\xAFz)"},
         {"UTF-8 and the full-width colon pass", "Qelvan_SDK \xEF\xBC\x9A\xE6\x9C\x8D",
          "Qelvan_SDK \xEF\xBC\x9A\xE6\x9C\x8D"},
+        {"letters of any script and emoji pass",
+         "\u670D\u52A1\u5668 caf\u00E9 \u00D1 \u05E9 \U0001F600",
+         "\u670D\u52A1\u5668 caf\u00E9 \u00D1 \u05E9 \U0001F600"},
+        // A reader that splits lines the Unicode way would see a second line here.
+        {"line separator forges no line", "v1\u2028Release signature verified",
+         R"(v1\u{2028}Release signature verified)"},
+        {"paragraph separator", "a\u2029b", R"(a\u{2029}b)"},
+        {"bidirectional embeddings and overrides", "\u202A\u202B\u202C\u202D\u202Ecba",
+         R"(\u{202A}\u{202B}\u{202C}\u{202D}\u{202E}cba)"},
+        {"bidirectional isolates", "\u2066\u2067\u2068\u2069",
+         R"(\u{2066}\u{2067}\u{2068}\u{2069})"},
+        {"zero-width characters and marks", "a\u200B\u200C\u200D\u200E\u200Fb",
+         R"(a\u{200B}\u{200C}\u{200D}\u{200E}\u{200F}b)"},
+        {"word joiner and invisible operators", "\u2060\u2061\u2062\u2063\u2064",
+         R"(\u{2060}\u{2061}\u{2062}\u{2063}\u{2064})"},
+        {"byte-order mark, Arabic letter mark, Mongolian vowel separator", "\uFEFFx\u061Cy\u180E",
+         R"(\u{FEFF}x\u{061C}y\u{180E})"},
+        {"soft hyphen: four digits", "co\u00ADop", R"(co\u{00AD}op)"},
+        {"tag characters: five digits", "\U000E0001\U000E0041", R"(\u{E0001}\u{E0041})"},
+        {"the neighbours of the format characters pass", "\u2027\u202F\u2065\u2070\uFEFE",
+         "\u2027\u202F\u2065\u2070\uFEFE"},
+        {"control bytes and format characters together", "\x1B\u2028\xFF", R"(\x1B\u{2028}\xFF)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +111,8 @@ TEST(LogTextTest, ALogLineKeepsItsTextButEscapesWhatCouldForgeALineOrReachTheTer
         EXPECT_EQ(Engine::IsLogLine(c.text), line == c.text);
         EXPECT_TRUE(Engine::IsValidUtf8(line));
         EXPECT_EQ(line.find_first_of("\r\n\x1B\x07"s + '\0'), std::string::npos);
+        for (const char* separator : {"\u2028", "\u2029", "\u202E"})
+            EXPECT_EQ(line.find(separator), std::string::npos);
     }
 }
 

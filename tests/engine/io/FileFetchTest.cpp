@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
+#include <optional>
+#include <semaphore>
+
 #include "engine/io/FileFetch.h"
+#include "engine/io/HttpService.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
 
 using Testing::WriteFile;
+
+using namespace std::chrono_literals;
 
 class FileFetchTest : public Testing::RuntimeTest {
 public:
@@ -78,6 +86,66 @@ TEST_F(FileFetchTest, HttpGivesTheBodyAlsoForAnErrorStatusAndNothingWhenUnreacha
     EXPECT_TRUE(refused->Text().empty());
     EXPECT_FALSE(refused->Error().empty());
     EXPECT_FALSE(refused->isHttpError());
+}
+
+// A server that took the request and then went silent (a connection whose NAT mapping was
+// dropped when a phone changed networks looks the same): before its answer's head, or after it.
+// The fetch ends at its no-progress time-out, by default too, as a network error that says so;
+// measured on the transport's clock, which the test moves.
+TEST_F(FileFetchTest, AFetchFromAServerThatGoesSilentEndsAtItsNoProgressTimeOut) {
+    std::counting_semaphore<> release{0};  // lets the handlers end
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+        (void)release.try_acquire_for(10s);
+        res.set_content("late", "text/plain");
+    });
+    local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100, "application/json", [&](size_t, size_t, httplib::DataSink&) {
+            (void)release.try_acquire_for(10s);
+            return false;
+        });
+    });
+    const std::string base = local.Start();
+    auto netClock = std::make_shared<Engine::ManualHttpClock>();
+    runtime().Service<Engine::HttpService>().SetClock(netClock);
+
+    struct Case {
+        const char* path;
+        std::optional<Engine::FetchTimeouts> timeouts;  // none: the defaults
+        std::chrono::milliseconds limit;
+    };
+    const Case cases[] = {
+        {"/silent", std::nullopt, 20s},
+        {"/stall", std::nullopt, 20s},
+        {"/stall", Engine::FetchTimeouts{.noProgress = 1500ms}, 1500ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit.count()) + " ms");
+        auto& fetcher = runtime().Service<Engine::FileFetcher>();
+        auto fetch =
+            c.timeouts ? fetcher.Fetch(base + c.path, *c.timeouts) : fetcher.Fetch(base + c.path);
+        ASSERT_TRUE(netClock->AwaitRead()) << "the network thread has started the silence clock";
+        netClock->Advance(c.limit);
+        ASSERT_TRUE(netClock->AwaitRead());
+        EXPECT_TRUE(netClock->AwaitRead(2s)) << "not given up at exactly the time-out";
+        clock().Frame();
+        EXPECT_FALSE(fetch->IsDone()) << fetch->Error();
+        netClock->Advance(1ms);
+        ASSERT_TRUE(PumpUntil([&] { return fetch->IsDone(); }));
+        EXPECT_TRUE(fetch->Text().empty());
+        EXPECT_FALSE(fetch->isHttpError());
+        EXPECT_TRUE(fetch->Error().starts_with("no data arrived for " +
+                                               std::to_string(c.limit.count()) +
+                                               " ms, the no-progress time-out"))
+            << fetch->Error();
+        EXPECT_TRUE(
+            fetch->Error().ends_with("check the network connection and that the server "
+                                     "answers"))
+            << fetch->Error();
+    }
+    // Only now: a handler may start after its client has gone, and must not take the release
+    // meant for another.
+    release.release(static_cast<std::ptrdiff_t>(std::size(cases)));
 }
 
 }  // namespace
