@@ -407,25 +407,32 @@ Value& Value::Set(std::string name, Value value) {
     return Add(std::move(name), std::move(value));
 }
 
-bool Value::HasDuplicateMembers() const {
+std::optional<std::string> Value::DuplicateMember() const {
     if (const auto* items = std::get_if<std::vector<Value>>(&_data)) {
-        return std::any_of(items->begin(), items->end(),
-                           [](const Value& item) { return item.HasDuplicateMembers(); });
+        for (const Value& item : *items) {
+            if (auto name = item.DuplicateMember()) {
+                return name;
+            }
+        }
+        return std::nullopt;
     }
     const auto* members = std::get_if<std::vector<Member>>(&_data);
     if (members == nullptr) {
-        return false;
+        return std::nullopt;
     }
     std::vector<std::string_view> names;
     names.reserve(members->size());
     for (const Member& member : *members) {
-        if (member.value.HasDuplicateMembers()) {
-            return true;
+        if (auto name = member.value.DuplicateMember()) {
+            return name;
         }
         names.push_back(member.name);
     }
     std::sort(names.begin(), names.end());
-    return std::adjacent_find(names.begin(), names.end()) != names.end();
+    if (auto twice = std::adjacent_find(names.begin(), names.end()); twice != names.end()) {
+        return std::string(*twice);
+    }
+    return std::nullopt;
 }
 
 bool operator==(const Value& a, const Value& b) {

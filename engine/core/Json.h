@@ -155,7 +155,10 @@ public:
 
     // True when this value or any value inside it is an object with two members of the same
     // name. Readers of files where that would be ambiguous refuse such files.
-    bool HasDuplicateMembers() const;
+    bool HasDuplicateMembers() const { return DuplicateMember().has_value(); }
+    // A name that an object in this value (or the value itself) gives two of its members, for
+    // a message; nothing when every object's names differ.
+    std::optional<std::string> DuplicateMember() const;
 
     // Same type and content; numbers compare by text, objects by members in order.
     friend bool operator==(const Value& a, const Value& b);

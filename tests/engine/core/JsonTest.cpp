@@ -236,6 +236,9 @@ TEST(JsonTest, DuplicateMembersAreKeptAndFindGivesTheFirst) {
 
     EXPECT_FALSE(Json::Parse(R"({"a":{"b":1},"c":[{"b":1,"d":2}]})").HasDuplicateMembers());
     EXPECT_TRUE(Json::Parse(R"({"a":1,"c":[{"b":1,"b":2}]})").HasDuplicateMembers());
+    EXPECT_EQ(Json::Parse(R"({"a":1,"c":[{"b":1,"b":2}]})").DuplicateMember(), "b");
+    EXPECT_EQ(Json::Parse(R"([{"x":{}},{"y":1,"x":2,"y":3}])").DuplicateMember(), "y");
+    EXPECT_EQ(Json::Parse(R"({"a":{"b":1},"b":2})").DuplicateMember(), std::nullopt);
 }
 
 TEST(JsonTest, ValuesBuiltInCodeWriteInOrder) {
