@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +55,12 @@ const std::string BaseUrlAdvice =
 class PublishError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A release counter that cannot be signed as it is: the options must settle it.
+class CounterError : public PublishError {
+public:
+    using PublishError::PublishError;
 };
 
 std::string ReadFileBytes(const fs::path& file) {
@@ -655,32 +662,108 @@ std::string ReleaseKeysText(const PublishOptions& options, const Engine::Ed25519
     return text;
 }
 
-// The release counter of this publish: one more than the configuration it replaces, or, when
-// there is none (or it has no counter), the current time in seconds since 1970, so that a
-// publisher that lost its release folder still counts above what it published before.
-std::int64_t NextReleaseCounter(const fs::path& replaced) {
-    std::error_code ec;
-    if (fs::is_regular_file(replaced, ec)) {
-        Engine::FileRead read = Engine::ReadWholeFile(replaced);
-        if (read) {
-            auto counter = Downloader::ReleaseVerifier::ReleaseCounterOf(std::move(read).bytes());
-            if (counter && *counter > 0) return *counter + 1;
-        }
-    }
+std::int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-// Writes "<file>.sig" beside `file`: the base64 text of the signature over its exact bytes.
-void WriteSignature(const fs::path& file, const std::string& bytes,
-                    const Engine::Ed25519Signer& signer) {
-    WriteFileBytes(Engine::WithSuffix(file, ".sig"),
-                   Engine::Base64Encode(signer.Sign(bytes)) + "\n");
+// What OUT's configuration gives the next release counter: the counter of a configuration that
+// the signing key verifies, none for a first signed publish, or why its counter is not taken.
+struct ReplacedCounter {
+    std::optional<std::int64_t> counter;
+    std::string unverified;
+};
+
+ReplacedCounter CounterOfReplaced(const fs::path& config, const Engine::Ed25519Signer& signer) {
+    using Downloader::ReleaseVerifier;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(config, ec))) return {};
+    const std::string bytes = ReadFileBytes(config);
+    const auto counter = ReleaseVerifier::ReleaseCounterOf(bytes);
+    const fs::path signatureFile = Engine::WithSuffix(config, ".sig");
+    if (!fs::exists(fs::symlink_status(signatureFile, ec))) {
+        // An unsigned release (it has no counter either): this is the first signed one.
+        if (counter && *counter == 0) return {};
+        return {std::nullopt, "it has a releaseCounter but no signature " + signatureFile.string() +
+                                  " beside it"};
+    }
+    const auto signature = ReleaseVerifier::SignatureOf(ReadFileBytes(signatureFile));
+    auto keys = Engine::Ed25519Keys::FromPem(signer.PublicKeyPem());
+    if (!keys)
+        throw PublishError("the public half of the --sign key does not read back (" + keys.error() +
+                           "); make the key again with openssl genpkey");
+    if (!signature || !keys->Verifies(ReleaseVerifier::SignedMessage(
+                                          ReleaseVerifier::eReleaseFile::ServerConfig, bytes),
+                                      *signature))
+        return {std::nullopt,
+                "its signature " + signatureFile.string() +
+                    " does not verify under the --sign key (the file was changed after it was "
+                    "signed, it was signed with another key, or in the form from before " +
+                    std::string(ReleaseVerifier::SignatureForm) + ")"};
+    if (!counter) return {std::nullopt, counter.error()};
+    return {*counter, ""};
 }
 
-void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& warnings) {
+// The release counter to sign: --release-counter, or one more than the counter of the verified
+// configuration it replaces, or the current time for a first signed publish; never more than
+// MaxCounterLeadSeconds ahead of the time.
+std::int64_t ReleaseCounterToSign(const PublishOptions& options,
+                                  const Engine::Ed25519Signer& signer) {
+    const fs::path config = options.out / "ServerConfig.json";
+    const std::int64_t now = NowSeconds();
+    const std::int64_t highest = now + MaxCounterLeadSeconds;
+    const std::string limit = "at most " + std::to_string(highest) +
+                              ", the current Unix time in seconds plus a day (counters count "
+                              "from the time)";
+    const ReplacedCounter replaced = CounterOfReplaced(config, signer);
+    if (options.releaseCounter) {
+        const std::int64_t wanted = *options.releaseCounter;
+        if (wanted > highest)
+            throw CounterError("--release-counter " + std::to_string(wanted) +
+                               " is too high: a client that accepted it would refuse every "
+                               "later release under this key; give " +
+                               limit);
+        if (replaced.counter && wanted <= *replaced.counter)
+            throw CounterError("--release-counter " + std::to_string(wanted) +
+                               " is not above the releaseCounter " +
+                               std::to_string(*replaced.counter) + " of " + config.string() +
+                               ", which this key signed: clients that accepted it refuse this "
+                               "release; give a higher one, " +
+                               limit);
+        return wanted;
+    }
+    if (!replaced.unverified.empty())
+        throw CounterError(config.string() + ": " + replaced.unverified +
+                           ", so its releaseCounter is not taken (an unsigned edit would be "
+                           "signed); give --release-counter N, N above the counter of the "
+                           "last release you published with this key and " +
+                           limit + "; see docs/SignedReleases.md");
+    if (!replaced.counter || *replaced.counter == 0) return now;
+    if (*replaced.counter >= highest)
+        throw CounterError(
+            "the releaseCounter " + std::to_string(*replaced.counter) + " of " + config.string() +
+            " is more than a day ahead of the time, and one more would lock clients out of "
+            "every later release under this key; give --release-counter N, " +
+            limit +
+            " (clients that accepted that counter take releases of this key no more: ship a "
+            "package with a new key, docs/SignedReleases.md \"Changing the key\")");
+    return *replaced.counter + 1;
+}
+
+// Writes "<file>.sig" beside `file`: the base64 text of the signature over `file`'s role in the
+// release and its exact bytes (ReleaseVerifier::SignedMessage).
+void WriteSignature(const fs::path& file, Downloader::ReleaseVerifier::eReleaseFile role,
+                    const std::string& bytes, const Engine::Ed25519Signer& signer) {
+    WriteFileBytes(
+        Engine::WithSuffix(file, ".sig"),
+        Engine::Base64Encode(signer.Sign(Downloader::ReleaseVerifier::SignedMessage(role, bytes))) +
+            "\n");
+}
+
+void PublishOrThrow(const PublishOptions& options, PublishReport& report) {
     if (auto problem = SignKeyPlaceProblem(options)) throw PublishError(*problem);
+    std::vector<std::string>& warnings = report.warnings;
     if (!Downloader::IsSafeArchiveName(options.version) || !Engine::IsValidUtf8(options.version))
         throw PublishError("--version " + Engine::Quoted(options.version) +
                            " cannot be a folder name; give a plain name such as 1.0.3");
@@ -717,7 +800,7 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
     if (options.signKey) {
         signer = ReadSigner(*options.signKey);
         if (options.package) releaseKeys = ReleaseKeysText(options, *signer);
-        releaseCounter = NextReleaseCounter(options.out / "ServerConfig.json");
+        releaseCounter = ReleaseCounterToSign(options, *signer);
     }
     std::string resurl;
     // Checked here, before anything is written; a signed one gets its members once the
@@ -746,10 +829,13 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
     }
     WriteFileBytes(release.dir() / "ServerConfig.json", serverConfig);
     if (signer) {
-        WriteSignature(release.dir() / version / "MD5" / "MD5Diff.json", manifest, *signer);
-        WriteSignature(release.dir() / version / "MD5" / "ExternalMD5Diff.json", externalManifest,
+        using File = Downloader::ReleaseVerifier::eReleaseFile;
+        WriteSignature(release.dir() / version / "MD5" / "MD5Diff.json", File::Manifest, manifest,
                        *signer);
-        WriteSignature(release.dir() / "ServerConfig.json", serverConfig, *signer);
+        WriteSignature(release.dir() / version / "MD5" / "ExternalMD5Diff.json",
+                       File::ExternalManifest, externalManifest, *signer);
+        WriteSignature(release.dir() / "ServerConfig.json", File::ServerConfig, serverConfig,
+                       *signer);
     }
 
     std::optional<Stage> package;
@@ -822,6 +908,7 @@ void PublishOrThrow(const PublishOptions& options, std::vector<std::string>& war
         // The keys last: until the package's content is complete it is not a signed package.
         if (signer) package->MoveIntoPlace("release.pub", *options.package / "release.pub");
     }
+    report.releaseCounter = releaseCounter;
 }
 
 }  // namespace
@@ -830,7 +917,8 @@ std::string PublishHelpText() {
     return "usage: hotboot publish SRC OUT --version V [--resurl URL] [--config FILE]\n"
            "                       [--external DIR] [--package DIR] [--channel ID] [--cdn-url "
            "URL]\n"
-           "                       [--sign KEY [--package-keys FILE]] [--follow-links]\n"
+           "                       [--sign KEY [--package-keys FILE] [--release-counter N]]\n"
+           "                       [--follow-links]\n"
            "\n"
            "Packs every sub-folder of SRC into one content archive named after the folder, and\n"
            "writes the release folder OUT that hotboot serve serves:\n"
@@ -876,16 +964,20 @@ std::string PublishHelpText() {
            "                  MD5Diff.json and ExternalMD5Diff.json get \"<file>.sig\" beside "
            "them,\n"
            "                  ServerConfig.json a releaseCounter (one more than the one it\n"
-           "                  replaces) and the manifests' SHA-256, and --package DIR the\n"
+           "                  replaces, once that verifies under KEY; the current time for\n"
+           "                  the first) and the manifests' SHA-256, and --package DIR the\n"
            "                  public key as release.pub; a\n"
            "                  package with release.pub accepts only releases signed so. See\n"
            "                  docs/SignedReleases.md\n"
            "  --package-keys FILE  the public keys (PEM) for release.pub instead of KEY's own,\n"
            "                  such as the old and the new key while the signing key changes\n"
            "  --follow-links  also publish what links lead to outside SRC (and --external)\n"
+           "  --release-counter N  the releaseCounter to sign, for an OUT whose ServerConfig.json\n"
+           "                  does not verify under KEY: above the last one published with KEY,\n"
+           "                  and at most the current Unix time in seconds plus a day\n"
            "\n"
            "Exit status: 0 published, 1 a content error (nothing of the content is written),\n"
-           "2 bad arguments.\n";
+           "2 bad arguments, or a release counter that --release-counter must settle.\n";
 }
 
 Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std::string>& args) {
@@ -901,9 +993,9 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
             options.followLinks = true;
             continue;
         }
-        static const char* const valued[] = {"--version", "--external", "--package",
-                                             "--config",  "--resurl",   "--channel",
-                                             "--cdn-url", "--sign",     "--package-keys"};
+        static const char* const valued[] = {
+            "--version", "--external", "--package", "--config",       "--resurl",
+            "--channel", "--cdn-url",  "--sign",    "--package-keys", "--release-counter"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (known) {
@@ -919,6 +1011,15 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
             if (arg == "--cdn-url") options.cdnUrl = value;
             if (arg == "--sign") options.signKey = value;
             if (arg == "--package-keys") options.packageKeys = value;
+            if (arg == "--release-counter") {
+                std::int64_t counter = 0;
+                const auto [end, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), counter);
+                if (error != std::errc() || end != value.data() + value.size() || counter < 1)
+                    return bad("--release-counter " + Engine::Quoted(value) +
+                               " is not a whole number from 1 to 9223372036854775807");
+                options.releaseCounter = counter;
+            }
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-') return bad("unknown option " + Engine::Quoted(arg));
@@ -931,6 +1032,8 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
     if (!options.resurl && !options.config) return bad("give --resurl URL or --config FILE");
     if (options.packageKeys && (!options.signKey || !options.package))
         return bad("--package-keys goes with --sign KEY and --package DIR");
+    if (options.releaseCounter && !options.signKey)
+        return bad("--release-counter goes with --sign KEY");
     for (auto* url : {&options.resurl, &options.cdnUrl}) {
         if (!*url) continue;
         auto base = BaseUrl(**url);
@@ -982,8 +1085,18 @@ std::optional<std::string> Publish(const PublishOptions& options) {
 
 std::optional<std::string> Publish(const PublishOptions& options,
                                    std::vector<std::string>& warnings) {
+    PublishReport report;
+    auto error = Publish(options, report);
+    warnings = std::move(report.warnings);
+    return error;
+}
+
+std::optional<std::string> Publish(const PublishOptions& options, PublishReport& report) {
     try {
-        PublishOrThrow(options, warnings);
+        PublishOrThrow(options, report);
+    } catch (const CounterError& error) {
+        report.counterRefused = true;
+        return std::string(error.what());
     } catch (const PublishError& error) {
         return std::string(error.what());
     } catch (const fs::filesystem_error& error) {
@@ -998,17 +1111,20 @@ int RunPublish(const PublishOptions& options) {
                      Engine::LogLine(*problem).c_str());
         return 2;
     }
-    std::vector<std::string> warnings;
-    auto error = Publish(options, warnings);
+    PublishReport report;
+    auto error = Publish(options, report);
     // Messages hold file names, which may hold anything: they reach the terminal as log lines.
-    for (const std::string& warning : warnings)
+    for (const std::string& warning : report.warnings)
         std::fprintf(stderr, "hotboot publish: warning: %s\n", Engine::LogLine(warning).c_str());
     if (error) {
         std::fprintf(stderr, "hotboot publish: %s\n", Engine::LogLine(*error).c_str());
-        return 1;
+        return report.counterRefused ? 2 : 1;
     }
-    std::fprintf(stdout, "published %s to %s\n", options.version.c_str(),
-                 (options.out / options.version).c_str());
+    const std::string counted = report.releaseCounter ? ", signed with release counter " +
+                                                            std::to_string(*report.releaseCounter)
+                                                      : "";
+    std::fprintf(stdout, "published %s to %s%s\n", options.version.c_str(),
+                 (options.out / options.version).c_str(), counted.c_str());
     return 0;
 }
 

@@ -9,11 +9,15 @@
 //   PACKAGE/cdn_config.json, ServerConfig.json, MD5/MD5Diff.json, AssetBundles/...
 //   with --sign: OUT/ServerConfig.json.sig, OUT/V/MD5/*.json.sig, PACKAGE/release.pub
 //
+// A signed publish takes the release counter of OUT's configuration only when that verifies
+// under the --sign key (docs/SignedReleases.md), so an unsigned edit of OUT is never signed.
+//
 // Publishing is deterministic: the same input gives byte-identical files. All content is read
 // and checked first, and the whole release is written into a folder beside OUT (the package
 // beside P) and moved into place only when complete, so an error of any kind leaves OUT and P
 // as they were. Files are checked by their size before they are read and streamed into the
 // archives, one at a time. The parsing has no side effects, so it is tested alone.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +47,26 @@ struct PublishOptions {
     // Links in the content folders may lead out of them (never into /proc, /sys or /dev); without
     // it such a link is a content error.
     bool followLinks = false;
+    // The release counter to sign, instead of one more than the counter of OUT's configuration:
+    // for an OUT whose configuration does not verify under the --sign key.
+    std::optional<std::int64_t> releaseCounter;
+};
+
+// Release counters count from the time: the first signed publish into an OUT takes the current
+// Unix time in seconds, every later one the counter it replaces plus one. A counter more than
+// this far ahead of the time is refused (a client that accepted it would refuse every release
+// below it, under that key, for good).
+inline constexpr std::int64_t MaxCounterLeadSeconds = 24 * 60 * 60;
+
+// What a publish reports besides its error.
+struct PublishReport {
+    // Files that go into no archive, a content folder without archives: publishing goes on.
+    std::vector<std::string> warnings;
+    // The release counter signed, for a signed publish that succeeded.
+    std::optional<std::int64_t> releaseCounter;
+    // With an error: the release counter cannot be taken as it is, and the options must settle
+    // it (--release-counter); exit status 2 rather than 1.
+    bool counterRefused = false;
 };
 
 // The options, or a message for the user; App::AsksForHelp tells a request for help apart.
@@ -61,14 +85,16 @@ std::optional<std::string> SignKeyPlaceProblem(const PublishOptions& options);
 std::optional<std::string> Publish(const PublishOptions& options);
 std::optional<std::string> Publish(const PublishOptions& options,
                                    std::vector<std::string>& warnings);
+std::optional<std::string> Publish(const PublishOptions& options, PublishReport& report);
 
 // `url` as a content or configuration base the client appends "/…" to: an absolute http(s) URL
 // without its trailing slashes; nullopt when it is not one (no host, a query or fragment,
 // white space, or "//" in its path).
 std::optional<std::string> BaseUrl(const std::string& url);
 
-// Publish with the process around it: prints the warnings and then "published V to OUT" or the
-// error on standard error; exit status 0 or 1.
+// Publish with the process around it: prints the warnings and then "published V to OUT" (with
+// the release counter it signed) or the error on standard error; exit status 0, 1, or 2 for a
+// release counter that the options must settle.
 int RunPublish(const PublishOptions& options);
 
 }  // namespace App

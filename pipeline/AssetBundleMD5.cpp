@@ -32,9 +32,10 @@ struct ManifestRead {
     std::optional<Engine::SafeLogLine> line;  // of an accepted manifest
 };
 
-auto ReadManifestOffTheFrame(std::string text, const char* linePrefix) {
-    return Engine::ComputeInBackground([text = std::move(text), linePrefix] {
-        ManifestRead result{ReadManifest(text), std::nullopt};
+auto ReadManifestOffTheFrame(std::string text, const char* linePrefix,
+                             eRepeatedMembers repeated = eRepeatedMembers::FirstCounts) {
+    return Engine::ComputeInBackground([text = std::move(text), linePrefix, repeated] {
+        ManifestRead result{ReadManifest(text, repeated), std::nullopt};
         if (result.read) result.line.emplace(linePrefix + text);
         return result;
     });
@@ -138,15 +139,17 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     std::string problem = RemoteReadProblem(*fetch);
     auto check = std::make_shared<ReleaseVerifier::Check>();
     if (problem.empty()) {
-        co_await AssetBundleMgr::Instance().Releases()->CheckAnswer(url, fetch, check,
-                                                                    std::move(signature));
+        co_await AssetBundleMgr::Instance().Releases()->CheckAnswer(
+            url, ReleaseVerifier::eReleaseFile::Manifest, fetch, check, std::move(signature));
         problem = check->problem;
     }
     // An answer refused already is not read; an accepted one is read on the background thread
     // and comes back in a later frame.
     std::shared_ptr<Engine::BackgroundResult<ManifestRead>> answer;
     if (problem.empty()) {
-        answer = ReadManifestOffTheFrame(fetch->TakeBytes(), "RemoteMD5Config:");
+        answer = ReadManifestOffTheFrame(
+            fetch->TakeBytes(), "RemoteMD5Config:",
+            check->key.empty() ? eRepeatedMembers::FirstCounts : eRepeatedMembers::Refused);
         co_await answer;
     }
     auto read = answer ? ReadOf(*answer) : ReadManifestAnswer({}, problem);
@@ -162,6 +165,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
         co_return;
     }
     _serverMD5DiffConfig = std::move(*read);
+    AssetBundleMgr::Instance().Releases()->Verified(url, *check);
     Log::Info(*answer->value().line);
     co_await Engine::NextFrame{};
     CountRemoteRead();

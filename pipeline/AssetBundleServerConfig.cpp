@@ -165,7 +165,8 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteOnce(std::shared_ptr<bool> ta
     std::string problem = RemoteReadProblem(*fetch);
     auto check = std::make_shared<ReleaseVerifier::Check>();
     if (problem.empty()) {
-        co_await Releases().CheckAnswer(url, fetch, check, std::move(signature));
+        co_await Releases().CheckAnswer(url, ReleaseVerifier::eReleaseFile::ServerConfig, fetch,
+                                        check, std::move(signature));
         problem = check->problem;
     }
     const std::string& text = fetch->Text();
@@ -190,6 +191,7 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteOnce(std::shared_ptr<bool> ta
     if (Releases().Verifies())
         Releases().AcceptConfiguration(text, *check, Paths().strRemoteMD5Path(),
                                        Paths().strRemoteExternalMD5Path());
+    Releases().Verified(url, *check);
     Log::Info("RemoteServerConfig:" + text);
     *taken = true;
     fetch->Release();

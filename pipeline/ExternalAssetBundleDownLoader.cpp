@@ -104,12 +104,15 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
     std::string problem = RemoteReadProblem(*fetch);
     auto check = std::make_shared<ReleaseVerifier::Check>();
     if (problem.empty()) {
-        co_await AssetBundleMgr::Instance().Releases()->CheckAnswer(url, fetch, check,
-                                                                    std::move(signature));
+        co_await AssetBundleMgr::Instance().Releases()->CheckAnswer(
+            url, ReleaseVerifier::eReleaseFile::ExternalManifest, fetch, check,
+            std::move(signature));
         problem = check->problem;
     }
     const std::string& text = fetch->Text();
-    auto read = ReadManifestAnswer(text, problem);
+    auto read = ReadManifestAnswer(
+        text, problem,
+        check->key.empty() ? eRepeatedMembers::FirstCounts : eRepeatedMembers::Refused);
     if (!read) {
         _configurationFirst = check->otherRelease;
         TimerMgr::SetTimeout(_anchor.Bind(&ExternalAssetBundleDownLoader::RetryExternalRemoteMD5),
@@ -120,6 +123,7 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
                    std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
     } else {
         _externalRemoteMd5DiffConfig = std::move(*read);
+        AssetBundleMgr::Instance().Releases()->Verified(url, *check);
         Log::Info("ReadExternalRemoteMD5:" + text);
         CaleDownLoadFile();
         if (ActionResource::OnMd5LoadEnd.HasSubscribers()) ActionResource::OnMd5LoadEnd.Raise();

@@ -19,10 +19,18 @@ bool IsMd5Digest(std::string_view value) {
            });
 }
 
-Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text) {
+Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text, eRepeatedMembers repeated) {
     MD5Diff manifest;
     try {
         manifest = Engine::Json::ReadRecord<MD5Diff>(text);
+        // The record reader keeps no names of what it skips: the tree has them all.
+        if (repeated == eRepeatedMembers::Refused)
+            if (auto twice = Engine::Json::Parse(text).FirstDuplicateMember())
+                return Engine::ParseFailure{
+                    "it has the member " + Engine::Quoted(*twice, 64) +
+                    " twice (this client would read the first, other readers the last); publish "
+                    "it "
+                    "again with hotboot publish --sign"};
     } catch (const Engine::Json::DecodeError& error) {
         return Engine::ParseFailure{error.what()};
     }
@@ -51,9 +59,10 @@ Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text) {
 }
 
 Engine::ParseResult<MD5Diff> ReadManifestAnswer(const std::string& text,
-                                                const std::string& answerProblem) {
+                                                const std::string& answerProblem,
+                                                eRepeatedMembers repeated) {
     if (!answerProblem.empty()) return Engine::ParseFailure{answerProblem};
-    return ReadManifest(text);
+    return ReadManifest(text, repeated);
 }
 
 std::string WriteManifest(const MD5Diff& manifest) { return Engine::Json::WriteRecord(manifest); }

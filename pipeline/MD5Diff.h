@@ -49,13 +49,20 @@ bool IsSafeArchiveName(std::string_view name);
 // publisher's build tag, say) still tell a change of the archive, but cannot verify its bytes.
 bool IsMd5Digest(std::string_view value);
 
+// Whether an object of a manifest may have two members of one name. In any manifest the first
+// counts, as in every record; a signed one refuses them, since other readers of the signed file
+// take the last and would see another manifest than the one this client uses.
+enum class eRepeatedMembers { FirstCounts, Refused };
+
 // A manifest read from `text` and checked, or what is wrong with it (a sentence for the error
 // line).
-Engine::ParseResult<MD5Diff> ReadManifest(std::string_view text);
+Engine::ParseResult<MD5Diff> ReadManifest(
+    std::string_view text, eRepeatedMembers repeated = eRepeatedMembers::FirstCounts);
 // The same for the answer of a remote read: one with a problem (an error status, a failed
 // transfer, an empty text) is refused with that problem, its text unread.
-Engine::ParseResult<MD5Diff> ReadManifestAnswer(const std::string& text,
-                                                const std::string& answerProblem);
+Engine::ParseResult<MD5Diff> ReadManifestAnswer(
+    const std::string& text, const std::string& answerProblem,
+    eRepeatedMembers repeated = eRepeatedMembers::FirstCounts);
 
 // The manifest's text as the app writes it.
 std::string WriteManifest(const MD5Diff& manifest);

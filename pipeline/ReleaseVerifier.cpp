@@ -76,7 +76,40 @@ std::string Lower(std::string text) {
 constexpr const char* SignAdvice =
     "publish it again with hotboot publish --sign and the key of the package's release.pub";
 
+std::string MessageOfDigest(ReleaseVerifier::eReleaseFile file, std::string_view sha256) {
+    std::string message(ReleaseVerifier::SignatureForm);
+    message += '\n';
+    message += ReleaseVerifier::RoleOf(file);
+    message += '\n';
+    message += sha256;
+    message += '\n';
+    return message;
+}
+
 }  // namespace
+
+std::string_view ReleaseVerifier::RoleOf(eReleaseFile file) {
+    switch (file) {
+        case eReleaseFile::ServerConfig:
+            return "ServerConfig.json";
+        case eReleaseFile::Manifest:
+            return "MD5Diff.json";
+        case eReleaseFile::ExternalManifest:
+            return "ExternalMD5Diff.json";
+    }
+    return "";
+}
+
+std::string ReleaseVerifier::SignedMessage(eReleaseFile file, std::string_view bytes) {
+    return MessageOfDigest(file, Engine::Sha256Hex(bytes));
+}
+
+std::optional<std::string> ReleaseVerifier::SignatureOf(std::string_view text) {
+    if (text.size() > MaxSignatureText) return std::nullopt;
+    auto bytes = Engine::Base64Decode(Trimmed(text));
+    if (!bytes || bytes->size() != Engine::Ed25519Keys::SignatureBytes) return std::nullopt;
+    return bytes;
+}
 
 ReleaseVerifier::ReleaseVerifier(std::string keyFile, std::string counterFile,
                                  std::string packagedConfig)
@@ -91,7 +124,7 @@ std::shared_ptr<Engine::FileFetch> ReleaseVerifier::FetchSignature(const std::st
     return wanted ? FetchFile(url + ".sig") : nullptr;
 }
 
-Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
+Engine::Routine ReleaseVerifier::CheckAnswer(std::string url, eReleaseFile file,
                                              std::shared_ptr<const Engine::FileFetch> answer,
                                              std::shared_ptr<Check> result,
                                              std::shared_ptr<Engine::FileFetch> signature) {
@@ -113,10 +146,13 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
     const std::string signatureUrl = url + ".sig";
     if (!signature) signature = FetchFile(signatureUrl);
     co_await signature;
-    result->problem = SignatureProblem(signatureUrl, answer->Text(), *signature, result->key);
+    // The one hash of the answer's bytes: the signed message holds it, and the configuration
+    // names a manifest by it.
+    const std::string sha256 = Engine::Sha256Hex(answer->Text());
+    result->problem = SignatureProblem(signatureUrl, file, sha256, *signature, result->key);
     signature->Release();
     if (auto expected = _expected.find(url); result->problem.empty() && expected != _expected.end())
-        if (Engine::Sha256Hex(answer->Text()) != expected->second) {
+        if (sha256 != expected->second) {
             result->otherRelease = true;
             result->problem =
                 "it is not the manifest that the signed configuration names (its SHA-256 "
@@ -124,7 +160,10 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url,
                 "again since the configuration was read, or a cache serves an older "
                 "configuration)";
         }
-    if (result->problem.empty()) Log::Info("Release signature verified: " + url);
+}
+
+void ReleaseVerifier::Verified(const std::string& url, const Check& check) const {
+    if (!check.key.empty()) Log::Info("Release signature verified: " + url);
 }
 
 Engine::Routine ReleaseVerifier::ReadKeys() {
@@ -184,25 +223,27 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
               ", the package's own: " + std::to_string(_packaged));
 }
 
-std::string ReleaseVerifier::SignatureProblem(const std::string& signatureUrl,
-                                              const std::string& text,
+std::string ReleaseVerifier::SignatureProblem(const std::string& signatureUrl, eReleaseFile file,
+                                              const std::string& sha256,
                                               const Engine::FileFetch& signature,
                                               std::string& key) const {
     if (std::string problem = RemoteReadProblem(signature); !problem.empty())
         return "its signature " + signatureUrl + " could not be read (" + problem +
                "); this package accepts only signed releases, so " + SignAdvice;
-    const std::string& answer = signature.Text();
-    std::optional<std::string> bytes;
-    if (answer.size() <= MaxSignatureText) bytes = Engine::Base64Decode(Trimmed(answer));
-    if (!bytes || bytes->size() != Engine::Ed25519Keys::SignatureBytes)
+    const auto bytes = SignatureOf(signature.Text());
+    if (!bytes)
         return "its signature " + signatureUrl +
                " is not the base64 text of a 64-byte Ed25519 signature; " + SignAdvice;
-    const auto index = _keys->VerifyingKey(text, *bytes);
+    // Verified as the file the reader expects: a signature made for another role, or in the
+    // older form over the bare bytes, does not match.
+    const auto index = _keys->VerifyingKey(MessageOfDigest(file, sha256), *bytes);
     if (!index)
         return "its signature " + signatureUrl +
-               " does not match it under any key of the package's release.pub (the file was "
-               "changed after it was signed, or signed with another key); " +
-               SignAdvice;
+               " does not match it under any key of the package's release.pub as the release's " +
+               std::string(RoleOf(file)) +
+               " (the file was changed after it was signed, it is another file of the release, "
+               "or it was signed with another key or in the form from before " +
+               std::string(SignatureForm) + "); " + SignAdvice;
     key = _keys->KeyId(*index);
     return {};
 }
@@ -228,6 +269,10 @@ std::optional<std::string> ReleaseVerifier::RefusesConfiguration(
     if (!counter) return counter.error() + "; " + SignAdvice;
     try {
         const Engine::Json::Value root = Engine::Json::Parse(configText);
+        if (auto twice = root.FirstDuplicateMember())
+            return "it has the member " + Engine::Quoted(*twice, 64) +
+                   " twice (this client would read the first, other readers the last); " +
+                   SignAdvice;
         for (const char* name : {ManifestDigestMember, ExternalManifestDigestMember}) {
             const Engine::Json::Value* member = root.IsObject() ? root.Find(name) : nullptr;
             if (!member || member->IsNull()) continue;

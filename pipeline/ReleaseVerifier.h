@@ -1,11 +1,15 @@
 #pragma once
 // The check of a release's signatures on the client. A package that holds "release.pub" (P, one
 // or more Ed25519 public keys in PEM) accepts the remote ServerConfig.json, MD5Diff.json and
-// ExternalMD5Diff.json only with a good signature over their exact bytes, fetched as
-// "<url>.sig" (base64 of 64 bytes, as `hotboot publish --sign` writes it) through the same
-// transport; a key of the file is enough, so two keys may be shipped while the signing key
-// changes. A missing, malformed or wrong signature is a problem of the answer: the reader logs
-// it with the file's URL and retries the read as it retries a bad file, using nothing of it.
+// ExternalMD5Diff.json only with a good signature, fetched as "<url>.sig" (base64 of 64 bytes,
+// as `hotboot publish --sign` writes it) through the same transport; a key of the file is
+// enough, so two keys may be shipped while the signing key changes. A signature covers the
+// file's role with its bytes (SignedMessage), so the signature of one file never passes for
+// another's: a manifest served as the configuration is refused. A missing, malformed or wrong
+// signature is a problem of the answer: the reader logs it with the file's URL and retries the
+// read as it retries a bad file, using nothing of it; only an answer that passed every check of
+// its reader is said to be verified (Verified). A signed file with two members of one name in
+// an object is refused too: this client reads the first, other readers of the file the last.
 //
 // Rollback: a signed configuration carries "releaseCounter" (a whole number, one more for every
 // publish). For each key of release.pub this client keeps the highest counter of a configuration
@@ -36,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/core/Ed25519Keys.h"
 #include "engine/core/ParseResult.h"
@@ -60,6 +65,21 @@ public:
         bool otherRelease = false;  // a manifest that the accepted configuration does not name
     };
 
+    // The signed files of a release; each signature is bound to its file's role.
+    enum class eReleaseFile { ServerConfig, Manifest, ExternalManifest };
+    // The file's name, which is its role in the signed message: "ServerConfig.json",
+    // "MD5Diff.json", "ExternalMD5Diff.json".
+    static std::string_view RoleOf(eReleaseFile file);
+    // The first line of every signed message: the form of the signature.
+    static constexpr std::string_view SignatureForm = "hotboot-release-v2";
+    // What a release file's signature is made over: three lines, the form, the file's role and
+    // the SHA-256 of its exact bytes (lower-case hex), each ending in a line break:
+    //   "hotboot-release-v2\nServerConfig.json\n<64 hex digits>\n"
+    static std::string SignedMessage(eReleaseFile file, std::string_view bytes);
+    // The 64 signature bytes of a ".sig" text (base64, white space around it allowed), or
+    // nothing when it is not one.
+    static std::optional<std::string> SignatureOf(std::string_view text);
+
     // The members of ServerConfig.json that hold the release counter and the SHA-256 digests of
     // the release's two manifests.
     static constexpr const char* CounterMember = "releaseCounter";
@@ -81,13 +101,18 @@ public:
     //   co_await releases.CheckAnswer(url, fetch, check, signature);
     std::shared_ptr<Engine::FileFetch> FetchSignature(const std::string& url) const;
 
-    // Checks `answer` (the text of `url`, already known to be content, not an error) against its
-    // signature "<url>.sig" (`signature` when FetchSignature started it, else fetched now) and
-    // fills `result`; reads the keys first when they are unread. With no release.pub the answer
-    // passes unchecked.
-    Engine::Routine CheckAnswer(std::string url, std::shared_ptr<const Engine::FileFetch> answer,
+    // Checks `answer` (the text of `url`, the release's `file`, already known to be content, not
+    // an error) against its signature "<url>.sig" (`signature` when FetchSignature started it,
+    // else fetched now) and fills `result`; reads the keys first when they are unread. With no
+    // release.pub the answer passes unchecked. It logs nothing when the answer passes: its
+    // reader has checks of its own, and calls Verified once they passed too.
+    Engine::Routine CheckAnswer(std::string url, eReleaseFile file,
+                                std::shared_ptr<const Engine::FileFetch> answer,
                                 std::shared_ptr<Check> result,
                                 std::shared_ptr<Engine::FileFetch> signature = nullptr);
+    // Logs "Release signature verified: <url>" for an answer that a key verified (`check`) and
+    // that its reader takes: called once nothing refuses it any more.
+    void Verified(const std::string& url, const Check& check) const;
 
     // True once the keys are read and the package holds some: configurations and manifests are
     // then checked, and the release counter counts.
@@ -98,8 +123,8 @@ public:
     static Engine::ParseResult<std::int64_t> ReleaseCounterOf(const std::string& configText);
     // Why the signed configuration `configText` must be refused: its counter cannot be read or
     // is older than the highest accepted (or than the package's own), an equal counter comes
-    // with other bytes, or a manifest digest member is present but not 64 hex characters; or
-    // nothing.
+    // with other bytes, a manifest digest member is present but not 64 hex characters, or an
+    // object in it has two members of one name; or nothing.
     std::optional<std::string> RefusesConfiguration(const std::string& configText) const;
     // Takes a configuration that RefusesConfiguration let through: keeps its counter and SHA-256
     // under the key that verified it (`check`), durably in W, when the counter is new for that
@@ -117,8 +142,9 @@ private:
     enum class eState { Unread, Reading, None, Keys, Broken };
 
     Engine::Routine ReadKeys();
-    std::string SignatureProblem(const std::string& url, const std::string& text,
-                                 const Engine::FileFetch& signature, std::string& key) const;
+    std::string SignatureProblem(const std::string& signatureUrl, eReleaseFile file,
+                                 const std::string& sha256, const Engine::FileFetch& signature,
+                                 std::string& key) const;
     void ReadCounters(const std::string& text);
     void WriteCounters();
 

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <limits>
 #include <map>
 
+#include "engine/authoring/Ed25519Signer.h"
 #include "engine/core/Base64.h"
 #include "engine/core/Ed25519Keys.h"
 #include "engine/core/Json.h"
@@ -15,6 +18,7 @@
 #include "engine/core/Sha256.h"
 #include "engine/io/ArchiveIndex.h"
 #include "pipeline/MD5Diff.h"
+#include "pipeline/ReleaseVerifier.h"
 #include "tests/support/ReleaseKeys.h"
 #include "tests/support/TestRuntime.h"
 
@@ -628,6 +632,8 @@ TEST(PublishArgumentsTest, BadArgumentsAreRefusedWithAMessage) {
 // bytes, the configuration counts releases on from the one it replaces, and unsigned files stay
 // as they were (no counter, no signatures).
 TEST_F(PublishCommandTest, SigningAddsVerifyingSignaturesACounterAndThePackageKey) {
+    using Downloader::ReleaseVerifier;
+    using File = ReleaseVerifier::eReleaseFile;
     const fs::path out = temp.path() / "out";
     const fs::path key = temp.path() / "release.key";
     WriteFile(key, Testing::KeyAPrivate);
@@ -641,16 +647,27 @@ TEST_F(PublishCommandTest, SigningAddsVerifyingSignaturesACounterAndThePackageKe
     EXPECT_EQ(ReadFile(temp.path() / "P" / "release.pub"), Testing::KeyAPublic);
     auto keys = Engine::Ed25519Keys::FromPem(ReadFile(temp.path() / "P" / "release.pub"));
     ASSERT_TRUE(keys) << keys.error();
-    auto verifies = [&](const fs::path& file) {
+    // Each signature verifies its file as its role in the release, and as nothing else: not as
+    // another file of the release, not over the bare bytes.
+    const std::pair<const char*, File> files[] = {
+        {"ServerConfig.json", File::ServerConfig},
+        {"1.0/MD5/MD5Diff.json", File::Manifest},
+        {"1.0/MD5/ExternalMD5Diff.json", File::ExternalManifest}};
+    auto verifiesAs = [&](const fs::path& file, std::optional<File> role) {
         const std::string text = ReadFile(file.string() + ".sig");
         EXPECT_TRUE(text.ends_with("==\n")) << "base64 of 64 bytes, one line: " << text;
         auto signature = Engine::Base64Decode(text.substr(0, text.size() - 1));
-        return signature && keys->Verifies(ReadFile(file), *signature);
+        const std::string bytes = ReadFile(file);
+        return signature &&
+               keys->Verifies(role ? ReleaseVerifier::SignedMessage(*role, bytes) : bytes,
+                              *signature);
     };
-    for (const char* file :
-         {"ServerConfig.json", "1.0/MD5/MD5Diff.json", "1.0/MD5/ExternalMD5Diff.json"}) {
+    auto verifies = [&](const fs::path& file) { return verifiesAs(file, File::ServerConfig); };
+    for (const auto& [file, role] : files) {
         SCOPED_TRACE(file);
-        EXPECT_TRUE(verifies(out / file));
+        for (const auto& [other, otherRole] : files)
+            EXPECT_EQ(verifiesAs(out / file, otherRole), role == otherRole) << other;
+        EXPECT_FALSE(verifiesAs(out / file, std::nullopt));
     }
     auto counterOf = [&] {
         return Engine::Json::Parse(ReadFile(out / "ServerConfig.json"))
@@ -699,6 +716,133 @@ TEST_F(PublishCommandTest, SigningAddsVerifyingSignaturesACounterAndThePackageKe
     EXPECT_NE(warnings[1].find("ServerConfig.json.sig of an earlier signed release is removed"),
               std::string::npos)
         << warnings[1];
+}
+
+// A signed publish takes the counter of OUT's configuration only once the signing key verifies
+// it: an unsigned edit of OUT (a counter near 2^63, which would be signed, then overflow) is
+// refused with exit status 2 and what to do, unless --release-counter names the counter; no
+// counter is signed that is more than a day ahead of the time.
+TEST_F(PublishCommandTest, TheCounterOfOutIsTakenOnlyWhenItVerifiesAndNeverRunsAheadOfTheTime) {
+    using Downloader::ReleaseVerifier;
+    const fs::path out = temp.path() / "out";
+    const fs::path config = out / "ServerConfig.json";
+    const fs::path key = temp.path() / "release.key";
+    WriteFile(key, Testing::KeyAPrivate);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max();
+    auto counterOf = [&] {
+        return Engine::Json::Parse(ReadFile(config)).Find("releaseCounter")->AsInt64();
+    };
+    // OUT's configuration with `counter`, signed in the current form with `signingKey`.
+    auto signedConfig = [&](std::int64_t counter, const char* signingKey) {
+        const std::string text =
+            R"({"version":"1.0","resurl":"http://127.0.0.1:1","releaseCounter":)" +
+            std::to_string(counter) + "}";
+        WriteFile(config, text);
+        auto signer = Engine::Ed25519Signer::FromPem(signingKey);
+        WriteFile(config.string() + ".sig",
+                  Engine::Base64Encode((*signer)->Sign(ReleaseVerifier::SignedMessage(
+                      ReleaseVerifier::eReleaseFile::ServerConfig, text))) +
+                      "\n");
+    };
+    auto editCounter = [&](const std::string& counter) {
+        std::string text = ReadFile(config);
+        const size_t at = text.find("\"releaseCounter\":") + 17;
+        text.replace(at, text.find_first_of(",}", at) - at, counter);
+        WriteFile(config, text);
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> spoil;             // on a release published with --sign
+        std::optional<std::int64_t> counter;     // --release-counter
+        std::optional<std::int64_t> signedWith;  // nullopt: refused, exit status 2
+        std::string fragment;                    // of the refusal
+    };
+    const Case cases[] = {
+        {"counter edited to 2^63 - 2 without signing", [&] { editCounter("9223372036854775806"); },
+         std::nullopt, std::nullopt, "ServerConfig.json.sig does not verify under the --sign key"},
+        {"counter edited to 2^63 - 1 without signing", [&] { editCounter("9223372036854775807"); },
+         std::nullopt, std::nullopt, "does not verify"},
+        {"signature removed beside a counter", [&] { fs::remove(config.string() + ".sig"); },
+         std::nullopt, std::nullopt, "it has a releaseCounter but no signature"},
+        {"signed with another key", [&] { signedConfig(now - 10, Testing::KeyBPrivate); },
+         std::nullopt, std::nullopt, "does not verify"},
+        {"signed in the form from before roles",
+         [&] {
+             auto signer = Engine::Ed25519Signer::FromPem(Testing::KeyAPrivate);
+             WriteFile(config.string() + ".sig",
+                       Engine::Base64Encode((*signer)->Sign(ReadFile(config))) + "\n");
+         },
+         std::nullopt, std::nullopt, "or in the form from before hotboot-release-v2"},
+        {"signed counter of 2^63 - 1, which one more would overflow",
+         [&] { signedConfig(Max, Testing::KeyAPrivate); }, std::nullopt, std::nullopt,
+         "is more than a day ahead of the time"},
+        {"signed counter far ahead of the time",
+         [&] { signedConfig(now + 2 * App::MaxCounterLeadSeconds, Testing::KeyAPrivate); },
+         std::nullopt, std::nullopt, "is more than a day ahead of the time"},
+        {"a counter that does not verify, settled by --release-counter",
+         [&] { editCounter("9223372036854775806"); }, now + 100, now + 100, ""},
+        {"--release-counter 2^63 - 1", [] {}, Max, std::nullopt,
+         "--release-counter 9223372036854775807 is too high"},
+        {"--release-counter more than a day ahead", [] {}, now + App::MaxCounterLeadSeconds + 100,
+         std::nullopt, "is too high"},
+        {"--release-counter not above the verified counter",
+         [&] { signedConfig(now - 10, Testing::KeyAPrivate); }, now - 10, std::nullopt,
+         "is not above the releaseCounter"},
+        {"a verified counter counts one on", [&] { signedConfig(now - 10, Testing::KeyAPrivate); },
+         std::nullopt, now - 9, ""},
+        {"an unsigned release without a counter counts from the time",
+         [&] {
+             WriteFile(config, R"({"version":"1.0","resurl":"http://127.0.0.1:1"})");
+             fs::remove(config.string() + ".sig");
+         },
+         std::nullopt, now, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        auto options = Options(out);
+        options.signKey = key;
+        ASSERT_EQ(App::Publish(options), std::nullopt);
+        c.spoil();
+        const auto before = Tree(out);
+        options.releaseCounter = c.counter;
+        App::PublishReport report;
+        auto error = App::Publish(options, report);
+        if (!c.signedWith) {
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(report.counterRefused);
+            EXPECT_NE(error->find(c.fragment), std::string::npos) << *error;
+            EXPECT_EQ(error->find('\n'), std::string::npos) << *error;
+            EXPECT_EQ(Tree(out), before) << "nothing is written";
+            EXPECT_EQ(report.releaseCounter, std::nullopt);
+            continue;
+        }
+        ASSERT_EQ(error, std::nullopt) << *error;
+        // The time may have moved on by a second or so since `now`.
+        EXPECT_GE(counterOf(), *c.signedWith);
+        EXPECT_LE(counterOf(), *c.signedWith + (c.signedWith == now ? 5 : 0));
+        EXPECT_EQ(report.releaseCounter, counterOf());
+    }
+
+    // The command's exit status and what it prints.
+    fs::remove_all(out);
+    auto options = Options(out);
+    options.signKey = key;
+    ASSERT_EQ(App::Publish(options), std::nullopt);
+    editCounter("9223372036854775807");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(App::RunPublish(options), 2);
+    const std::string refused = testing::internal::GetCapturedStderr();
+    EXPECT_NE(refused.find("give --release-counter N"), std::string::npos) << refused;
+    options.releaseCounter = now + 7;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(App::RunPublish(options), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "published 1.0 to " + (out / "1.0").string() +
+                                                          ", signed with release counter " +
+                                                          std::to_string(now + 7) + "\n");
 }
 
 TEST_F(PublishCommandTest, ABadKeyIsOneErrorAndNothingIsWritten) {

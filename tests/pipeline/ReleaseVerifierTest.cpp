@@ -36,8 +36,12 @@ public:
     void ServeSignedRelease(std::int64_t counter, const char* key = Testing::KeyAPrivate,
                             const std::string& digest = ArchiveDigest,
                             const std::string& members = "") {
-        const std::string manifest = Manifest({{"a", digest}});
-        const std::string external = Manifest({});
+        ServeSignedManifests(counter, Manifest({{"a", digest}}), Manifest({}), key, members);
+    }
+    // The same with the manifests' texts as given.
+    void ServeSignedManifests(std::int64_t counter, const std::string& manifest,
+                              const std::string& external, const char* key = Testing::KeyAPrivate,
+                              const std::string& members = "") {
         ServeConfig(members + R"(,"releaseCounter":)" + std::to_string(counter) +
                     R"(,"md5DiffSha256":")" + Engine::Sha256Hex(manifest) +
                     R"(","externalMd5DiffSha256":")" + Engine::Sha256Hex(external) + "\"");
@@ -49,10 +53,24 @@ public:
         return {release.path() / "ServerConfig.json", release.path() / "v1/MD5/MD5Diff.json",
                 release.path() / "v1/MD5/ExternalMD5Diff.json"};
     }
+    using eReleaseFile = Downloader::ReleaseVerifier::eReleaseFile;
+    // Signs `file` as the release file its name says, as the publisher does.
     static void Sign(const fs::path& file, const char* key) {
+        const std::string name = file.filename().string();
+        SignAs(file,
+               name == "ServerConfig.json" ? eReleaseFile::ServerConfig
+               : name == "MD5Diff.json"    ? eReleaseFile::Manifest
+                                           : eReleaseFile::ExternalManifest,
+               key);
+    }
+    static void SignAs(const fs::path& file, eReleaseFile role, const char* key) {
+        SignMessage(file, Downloader::ReleaseVerifier::SignedMessage(role, ReadFile(file)), key);
+    }
+    // "<file>.sig": the signature of `message` under `key`.
+    static void SignMessage(const fs::path& file, const std::string& message, const char* key) {
         auto signer = Engine::Ed25519Signer::FromPem(key);
         ASSERT_TRUE(signer) << signer.error();
-        WriteFile(file.string() + ".sig", Engine::Base64Encode((*signer)->Sign(ReadFile(file))));
+        WriteFile(file.string() + ".sig", Engine::Base64Encode((*signer)->Sign(message)));
     }
     void PackageKeys(const std::string& pem) { WriteFile(P() / "release.pub", pem); }
 
@@ -129,6 +147,9 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
         bool manifestStage;   // the configuration reads well; a manifest is refused
         std::string path;     // of the refused file
         std::string problem;  // in its line
+        // The refused manifest was named by the accepted configuration, so the mended one is of
+        // another release: the retry reads the configuration again, then the manifest.
+        bool mendedIsAnotherRelease = false;
     };
     const std::string cfg = "/ServerConfig.json";
     const std::string md5 = "/v1/MD5/MD5Diff.json";
@@ -208,6 +229,64 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
          [](ReleaseVerifierTest& t) { fs::remove(t.release.path() / "v1/MD5/MD5Diff.json.sig"); },
          true, md5, "/v1/MD5/MD5Diff.json.sig could not be read"},
         {"tampered external manifest", append(ext, "\n"), true, ext, "does not match"},
+        {"manifest served as the configuration, with its signature",
+         [](ReleaseVerifierTest& t) {
+             for (const char* suffix : {"", ".sig"})
+                 fs::copy_file(t.release.path() / ("v1/MD5/MD5Diff.json" + std::string(suffix)),
+                               t.release.path() / ("ServerConfig.json" + std::string(suffix)),
+                               fs::copy_options::overwrite_existing);
+         },
+         false, cfg,
+         "does not match it under any key of the package's release.pub as the release's "
+         "ServerConfig.json"},
+        {"configuration signed in the form from before roles, over its bare bytes",
+         [](ReleaseVerifierTest& t) {
+             const fs::path file = t.release.path() / "ServerConfig.json";
+             SignMessage(file, ReadFile(file), Testing::KeyAPrivate);
+         },
+         false, cfg, "signed with another key or in the form from before hotboot-release-v2"},
+        {"configuration signed as a manifest",
+         [](ReleaseVerifierTest& t) {
+             SignAs(t.release.path() / "ServerConfig.json", eReleaseFile::Manifest,
+                    Testing::KeyAPrivate);
+         },
+         false, cfg, "does not match"},
+        {"configuration with a member twice, signed",
+         [](ReleaseVerifierTest& t) {
+             t.ServeConfig(R"(,"releaseCounter":7,"resurl":"http://127.0.0.1:9/elsewhere")");
+             Sign(t.release.path() / "ServerConfig.json", Testing::KeyAPrivate);
+         },
+         false, cfg,
+         "it has the member \"/resurl\" twice (this client would read the first, other readers "
+         "the last)"},
+        {"external manifest served as the manifest, to a configuration that names no digests",
+         [](ReleaseVerifierTest& t) {
+             t.ServeConfig(R"(,"releaseCounter":7)");
+             Sign(t.release.path() / "ServerConfig.json", Testing::KeyAPrivate);
+             for (const char* suffix : {"", ".sig"})
+                 fs::copy_file(
+                     t.release.path() / ("v1/MD5/ExternalMD5Diff.json" + std::string(suffix)),
+                     t.release.path() / ("v1/MD5/MD5Diff.json" + std::string(suffix)),
+                     fs::copy_options::overwrite_existing);
+         },
+         true, md5, "as the release's MD5Diff.json"},
+        {"manifest with a member twice in an entry, signed",
+         [](ReleaseVerifierTest& t) {
+             t.ServeSignedManifests(7,
+                                    R"({"AssetsBundleMD5List":[{"key":"a","value":")" +
+                                        ArchiveDigest +
+                                        R"(","value":"ffffffffffffffffffffffffffffffff"}]})",
+                                    Manifest({}));
+         },
+         true, md5, "it has the member \"/AssetsBundleMD5List/0/value\" twice", true},
+        {"external manifest with a member twice, signed",
+         [](ReleaseVerifierTest& t) {
+             t.ServeSignedManifests(7, Manifest({{"a", ArchiveDigest}}),
+                                    R"({"AssetsBundleMD5List":[],"AssetsBundleMD5List":[)"
+                                    R"({"key":"x","value":")" +
+                                        ArchiveDigest + R"("}]})");
+         },
+         true, ext, "it has the member \"/AssetsBundleMD5List\" twice", true},
         {"manifest of another release, signed as it is",
          [](ReleaseVerifierTest& t) {
              const fs::path file = t.release.path() / "v1/MD5/MD5Diff.json";
@@ -252,8 +331,9 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
                                            : "; retrying in 5 s"))
             << line;
 
-        // Nothing of it is used.
+        // Nothing of it is used, and it is not said to be verified.
         EXPECT_EQ(steps, c.manifestStage ? Strings{"CompareMd5Config"} : Strings{});
+        EXPECT_FALSE(log.Contains("Release signature verified: " + base + c.path)) << line;
         if (c.manifestStage) {
             EXPECT_FALSE(
                 log.Contains(c.path == md5 ? "RemoteMD5Config:" : "ReadExternalRemoteMD5:{"));
@@ -273,8 +353,11 @@ TEST_F(ReleaseVerifierTest, HostileAnswersAreRefusedWithTheirLineAndChangeNothin
         ServeSignedRelease(10);
         clock().Seconds(5);
         ASSERT_TRUE(UntilSteps(c.manifestStage ? 2 : 1));
-        EXPECT_EQ(RequestsFor(c.path), 2u) << "the refused read and its retry";
-        EXPECT_EQ(RequestsFor(cfg), !c.manifestStage || rereads ? 2u : 1u);
+        EXPECT_EQ(RequestsFor(c.path), c.mendedIsAnotherRelease ? 3u : 2u)
+            << "the refused read and its retry";
+        EXPECT_EQ(LinesWith("Release signature verified: " + base + c.path).size(), 1u);
+        EXPECT_EQ(RequestsFor(cfg),
+                  !c.manifestStage || rereads || c.mendedIsAnotherRelease ? 2u : 1u);
     }
 }
 
