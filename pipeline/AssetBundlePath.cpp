@@ -35,6 +35,9 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
         for (const std::string& file : {name, name + ".manifest"}) {
             AssetBundlePath pair{path.RemoteAssetBundleUrl(file),
                                  path.strLocalAssetBundlePath + "/" + file};
+            // The companions and the set file are small texts that nothing in the client reads;
+            // they are bounded as text, so a server cannot fill W through them.
+            pair.textFile = file != name || name == SetFileName;
             if (file == name)
                 if (auto it = digests.find(name); it != digests.end()) {
                     if (IsMd5Digest(it->second))

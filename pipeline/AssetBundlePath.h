@@ -12,6 +12,9 @@
 
 namespace Downloader {
 
+// The archive-set file, last of every download list; nothing in the client reads it.
+inline constexpr const char* SetFileName = "AssetBundles";
+
 struct AssetBundlePath {
     std::string strWebPath;    // absolute URL
     std::string strLocalPath;  // absolute path; its folder must exist
@@ -23,10 +26,12 @@ struct AssetBundlePath {
     // digest) or removes it. Retries within a run always look. Left false, the first attempt
     // takes it that there is none.
     bool mayHaveKeptPart = false;
+    // A companion or the set file: small text, held to the text limit rather than an archive's.
+    bool textFile = false;
 };
 
 // The downloads of a list of archive names, as the update and the external set fetch them:
-// archive, companion (name + ".manifest"), archive, companion ..., from the remote
+// archive, companion (name + ".manifest", a text file), archive, companion ..., from the remote
 // "<resurl>/<version>/AssetBundles/" to W/AssetBundles/, each archive with the digest `remote`
 // gives it. Writes one error line for each archive that `remote` lists with a value that is no
 // MD5 digest (it is then stored unchecked); ReplaceArchives announces the pairs. Any thread:

@@ -53,6 +53,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Routine.h"
@@ -61,7 +62,8 @@
 
 namespace Engine {
 class HttpLane;
-}
+class FolderFd;
+}  // namespace Engine
 
 namespace Downloader {
 
@@ -126,6 +128,11 @@ private:
                         int64_t received, int64_t length);
     void FailFile(size_t index, const std::string& reason);
     void DropRequest(Slot& slot);
+    // Lets go of the slot's sink; an attempt that did not end well leaves no part that no resume
+    // will use.
+    void DropSink(Slot& slot);
+    // The folder of `path`, opened once for the list (again after a failed open).
+    std::shared_ptr<const Engine::FolderFd> FolderOf(const std::string& path);
     void StopCounting();
     void LogSummary();  // "Downloads done: ..." with files, bytes, time, speed and retries
     bool IsCurrent(size_t index) const { return static_cast<int>(index) == _nCurrentTaskIndex; }
@@ -143,8 +150,10 @@ private:
 
     std::vector<Slot> _slots;                 // one per pair
     std::shared_ptr<Engine::HttpLane> _lane;  // the list's limit of files on the wire
-    size_t _ahead = 1;                        // files handed out from the current one on
-    size_t _firstWaiting = 0;                 // no slot before it is Waiting
+    // The folders the list writes into (most lists: one), each with its descriptor.
+    std::vector<std::pair<std::string, std::shared_ptr<const Engine::FolderFd>>> _folders;
+    size_t _ahead = 1;         // files handed out from the current one on
+    size_t _firstWaiting = 0;  // no slot before it is Waiting
     // For the summary at the end of the list.
     std::chrono::steady_clock::time_point _startedAt{};
     uint64_t _bytes = 0;

@@ -777,8 +777,10 @@ TEST_F(DownLoadTaskWriteTest, AWriteThatFailsMidwayFailsTheRequestUntilThereIsRo
             ::sigaction(SIGXFSZ, &action, nullptr);
         }
     } restore{old, previous};
-    // Large enough to be written under the part's name as it arrives.
+    // An archive that can resume: written under the part's name as it arrives (a body that
+    // cannot resume goes to an unnamed file).
     AssetBundlePath pair = Serve("f", Bytes(1 << 20, 1));
+    pair.expectedMd5 = Engine::Md5::Of(served["f"]);
     watch = pair.strLocalPath + ".partial";
     rlimit small = old;
     small.rlim_cur = 16384;
