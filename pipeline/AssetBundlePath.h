@@ -48,7 +48,8 @@ class DownLoadTask;
 // in flux. Off the main thread, in this order: builds the pairs (`buildPairs`, for a list too
 // long to build within a frame: it must touch nothing of the main thread's), writes one
 // "Down load Bundle Path:" line per pair
-// (unless told not to: a retry of the replacement), runs `rewriteManifest` (when given: the local
+// (unless told not to: a retry of the replacement), refuses archive folders that are links
+// (RefuseLinkedFolder), runs `rewriteManifest` (when given: the local
 // manifest without the entries of the list) and deletes the old local file of every pair; then,
 // on the main thread in a later frame, starts `task` on the pairs with `progress` as its
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
@@ -64,6 +65,12 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs = Announce::Yes);
+
+// Throws std::runtime_error (a line that says what to do) when `folder` (W/AssetBundles, W/MD5)
+// or the folder that holds it (W) is a symbolic link: W is written only into real folders, and
+// where a link leads is never said. ReplaceArchives checks the archives' folders itself; the
+// callers check the manifest's in their rewrite. Any thread.
+void RefuseLinkedFolder(const std::string& folder);
 
 // `manifest` without the entries of `names`: what a local manifest may still vouch for while
 // those archives are being replaced.
