@@ -160,7 +160,8 @@ MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>&
 }
 
 void RefuseLinkedFolder(const std::string& folder) {
-    for (const std::filesystem::path& at : {Engine::FolderOf(folder), std::filesystem::path(folder)}) {
+    for (const std::filesystem::path& at :
+         {Engine::FolderOf(folder), std::filesystem::path(folder)}) {
         struct stat info {};
         if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
             throw std::runtime_error(

@@ -177,8 +177,7 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
         auto counter = Fetch(Path::FileUrl(_counterFile));
         co_await counter;
         if (!counter->Error().empty())
-            Log::Error("The release counter " + _counterFile + " is not used: " +
-                       counter->Error() +
+            Log::Error("The release counter " + _counterFile + " is not used: " + counter->Error() +
                        "; the package's own release is the floor until the next configuration "
                        "accepted, which writes the counter anew as a file of its own");
         ReadCounters(counter->Text());

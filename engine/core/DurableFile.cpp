@@ -3,6 +3,7 @@
 #include "engine/core/LogText.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,7 +79,13 @@ FolderFd& FolderFd::operator=(FolderFd&& other) noexcept {
 
 FolderFd OpenFolderNoFollow(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd >= 0 ? FolderFd(fd, 0) : FolderFd(-1, errno);
+    if (fd >= 0) return FolderFd(fd, 0);
+    int error = errno;
+    // With O_DIRECTORY a link says ENOTDIR, like a file does; it is told apart here.
+    struct stat info {};
+    if (error == ENOTDIR && ::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        error = ELOOP;
+    return FolderFd(-1, error);
 }
 
 std::optional<IoFailure> WriteFileDurably(const fs::path& file, std::string_view bytes) {
