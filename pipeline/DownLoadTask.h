@@ -17,16 +17,24 @@
 //
 // Files: a body goes to "<final>.partial" beside its final name and is renamed into place only
 // once it is whole and, for a file with an expected digest, its MD5 matched; the final name never
-// holds a partial or wrong file. A small body that cannot be resumed goes to an unnamed file in
-// the same folder instead (O_TMPFILE), linked in under its final name once checked: nothing of
-// it is ever seen under a name before, and nothing is left behind by a kill. A transfer that breaks
+// holds a partial or wrong file. A body that cannot be resumed goes to an unnamed file in the
+// same folder instead (O_TMPFILE), linked in under its final name once checked: nothing of it is
+// ever seen under a name before, and nothing is left behind by a failure or a kill (where there
+// are no unnamed files, its part is removed when the attempt fails). The folder is opened once
+// for the list without following a link at its name, and every file is created (anew and
+// exclusively), named and removed relative to it: a link planted in W never leads a write or a
+// removal outside it, and a folder that is a link is refused. A transfer that breaks
 // off (lost link, kill) keeps its part, and when the server named the version (a strong ETag, else
 // Last-Modified, kept in
 // "<final>.partial.validator") and accepts ranges, the next attempt — in this run or the next —
-// asks for the rest only (Range with If-Range). The whole file's MD5 is checked after a resume as
-// after any download; a mismatch throws the part away and the file starts again from zero, as it
-// does when the server answers the resume with the whole file (another version, or no ranges).
-// Only archives with an expected digest of at least 256 KiB resume.
+// asks for the rest only (Range with If-Range). A client error to that request (a 416: the file
+// is shorter now) drops the part and its validator, and the file starts again from zero at once;
+// a 416 whose total is the part's length (a kill between the last byte and the rename) has the
+// part hashed and, when its MD5 matches, taken as the file without another request. The whole
+// file's MD5 is checked after a resume as after any download; a mismatch throws the part away and
+// the file starts again from zero, as it does when the server answers the resume with the whole
+// file (another version, or no ranges). Only archives with an expected digest of at least 256 KiB
+// resume.
 //
 // Failures never corrupt content. A request fails on a transport error, a connect time-out, a
 // no-progress time-out, an HTTP status of 400 or above (whose body is never written), a local

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/DurableFile.h"
 #include "engine/core/Md5.h"
 #include "engine/io/HttpService.h"
 #include "pipeline/DownLoadManager.h"
@@ -1048,6 +1049,61 @@ TEST_F(DownLoadTaskTest, HostileContentsOfWAndAnswersNeverLeadOutsideOrBlockTheF
         for (const auto& line : log.Lines())
             EXPECT_EQ(line.text.find(outside.path().string()), std::string::npos) << line.text;
         server.ClearFaults();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An update whose archive folder, data folder or manifest folder is a link to a folder outside W
+// starts nothing: one line says which folder to make a real one, never where the link leads,
+// and nothing outside W is removed or written.
+TEST_F(DownLoadTaskTest, AnUpdateIntoALinkedFolderIsRefusedAndTouchesNothingOutside) {
+    Testing::TempDir outside;
+    const std::string precious = Bytes(1000, 3);
+    struct Case {
+        std::string name;
+        fs::path link;           // made a link to outside/<name>, which holds "a" and "a.partial"
+        fs::path archives;       // the folder the pairs store into
+        fs::path manifest = {};  // a manifest the rewrite writes, when any
+    };
+    const Case cases[] = {
+        {"archive folder", W() / "one" / "AssetBundles", W() / "one" / "AssetBundles"},
+        {"data folder", W() / "two", W() / "two" / "AssetBundles"},
+        {"manifest folder", W() / "three" / "MD5", W() / "three" / "AssetBundles",
+         W() / "three" / "MD5" / "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        server.ClearRequests();
+        const fs::path target = outside.path() / c.name;
+        WriteFile(target / "a", precious);
+        WriteFile(target / "a.partial", precious);
+        fs::create_directories(c.link.parent_path());
+        fs::create_directory_symlink(target, c.link);
+        if (c.manifest.empty()) fs::create_directories(c.archives);
+        AssetBundlePath pair = Serve("a", Bytes(2000, 1));
+        pair.strLocalPath = (c.archives / "a").string();
+        task = DownLoadManager::Instance().GetDownLoadTask();
+        std::function<void()> rewrite;
+        if (!c.manifest.empty())
+            rewrite = [manifest = c.manifest] {
+                Engine::WriteFileDurablyOrThrow(manifest, "{}", "the manifest ");
+            };
+        Downloader::ReplaceArchives(rewrite, {pair}, task, [](float) {});
+        ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
+        const std::string line = log.Errors()[0];
+        EXPECT_TRUE(line.starts_with("The update cannot start: ")) << line;
+        EXPECT_NE(line.find("\"" + c.link.string() + "\" is a symbolic link"), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("replace the link with a"), std::string::npos) << line;
+        EXPECT_EQ(line.find(outside.path().string()), std::string::npos) << line;
+        EXPECT_EQ(ReadFileIfAny(target / "a"), precious);
+        EXPECT_EQ(ReadFileIfAny(target / "a.partial"), precious);
+        EXPECT_EQ(RequestsFor("/files/a"), 0u);
+        task->Abort();
     }
 }
 
