@@ -48,6 +48,7 @@ void AssetBundleDownLoad::Run() {
     auto local = std::make_shared<const MD5Diff>(md5.LocalMd5DiffConfig());
     _remote = std::make_shared<const MD5Diff>(md5.ServerMD5DiffConfig());
     auto rewrite = [file = path.strLocalMD5Path, names, local] {
+        RefuseLinkedFolder(Engine::FolderOf(file).string());
         MD5Diff remaining = WithoutArchives(*local, *names);
         if (remaining != *local) WriteMD5File(file, WriteManifest(remaining));
     };

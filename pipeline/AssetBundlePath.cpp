@@ -1,15 +1,24 @@
 #include "pipeline/AssetBundlePath.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "boot/TimerMgr.h"
+#include "engine/core/DurableFile.h"
 #include "engine/core/Log.h"
+#include "engine/core/LogText.h"
 #include "engine/core/Threads.h"
 #include "engine/runtime/Runtime.h"
 #include "pipeline/AssetBundleMgr.h"
@@ -35,6 +44,9 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
         for (const std::string& file : {name, name + ".manifest"}) {
             AssetBundlePath pair{path.RemoteAssetBundleUrl(file),
                                  path.strLocalAssetBundlePath + "/" + file};
+            // The companions and the set file are small texts that nothing in the client reads;
+            // they are bounded as text, so a server cannot fill W through them.
+            pair.textFile = file != name || name == SetFileName;
             if (file == name)
                 if (auto it = digests.find(name); it != digests.end()) {
                     if (IsMd5Digest(it->second))
@@ -82,19 +94,36 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
                 for (const auto& pair : *list)
                     Engine::Log::Info("Down load Bundle Path:" + pair.strWebPath +
                                       ";      Save Path:" + pair.strLocalPath);
+            // The archives' folders, opened without following links: a folder that is a link
+            // (or W itself) stops the update before anything is changed.
+            std::vector<std::pair<std::string, Engine::FolderFd>> folders;
             try {
+                for (const auto& pair : *list) {
+                    const std::string folder = Engine::FolderOf(pair.strLocalPath).string();
+                    if (!folders.empty() && folders.back().first == folder) continue;
+                    RefuseLinkedFolder(folder);
+                    folders.emplace_back(folder, Engine::OpenFolderNoFollow(folder));
+                }
                 if (rewriteManifest) rewriteManifest();
             } catch (const std::exception& ex) {
                 *failure = std::string(ex.what());
                 return;  // the old manifest still vouches for these files: they stay
             }
             for (auto& pair : *list) {
-                std::error_code ignored;
-                std::filesystem::remove(pair.strLocalPath, ignored);
+                const std::string folder = Engine::FolderOf(pair.strLocalPath).string();
+                auto it = std::find_if(folders.begin(), folders.end(),
+                                       [&](const auto& open) { return open.first == folder; });
+                if (it == folders.end() || it->second.fd < 0) continue;  // nothing there yet
+                const int fd = it->second.fd;
+                const std::string name = std::filesystem::path(pair.strLocalPath).filename();
+                // The entry itself goes: a link there is removed, never what it leads to.
+                ::unlinkat(fd, name.c_str(), 0);
                 // A part kept from an interrupted run stays, to be resumed (or, for a file
                 // without a digest, to be removed when its download starts).
-                pair.mayHaveKeptPart = std::filesystem::exists(
-                    DownLoadTask::PartialPathOf(pair.strLocalPath), ignored);
+                struct stat info {};
+                pair.mayHaveKeptPart =
+                    ::fstatat(fd, (name + DownLoadTask::PartialPathOf("")).c_str(), &info,
+                              AT_SYMLINK_NOFOLLOW) == 0;
             }
         },
         [rewriteManifest, list, task, progress = std::move(progress), failure] {
@@ -130,9 +159,22 @@ MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>&
     return remaining;
 }
 
+void RefuseLinkedFolder(const std::string& folder) {
+    for (const std::filesystem::path& at :
+         {Engine::FolderOf(folder), std::filesystem::path(folder)}) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            throw std::runtime_error(
+                Engine::Quoted(at.string()) +
+                " is a symbolic link, and the client writes its data folder only into real "
+                "folders, never through a link; replace the link with a folder (what it leads to "
+                "is left alone) and start again");
+    }
+}
+
 size_t RemoveStalePartials(const std::string& folder,
                            const std::vector<std::shared_ptr<const MD5Diff>>& manifests) {
-    std::unordered_set<std::string> listed{"AssetBundles", "AssetBundles.manifest"};
+    std::unordered_set<std::string> listed{SetFileName, std::string(SetFileName) + ".manifest"};
     for (const auto& manifest : manifests)
         for (const auto& entry : manifest->AssetsBundleMD5List) {
             listed.insert(entry.key);
@@ -140,11 +182,19 @@ size_t RemoveStalePartials(const std::string& folder,
         }
     const std::string partial = DownLoadTask::PartialPathOf("");
     const std::string validator = partial + ".validator";
-    std::vector<std::filesystem::path> stale;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string file = it->path().filename().string();
+    // Listed and removed relative to the folder, opened without following a link: nothing is
+    // ever removed through one (a link named like a part is itself removed).
+    const Engine::FolderFd open = Engine::OpenFolderNoFollow(folder);
+    if (open.fd < 0) return 0;
+    const int listing = ::fcntl(open.fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) ::close(listing);
+        return 0;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
         std::string_view name = file;
         if (name.ends_with(validator))
             name.remove_suffix(validator.size());
@@ -152,10 +202,11 @@ size_t RemoveStalePartials(const std::string& folder,
             name.remove_suffix(partial.size());
         else
             continue;
-        if (!listed.contains(std::string(name))) stale.push_back(it->path());
+        if (!listed.contains(std::string(name))) stale.push_back(file);
     }
+    ::closedir(dir);
     size_t removed = 0;
-    for (const auto& path : stale) removed += std::filesystem::remove(path, error) ? 1 : 0;
+    for (const auto& file : stale) removed += ::unlinkat(open.fd, file.c_str(), 0) == 0 ? 1 : 0;
     return removed;
 }
 

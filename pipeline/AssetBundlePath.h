@@ -12,6 +12,9 @@
 
 namespace Downloader {
 
+// The archive-set file, last of every download list; nothing in the client reads it.
+inline constexpr const char* SetFileName = "AssetBundles";
+
 struct AssetBundlePath {
     std::string strWebPath;    // absolute URL
     std::string strLocalPath;  // absolute path; its folder must exist
@@ -23,10 +26,12 @@ struct AssetBundlePath {
     // digest) or removes it. Retries within a run always look. Left false, the first attempt
     // takes it that there is none.
     bool mayHaveKeptPart = false;
+    // A companion or the set file: small text, held to the text limit rather than an archive's.
+    bool textFile = false;
 };
 
 // The downloads of a list of archive names, as the update and the external set fetch them:
-// archive, companion (name + ".manifest"), archive, companion ..., from the remote
+// archive, companion (name + ".manifest", a text file), archive, companion ..., from the remote
 // "<resurl>/<version>/AssetBundles/" to W/AssetBundles/, each archive with the digest `remote`
 // gives it. Writes one error line for each archive that `remote` lists with a value that is no
 // MD5 digest (it is then stored unchecked); ReplaceArchives announces the pairs. Any thread:
@@ -43,7 +48,8 @@ class DownLoadTask;
 // in flux. Off the main thread, in this order: builds the pairs (`buildPairs`, for a list too
 // long to build within a frame: it must touch nothing of the main thread's), writes one
 // "Down load Bundle Path:" line per pair
-// (unless told not to: a retry of the replacement), runs `rewriteManifest` (when given: the local
+// (unless told not to: a retry of the replacement), refuses archive folders that are links
+// (RefuseLinkedFolder), runs `rewriteManifest` (when given: the local
 // manifest without the entries of the list) and deletes the old local file of every pair; then,
 // on the main thread in a later frame, starts `task` on the pairs with `progress` as its
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
@@ -59,6 +65,12 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs = Announce::Yes);
+
+// Throws std::runtime_error (a line that says what to do) when `folder` (W/AssetBundles, W/MD5)
+// or the folder that holds it (W) is a symbolic link: W is written only into real folders, and
+// where a link leads is never said. ReplaceArchives checks the archives' folders itself; the
+// callers check the manifest's in their rewrite. Any thread.
+void RefuseLinkedFolder(const std::string& folder);
 
 // `manifest` without the entries of `names`: what a local manifest may still vouch for while
 // those archives are being replaced.

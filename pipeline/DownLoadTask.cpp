@@ -47,14 +47,48 @@ bool SameDigest(std::string_view a, std::string_view b) {
     return true;
 }
 
-void RemoveFile(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+// The part of W a list writes into, opened once for the list without following a link at its
+// name (Engine::FolderFd); every file of the folder is made, named and removed relative to it.
+using Folder = std::shared_ptr<const Engine::FolderFd>;
+
+// The name of `path` within its folder.
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the entry `name` itself: a link there goes, never what it leads to.
+void RemoveAt(const Engine::FolderFd& folder, const std::string& name) {
+    ::unlinkat(folder.fd, name.c_str(), 0);
 }
 
 std::string WriteFailure(const char* what, const std::string& path, int code) {
     return std::string(what) + " " + path + ": " + std::strerror(code) + "; " +
            Engine::WriteAdvice(code, std::filesystem::path(path).parent_path());
+}
+
+// Makes `name` a new file of its own in `folder`: whatever was there (a stale part, a link
+// planted there) is removed first, and the file is created exclusively, so nothing is ever
+// written through a link or into a file that another name shares. -1 with errno on a failure.
+int CreateAt(const Engine::FolderFd& folder, const std::string& name, int access) {
+    const int flags = access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder.fd, name.c_str(), flags, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+        fd = ::openat(folder.fd, name.c_str(), flags, 0644);
+    }
+    return fd;
+}
+
+// Why nothing can be stored in the folder of `path` (empty when it is open).
+std::string FolderFailure(const Engine::FolderFd& folder, const std::string& path) {
+    if (folder.fd >= 0) return {};
+    if (folder.error == ELOOP)
+        return "cannot store " + path +
+               ": its folder is a symbolic link, and downloads are "
+               "written only into real folders of the data folder, never through a link; replace "
+               "the link with a folder (what it leads to is left alone)";
+    return WriteFailure("cannot open the folder of", path, folder.error);
 }
 
 // Where a resumable download keeps what it has so far, and the server's word for the version
@@ -64,17 +98,22 @@ std::string ValidatorPath(const std::string& path) { return path + ".partial.val
 
 // An interrupted download of `path` that can be resumed: the bytes so far and the validator
 // the server gave them. Only files with an expected digest resume, so that whatever a resume
-// puts together is checked whole before it is used.
+// puts together is checked whole before it is used. A part or a validator that is not a regular
+// file of its own (a link, a name another file shares) is none.
 constexpr uint64_t ResumableSize = 256 << 10;
 
 struct ResumePoint {
     uint64_t offset = 0;
     std::string validator;
 };
-std::optional<ResumePoint> FindResumePoint(const std::string& path) {
+std::optional<ResumePoint> FindResumePoint(const Engine::FolderFd& folder,
+                                           const std::string& path) {
+    if (folder.fd < 0) return std::nullopt;
     struct stat info {};
-    if (::stat(PartialPath(path).c_str(), &info) != 0 || info.st_size <= 0) return std::nullopt;
-    Engine::FileRead validator = Engine::ReadWholeFile(ValidatorPath(path));
+    if (::fstatat(folder.fd, NameOf(PartialPath(path)).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size <= 0)
+        return std::nullopt;
+    Engine::FileRead validator = Engine::ReadWholeFile(ValidatorPath(path), Engine::Links::Refuse);
     if (!validator || validator.bytes().empty() || validator.bytes().size() > 512 ||
         validator.bytes().find_first_of("\r\n") != std::string::npos)
         return std::nullopt;
@@ -162,32 +201,50 @@ constexpr uint64_t HashStep = 1 << 20;
 // wrong file. An HTTP error status fails the request at once, so its body is never written. A
 // resumed attempt (Range + If-Range) appends to the bytes kept from before, whose digest it
 // computes first; a server that answers with the whole file instead (the file changed, or it
-// ignores ranges) starts the file from zero. A large body is hashed on the hash worker while it
-// arrives (BackgroundDigest), the end waiting only for the last step. The head and the fragments
-// come on the transport's network thread, the end on its store thread; the main thread reads the
-// outcome after the request has finished.
+// ignores ranges) starts the file from zero. A client error (4xx) to a resume drops the kept
+// bytes, and the file starts again from zero at once — except a 416 that says the whole file is
+// exactly the bytes kept (a kill came between the last byte and the rename): those are hashed
+// and, when they are the file, taken without fetching anything. A large body is hashed on the
+// hash worker while it arrives (BackgroundDigest), the end waiting only for the last step. The
+// head and the fragments come on the transport's network thread, the end on its store thread;
+// the main thread reads the outcome after the request has finished.
+//
+// Everything happens relative to the folder's descriptor, without following links: a link
+// planted where a part or the file belongs is removed itself (never what it leads to), and a
+// file is only ever written once it has been created anew by this sink, or — to resume — when
+// it is a regular file that no other name shares.
 class DownLoadTask::FileSink final : public Engine::HTTPFragmentSink {
 public:
     // `partMayExist`: an earlier attempt (in this run or before) may have left a part or a
     // validator beside the file; when not, the sink does not look for them.
-    FileSink(const AssetBundlePath& pair, uint64_t resumeFrom, bool partMayExist)
+    FileSink(const AssetBundlePath& pair, Folder folder, uint64_t resumeFrom, bool partMayExist)
         : _path(pair.strLocalPath),
           _partial(PartialPath(_path)),
+          _name(NameOf(_path)),
+          _partialName(NameOf(_partial)),
+          _validatorName(NameOf(ValidatorPath(_path))),
+          _folder(std::move(folder)),
           _expected(pair.expectedMd5),
           _resumeFrom(resumeFrom),
           _partMayExist(partMayExist) {}
     ~FileSink() override { Close(); }
 
     std::string OnResponseHead(const Engine::HttpResponseHead& head) override {
-        if (head.status >= 400) return "the server answered HTTP " + std::to_string(head.status);
+        if (std::string failure = FolderFailure(*_folder, _path); !failure.empty()) return failure;
         std::unique_lock lock(writeLock);
         Close();  // a followed redirect's body is not this one
         _unnamed = false;
+        _ownsPart = false;
+        _takeKept = false;
         _kept.reset();
         _md5.emplace();  // made here, not on the main thread: a digest's set-up is not free
         _background.reset();
         _written = _posted = 0;
         _resumed = false;
+        if (head.status >= 400) {
+            if (_resumeFrom > 0 && head.status < 500) return OnResumeRefused(head);
+            return "the server answered HTTP " + std::to_string(head.status);
+        }
         if (head.status == 206) {
             if (_resumeFrom == 0 || head.rangeStart != _resumeFrom) {
                 Discard();
@@ -198,8 +255,8 @@ public:
         }
         // The whole body: what was kept from before is of no use any more.
         if (std::exchange(_partMayExist, false)) {
-            RemoveFile(ValidatorPath(_path));
-            RemoveFile(_partial);
+            RemoveAt(*_folder, _validatorName);
+            RemoveAt(*_folder, _partialName);
         }
         // Resumable when the server names the version (a strong ETag, else the date) and accepts
         // ranges, and the file is large enough for a resume to matter.
@@ -207,32 +264,43 @@ public:
             !head.etag.empty() && !head.etag.starts_with("W/") ? head.etag : head.lastModified;
         const bool resumable = _expected && head.acceptsRanges && !validator.empty() &&
                                head.length && *head.length >= ResumableSize;
-        // A small body that will not be resumed needs no name until it is whole: it goes to an
-        // unnamed file in the folder, linked in under its final name at the end. That is one
-        // directory entry made per file instead of a part's entry made, renamed and removed,
-        // which is most of what storing a small file costs. The smallest are kept in memory as
-        // they arrive and stored whole on the transport's store thread, so that the network
-        // thread is not the one that waits for the file system: a list of small files then
-        // moves at the pace of the slower of the two, not of both one after the other.
+        // A body that will not be resumed needs no name until it is whole: it goes to an unnamed
+        // file in the folder, linked in under its final name at the end, so that a failure or a
+        // kill leaves nothing of it behind. For a small file that is also one directory entry
+        // made instead of a part's entry made, renamed and removed, which is most of what storing
+        // it costs. The smallest are kept in memory as they arrive and stored whole on the
+        // transport's store thread, so that the network thread is not the one that waits for the
+        // file system: a list of small files then moves at the pace of the slower of the two, not
+        // of both one after the other.
         if (!resumable && head.length && *head.length <= KeptInMemorySize) {
             _kept.emplace();
             _kept->reserve(*head.length);
             _keptLength = *head.length;
             return {};
         }
-        if (!resumable && head.length && *head.length < BackgroundHashSize && OpenUnnamed())
-            return {};
-        _fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool hashAside = head.length && *head.length >= BackgroundHashSize;
+        if (!resumable && OpenUnnamed()) return hashAside ? HashAsWritten() : std::string();
+        _fd = CreateAt(*_folder, _partialName, O_RDWR);
         if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
         _partMayExist = true;
-        if (head.length && *head.length >= BackgroundHashSize)
+        // A part that no resume will use is removed when the attempt fails (RemoveUnfinished).
+        _ownsPart = !resumable;
+        if (hashAside)
             if (std::string error = HashAsWritten(); !error.empty()) return error;
-        // A validator that cannot be written only costs the resume.
-        if (resumable) (void)Engine::WriteFileDurably(ValidatorPath(_path), validator);
+        // A validator that cannot be written only costs the resume; one cut short by a kill
+        // names no version, and the resume then gets the whole file.
+        if (resumable) {
+            const int fd = CreateAt(*_folder, _validatorName, O_WRONLY);
+            if (fd >= 0) {
+                (void)WriteAll(fd, validator);
+                ::close(fd);
+            }
+        }
         return {};
     }
 
     std::string OnFragment(std::string_view fragment) override {
+        if (_takeKept) return {};  // the text of a 416: nothing of the file
         if (_kept) {
             if (fragment.size() > _keptLength - _kept->size())
                 return "the server sent more than the " + std::to_string(_keptLength) +
@@ -257,10 +325,85 @@ public:
 
     std::string OnEnd() override {
         if (_kept) return StoreKept();
+        if (_takeKept) return TakeKept();
         if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
         if (_unnamed) return StoreUnnamed();
         const int fd = std::exchange(_fd, -1);
         if (::close(fd) != 0) return WriteFailure("cannot write", _partial, errno);
+        if (std::string error = FinishDigest(); !error.empty()) return error;
+        if (_expected && !SameDigest(_digest, *_expected)) {
+            Discard();  // the next attempt starts from zero
+            return {};  // the main thread reports the mismatch
+        }
+        if (::renameat(_folder->fd, _partialName.c_str(), _folder->fd, _name.c_str()) != 0)
+            return WriteFailure("cannot store", _path, errno);
+        _ownsPart = false;
+        if (_partMayExist) RemoveAt(*_folder, _validatorName);
+        return {};
+    }
+
+    // Every end (a body kept in memory written, a large one's hash waited for, the file checked
+    // and named) runs on the store thread: the network thread goes on with the other files.
+    bool EndsOnStoreThread() const override { return true; }
+
+    // Main thread, once the attempt has failed or been aborted (the transport calls the sink no
+    // more): a part that no resume will use goes (only where the file system has no unnamed
+    // files does such a body have a name at all).
+    void RemoveUnfinished() {
+        Close();
+        if (std::exchange(_ownsPart, false)) RemoveAt(*_folder, _partialName);
+    }
+
+    // The body's MD5 (lower-case hex), once the request has finished.
+    const std::string& digest() const { return _digest; }
+    // The attempt went on from bytes kept from before (or took them as the whole file).
+    bool resumed() const { return _resumed; }
+    // The server refused the resume with a client error: the kept bytes are gone, and the file
+    // is to be fetched again from the start at once. Main thread, after the request has failed.
+    bool droppedKept() const { return _droppedKept; }
+
+private:
+    // A client error to a request for the rest. Network thread, under the write lock.
+    std::string OnResumeRefused(const Engine::HttpResponseHead& head) {
+        if (head.status == 416 && head.rangeTotal == _resumeFrom) {
+            // Nothing is left to send: the kept bytes are as long as the whole file. They are
+            // hashed (on the hash worker) and, when they are the file, named at the end.
+            const int fd =
+                ::openat(_folder->fd, _partialName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat info {};
+            if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+                static_cast<uint64_t>(info.st_size) == _resumeFrom) {
+                _background = std::make_shared<BackgroundDigest>(fd, NextHashWorker());
+                _written = _resumeFrom;
+                HashWritten();
+                _takeKept = true;
+                _resumed = true;
+                return {};
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        Discard();
+        _droppedKept = true;
+        return "the server answered HTTP " + std::to_string(head.status) +
+               " to the request for the rest from byte " + std::to_string(_resumeFrom) +
+               "; the kept part and its validator are dropped";
+    }
+
+    // The end of a 416 for the whole file: the kept bytes, checked, become the file.
+    std::string TakeKept() {
+        if (std::string error = FinishDigest(); !error.empty()) return error;
+        if (!SameDigest(_digest, *_expected)) {
+            Discard();  // the main thread reports the mismatch; the next attempt starts from zero
+            return {};
+        }
+        if (::renameat(_folder->fd, _partialName.c_str(), _folder->fd, _name.c_str()) != 0)
+            return WriteFailure("cannot store", _path, errno);
+        RemoveAt(*_folder, _validatorName);
+        return {};
+    }
+
+    // The digest of what was written, once the hash worker (when it has the body) has caught up.
+    std::string FinishDigest() {
         if (_background) {
             HashWritten();
             std::unique_lock lock(_background->mutex);
@@ -273,34 +416,15 @@ public:
             _digest = _md5->HexDigest();
         }
         _md5.reset();
-        if (_expected && !SameDigest(_digest, *_expected)) {
-            Discard();  // the next attempt starts from zero
-            return {};  // the main thread reports the mismatch
-        }
-        if (::rename(_partial.c_str(), _path.c_str()) != 0)
-            return WriteFailure("cannot store", _path, errno);
-        if (_partMayExist) RemoveFile(ValidatorPath(_path));
         return {};
     }
 
-    // Every end (a body kept in memory written, a large one's hash waited for, the file checked
-    // and named) runs on the store thread: the network thread goes on with the other files.
-    bool EndsOnStoreThread() const override { return true; }
-
-    // The body's MD5 (lower-case hex), once the request has finished.
-    const std::string& digest() const { return _digest; }
-    // The attempt went on from bytes kept from before.
-    bool resumed() const { return _resumed; }
-
-private:
     // Opens an unnamed file in the final name's folder for the body; false where the file
     // system has none (the body then goes to the part's name).
     bool OpenUnnamed() {
         if (!unnamedFiles.load(std::memory_order_relaxed)) return false;
-        const size_t slash = _path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : _path.substr(0, slash + 1);
         // Readable too: where it cannot be given a name, it is copied (CopyToPart).
-        _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+        _fd = ::openat(_folder->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
         if (_fd < 0) {
             // Not offered here (an old kernel, a file system without it): never asked again.
             if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
@@ -317,8 +441,7 @@ private:
     std::string StoreUnnamed() {
         const int fd = std::exchange(_fd, -1);
         const FdCloser closer{fd};
-        _digest = _md5->HexDigest();
-        _md5.reset();
+        if (std::string error = FinishDigest(); !error.empty()) return error;
         if (_expected && !SameDigest(_digest, *_expected)) return {};  // nothing has a name
         return NameUnnamed(fd);
     }
@@ -346,13 +469,14 @@ private:
     // Gives the checked body in the unnamed file `fd` its final name.
     std::string NameUnnamed(int fd) {
         bool cannotName = false;
-        int error = Link(fd, _path, cannotName);
+        int error = Link(fd, _name, cannotName);
         if (error == EEXIST) {
-            RemoveFile(_partial);
-            error = Link(fd, _partial, cannotName);
-            if (!error && ::rename(_partial.c_str(), _path.c_str()) != 0) {
+            RemoveAt(*_folder, _partialName);
+            error = Link(fd, _partialName, cannotName);
+            if (!error &&
+                ::renameat(_folder->fd, _partialName.c_str(), _folder->fd, _name.c_str()) != 0) {
                 error = errno;
-                RemoveFile(_partial);
+                RemoveAt(*_folder, _partialName);
             }
         }
         if (!error) return {};
@@ -363,16 +487,17 @@ private:
         return CopyToPart(fd);
     }
 
-    // Gives the unnamed file `fd` the name `path`, through /proc (any process may) or, without
-    // /proc, directly (a process with the right to). 0, or the errno of the failure;
-    // `cannotName` when neither way is open to this process.
-    static int Link(int fd, const std::string& path, bool& cannotName) {
+    // Gives the unnamed file `fd` the name `name` in the folder, through /proc (any process may)
+    // or, without /proc, directly (a process with the right to). 0, or the errno of the failure;
+    // `cannotName` when neither way is open to this process. A name already there (also a link)
+    // is never replaced or followed: that is EEXIST.
+    int Link(int fd, const std::string& name, bool& cannotName) const {
         char self[40];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (::linkat(AT_FDCWD, self, _folder->fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
         const int error = errno;
         if (error != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return error;
-        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (::linkat(fd, "", _folder->fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
         const int direct = errno;
         cannotName = direct == ENOENT || direct == EPERM || direct == EACCES;
         return direct;
@@ -413,24 +538,30 @@ private:
     // gives it the final name; on a failure nothing is left under either.
     template <class Fill>
     std::string StoreThroughPart(Fill&& fill) {
-        const int fd = ::open(_partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = CreateAt(*_folder, _partialName, O_WRONLY);
         if (fd < 0) return WriteFailure("cannot open", _partial, errno);
         int error = fill(fd);
         if (::close(fd) != 0 && !error) error = errno;
-        if (!error && ::rename(_partial.c_str(), _path.c_str()) != 0) error = errno;
+        if (!error &&
+            ::renameat(_folder->fd, _partialName.c_str(), _folder->fd, _name.c_str()) != 0)
+            error = errno;
         if (error) {
-            RemoveFile(_partial);
+            RemoveAt(*_folder, _partialName);
             return WriteFailure("cannot store", _path, error);
         }
         return {};
     }
 
-    // Appends to the kept bytes, whose digest the hash worker computes meanwhile.
+    // Appends to the kept bytes, whose digest the hash worker computes meanwhile. Only a regular
+    // file that no other name shares is appended to: anything else there is dropped (a link
+    // itself, never what it leads to) and the file starts again from zero.
     std::string Resume() {
-        _fd = ::open(_partial.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
+        _fd = ::openat(_folder->fd, _partialName.c_str(),
+                       O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (_fd < 0 && errno != ELOOP) return WriteFailure("cannot open", _partial, errno);
         struct stat info {};
-        if (::fstat(_fd, &info) != 0 || static_cast<uint64_t>(info.st_size) != _resumeFrom) {
+        if (_fd < 0 || ::fstat(_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+            static_cast<uint64_t>(info.st_size) != _resumeFrom) {
             Discard();
             return "the kept part of " + _path + " changed; it is fetched again from the start";
         }
@@ -441,9 +572,10 @@ private:
         return {};
     }
 
-    // From now on the digest is computed on the hash worker.
+    // From now on the digest is computed on the hash worker, which reads the file back through a
+    // descriptor of its own for the same file (never through its name).
     std::string HashAsWritten() {
-        const int readFd = ::open(_partial.c_str(), O_RDONLY | O_CLOEXEC);
+        const int readFd = ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
         if (readFd < 0) return WriteFailure("cannot read back", _partial, errno);
         _background = std::make_shared<BackgroundDigest>(readFd, NextHashWorker());
         return {};
@@ -459,15 +591,19 @@ private:
     // Forgets the kept bytes: the next attempt starts from zero.
     void Discard() {
         Close();
-        RemoveFile(_partial);
-        RemoveFile(ValidatorPath(_path));
+        RemoveAt(*_folder, _partialName);
+        RemoveAt(*_folder, _validatorName);
+        _ownsPart = false;
     }
 
     void Close() {
         if (_fd >= 0) ::close(std::exchange(_fd, -1));
     }
 
+    // Full paths for the lines a failure writes; names within the folder for the work.
     std::string _path, _partial;
+    std::string _name, _partialName, _validatorName;
+    Folder _folder;
     std::optional<std::string> _expected;
     uint64_t _resumeFrom;
     int _fd = -1;
@@ -475,7 +611,10 @@ private:
     // A part or a validator may lie beside the file. Saves a file-system call or two for each
     // file of a fresh list.
     bool _partMayExist;
-    bool _unnamed = false;  // the body is in an unnamed file (OpenUnnamed)
+    bool _unnamed = false;      // the body is in an unnamed file (OpenUnnamed)
+    bool _ownsPart = false;     // a part made by this attempt that no resume will use
+    bool _takeKept = false;     // a 416 for the whole file: the kept bytes are checked and named
+    bool _droppedKept = false;  // a client error to the resume dropped the kept bytes
     // A small body, kept in memory until its end (network thread, then the store thread), and
     // its announced length.
     std::optional<std::string> _kept;
@@ -563,9 +702,12 @@ void DownLoadTask::StartFile(size_t index) {
     // Looking costs a file-system call on the main thread, so a first attempt looks only when the
     // caller found a part beforehand.
     const bool partMayExist = pair.mayHaveKeptPart || slot.attempt > 0;
-    const std::optional<ResumePoint> resume =
-        pair.expectedMd5 && partMayExist ? FindResumePoint(pair.strLocalPath) : std::nullopt;
-    slot.sink = std::make_shared<FileSink>(pair, resume ? resume->offset : 0, partMayExist);
+    Folder folder = FolderOf(pair.strLocalPath);
+    const std::optional<ResumePoint> resume = pair.expectedMd5 && partMayExist
+                                                  ? FindResumePoint(*folder, pair.strLocalPath)
+                                                  : std::nullopt;
+    slot.sink = std::make_shared<FileSink>(pair, std::move(folder), resume ? resume->offset : 0,
+                                           partMayExist);
     slot.state = Slot::State::InFlight;
     slot.received = 0;
     const uint64_t attempt = ++slot.attempt;
@@ -587,6 +729,7 @@ void DownLoadTask::StartFile(size_t index) {
     request->UseStreaming = true;
     request->StreamFragmentSize = settings.fragmentSize;
     request->DisableCache = true;
+    if (pair.textFile) request->Bound = HTTPRequest::BodyBound::TextFile;
     request->FragmentSink = slot.sink;
     request->Lane = _lane;
     request->LaneOrder = index;  // a retried file goes before the files after it
@@ -642,15 +785,26 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
         if (OnTaskFinish) OnFileFinished(_strCurrentTaskName);
         return;
     }
-    if (request.State() >= HTTPRequestStates::Error)
-        FailFile(index, std::string(Engine::NameOf(request.State())) +
-                            (request.Exception().empty() ? "" : " (" + request.Exception() + ")"));
+    if (request.State() < HTTPRequestStates::Error) return;
+    if (request.State() == HTTPRequestStates::Error && slot.sink && slot.sink->droppedKept()) {
+        // The server will not send the rest of what was kept (a 416: the file is shorter now, or
+        // another one): the kept bytes are gone, and the file starts again from zero at once.
+        // No wait: a request without a range cannot meet this again.
+        Log::Info("Download of " + _allTaskPath[index].strWebPath + ": " + request.Exception() +
+                  ", and it is fetched again from the start");
+        DropRequest(slot);
+        DropSink(slot);
+        StartFile(index);
+        return;
+    }
+    FailFile(index, std::string(Engine::NameOf(request.State())) +
+                        (request.Exception().empty() ? "" : " (" + request.Exception() + ")"));
 }
 
 void DownLoadTask::FailFile(size_t index, const std::string& reason) {
     Slot& slot = _slots[index];
     DropRequest(slot);
-    slot.sink.reset();
+    DropSink(slot);
     const AssetBundlePath& pair = _allTaskPath[index];
     // Nothing partial or wrong is ever under the final name; the part kept beside it (when the
     // server allows a resume) is where the next attempt goes on from.
@@ -794,7 +948,7 @@ void DownLoadTask::Abort() {
     for (Slot& slot : _slots) {
         ++slot.attempt;  // whatever an attempt in flight still delivers is ignored
         DropRequest(slot);
-        slot.sink.reset();
+        DropSink(slot);
         TimerMgr::Stop(std::exchange(slot.retry, {}));
     }
     TimerMgr::Stop(std::exchange(_catchUp, {}));
@@ -818,12 +972,38 @@ void DownLoadTask::DropRequest(Slot& slot) {
     request->Abort();
 }
 
+void DownLoadTask::DropSink(Slot& slot) {
+    if (!slot.sink) return;
+    // Its request has ended or been aborted: the transport calls the sink no more.
+    if (slot.state == Slot::State::InFlight) slot.sink->RemoveUnfinished();
+    slot.sink.reset();
+}
+
+Folder DownLoadTask::FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string_view folder = slash == std::string::npos
+                                        ? std::string_view(".")
+                                        : std::string_view(path).substr(0, slash);
+    for (auto& [name, open] : _folders)
+        if (name == folder) {
+            // A folder that could not be opened (missing, a link) is tried again by each attempt.
+            if (open->fd < 0)
+                open = std::make_shared<const Engine::FolderFd>(
+                    Engine::OpenFolderNoFollow(std::string(folder)));
+            return open;
+        }
+    _folders.emplace_back(
+        std::string(folder),
+        std::make_shared<const Engine::FolderFd>(Engine::OpenFolderNoFollow(std::string(folder))));
+    return _folders.back().second;
+}
+
 void DownLoadTask::Clear() {
     ENGINE_CHECK_MAIN_THREAD();
     for (Slot& slot : _slots) {
         if (slot.state != Slot::State::InFlight) continue;
         DropRequest(slot);
-        slot.sink.reset();
+        DropSink(slot);
         slot.state = Slot::State::Waiting;
     }
     _firstWaiting = 0;

@@ -17,16 +17,24 @@
 //
 // Files: a body goes to "<final>.partial" beside its final name and is renamed into place only
 // once it is whole and, for a file with an expected digest, its MD5 matched; the final name never
-// holds a partial or wrong file. A small body that cannot be resumed goes to an unnamed file in
-// the same folder instead (O_TMPFILE), linked in under its final name once checked: nothing of
-// it is ever seen under a name before, and nothing is left behind by a kill. A transfer that breaks
+// holds a partial or wrong file. A body that cannot be resumed goes to an unnamed file in the
+// same folder instead (O_TMPFILE), linked in under its final name once checked: nothing of it is
+// ever seen under a name before, and nothing is left behind by a failure or a kill (where there
+// are no unnamed files, its part is removed when the attempt fails). The folder is opened once
+// for the list without following a link at its name, and every file is created (anew and
+// exclusively), named and removed relative to it: a link planted in W never leads a write or a
+// removal outside it, and a folder that is a link is refused. A transfer that breaks
 // off (lost link, kill) keeps its part, and when the server named the version (a strong ETag, else
 // Last-Modified, kept in
 // "<final>.partial.validator") and accepts ranges, the next attempt — in this run or the next —
-// asks for the rest only (Range with If-Range). The whole file's MD5 is checked after a resume as
-// after any download; a mismatch throws the part away and the file starts again from zero, as it
-// does when the server answers the resume with the whole file (another version, or no ranges).
-// Only archives with an expected digest of at least 256 KiB resume.
+// asks for the rest only (Range with If-Range). A client error to that request (a 416: the file
+// is shorter now) drops the part and its validator, and the file starts again from zero at once;
+// a 416 whose total is the part's length (a kill between the last byte and the rename) has the
+// part hashed and, when its MD5 matches, taken as the file without another request. The whole
+// file's MD5 is checked after a resume as after any download; a mismatch throws the part away and
+// the file starts again from zero, as it does when the server answers the resume with the whole
+// file (another version, or no ranges). Only archives with an expected digest of at least 256 KiB
+// resume.
 //
 // Failures never corrupt content. A request fails on a transport error, a connect time-out, a
 // no-progress time-out, an HTTP status of 400 or above (whose body is never written), a local
@@ -53,6 +61,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Routine.h"
@@ -61,7 +70,8 @@
 
 namespace Engine {
 class HttpLane;
-}
+class FolderFd;
+}  // namespace Engine
 
 namespace Downloader {
 
@@ -126,6 +136,11 @@ private:
                         int64_t received, int64_t length);
     void FailFile(size_t index, const std::string& reason);
     void DropRequest(Slot& slot);
+    // Lets go of the slot's sink; an attempt that did not end well leaves no part that no resume
+    // will use.
+    void DropSink(Slot& slot);
+    // The folder of `path`, opened once for the list (again after a failed open).
+    std::shared_ptr<const Engine::FolderFd> FolderOf(const std::string& path);
     void StopCounting();
     void LogSummary();  // "Downloads done: ..." with files, bytes, time, speed and retries
     bool IsCurrent(size_t index) const { return static_cast<int>(index) == _nCurrentTaskIndex; }
@@ -143,8 +158,10 @@ private:
 
     std::vector<Slot> _slots;                 // one per pair
     std::shared_ptr<Engine::HttpLane> _lane;  // the list's limit of files on the wire
-    size_t _ahead = 1;                        // files handed out from the current one on
-    size_t _firstWaiting = 0;                 // no slot before it is Waiting
+    // The folders the list writes into (most lists: one), each with its descriptor.
+    std::vector<std::pair<std::string, std::shared_ptr<const Engine::FolderFd>>> _folders;
+    size_t _ahead = 1;         // files handed out from the current one on
+    size_t _firstWaiting = 0;  // no slot before it is Waiting
     // For the summary at the end of the list.
     std::chrono::steady_clock::time_point _startedAt{};
     uint64_t _bytes = 0;

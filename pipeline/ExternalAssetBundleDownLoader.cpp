@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "boot/ActionResource.h"
@@ -169,14 +170,15 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
     }
     // The archives of the list are about to change: the local manifest stops vouching for them
     // before any of their files is touched.
-    std::function<void()> rewrite;
+    std::optional<std::string> text;
     if (_externalLocalMd5DiffConfig) {
         MD5Diff remaining = WithoutArchives(*_externalLocalMd5DiffConfig, _downLoadFileArray);
-        if (remaining != *_externalLocalMd5DiffConfig)
-            rewrite = [file = Paths().strLocalExternalMD5Path, text = WriteManifest(remaining)] {
-                WriteExternalMD5File(file, text);
-            };
+        if (remaining != *_externalLocalMd5DiffConfig) text = WriteManifest(remaining);
     }
+    std::function<void()> rewrite = [file = Paths().strLocalExternalMD5Path, text] {
+        RefuseLinkedFolder(Engine::FolderOf(file).string());
+        if (text) WriteExternalMD5File(file, *text);
+    };
     _task = task;
     ReplaceArchives(std::move(rewrite),
                     PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig),

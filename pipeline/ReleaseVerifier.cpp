@@ -211,6 +211,10 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
     if (IsFile(_counterFile)) {
         auto counter = FetchFile(Path::FileUrl(_counterFile));
         co_await counter;
+        if (!counter->Error().empty())
+            Log::Error("The release counter " + _counterFile + " is not used: " + counter->Error() +
+                       "; the package's own release is the floor until the next configuration "
+                       "accepted, which writes the counter anew as a file of its own");
         ReadCounters(counter->Text());
         counter->Release();
     }

@@ -3,6 +3,7 @@
 #include "engine/core/LogText.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace Engine {
 namespace {
@@ -59,19 +61,56 @@ std::string WriteAdvice(int error, const fs::path& folder) {
     }
 }
 
+FolderFd::~FolderFd() {
+    if (fd >= 0) ::close(fd);
+}
+
+FolderFd::FolderFd(FolderFd&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), error(other.error) {}
+
+FolderFd& FolderFd::operator=(FolderFd&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+        error = other.error;
+    }
+    return *this;
+}
+
+FolderFd OpenFolderNoFollow(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return FolderFd(fd, 0);
+    int error = errno;
+    // With O_DIRECTORY a link says ENOTDIR, like a file does; it is told apart here.
+    struct stat info {};
+    if (error == ENOTDIR && ::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        error = ELOOP;
+    return FolderFd(-1, error);
+}
+
 std::optional<IoFailure> WriteFileDurably(const fs::path& file, std::string_view bytes) {
     const fs::path folder = FolderOf(file);
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return IoFailure{"creating the folder " + Quoted(folder), error.value()};
+    const FolderFd dir = OpenFolderNoFollow(folder);
+    if (dir.fd < 0)
+        return dir.error == ELOOP
+                   ? IoFailure{"the folder " + Quoted(folder) +
+                                   " is a symbolic link, which is never written through; replace "
+                                   "the link with a real folder",
+                               0}
+                   : IoFailure{"opening the folder " + Quoted(folder), dir.error};
 
     // A fixed temp name: a crash leaves at most one stale copy, which the next write removes.
     // Creating it exclusively after the removal means we never write through a file, link or
     // folder that something else put there.
     const fs::path temp = WithSuffix(file, ".tmp");
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+    const std::string tempName = temp.filename().string(), name = file.filename().string();
+    if (::unlinkat(dir.fd, tempName.c_str(), 0) != 0 && errno != ENOENT)
         return IoFailure{"removing the old temp file " + Quoted(temp), errno};
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::openat(dir.fd, tempName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return IoFailure{"creating the temp file " + Quoted(temp), errno};
 
     std::optional<IoFailure> failure;
@@ -81,20 +120,17 @@ std::optional<IoFailure> WriteFileDurably(const fs::path& file, std::string_view
         failure = IoFailure{"flushing the temp file " + Quoted(temp) + " to disk", errno};
     if (::close(fd) != 0 && !failure)
         failure = IoFailure{"closing the temp file " + Quoted(temp), errno};
-    if (!failure && ::rename(temp.c_str(), file.c_str()) != 0)
+    // A link at the file's name is replaced by the file, never followed.
+    if (!failure && ::renameat(dir.fd, tempName.c_str(), dir.fd, name.c_str()) != 0)
         failure = IoFailure{"renaming " + Quoted(temp) + " over the file", errno};
     if (failure) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir.fd, tempName.c_str(), 0);
         return failure;
     }
 
     // The rename is durable only once the folder's entry is on disk.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return IoFailure{"opening the folder " + Quoted(folder) + " to flush it", errno};
-    if (::fsync(folderFd) != 0 && errno != EINVAL && errno != ENOTSUP)
+    if (::fsync(dir.fd) != 0 && errno != EINVAL && errno != ENOTSUP)
         failure = IoFailure{"flushing the folder " + Quoted(folder) + " to disk", errno};
-    ::close(folderFd);
     return failure;
 }
 

@@ -18,8 +18,30 @@ struct IoFailure {
     std::string Describe() const;
 };
 
+// A folder opened for work relative to it (openat, renameat, unlinkat), so that what is done
+// there stays there whatever is renamed or linked meanwhile. Its own name is not followed when
+// it is a symbolic link: the open fails with ELOOP. Owns the descriptor (-1 when the open
+// failed, `error` then its errno). Any thread.
+class FolderFd {
+public:
+    FolderFd() = default;
+    FolderFd(int descriptor, int openError) : fd(descriptor), error(openError) {}
+    ~FolderFd();
+    FolderFd(FolderFd&& other) noexcept;
+    FolderFd& operator=(FolderFd&& other) noexcept;
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+
+    int fd = -1;
+    int error = 0;
+};
+FolderFd OpenFolderNoFollow(const std::filesystem::path& folder);
+
 // Replaces `file` with `bytes` durably, creating its folder when missing. A failure leaves the
-// old file as it was and no temp file behind.
+// old file as it was and no temp file behind. Written for the files of the data folder: the
+// folder is opened without following a symbolic link at its name (such a folder is refused, and
+// where it leads is never said), and everything happens relative to it; a link at the file's
+// own name is replaced, never written through.
 std::optional<IoFailure> WriteFileDurably(const std::filesystem::path& file,
                                           std::string_view bytes);
 

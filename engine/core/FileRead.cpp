@@ -12,11 +12,27 @@ bool FileRead::missing() const {
     return !ok() && (failure().error == ENOENT || failure().error == ENOTDIR);
 }
 
-FileRead ReadWholeFile(const std::filesystem::path& file) {
+FileRead ReadWholeFile(const std::filesystem::path& file, Links links) {
     // O_NONBLOCK keeps a FIFO planted at the path from blocking the caller; it means nothing
     // for regular files.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return FileRead(IoFailure{"opening it", errno});
+    int fd = -1;
+    if (links == Links::Follow) {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return FileRead(IoFailure{"opening it", errno});
+    } else {
+        const FolderFd folder = OpenFolderNoFollow(FolderOf(file));
+        if (folder.fd < 0)
+            return FileRead(IoFailure{folder.error == ELOOP
+                                          ? "its folder is a symbolic link, which is not followed"
+                                          : "opening its folder",
+                                      folder.error == ELOOP ? 0 : folder.error});
+        fd = ::openat(folder.fd, file.filename().c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0)
+            return FileRead(errno == ELOOP
+                                ? IoFailure{"it is a symbolic link, which is not followed", 0}
+                                : IoFailure{"opening it", errno});
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;

@@ -40,6 +40,12 @@ private:
     std::variant<std::string, IoFailure> _outcome;
 };
 
-FileRead ReadWholeFile(const std::filesystem::path& file);
+// Whether a read goes through symbolic links. A file of the data folder W is read with
+// Links::Refuse: the file and the folder that holds it are opened without following one, so a
+// link planted in W never makes the client read (and maybe quote in a log line) a file outside
+// it; a link there fails as "it is a symbolic link", and where it leads is never read or said.
+enum class Links { Follow, Refuse };
+
+FileRead ReadWholeFile(const std::filesystem::path& file, Links links = Links::Follow);
 
 }  // namespace Engine

@@ -13,10 +13,10 @@ FileFetcher::FileFetcher(Runtime& runtime) : _runtime(runtime) {}
 
 FileFetcher::~FileFetcher() = default;
 
-void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path) {
+void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path, Links links) {
     // `this` outlives the job: _worker is our member, and its destructor joins its thread.
-    _worker.Post([this, fetch, path = std::move(path)] {
-        FileRead read = ReadWholeFile(path);
+    _worker.Post([this, fetch, path = std::move(path), links] {
+        FileRead read = ReadWholeFile(path, links);
         std::string content;
         std::string error;
         if (read)
@@ -58,7 +58,7 @@ std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url, FetchTimeouts tim
         return fetch;
     }
     if (url.starts_with("file://")) {
-        ReadLocal(fetch, url.substr(std::strlen("file://")));
+        ReadLocal(fetch, url.substr(std::strlen("file://")), Links::Refuse);
         return fetch;
     }
     if (auto scheme = url.find("://"); scheme != std::string::npos && url.find('/') > scheme) {
@@ -71,7 +71,7 @@ std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url, FetchTimeouts tim
         });
         return fetch;
     }
-    ReadLocal(fetch, url);
+    ReadLocal(fetch, url, Links::Follow);
     return fetch;
 }
 

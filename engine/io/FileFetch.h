@@ -3,7 +3,8 @@
 // thread. A fetch is an AsyncOperation, so a routine simply awaits it.
 //
 // Accepted forms:
-//   "file:///abs/path"   a file in W (the path is everything after "file://", taken as is)
+//   "file:///abs/path"   a file in W (the path is everything after "file://", taken as is);
+//                        neither it nor its folder may be a symbolic link (Engine::Links)
 //   "/abs/path", "rel"   a packaged file, at its path exactly as given
 //   "http://...", "https://..."  a GET through the engine's HTTP transport
 //                                (a text answer to it: bounded by its text limit, redirects
@@ -31,6 +32,7 @@
 #include <utility>
 
 #include "engine/core/AsyncOperation.h"
+#include "engine/core/FileRead.h"
 #include "engine/core/WorkerThread.h"
 
 namespace Engine {
@@ -90,7 +92,7 @@ public:
     std::shared_ptr<FileFetch> Fetch(std::string url, FetchTimeouts timeouts = {});
 
 private:
-    void ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path);
+    void ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path, Links links);
 
     Runtime& _runtime;
     WorkerThread _worker{"hb-files"};

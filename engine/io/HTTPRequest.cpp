@@ -113,13 +113,14 @@ void HTTPRequest::Send() {
     if (_state != HTTPRequestStates::Initial) return;
     _self = shared_from_this();
     _state = HTTPRequestStates::Queued;
-    HttpRequestOptions options{.url = _uri,
-                               .headers = Headers,
-                               .connectTimeout = ConnectTimeout,
-                               .noProgressTimeout = Timeout,
-                               .lane = Lane,
-                               .laneOrder = LaneOrder,
-                               .bodyKind = HttpBodyKind::Archive};
+    HttpRequestOptions options{
+        .url = _uri,
+        .headers = Headers,
+        .connectTimeout = ConnectTimeout,
+        .noProgressTimeout = Timeout,
+        .lane = Lane,
+        .laneOrder = LaneOrder,
+        .bodyKind = Bound == BodyBound::TextFile ? HttpBodyKind::TextFile : HttpBodyKind::Archive};
     // The handlers hold the request by a plain pointer: it keeps itself alive (_self) until its
     // transfer's onDone, after which none of them is called. A pointer fits in the handler
     // itself, where a counted reference would be allocated for each of them.

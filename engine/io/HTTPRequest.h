@@ -19,8 +19,9 @@
 // thread, and the finished-callback runs only when the request ends.
 //
 // The body is an archive to the transport: taken as the server stores it (no content encoding is
-// asked for or decoded) and bounded by the archive limit (HttpService::SetBodyLimits); a larger
-// one fails the request (state Error) with a text that names the URL, the bound and its setting.
+// asked for or decoded) and bounded by the archive limit (HttpService::SetBodyLimits), or by the
+// text limit for a small text file (Bound); a larger one fails the request (state Error) with a
+// text that names the URL, the bound and its setting.
 //
 // Time-outs: ConnectTimeout bounds the connection set-up; Timeout is a no-progress time-out — the
 // request fails when no body byte has arrived for that long — so a large file on a slow link that
@@ -114,6 +115,11 @@ public:
     // With streaming on: takes the fragments off the main thread (see HTTPFragmentSink); the
     // response's fragment list then stays empty.
     std::shared_ptr<HTTPFragmentSink> FragmentSink;
+    // Which bound the body is held to: an archive's (HttpService::SetBodyLimits), or — for a small
+    // text file stored beside the archives (a companion, the set file) — a text answer's, the
+    // body still taken as the server's bytes.
+    enum class BodyBound { Archive, TextFile };
+    BodyBound Bound = BodyBound::Archive;
     // Sent with the request, in this order (a Range and its If-Range, for a resumed download).
     std::vector<std::pair<std::string, std::string>> Headers;
     // Requests of one lane run at most its limit at once; the others wait on the transport's

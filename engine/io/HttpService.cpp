@@ -100,11 +100,16 @@ struct HeadReader : HttpResponseHead {
         } else if (Is(name, "accept-ranges")) {
             acceptsRanges = Is(value, "bytes");
         } else if (Is(name, "content-range")) {
-            // "bytes START-END/TOTAL" (TOTAL may be "*")
+            // "bytes START-END/TOTAL" (TOTAL may be "*"), or a 416's "bytes */TOTAL"
             if (!value.starts_with("bytes ")) return;
             value.remove_prefix(6);
             uint64_t start = 0, total = 0;
             const char* end = value.data() + value.size();
+            if (value.starts_with("*/")) {
+                auto [afterTotal, totalError] = std::from_chars(value.data() + 2, end, total);
+                if (totalError == std::errc() && afterTotal == end) rangeTotal = total;
+                return;
+            }
             auto [afterStart, startError] = std::from_chars(value.data(), end, start);
             if (startError != std::errc() || afterStart == end || *afterStart != '-') return;
             rangeStart = start;
@@ -821,9 +826,12 @@ private:
     // Network thread: the error text of a body past its bound; `what` says how it was seen.
     std::string TooLarge(const std::string& what) const {
         const bool archive = _options.bodyKind == HttpBodyKind::Archive;
+        const char* kind = archive                                       ? "archives"
+                           : _options.bodyKind == HttpBodyKind::TextFile ? "text files"
+                                                                         : "text answers";
         return std::string("the answer from ") + _sentUrl + " is larger than the bound of " +
-               std::to_string(_limit) + " bytes for " + (archive ? "archives" : "text answers") +
-               " and " + what + "; if it is meant to be that large, raise the setting " +
+               std::to_string(_limit) + " bytes for " + kind + " and " + what +
+               "; if it is meant to be that large, raise the setting " +
                (archive ? "archiveLimit (hotboot run --archive-limit)"
                         : "textAnswerLimit (hotboot run --text-limit)");
     }

@@ -54,8 +54,10 @@ enum class HttpRedirects {
 
 // What the body of a transfer is, for its size bound (HttpService::SetBodyLimits) and its
 // encoding: a text answer (configuration, manifest, reply) may come compressed and is bounded
-// by its decoded size; an archive is taken as the server's bytes, never decoded.
-enum class HttpBodyKind { Text, Archive };
+// by its decoded size; an archive is taken as the server's bytes, never decoded. A text file
+// (a small file stored beside the archives: a companion, the set file) is taken as the server's
+// bytes like an archive and bounded like a text answer.
+enum class HttpBodyKind { Text, Archive, TextFile };
 
 struct HttpRequestOptions {
     std::string method = "GET";
@@ -115,7 +117,8 @@ struct HttpResponseHead {
     std::string etag;                // the validators, as the server sent them (empty: none)
     std::string lastModified;
     bool acceptsRanges = false;  // "Accept-Ranges: bytes"
-    // For a 206: where the body starts in the whole, and the whole's size when the server knows it.
+    // For a 206: where the body starts in the whole, and the whole's size when the server knows
+    // it; for a 416 ("bytes */TOTAL"), the whole's size alone.
     std::optional<uint64_t> rangeStart;
     std::optional<uint64_t> rangeTotal;
 };

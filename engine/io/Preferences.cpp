@@ -184,7 +184,7 @@ Preferences::Preferences(Runtime& runtime)
     : Preferences(std::filesystem::path(runtime.platform().DataPath()) / "preferences.json") {}
 
 void Preferences::Load() {
-    FileRead read = ReadWholeFile(_file);
+    FileRead read = ReadWholeFile(_file, Links::Refuse);
     if (read.missing()) return;
     if (!read) {
         _saveBlocked = "it could not be read at start-up";

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/DurableFile.h"
 #include "engine/core/Md5.h"
 #include "engine/io/HttpService.h"
 #include "pipeline/DownLoadManager.h"
@@ -777,8 +780,10 @@ TEST_F(DownLoadTaskWriteTest, AWriteThatFailsMidwayFailsTheRequestUntilThereIsRo
             ::sigaction(SIGXFSZ, &action, nullptr);
         }
     } restore{old, previous};
-    // Large enough to be written under the part's name as it arrives.
+    // An archive that can resume: written under the part's name as it arrives (a body that
+    // cannot resume goes to an unnamed file).
     AssetBundlePath pair = Serve("f", Bytes(1 << 20, 1));
+    pair.expectedMd5 = Engine::Md5::Of(served["f"]);
     watch = pair.strLocalPath + ".partial";
     rlimit small = old;
     small.rlim_cur = 16384;
@@ -843,6 +848,262 @@ TEST_F(DownLoadTaskTest, AnArchivePastItsBoundFailsEveryAttemptAtTheBound) {
         task->Abort();
         server.ClearFaults();
         PumpUntil([&] { return DownLoadManager::Instance().currentDownLoadCount == 0; });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The validator the content server gives the file it serves at `file` (its ETag).
+std::string ServedETag(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    const int64_t mtimeNs =
+        static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_size),
+                  static_cast<unsigned long long>(mtimeNs));
+    return etag;
+}
+
+// Hostile or stale contents of W and hostile answers, each met by one list: whatever W holds (a
+// part as long as the whole file, links planted where parts belong or as a folder, a part that
+// another name shares) and whatever the server answers (416 or another client error to a
+// resume, a companion past the text bound, a body cut off), the file ends up stored as served,
+// under its own name and as a file of its own, nothing outside W is created or changed, no line
+// names where a link leads, and no part of a body that cannot resume is left behind.
+TEST_F(DownLoadTaskTest, HostileContentsOfWAndAnswersNeverLeadOutsideOrBlockTheFile) {
+    Testing::TempDir outside;
+    const fs::path victim = outside.path() / "victim";
+    const std::string precious = Bytes(1000, 7);
+    struct Case {
+        std::string name;
+        size_t size = 2 << 20;
+        bool digest = true;
+        bool textFile = false;
+        // What W holds before the list starts (the pair may be changed: its folder, whether an
+        // earlier run left a part).
+        std::function<void(AssetBundlePath&)> plant = {};
+        std::vector<App::Fault> faults = {};
+        std::string line = {};  // in a log line of the list; empty: none is written
+        bool waits = false;     // the line is a failure that waits for the retry delay
+        std::function<void(const AssetBundlePath&)> atFailure = {}, repair = {};
+        size_t requests = 1;  // GETs for the file in all
+    };
+    auto NameOf = [](const AssetBundlePath& pair) {
+        return fs::path(pair.strLocalPath).filename().string();
+    };
+    auto partOf = [](const AssetBundlePath& pair) { return pair.strLocalPath + ".partial"; };
+    auto validatorOf = [](const AssetBundlePath& pair) {
+        return pair.strLocalPath + ".partial.validator";
+    };
+    auto keep = [&](AssetBundlePath& pair, const std::string& part) {
+        WriteFile(partOf(pair), part);
+        WriteFile(validatorOf(pair), ServedETag(release.path() / "files" / NameOf(pair)));
+        pair.mayHaveKeptPart = true;
+    };
+    std::vector<Case> cases = {
+        // A kill between the last byte and the rename: the server has nothing more to send (416
+        // with the total), and the part, whole and right, is taken without another GET.
+        {.name = "whole_part",
+         .plant = [&](AssetBundlePath& pair) { keep(pair, served[NameOf(pair)]); }},
+        // A part longer than the file the server has: its 416 drops the part, and the file is
+        // fetched from zero at once.
+        {.name = "longer_part",
+         .plant = [&](AssetBundlePath& pair) { keep(pair, served[NameOf(pair)] + "tail"); },
+         .line = "answered HTTP 416 to the request for the rest from byte 2097156",
+         .requests = 2},
+        // Another client error to a resume: the same, without waiting.
+        {.name = "gone_range",
+         .plant = [&](AssetBundlePath& pair) { keep(pair, served[NameOf(pair)].substr(0, 5000)); },
+         .faults = {StatusFault("/files/gone_range", 410, 1)},
+         .line = "answered HTTP 410 to the request for the rest from byte 5000",
+         .requests = 2},
+        // A dangling link where the part belongs: nothing is created where it leads, and the
+        // archive is a file, not the link.
+        {.name = "dangling_part",
+         .plant =
+             [&](AssetBundlePath& pair) {
+                 fs::create_symlink(outside.path() / "made", partOf(pair));
+             }},
+        // A link to a file outside with a validator beside it: never resumed into.
+        {.name = "linked_part",
+         .plant =
+             [&](AssetBundlePath& pair) {
+                 keep(pair, "");
+                 fs::remove(partOf(pair));
+                 fs::create_symlink(victim, partOf(pair));
+             }},
+        // A part that is another name of a file outside (a hard link): never appended to.
+        {.name = "shared_part",
+         .plant =
+             [&](AssetBundlePath& pair) {
+                 keep(pair, "");
+                 fs::remove(partOf(pair));
+                 std::error_code error;
+                 fs::create_hard_link(victim, partOf(pair), error);
+                 if (error) keep(pair, served[NameOf(pair)].substr(0, 1000));  // another disk
+             }},
+        // The file's folder is a link to a folder outside with files of the same names: refused
+        // with a line that says what to do, nothing there is touched, and the list goes on once
+        // the folder is a real one.
+        {.name = "linked_folder",
+         .plant =
+             [&](AssetBundlePath& pair) {
+                 WriteFile(outside.path() / "dir" / "linked_folder", precious);
+                 WriteFile(outside.path() / "dir" / "linked_folder.partial", precious);
+                 fs::create_directory_symlink(outside.path() / "dir", W() / "linked");
+                 pair.strLocalPath = (W() / "linked" / "linked_folder").string();
+                 pair.mayHaveKeptPart = true;
+             },
+         .line = "its folder is a symbolic link",
+         .waits = true,
+         .repair =
+             [&](const AssetBundlePath&) {
+                 fs::remove(W() / "linked");
+                 fs::create_directories(W() / "linked");
+             },
+         .requests = 2},
+        // A body that cannot resume (no digest) cut off halfway leaves nothing in W.
+        {.name = "cut_unresumable",
+         .digest = false,
+         .faults = {Parsed("/files/cut_unresumable:drop=1000000,times=1")},
+         .line = "failed: Error",
+         .waits = true,
+         .atFailure =
+             [&](const AssetBundlePath& pair) {
+                 for (const auto& entry :
+                      fs::directory_iterator(fs::path(pair.strLocalPath).parent_path()))
+                     EXPECT_FALSE(entry.path().filename().string().starts_with("cut_unresumable"))
+                         << entry.path();
+             },
+         .requests = 2},
+        // A companion is text: past the text bound it fails like every bound, naming the option.
+        {.name = "big_companion",
+         .size = 50000,
+         .digest = false,
+         .textFile = true,
+         .plant =
+             [&](AssetBundlePath&) {
+                 runtime().Service<Engine::HttpService>().SetBodyLimits({.text = 20000});
+             },
+         .line = "bound of 20000 bytes for text files",
+         .waits = true,
+         .repair =
+             [&](const AssetBundlePath&) {
+                 runtime().Service<Engine::HttpService>().SetBodyLimits({});
+             },
+         .requests = 2},
+    };
+    unsigned seed = 900;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(victim, precious);
+        log.Clear();
+        reports.clear();
+        server.ClearRequests();
+        AssetBundlePath pair = Serve(c.name, Bytes(c.size, ++seed));
+        if (c.digest) pair.expectedMd5 = Engine::Md5::Of(served[c.name]);
+        pair.textFile = c.textFile;
+        if (c.plant) c.plant(pair);
+        server.SetFaults(c.faults);
+        Start({pair});
+        // A case that never gets there ends its list and lets the others run.
+        auto failed = [&](const char* what) {
+            ADD_FAILURE() << what;
+            task->Abort();
+            server.ClearFaults();
+            runtime().Service<Engine::HttpService>().SetBodyLimits({});
+        };
+        if (!c.line.empty()) {
+            if (!PumpUntil([&] { return log.Contains(c.line); })) {
+                failed("no line says so");
+                continue;
+            }
+            if (c.waits) {
+                EXPECT_NE(log.Errors().back().find("retrying in 5 s"), std::string::npos);
+                if (c.atFailure) c.atFailure(pair);
+                if (c.repair) c.repair(pair);
+                clock().Seconds(5);
+            }
+        }
+        if (!PumpUntil([&] { return Done(); })) {
+            failed("the list never ends");
+            continue;
+        }
+        EXPECT_EQ(ReadFileIfAny(pair.strLocalPath), served[c.name]);
+        EXPECT_FALSE(fs::is_symlink(pair.strLocalPath));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(pair))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(validatorOf(pair))));
+        EXPECT_EQ(RequestsFor("/files/" + c.name), c.requests);
+        EXPECT_EQ(ReadFileIfAny(victim), precious) << "a file outside W was written";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside.path() / "made")));
+        if (c.name == "linked_folder") {
+            EXPECT_EQ(ReadFileIfAny(outside.path() / "dir" / "linked_folder"), precious);
+            EXPECT_EQ(ReadFileIfAny(outside.path() / "dir" / "linked_folder.partial"), precious);
+        }
+        EXPECT_EQ(log.Errors().size(), c.waits ? 1u : 0u);
+        for (const auto& line : log.Lines())
+            EXPECT_EQ(line.text.find(outside.path().string()), std::string::npos) << line.text;
+        server.ClearFaults();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An update whose archive folder, data folder or manifest folder is a link to a folder outside W
+// starts nothing: one line says which folder to make a real one, never where the link leads,
+// and nothing outside W is removed or written.
+TEST_F(DownLoadTaskTest, AnUpdateIntoALinkedFolderIsRefusedAndTouchesNothingOutside) {
+    Testing::TempDir outside;
+    const std::string precious = Bytes(1000, 3);
+    struct Case {
+        std::string name;
+        fs::path link;           // made a link to outside/<name>, which holds "a" and "a.partial"
+        fs::path archives;       // the folder the pairs store into
+        fs::path manifest = {};  // a manifest the rewrite writes, when any
+    };
+    const Case cases[] = {
+        {"archive folder", W() / "one" / "AssetBundles", W() / "one" / "AssetBundles"},
+        {"data folder", W() / "two", W() / "two" / "AssetBundles"},
+        {"manifest folder", W() / "three" / "MD5", W() / "three" / "AssetBundles",
+         W() / "three" / "MD5" / "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        server.ClearRequests();
+        const fs::path target = outside.path() / c.name;
+        WriteFile(target / "a", precious);
+        WriteFile(target / "a.partial", precious);
+        fs::create_directories(c.link.parent_path());
+        fs::create_directory_symlink(target, c.link);
+        if (c.manifest.empty()) fs::create_directories(c.archives);
+        AssetBundlePath pair = Serve("a", Bytes(2000, 1));
+        pair.strLocalPath = (c.archives / "a").string();
+        task = DownLoadManager::Instance().GetDownLoadTask();
+        std::function<void()> rewrite;
+        if (!c.manifest.empty())
+            rewrite = [manifest = c.manifest] {
+                Engine::WriteFileDurablyOrThrow(manifest, "{}", "the manifest ");
+            };
+        Downloader::ReplaceArchives(rewrite, {pair}, task, [](float) {});
+        ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
+        const std::string line = log.Errors()[0];
+        EXPECT_TRUE(line.starts_with("The update cannot start: ")) << line;
+        EXPECT_NE(line.find("\"" + c.link.string() + "\" is a symbolic link"), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("replace the link with a"), std::string::npos) << line;
+        EXPECT_EQ(line.find(outside.path().string()), std::string::npos) << line;
+        EXPECT_EQ(ReadFileIfAny(target / "a"), precious);
+        EXPECT_EQ(ReadFileIfAny(target / "a.partial"), precious);
+        EXPECT_EQ(RequestsFor("/files/a"), 0u);
+        task->Abort();
     }
 }
 

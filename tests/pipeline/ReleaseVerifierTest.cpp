@@ -494,8 +494,16 @@ TEST_F(ReleaseVerifierTest, AnUnreadableCounterIsSaidSoAndSetsNoFloor) {
         fs::path file;  // under W or P
         std::string text;
         std::string line;
+        bool linked = false;  // the file is a link to a file outside W that holds `text`
     };
+    Testing::TempDir outside;
     const Case cases[] = {
+        // Read through a link, its target's text would be quoted in the line.
+        {"counter that is a link", "W/ReleaseCounter", "outside secret\n",
+         "ReleaseCounter is not used: cannot read " + CounterFile().string() +
+             " (it is a symbolic link, which is not followed); the package's own release is the "
+             "floor",
+         true},
         {"counter of a client from before keys", "W/ReleaseCounter", "9\n",
          "ReleaseCounter is not lines of \"COUNTER KEY-ID SHA-256\" (\"9\\x0A\"); it starts "
          "again from the next configuration accepted"},
@@ -514,12 +522,24 @@ TEST_F(ReleaseVerifierTest, AnUnreadableCounterIsSaidSoAndSetsNoFloor) {
         fs::remove_all(W());
         fs::create_directories(W());
         fs::remove(P() / "ServerConfig.json");
-        WriteFile((c.file.begin()->string() == "W" ? W() : P()) / c.file.filename(), c.text);
+        const fs::path file = (c.file.begin()->string() == "W" ? W() : P()) / c.file.filename();
+        if (c.linked) {
+            WriteFile(outside.path() / "target", c.text);
+            fs::create_symlink(outside.path() / "target", file);
+        } else {
+            WriteFile(file, c.text);
+        }
         log.Clear();
         ASSERT_TRUE(ReadConfig());
         ASSERT_EQ(log.Errors().size(), 1u);
         EXPECT_NE(log.Errors()[0].find(c.line), std::string::npos) << log.Errors()[0];
+        EXPECT_EQ(log.Errors()[0].find("secret"), std::string::npos) << log.Errors()[0];
+        EXPECT_EQ(log.Errors()[0].find(outside.path().string()), std::string::npos);
+        EXPECT_FALSE(fs::is_symlink(CounterFile())) << "the link is replaced by the counter";
         EXPECT_EQ(ReadFile(CounterFile()), Kept(7));
+        if (c.linked) {
+            EXPECT_EQ(ReadFile(outside.path() / "target"), c.text);
+        }
     }
 }
 

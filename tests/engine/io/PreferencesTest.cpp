@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -305,18 +307,38 @@ TEST_F(PreferencesTest, AnUnwritableFolderKeepsValuesInMemory) {
 
 TEST_F(PreferencesTest, AFileThatCannotBeReadIsNeverReplaced) {
     // A FIFO cannot be read as a file (and must not block the start-up); it stands for any
-    // file that exists but cannot be read, also when running as root.
-    fs::create_directories(_file.parent_path());
-    ASSERT_EQ(::mkfifo(_file.c_str(), 0600), 0);
-    Preferences prefs(_file);
-    ASSERT_EQ(_log.Errors().size(), 1u);
-    EXPECT_NE(_log.Errors()[0].find(_file.string()), std::string::npos);
+    // file that exists but cannot be read, also when running as root. A link planted in W is
+    // not followed: what it leads to is neither read, nor said, nor written.
+    const fs::path outside = _file.parent_path().parent_path() / "outside-prefs.json";
+    const std::string theirs = R"({"version":1,"entries":{"a":{"type":"int","value":7}}})";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a FIFO");
+        fs::remove_all(_file.parent_path());
+        fs::create_directories(_file.parent_path());
+        _log.Clear();
+        if (link) {
+            std::ofstream(outside) << theirs;
+            fs::create_symlink(outside, _file);
+        } else {
+            ASSERT_EQ(::mkfifo(_file.c_str(), 0600), 0);
+        }
+        Preferences prefs(_file);
+        ASSERT_EQ(_log.Errors().size(), 1u);
+        EXPECT_NE(_log.Errors()[0].find(_file.string()), std::string::npos);
+        EXPECT_EQ(_log.Errors()[0].find(outside.string()), std::string::npos) << _log.Errors()[0];
+        EXPECT_EQ(prefs.GetInt("a"), 0);
 
-    prefs.SetInt("a", 1);
-    EXPECT_EQ(prefs.GetInt("a"), 1);
-    EXPECT_EQ(_log.Errors().size(), 2u);
-    EXPECT_TRUE(fs::is_fifo(_file)) << "the unreadable file is left where it was";
-    EXPECT_FALSE(fs::exists(Sibling(_file, ".corrupt-1")));
+        prefs.SetInt("a", 1);
+        EXPECT_EQ(prefs.GetInt("a"), 1);
+        EXPECT_EQ(_log.Errors().size(), 2u);
+        EXPECT_EQ(fs::is_symlink(_file), link) << "the unreadable file is left where it was";
+        EXPECT_EQ(fs::is_fifo(fs::symlink_status(_file)), !link);
+        EXPECT_FALSE(fs::exists(Sibling(_file, ".corrupt-1")));
+        if (link) {
+            std::ifstream in(outside);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
+        }
+    }
 }
 
 TEST_F(PreferencesTest, RefusesTextThatIsNotUtf8) {
