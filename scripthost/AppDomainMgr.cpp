@@ -27,6 +27,7 @@
 #include "pipeline/MD5Diff.h"
 #include "pipeline/Path.h"
 #include "pipeline/SingleAssetBundleLoader.h"
+#include "scripthost/MainThreadPost.h"
 #include "scripthost/ManagedFace.h"
 
 namespace Downloader {
@@ -375,6 +376,8 @@ void AppDomainMgr::LoadLogicAssembly(std::string dllBytes, std::string /*pdbByte
 void AppDomainMgr::LoadLogic(std::shared_ptr<const std::string> dllBytes,
                              const std::string& digest) {
     ManagedFace::Start(RuntimeSettings());
+    // The logic's own threads reach this runtime's main thread through it, until it ends.
+    Engine::Runtime::Current().Service<MainThreadPost>();
     // The domain before goes first, with everything the logic registered through it.
     _appdomain.reset();
     _appdomain = std::make_unique<ScriptDomain>("logic-" + digest);

@@ -25,6 +25,7 @@
 #include "engine/managed/ManagedString.h"
 #include "engine/runtime/Runtime.h"
 #include "scripthost/FaceCalls.h"
+#include "scripthost/MainThreadPost.h"
 #include "scripthost/ManagedCall.h"
 #include "scripthost/ManagedRef.h"
 #include "scripthost/ManagedRoutine.h"
@@ -287,29 +288,9 @@ void LogError(MonoString* text) {
     FaceCalls::GuardedOnAnyThread("log", [&] { Engine::Log::Error(Utf8(text)); });
 }
 
-// Any thread: `action` runs on the main thread in the next frame's network phase, if the domain
-// that posted it still runs then. A managed throw there is one error line.
+// Any thread (MainThreadPost.h).
 void PostToMainThread(MonoObject* action) {
-    FaceCalls::GuardedOnAnyThread("MainThread.Post", [&] {
-        if (!action) return;
-        Engine::Runtime* runtime = Engine::Runtime::TryCurrent();
-        const uint64_t serial = ScriptDomain::CurrentSerial();
-        if (!runtime || serial == 0) return;
-        const uint32_t handle = mono_gchandle_new(action, 0);
-        runtime->PostToMainThread([handle, serial] {
-            ScriptDomain* domain = ScriptDomain::Current();
-            // A domain that has gone took its handles with it.
-            if (!domain || domain->serial() != serial) return;
-            Engine::ManagedScope scope;
-            MonoObject* target = mono_gchandle_get_target(handle);
-            MonoMethod* invoke = mono_get_delegate_invoke(mono_object_get_class(target));
-            auto failure = Engine::ManagedDomain::Invoke(invoke, target, nullptr);
-            mono_gchandle_free(handle);
-            if (failure)
-                Engine::Log::Error("An action the logic posted to the main thread failed: " +
-                                   OneLine(*failure));
-        });
-    });
+    FaceCalls::GuardedOnAnyThread("MainThread.Post", [&] { MainThreadPost::Post(action); });
 }
 
 double TimeValue(int32_t which) {

@@ -112,6 +112,17 @@ std::shared_ptr<const Engine::ArchiveObject> ScriptDomain::Held(int64_t handle) 
     return _held[static_cast<size_t>(handle) - 1];
 }
 
+int64_t ScriptDomain::AddTween(Engine::Tween tween) {
+    std::erase_if(_tweens, [](const auto& entry) { return !entry.second.IsActive(); });
+    _tweens.emplace(++_lastTween, std::move(tween));
+    return _lastTween;
+}
+
+Engine::Tween* ScriptDomain::FindTween(int64_t handle) {
+    auto found = _tweens.find(handle);
+    return found == _tweens.end() ? nullptr : &found->second;
+}
+
 std::string OneLine(std::string_view text) {
     std::string line;
     size_t start = 0;

@@ -19,6 +19,7 @@
 #include "engine/managed/ManagedDomain.h"
 #include "engine/scene/ArchiveObject.h"
 #include "engine/scene/GameObject.h"
+#include "engine/ui/Tween.h"
 
 struct _MonoClassField;
 
@@ -65,6 +66,12 @@ public:
     int64_t Hold(std::shared_ptr<const Engine::ArchiveObject> object);
     std::shared_ptr<const Engine::ArchiveObject> Held(int64_t handle) const;
 
+    // The tweens the logic started, by the handle the face holds for one (never 0), while the
+    // domain lives; finished and killed ones leave when the next one starts. FindTween gives
+    // nullptr for a handle this domain did not give out or has let go.
+    int64_t AddTween(Engine::Tween tween);
+    Engine::Tween* FindTween(int64_t handle);
+
     // The logic's image once it is loaded (for look-ups of its types), else nullptr.
     _MonoImage* logic() const { return _logic; }
     void SetLogic(_MonoImage* image) { _logic = image; }
@@ -83,6 +90,8 @@ private:
     _MonoMethod* _componentDispatch = nullptr;
     _MonoClassField* _componentIdField = nullptr;
     std::unordered_map<std::string, _MonoMethod*> _faceMethods;
+    std::unordered_map<int64_t, Engine::Tween> _tweens;
+    int64_t _lastTween = 0;
     uint64_t _serial = 0;
 };
 

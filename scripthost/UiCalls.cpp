@@ -326,29 +326,18 @@ void UiVideo(int64_t componentId, int32_t action) {
     });
 }
 
-// Tweens the logic started, by handle, while its domain lives.
-std::unordered_map<int64_t, Engine::Tween>& Tweens() {
-    static std::unordered_map<int64_t, Engine::Tween> tweens;
-    return tweens;
-}
-
 Engine::Tween& TweenAt(int64_t handle) {
-    auto found = Tweens().find(handle);
-    if (found == Tweens().end()) throw std::invalid_argument("no such tween");
-    return found->second;
+    Engine::Tween* tween = Domain().FindTween(handle);
+    if (!tween) throw std::invalid_argument("no such tween");
+    return *tween;
 }
 
 int64_t TweenTo(float from, float to, float duration, MonoObject* setter) {
     int64_t handle = 0;
     Guarded("Tween.To", [&] {
-        static int64_t last = 0;
         ScriptDomain& domain = Domain();
-        // Finished and killed tweens leave the table when the next one starts.
-        std::erase_if(Tweens(), [](const auto& entry) { return !entry.second.IsActive(); });
-        Engine::Tween tween = Engine::Tween::To(
-            from, to, duration, ManagedCall::Callback<float>(domain, setter), domain.owner());
-        handle = ++last;
-        Tweens().emplace(handle, tween);
+        handle = domain.AddTween(Engine::Tween::To(
+            from, to, duration, ManagedCall::Callback<float>(domain, setter), domain.owner()));
     });
     return handle;
 }
@@ -370,16 +359,15 @@ void TweenOnComplete(int64_t handle, MonoObject* action) {
 MonoBoolean TweenIsActive(int64_t handle) {
     bool active = false;
     Guarded("Tween.IsActive", [&] {
-        auto found = Tweens().find(handle);
-        active = found != Tweens().end() && found->second.IsActive();
+        const Engine::Tween* tween = Domain().FindTween(handle);
+        active = tween && tween->IsActive();
     });
     return active ? 1 : 0;
 }
 
 void TweenKill(int64_t handle) {
     Guarded("Tween.Kill", [&] {
-        auto found = Tweens().find(handle);
-        if (found != Tweens().end()) Engine::Tween::Kill(found->second);
+        if (Engine::Tween* tween = Domain().FindTween(handle)) Engine::Tween::Kill(*tween);
     });
 }
 

@@ -284,6 +284,35 @@ TEST_F(AppDomainMgrTest, ALogicsOwnThreadHandsItsResultToTheMainThread) {
     EXPECT_TRUE(log.Contains("thread: result 500500 on the main thread True"));
 }
 
+// The logic's posts and the runtime's end, with a runtime of the test's own: work the runtime
+// never ran lets its action go, and posts that race the end are run or dropped, never handed to a
+// runtime that is gone.
+TEST(MainThreadPostTest, WorkTheRuntimeNeverRanLetsItsActionGoAndLatePostsAreDropped) {
+    AppDomainMgr::SetRuntimeSettings(Testing::ManagedSettingsForTests());
+    auto runtime = std::make_unique<Engine::Runtime>();
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("ThreadLogic.dll"), {});
+    const auto call = [](const char* method) -> _MonoObject* {
+        Engine::ManagedScope scope;
+        _MonoMethod* found = Engine::ManagedDomain::FindMethod(
+            AppDomainMgr::Instance().appdomain()->logic(), "Logic", "LogicMain", method, 0);
+        _MonoObject* result = nullptr;
+        if (auto failure = Engine::ManagedDomain::Invoke(found, nullptr, nullptr, &result))
+            ADD_FAILURE() << *failure;
+        return result;
+    };
+    call("StartPosting");
+    runtime->Frame(1.0 / 60);
+    call("PostAndForget");  // queued for a frame that never comes
+    runtime.reset();
+    {
+        Engine::ManagedScope scope;
+        EXPECT_GT(*static_cast<int32_t*>(mono_object_unbox(call("StopPosting"))), 0);
+        EXPECT_TRUE(*static_cast<MonoBoolean*>(mono_object_unbox(call("PostedActionIsGone"))))
+            << "the action of a post that never ran is still held";
+    }
+    AppDomainMgr::DestroyInstance();
+}
+
 TEST_F(AppDomainMgrTest, ThePackagedLoaderReadsTheLogicFromPAndRunsIt) {
     Testing::WriteFile(P() / "DLL" / "Logic.dll", Assembly("HubLogic.dll"));
     Testing::WriteFile(P() / "DLL" / "Logic.pdb", "symbols that are read and not used");

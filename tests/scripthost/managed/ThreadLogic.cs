@@ -1,5 +1,6 @@
 // A logic that runs a thread of its own: it computes off the main thread and hands the result
 // over; a hub call from that thread is refused.
+using System;
 using System.Threading;
 using Downloader;
 using Engine;
@@ -21,6 +22,56 @@ namespace Logic
             });
             worker.Start();
             worker.Join();
+        }
+    
+        // A post from a thread of its own whose work the main thread never runs (the runtime ends
+        // first): its action, and what the action holds, must be let go then.
+        static WeakReference held;
+
+        public static void PostAndForget()
+        {
+            var worker = new Thread(() =>
+            {
+                var big = new byte[1 << 20];
+                held = new WeakReference(big);
+                MainThread.Post(() => Log.Info("thread: never " + big.Length));
+            });
+            worker.Start();
+            worker.Join();
+        }
+
+        public static bool PostedActionIsGone()
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+            return held != null && !held.IsAlive;
+        }
+
+        // Posts from a thread of its own until told to stop, while the runtime ends.
+        static volatile bool stopPosting;
+        static Thread poster;
+        static int posts;
+
+        public static void StartPosting()
+        {
+            stopPosting = false;
+            poster = new Thread(() =>
+            {
+                while (!stopPosting)
+                {
+                    MainThread.Post(() => { });
+                    if ((++posts & 63) == 0) Thread.Yield();
+                }
+            });
+            poster.Start();
+        }
+
+        public static int StopPosting()
+        {
+            stopPosting = true;
+            poster.Join();
+            return posts;
         }
     }
 }
