@@ -90,8 +90,8 @@ std::string RunHelpText() {
            "                   [--start-at STEP] [--until STEP] [--frames N] [--seconds S]\n"
            "                   [--log FILE] [--no-tty] [--interpreter]\n"
            "                   [--activity CLASS] [--class-path PATH]\n"
-           "                   [--text-limit SIZE] [--archive-limit SIZE] [--in-flight N]\n"
-           "                   [--ca-bundle FILE]\n"
+           "                   [--text-limit SIZE] [--archive-limit SIZE] [--object-limit SIZE]\n"
+           "                   [--in-flight N] [--ca-bundle FILE]\n"
            "\n"
            "Runs the client's boot on the real clock at 60 frames per second.\n"
            "\n"
@@ -127,6 +127,9 @@ std::string RunHelpText() {
            "  --text-limit SIZE  the largest text answer taken from a server (configuration,\n"
            "                  manifests, replies; decoded): bytes, or with K, M, G (default 16M)\n"
            "  --archive-limit SIZE  the largest archive taken from a server (default 2G)\n"
+           "  --object-limit SIZE  the largest object (inflated) loaded out of an archive: a\n"
+           "                  sprite, audio or video clip, text asset or template (default 256M,\n"
+           "                  the largest object hotboot publish writes)\n"
            "  --in-flight N   files of a download list on the wire at once (default 6; 1 fetches\n"
            "                  one after the other)\n"
            "  --ca-bundle FILE  verify HTTPS servers against the certificates in FILE (PEM)\n"
@@ -170,9 +173,9 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             continue;
         }
         static const char* const valued[] = {
-            "--package",    "--data",          "--platform",  "--start-at", "--until",
-            "--frames",     "--seconds",       "--log",       "--activity", "--class-path",
-            "--text-limit", "--archive-limit", "--in-flight", "--ca-bundle"};
+            "--package",    "--data",          "--platform",     "--start-at",  "--until",
+            "--frames",     "--seconds",       "--log",          "--activity",  "--class-path",
+            "--text-limit", "--archive-limit", "--object-limit", "--in-flight", "--ca-bundle"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
@@ -228,11 +231,13 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
         } else if (arg == "--class-path") {
             if (value.empty()) return bad("expected jars or folders, ':'-separated");
             options.classPath = value;
-        } else if (arg == "--text-limit" || arg == "--archive-limit") {
+        } else if (arg == "--text-limit" || arg == "--archive-limit" || arg == "--object-limit") {
             auto size = ParseByteSize(value);
             if (!size || *size == 0)
                 return bad("expected a size in bytes > 0, optionally with K, M or G (16M)");
-            (arg == "--text-limit" ? options.textLimit : options.archiveLimit) = size;
+            (arg == "--text-limit"      ? options.textLimit
+             : arg == "--archive-limit" ? options.archiveLimit
+                                        : options.objectLimit) = size;
         } else if (arg == "--in-flight") {
             size_t inFlight = 0;
             if (!ParseNumber(value, inFlight) || inFlight < 1 || inFlight > 64)

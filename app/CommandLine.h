@@ -39,6 +39,8 @@ struct RunOptions {
     // The transport's bounds (default: the engine's) and trust, and files of a list in flight.
     std::optional<uint64_t> textLimit;
     std::optional<uint64_t> archiveLimit;
+    // The bound of one object loaded out of a content archive (default: the engine's).
+    std::optional<uint64_t> objectLimit;
     std::optional<std::filesystem::path> caBundle;
     std::optional<size_t> inFlight;
 };

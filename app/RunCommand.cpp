@@ -284,6 +284,7 @@ int RunBoot(const RunOptions& options) {
     if (options.caBundle) runtimeSettings.caBundle = options.caBundle->string();
     if (options.textLimit) runtimeSettings.textAnswerLimit = *options.textLimit;
     if (options.archiveLimit) runtimeSettings.archiveLimit = *options.archiveLimit;
+    if (options.objectLimit) runtimeSettings.objectLimit = *options.objectLimit;
     Engine::Runtime runtime(std::move(runtimeSettings));
     if (options.inFlight)
         Downloader::DownLoadManager::Instance().Settings.maxInFlight = *options.inFlight;

@@ -11,17 +11,27 @@
 // The crafted names (tests/support/CollidingNames.h) all have one value of the standard
 // library's unseeded string hash; the "collisions" counter says how many of them really share
 // it on this standard library. An index keyed by that hash took 78 s for the crafted case.
+//
+// BM_DownloadTables*: the tables an update builds from a list of 32,768 changed archives (the
+// digests of the downloads, the local manifest without them, the parts still listed), crafted
+// names against ordinary ones; the goal is the crafted case within 1.5x of the ordinary one (its
+// names' punctuation is percent-encoded in their URLs, about a quarter of its time). Tables keyed
+// by the unseeded hash took 7.5 s for the crafted case, against 24 ms for the ordinary one.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/runtime/Runtime.h"
+#include "pipeline/AssetBundlePath.h"
 #include "pipeline/MD5Diff.h"
 #include "tests/support/CollidingNames.h"
 
@@ -147,6 +157,63 @@ void BM_ManifestReadAndDiffCrafted(benchmark::State& state) {
     ReadAndDiffReversed(state, texts);
 }
 BENCHMARK(BM_ManifestReadAndDiffCrafted)->Unit(benchmark::kMillisecond);
+
+constexpr size_t ChangedArchives = 32768;
+
+// What the update's tables are made of: a manifest of `names`, every one of them changed, and a
+// folder with a part of an interrupted download for every hundredth of them.
+struct UpdateTables {
+    std::vector<std::string> names;
+    Downloader::MD5Diff manifest;
+    std::filesystem::path folder;
+};
+UpdateTables MakeUpdateTables(std::vector<std::string> names, const char* folderName) {
+    UpdateTables out;
+    out.folder = std::filesystem::temp_directory_path() / folderName;
+    std::filesystem::remove_all(out.folder);
+    std::filesystem::create_directories(out.folder);
+    for (size_t i = 0; i < names.size(); ++i) {
+        char digest[40];
+        std::snprintf(digest, sizeof digest, "%032x", static_cast<unsigned>(i * 2654435761u));
+        out.manifest.AssetsBundleMD5List.push_back({names[i], digest});
+        if (i % 100 == 0) std::ofstream(out.folder / (names[i] + ".partial")) << "x";
+    }
+    out.names = std::move(names);
+    return out;
+}
+
+void DownloadTables(benchmark::State& state, const UpdateTables& tables) {
+    Engine::Runtime runtime(Engine::RuntimeSettings{.platform = {.dataDir = tables.folder}});
+    const Downloader::Path path;
+    const std::vector<std::shared_ptr<const Downloader::MD5Diff>> listed{
+        std::make_shared<const Downloader::MD5Diff>(tables.manifest)};
+    for (auto _ : state) {
+        auto pairs = Downloader::PrepareArchiveDownloads(path, tables.names, tables.manifest);
+        auto remaining = Downloader::WithoutArchives(tables.manifest, tables.names);
+        // Every part is listed: none goes, so each round finds the same folder.
+        const size_t removed = Downloader::RemoveStalePartials(tables.folder.string(), listed);
+        if (pairs.size() != 2 * tables.names.size() || !remaining.AssetsBundleMD5List.empty() ||
+            removed != 0) {
+            state.SkipWithError("the tables gave another answer than the ordinary names do");
+            return;
+        }
+        benchmark::DoNotOptimize(pairs.data());
+    }
+}
+
+void BM_DownloadTablesOrdinary(benchmark::State& state) {
+    static const UpdateTables tables =
+        MakeUpdateTables(OrdinaryNames(ChangedArchives), "hotboot-bench-tables-ordinary");
+    DownloadTables(state, tables);
+}
+BENCHMARK(BM_DownloadTablesOrdinary)->Unit(benchmark::kMillisecond);
+
+void BM_DownloadTablesCrafted(benchmark::State& state) {
+    static const UpdateTables tables =
+        MakeUpdateTables(Testing::CollidingNames(ChangedArchives), "hotboot-bench-tables-crafted");
+    DownloadTables(state, tables);
+}
+BENCHMARK(BM_DownloadTablesCrafted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

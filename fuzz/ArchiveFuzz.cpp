@@ -3,6 +3,10 @@
 // index lists is loaded, both on the object reader and synchronously, as the loaders do: entries
 // inflated and checked against their sizes, templates parsed. Then the archive is unloaded.
 //
+// Loads are bounded at 16 MiB per object, as a game sets --object-limit: deflate's ratio lets a
+// 261 KB input make a 256 MiB object, which the default bound loads and which teaches the fuzzer
+// nothing that a smaller one does not, at a cost close to libFuzzer's memory bound.
+//
 // A byte changed inside a deflated entry almost always makes a stream that does not inflate or
 // fails its CRC, so the index and the objects would hardly be reached: half of the mutations
 // therefore take the archive apart, change the content of one entry (the index more often than
@@ -136,8 +140,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     return zipped->size();
 }
 
+constexpr std::uint64_t ObjectLimit = 16u << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Engine::Runtime& runtime = Fuzz::SharedRuntime();
+    runtime.Service<Engine::ContentArchives>().SetObjectLimit(ObjectLimit);
     const std::string path = (Fuzz::ScratchDir() / "archive").string();
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -158,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         loads.push_back(archive->LoadAsync(object.name, *type));
         auto loaded = archive->Load(object.name, *type);
         if (loaded) Fuzz::Check(loaded->name == object.name, "an object loads under another name");
+        if (object.size > ObjectLimit) Fuzz::Check(!loaded, "an object past the bound loads");
     }
     Fuzz::FramesUntil([&] {
         for (const auto& load : loads)

@@ -1,5 +1,6 @@
 #include "loading/GuestReply.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -23,6 +24,26 @@ std::optional<int32_t> Int32Of(const Engine::Json::Value& value) {
     } catch (const Engine::Json::DecodeError&) {
         return std::nullopt;
     }
+}
+
+// Why `fid` is no identity this device keeps, or empty.
+std::string FidProblem(const std::string& fid) {
+    if (fid.empty()) return "its fid is empty";
+    if (fid.size() > MaxGuestFidBytes)
+        return "its fid is " + std::to_string(fid.size()) + " bytes, longer than the " +
+               std::to_string(MaxGuestFidBytes) + " a guest identity may have";
+    auto bad = std::find_if(fid.begin(), fid.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte > 0x7E;
+    });
+    if (bad != fid.end()) {
+        static constexpr char Hex[] = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(*bad);
+        return std::string("its fid holds the byte 0x") + Hex[byte >> 4] + Hex[byte & 0xF] +
+               " at " + std::to_string(bad - fid.begin()) +
+               "; a guest identity is printable ASCII only";
+    }
+    return {};
 }
 
 }  // namespace
@@ -52,9 +73,15 @@ GuestReply ReadGuestReply(const std::string& strJson) {
 
 Engine::ParseResult<Msg_SC_GuestDto> DecodeGuest(const std::string& text) {
     if (text.empty()) return Engine::ParseFailure{"it is empty"};
+    if (text.size() > MaxGuestRecordBytes)
+        return Engine::ParseFailure{"it is " + std::to_string(text.size()) +
+                                    " bytes, more than the " + std::to_string(MaxGuestRecordBytes) +
+                                    " a guest identity record may have"};
     try {
         auto record = Engine::Json::ReadRecord<Msg_SC_GuestDto>(text);
         if (!record.fid) return Engine::ParseFailure{"it has no member \"fid\""};
+        if (std::string problem = FidProblem(*record.fid); !problem.empty())
+            return Engine::ParseFailure{std::move(problem)};
         return record;
     } catch (const Engine::Json::DecodeError& error) {
         return Engine::ParseFailure{error.what()};

@@ -7,6 +7,7 @@
 //
 //   GuestReply reply = ReadGuestReply(R"({"code":200,"data":{"fid":"f-1"}})");
 //   // reply.kind == GuestReply::Kind::Success, reply.dataText == R"({"fid":"f-1"})"
+#include <cstddef>
 #include <string>
 
 #include "engine/core/ParseResult.h"
@@ -30,9 +31,18 @@ struct GuestReply {
 
 GuestReply ReadGuestReply(const std::string& strJson);
 
-// The guest identity in `text` (a `data` object of the reply), or why there is none: the text
-// must be a JSON object whose `fid` is a string. A record without an fid would be stored and
-// handed over as "no identity" at every later start, and no start would ask again.
+// The bounds of what a game server's reply may make this device keep: the identity itself (1 to
+// MaxGuestFidBytes bytes of printable ASCII, 0x20 to 0x7E; an identity is a token, and it goes
+// into log lines and to the SDK side), and the whole `data` text kept in the preference store,
+// which is rewritten at every write of any key.
+inline constexpr std::size_t MaxGuestFidBytes = 256;
+inline constexpr std::size_t MaxGuestRecordBytes = 4096;
+
+// The guest identity in `text` (a `data` object of the reply, or the stored one), or why there is
+// none: the text must be a JSON object of at most MaxGuestRecordBytes whose `fid` is a string
+// within the bounds above. A record without an fid would be stored and handed over as "no
+// identity" at every later start, and no start would ask again; one past the bounds would be
+// kept and handed over at every start.
 Engine::ParseResult<Msg_SC_GuestDto> DecodeGuest(const std::string& text);
 
 }  // namespace Downloader

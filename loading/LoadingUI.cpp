@@ -453,6 +453,10 @@ void LoadingUI::OnResMessage(const std::string& strUrl, const std::string& strJs
             auto record = DecodeGuest(reply.dataText);
             if (!record) {
                 Log::Info(PlatformDefine::TAG_AND + " Msg_SC_GuestDto");
+                Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the guest identity reply from " +
+                           Engine::Quoted(strUrl) +
+                           " gives no identity this device keeps: " + record.error() +
+                           "; none is stored or handed over, and the next start asks again");
                 return;
             }
             SetGuestFid(*record->fid);

@@ -84,7 +84,8 @@ uint64_t SipHash13(uint64_t k0, uint64_t k1, std::string_view text) {
 }  // namespace
 
 ArchiveNameIndex::ArchiveNameIndex(const std::vector<AssetsBundleMD5>& entries)
-    : _entries(entries),
+    : _entries(entries.data()),
+      _count(entries.size()),
       _slots(std::bit_ceil(entries.size() * 2 + 2)),
       _mask(_slots.size() - 1),
       _key0(FreshSeed()),
@@ -92,19 +93,35 @@ ArchiveNameIndex::ArchiveNameIndex(const std::vector<AssetsBundleMD5>& entries)
     _inserted.reserve(entries.size());
 }
 
+ArchiveNameIndex::ArchiveNameIndex(const std::vector<std::string>& names)
+    : _names(names.data()),
+      _count(names.size()),
+      _slots(std::bit_ceil(names.size() * 2 + 2)),
+      _mask(_slots.size() - 1),
+      _key0(FreshSeed()),
+      _key1(FreshSeed()) {
+    _inserted.reserve(names.size());
+}
+
 uint64_t ArchiveNameIndex::Hash(std::string_view key) const { return SipHash13(_key0, _key1, key); }
 
-long ArchiveNameIndex::Insert(size_t i) { return InsertHashed(i, Hash(_entries[i].key)); }
+long ArchiveNameIndex::Insert(size_t i) { return InsertHashed(i, Hash(Key(i))); }
 
 std::optional<std::pair<size_t, size_t>> ArchiveNameIndex::InsertAll() {
+    return InsertInOrder(true);
+}
+
+void ArchiveNameIndex::InsertEach() { (void)InsertInOrder(false); }
+
+std::optional<std::pair<size_t, size_t>> ArchiveNameIndex::InsertInOrder(bool stopAtRepeat) {
     // The slot of an entry is a cache miss in a large index: the hashes of the next entries are
     // computed ahead and their slots fetched while the current one is placed.
     constexpr size_t Ahead = 8;
-    const size_t count = _entries.size();
+    const size_t count = _count;
     uint64_t hashes[Ahead] = {};
     size_t seenRebuilds = _rebuilds;
     auto ahead = [&](size_t n) {
-        hashes[n % Ahead] = Hash(_entries[n].key);
+        hashes[n % Ahead] = Hash(Key(n));
         __builtin_prefetch(&_slots[hashes[n % Ahead] & _mask]);
     };
     for (size_t n = 0; n < count && n < Ahead; ++n) ahead(n);
@@ -115,14 +132,14 @@ std::optional<std::pair<size_t, size_t>> ArchiveNameIndex::InsertAll() {
         }
         const uint64_t hash = hashes[i % Ahead];
         if (i + Ahead < count) ahead(i + Ahead);
-        if (const long earlier = InsertHashed(i, hash); earlier >= 0)
+        if (const long earlier = InsertHashed(i, hash); earlier >= 0 && stopAtRepeat)
             return std::pair{i, static_cast<size_t>(earlier)};
     }
     return std::nullopt;
 }
 
 long ArchiveNameIndex::InsertHashed(size_t i, uint64_t hash) {
-    const std::string& key = _entries[i].key;
+    const std::string_view key = Key(i);
     for (;;) {
         // One probe run finds an earlier entry of the key or the free slot.
         const auto tag = static_cast<uint32_t>(hash >> 32);
@@ -135,29 +152,34 @@ long ArchiveNameIndex::InsertHashed(size_t i, uint64_t hash) {
                 if (probe + 1 > _longestProbe) _longestProbe = probe + 1;
                 return -1;
             }
-            if (at.tag == tag && _entries[at.entry - 1].key == key)
-                return static_cast<long>(at.entry - 1);
+            if (at.tag == tag && Key(at.entry - 1) == key) return static_cast<long>(at.entry - 1);
         }
         Rebuild();  // the key is absent: no entry lies further than MaxProbes from its home
         hash = Hash(key);
     }
 }
 
-const AssetsBundleMD5* ArchiveNameIndex::Find(std::string_view key) const {
+long ArchiveNameIndex::Position(std::string_view key) const {
     const uint64_t hash = Hash(key);
     const auto tag = static_cast<uint32_t>(hash >> 32);
     size_t slot = hash & _mask;
     // Placing never leaves an entry further than MaxProbes from its home slot.
     for (size_t probe = 0; probe < MaxProbes; ++probe, slot = (slot + 1) & _mask) {
         const Slot& at = _slots[slot];
-        if (at.entry == 0) return nullptr;
-        if (at.tag == tag && _entries[at.entry - 1].key == key) return &_entries[at.entry - 1];
+        if (at.entry == 0) return -1;
+        if (at.tag == tag && Key(at.entry - 1) == key) return static_cast<long>(at.entry - 1);
     }
-    return nullptr;
+    return -1;
+}
+
+const AssetsBundleMD5* ArchiveNameIndex::Find(std::string_view key) const {
+    if (!_entries) return nullptr;
+    const long at = Position(key);
+    return at < 0 ? nullptr : &_entries[at];
 }
 
 bool ArchiveNameIndex::Place(size_t i) {
-    const uint64_t hash = Hash(_entries[i].key);
+    const uint64_t hash = Hash(Key(i));
     size_t slot = hash & _mask;
     for (size_t probe = 0; probe < MaxProbes; ++probe, slot = (slot + 1) & _mask) {
         if (_slots[slot].entry == 0) {

@@ -12,8 +12,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "boot/TimerMgr.h"
 #include "engine/core/DurableFile.h"
@@ -21,6 +19,7 @@
 #include "engine/core/LogText.h"
 #include "engine/core/Threads.h"
 #include "engine/runtime/Runtime.h"
+#include "pipeline/ArchiveNameIndex.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
@@ -36,8 +35,9 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const std::vector<std::stri
 std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
                                                      const std::vector<std::string>& names,
                                                      const MD5Diff& remote) {
-    std::unordered_map<std::string_view, std::string_view> digests;
-    for (const auto& entry : remote.AssetsBundleMD5List) digests.emplace(entry.key, entry.value);
+    // Names and digests come from a server: the seeded index, never the standard library's hash.
+    ArchiveNameIndex digests(remote.AssetsBundleMD5List);
+    digests.InsertEach();
     std::vector<AssetBundlePath> pairs;
     pairs.reserve(names.size() * 2);
     for (const std::string& name : names) {
@@ -48,13 +48,13 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
             // they are bounded as text, so a server cannot fill W through them.
             pair.textFile = file != name || name == SetFileName;
             if (file == name)
-                if (auto it = digests.find(name); it != digests.end()) {
-                    if (IsMd5Digest(it->second))
-                        pair.expectedMd5 = std::string(it->second);
+                if (const AssetsBundleMD5* entry = digests.Find(name)) {
+                    if (IsMd5Digest(entry->value))
+                        pair.expectedMd5 = entry->value;
                     else
                         Engine::Log::Error(
                             "The archive " + name + " cannot be verified: the manifest gives \"" +
-                            std::string(it->second) +
+                            entry->value +
                             "\" where an MD5 digest (32 hexadecimal digits) belongs, so it is "
                             "stored without a digest check. Publish MD5 digests in the manifest "
                             "to have archives checked.");
@@ -152,10 +152,11 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
 }
 
 MD5Diff WithoutArchives(const MD5Diff& manifest, const std::vector<std::string>& names) {
-    const std::unordered_set<std::string_view> changing(names.begin(), names.end());
+    ArchiveNameIndex changing(names);
+    changing.InsertEach();
     MD5Diff remaining = manifest;
     std::erase_if(remaining.AssetsBundleMD5List,
-                  [&](const AssetsBundleMD5& e) { return changing.contains(e.key); });
+                  [&](const AssetsBundleMD5& e) { return changing.Contains(e.key); });
     return remaining;
 }
 
@@ -174,12 +175,14 @@ void RefuseLinkedFolder(const std::string& folder) {
 
 size_t RemoveStalePartials(const std::string& folder,
                            const std::vector<std::shared_ptr<const MD5Diff>>& manifests) {
-    std::unordered_set<std::string> listed{SetFileName, std::string(SetFileName) + ".manifest"};
+    std::vector<std::string> names{SetFileName, std::string(SetFileName) + ".manifest"};
     for (const auto& manifest : manifests)
         for (const auto& entry : manifest->AssetsBundleMD5List) {
-            listed.insert(entry.key);
-            listed.insert(entry.key + ".manifest");
+            names.push_back(entry.key);
+            names.push_back(entry.key + ".manifest");
         }
+    ArchiveNameIndex listed(names);  // the main and the external set may share names
+    listed.InsertEach();
     const std::string partial = DownLoadTask::PartialPathOf("");
     const std::string validator = partial + ".validator";
     // Listed and removed relative to the folder, opened without following a link: nothing is
@@ -202,7 +205,7 @@ size_t RemoveStalePartials(const std::string& folder,
             name.remove_suffix(partial.size());
         else
             continue;
-        if (!listed.contains(std::string(name))) stale.push_back(file);
+        if (!listed.Contains(name)) stale.push_back(file);
     }
     ::closedir(dir);
     size_t removed = 0;

@@ -12,9 +12,10 @@
 
 namespace Engine {
 
-// Limits that keep a hostile archive from exhausting memory: no object and no index is read
-// when its entry is larger than this, whatever the index says.
+// The largest object hotboot publish writes into an archive; the client loads objects up to
+// its own bound (RuntimeSettings::objectLimit), whose default this is.
 inline constexpr std::uint64_t MaxObjectBytes = 256ull * 1024 * 1024;
+// No index is read when its entry is larger than this, whatever the archive says.
 inline constexpr std::uint64_t MaxIndexBytes = 16ull * 1024 * 1024;
 
 // One object as the index lists it.

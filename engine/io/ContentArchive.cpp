@@ -15,6 +15,9 @@
 
 namespace Engine {
 
+static_assert(DefaultObjectLimit == MaxObjectBytes,
+              "every object hotboot publish writes loads with the default bound");
+
 namespace {
 
 // A lock taken in the order asked (tickets): the reader, which takes it again right after each
@@ -101,9 +104,12 @@ bool LooksLikeBomb(std::uint64_t size, std::uint64_t compressedSize) {
 }
 
 // Reads exactly `size` bytes of entry `index`, refusing an entry that gives more or fewer.
-// Returns what went wrong, or nullopt with `out` filled. With a `lock`, every libzip call holds
-// it (the archive's zip is shared by the main thread and the object reader), and a read step
-// is at most ContentArchive::ReadChunkBytes, so that the other side waits for one step only.
+// Returns what went wrong, or nullopt with `out` filled. The caller has bounded `size`; what the
+// entry inflates to is counted as it comes, so an entry whose headers claim less than its stream
+// holds is refused once one byte past `size` has come out, never inflated to its end. With a
+// `lock`, every libzip call holds it (the archive's zip is shared by the main thread and the
+// object reader), and a read step is at most ContentArchive::ReadChunkBytes, so that the other
+// side waits for one step only.
 std::optional<std::string> ReadEntry(zip_t* zip, std::uint64_t index, std::uint64_t size,
                                      std::string& out, FairLock* lock = nullptr) {
     auto locked = [lock](auto&& call) {
@@ -155,14 +161,25 @@ std::optional<std::string> ReadEntry(zip_t* zip, std::uint64_t index, std::uint6
     return problem;
 }
 
+constexpr std::string_view Republish = "; publish the archive again with hotboot publish";
+
 // Any thread: reads the entry of `entry` and makes the object of `type` out of it, or says what
-// went wrong (the caller writes the error line).
+// went wrong and what to do (the caller writes the error line). An object whose index size is
+// past `limit` (ContentArchives::objectLimit) is refused before anything of it is read or
+// allocated.
 std::shared_ptr<const ArchiveObject> ReadObject(ZipHandle& zip, const ArchiveIndexEntry& entry,
                                                 std::uint64_t zipIndex, ArchiveObjectType type,
-                                                std::string& problem) {
+                                                std::uint64_t limit, std::string& problem) {
+    if (entry.size > limit) {
+        problem = "it is " + std::to_string(entry.size) + " bytes, more than the bound of " +
+                  std::to_string(limit) +
+                  " bytes for one object; if it is meant to be that large, raise the setting "
+                  "objectLimit (hotboot run --object-limit SIZE)";
+        return nullptr;
+    }
     std::string bytes;
     if (auto failed = ReadEntry(zip.zip, zipIndex, entry.size, bytes, &zip.lock)) {
-        problem = *failed;
+        problem = *failed + std::string(Republish);
         return nullptr;
     }
     switch (type) {
@@ -183,11 +200,12 @@ std::shared_ptr<const ArchiveObject> ReadObject(ZipHandle& zip, const ArchiveInd
                 return std::make_shared<const SceneTemplate>(entry.name, std::move(bytes),
                                                              std::move(root));
             } catch (const Json::DecodeError& error) {
-                problem = std::string("not a valid template: ") + error.what();
+                problem =
+                    std::string("not a valid template: ") + error.what() + std::string(Republish);
                 return nullptr;
             }
     }
-    problem = "unknown object type";
+    problem = "unknown object type" + std::string(Republish);
     return nullptr;
 }
 
@@ -219,8 +237,6 @@ std::string CheckIndexEntry(zip_t* zip, const ArchiveIndexEntry& object, size_t 
     if (stat.size != object.size)
         return where + "the index says " + std::to_string(object.size) +
                " bytes, the entry holds " + std::to_string(stat.size);
-    if (object.size > MaxObjectBytes)
-        return where + "the object is larger than " + std::to_string(MaxObjectBytes) + " bytes";
     if (LooksLikeBomb(stat.size, stat.comp_size))
         return where + "the entry expands " + std::to_string(stat.comp_size) + " bytes to " +
                std::to_string(stat.size) + ", more than deflate can";
@@ -337,7 +353,8 @@ std::shared_ptr<const ArchiveObject> ContentArchive::Load(std::string_view name,
     if (located == _byKey.end()) return nullptr;
     PendingRead read;
     read.object =
-        ReadObject(*_zip, *located->second.entry, located->second.zipIndex, type, read.problem);
+        ReadObject(*_zip, *located->second.entry, located->second.zipIndex, type,
+                   Runtime::Current().Service<ContentArchives>().objectLimit(), read.problem);
     read.done = true;
     return Settle(key, read);
 }
@@ -349,8 +366,7 @@ std::shared_ptr<const ArchiveObject> ContentArchive::Settle(const Key& key, Pend
         _loaded.emplace(key, pending.object);
     } else {
         Log::Error("content archive " + _path + ": cannot load " + std::string(ToText(key.first)) +
-                   " " + Quoted(key.second) + ": " + pending.problem +
-                   "; publish the archive again with hotboot publish");
+                   " " + Quoted(key.second) + ": " + pending.problem);
     }
     return pending.object;
 }
@@ -390,9 +406,9 @@ std::shared_ptr<ObjectLoad> ContentArchive::LoadAsync(std::string_view name, Arc
     // the archive only if it still lives.
     service._reader.Post([zip = _zip, entry = *located->second.entry,
                           zipIndex = located->second.zipIndex, key, pending,
-                          archive = weak_from_this(), &runtime] {
+                          archive = weak_from_this(), limit = service.objectLimit(), &runtime] {
         std::string problem;
-        auto object = ReadObject(*zip, entry, zipIndex, key.first, problem);
+        auto object = ReadObject(*zip, entry, zipIndex, key.first, limit, problem);
         {
             std::lock_guard lock(pending->mutex);
             pending->object = std::move(object);
@@ -422,7 +438,8 @@ void ContentArchive::Deliver(const Key& key, const std::shared_ptr<PendingRead>&
 
 // --- ContentArchives --------------------------------------------------------------------------
 
-ContentArchives::ContentArchives(Runtime& runtime) : _runtime(runtime) {}
+ContentArchives::ContentArchives(Runtime& runtime)
+    : _runtime(runtime), _objectLimit(runtime.objectLimit()) {}
 
 ContentArchives::~ContentArchives() = default;
 

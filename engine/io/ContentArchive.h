@@ -20,6 +20,11 @@
 // the archive's own references and closes the file (once a read still running on the reader
 // has ended). A ContentArchive is main-thread only.
 //
+// One load takes out at most the runtime's object bound (RuntimeSettings::objectLimit, `hotboot
+// run --object-limit`), inflated: an object whose index size is past it loads as nothing with
+// one error line that names the setting, before any of it is read, and no entry is inflated
+// past the size its index gives (a stream that holds more is refused as damaged).
+//
 //   auto open = runtime.Service<Engine::ContentArchives>().Open(w + "/AssetBundles/dll");
 //   co_await open;
 //   if (auto archive = open->archive())
@@ -95,8 +100,9 @@ public:
     bool IsOpen() const { return _zip != nullptr; }
 
     // The object of that name and type, or nullptr when the archive has none (no log line) or
-    // is unloaded. An entry that cannot be read (damaged, larger or smaller than the index
-    // says, a template that does not parse) logs one error line and gives nullptr. Reads the
+    // is unloaded. An object past the object bound, or an entry that cannot be read (damaged,
+    // larger or smaller than the index says, a template that does not parse) logs one error
+    // line and gives nullptr (and again at the next call: nothing is cached for it). Reads the
     // entry synchronously the first time; later calls return the cached object. The first
     // call costs the whole read and inflate on the calling thread: for a 30 MB object on a
     // desktop about 20 ms stored and 220 ms deflated (bench/ObjectLoadBench.cpp), more on a
@@ -185,9 +191,15 @@ public:
     // Starts opening the archive at `path`; it never completes inside this call.
     std::shared_ptr<ArchiveOpen> Open(std::string path);
 
+    // The object bound for loads started from now on (the runtime's setting unless set). Main
+    // thread only.
+    void SetObjectLimit(std::uint64_t bytes) { _objectLimit = bytes; }
+    std::uint64_t objectLimit() const { return _objectLimit; }
+
 private:
     friend class ContentArchive;
     Runtime& _runtime;
+    std::uint64_t _objectLimit;
     WorkerThread _worker{"hb-archives"};
     WorkerThread _reader{"hb-objects", WorkerKind::Batch};
 };

@@ -20,7 +20,8 @@ Runtime::Runtime(RuntimeSettings settings)
       _platform(settings.platform),
       _caBundle(std::move(settings.caBundle)),
       _textAnswerLimit(settings.textAnswerLimit),
-      _archiveLimit(settings.archiveLimit) {
+      _archiveLimit(settings.archiveLimit),
+      _objectLimit(settings.objectLimit) {
     if (g_current) throw std::logic_error("an engine runtime already exists in this process");
     _time.SetFixedDeltaTime(settings.fixedDeltaTime);
     if (settings.realClock) _time.UseRealClock();

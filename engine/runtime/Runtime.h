@@ -59,6 +59,10 @@ namespace Engine {
 
 class WorkerThread;
 
+// The default bound of one object taken out of a content archive: the largest object hotboot
+// publish writes (MaxObjectBytes), so every published release loads as it is.
+inline constexpr uint64_t DefaultObjectLimit = 256ull << 20;
+
 struct RuntimeSettings {
     PlatformSettings platform{};
     double fixedDeltaTime = 0.02;
@@ -70,6 +74,9 @@ struct RuntimeSettings {
     // the HTTP transport takes; a larger one fails as a network error that names its setting.
     uint64_t textAnswerLimit = 16ull << 20;
     uint64_t archiveLimit = 2ull << 30;
+    // The largest object (inflated) a content archive may give one load; a larger one loads as
+    // nothing with an error line that names this setting.
+    uint64_t objectLimit = DefaultObjectLimit;
 };
 
 class Runtime {
@@ -120,6 +127,7 @@ public:
     const std::string& caBundle() const { return _caBundle; }
     uint64_t textAnswerLimit() const { return _textAnswerLimit; }
     uint64_t archiveLimit() const { return _archiveLimit; }
+    uint64_t objectLimit() const { return _objectLimit; }
 
     // The real-time runner's idle time between frames: waits, without spinning, until
     // `deadline`.
@@ -188,6 +196,7 @@ private:
     std::string _caBundle;
     uint64_t _textAnswerLimit;
     uint64_t _archiveLimit;
+    uint64_t _objectLimit;
     std::vector<FramePump*> _pumps;
     std::mutex _postedMutex;
     std::condition_variable _workArrived;

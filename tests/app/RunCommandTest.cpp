@@ -49,6 +49,8 @@ TEST(CommandLineTest, ParsesEveryOption) {
                                           "64K",
                                           "--archive-limit",
                                           "3G",
+                                          "--object-limit",
+                                          "512M",
                                           "--in-flight",
                                           "1",
                                           "--ca-bundle",
@@ -68,6 +70,7 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_EQ(o.classPath, "a.jar:b");
     EXPECT_EQ(o.textLimit, 64u << 10);
     EXPECT_EQ(o.archiveLimit, 3ull << 30);
+    EXPECT_EQ(o.objectLimit, 512ull << 20);
     EXPECT_EQ(o.inFlight, 1u);
     EXPECT_EQ(o.caBundle, std::filesystem::path("ca.pem"));
 }
@@ -113,6 +116,7 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--platform", "android", "--class-path", ""}, "expected jars or folders"},
         {{"--text-limit", "0"}, "expected a size in bytes > 0"},
         {{"--archive-limit", "2GB"}, "expected a size in bytes > 0"},
+        {{"--object-limit", "-1"}, "expected a size in bytes > 0"},
         {{"--in-flight", "0"}, "from 1 to 64"},
         {{"--in-flight", "65"}, "from 1 to 64"},
     };

@@ -8,6 +8,7 @@
 #include "boot/NetAction.h"
 #include "boot/PlatformDefine.h"
 #include "boot/TimerMgr.h"
+#include "engine/core/LogText.h"
 #include "engine/io/Preferences.h"
 #include "engine/runtime/Runtime.h"
 #include "loading/LoadingUI.h"
@@ -138,19 +139,40 @@ TEST_F(GuestIdentityTest, TheFirstStartAsksOnceAndTheNextReusesTheStoredIdentity
     EXPECT_EQ(HandedOver(), (Strings{*record.fid, *record.fid}));
 }
 
+// A stored value that is no identity, or one past the bounds (kept by an earlier version), is
+// never handed to the SDK side; the store keeps it for whoever looks into it.
 TEST_F(GuestIdentityTest, AStoredIdentityThatCannotBeReadIsNamedAndNotReplaced) {
+    struct Case {
+        std::string stored;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"{broken", ""},
+        {R"({"fid":")" + std::string(8 << 20, 'g') + R"("})",
+         "it is 8388618 bytes, more than the 4096"},
+        {R"({"fid":")" + std::string(257, 'g') + R"("})",
+         "its fid is 257 bytes, longer than the 256"},
+        {R"({"fid":"a\u001Bb"})", "its fid holds the byte 0x1B at 1"},
+    };
     Screen();
     AssumeConfig();
-    Prefs().SetString("PP_GenerateFid", "{broken");
-    Step(eGameStep::CompareMd5Config);
-    clock().Frames(5);
-    EXPECT_EQ(GuestRequests().size(), 0u);
-    EXPECT_EQ(tracking, Strings{});
-    EXPECT_EQ(HandedOver(), Strings{});
-    EXPECT_EQ(SDKMgr::Instance()->GetGuestFid(), std::nullopt);
-    EXPECT_EQ(Progress().numStep, 1);
-    EXPECT_TRUE(ErrorWith("the stored guest identity (PP_GenerateFid) cannot be read"));
-    EXPECT_EQ(Stored(), "{broken");
+    int raised = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Engine::Quoted(c.stored, 100));
+        log.Clear();
+        Prefs().SetString("PP_GenerateFid", c.stored);
+        Step(eGameStep::CompareMd5Config);
+        clock().Frames(5);
+        EXPECT_EQ(GuestRequests().size(), 0u);
+        EXPECT_EQ(tracking, Strings{});
+        EXPECT_EQ(HandedOver(), Strings{});
+        EXPECT_EQ(SDKMgr::Instance()->GetGuestFid(), std::nullopt);
+        EXPECT_EQ(Progress().numStep, ++raised) << "the progress change still happens";
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_TRUE(
+            ErrorWith("the stored guest identity (PP_GenerateFid) cannot be read: " + c.reason));
+        EXPECT_EQ(Stored(), c.stored);
+    }
 }
 
 // Every reply of the app reaches the screen; only the reply to its own request moves anything.
@@ -175,22 +197,84 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
         Strings tracking;
         std::optional<std::string> stored;
         std::string line;   // a line the case writes, or empty
+        size_t errors = 0;  // error lines it writes
         bool asked = true;  // the screen's request waits for its reply
     };
     const std::string noRecord = Tag + " Msg_SC_GuestDto";
+    // A data object of exactly `size` bytes with the fid "g".
+    auto recordOf = [](size_t size) {
+        const std::string head = R"({"fid":"g","pad":")";
+        return head + std::string(size - head.size() - 2, 'p') + "\"}";
+    };
+    const std::string longest(256, 'g');
+    const std::string refused = "gives no identity this device keeps: ";
     const std::vector<Case> cases = {
         {ours, R"({"code":500,"data":{"fid":"a"}})", {"brel_guest_fid_fail"}, {}, ""},
         {ours, R"({"msg":"no code"})", {"brel_guest_fid_fail"}, {}, ""},
         {ours, R"([200])", {"brel_guest_fid_fail"}, {}, ""},
-        {ours, R"({"code":"200","data":{"fid":"a"}})", {}, {}, "is not an integer"},
-        {ours, R"({"code":200.0,"data":{"fid":"a"}})", {}, {}, "is not an integer"},
-        {ours, R"({"code":2e2,"data":{"fid":"a"}})", {}, {}, "is not an integer"},
-        {ours, R"({"code":4294967496,"data":{"fid":"a"}})", {}, {}, "is not an integer"},
+        {ours, R"({"code":"200","data":{"fid":"a"}})", {}, {}, "is not an integer", 1},
+        {ours, R"({"code":200.0,"data":{"fid":"a"}})", {}, {}, "is not an integer", 1},
+        {ours, R"({"code":2e2,"data":{"fid":"a"}})", {}, {}, "is not an integer", 1},
+        {ours, R"({"code":4294967496,"data":{"fid":"a"}})", {}, {}, "is not an integer", 1},
         {ours, R"({"code":200})", {}, {}, ""},
-        {ours, R"({"code":200,"data":null})", {"brel_guest_fid_win"}, {}, noRecord},
-        {ours, R"({"code":200,"data":{"fid":7}})", {"brel_guest_fid_win"}, {}, noRecord},
-        {ours, R"({"code":200,"data":{"name":"x"}})", {"brel_guest_fid_win"}, {}, noRecord},
-        {ours, "<html>busy</html>", {}, {}, "is not JSON"},
+        {ours, R"({"code":200,"data":null})", {"brel_guest_fid_win"}, {}, noRecord, 1},
+        {ours, R"({"code":200,"data":{"fid":7}})", {"brel_guest_fid_win"}, {}, noRecord, 1},
+        {ours, R"({"code":200,"data":{"name":"x"}})", {"brel_guest_fid_win"}, {}, noRecord, 1},
+        // The identity is 1 to 256 bytes of printable ASCII, its record at most 4 KiB: past
+        // that a reply goes the way of one without an fid, and says why.
+        {ours,
+         R"({"code":200,"data":{"fid":")" + longest + R"("}})",
+         {"brel_guest_fid_win"},
+         R"({"fid":")" + longest + R"("})",
+         ""},
+        {ours,
+         R"({"code":200,"data":{"fid":")" + longest + R"(g"}})",
+         {"brel_guest_fid_win"},
+         {},
+         refused + "its fid is 257 bytes, longer than the 256",
+         1},
+        {ours,
+         R"({"code":200,"data":{"fid":")" + std::string(8 << 20, 'g') + R"("}})",
+         {"brel_guest_fid_win"},
+         {},
+         refused + "it is 8388618 bytes, more than the 4096",
+         1},
+        {ours,
+         R"({"code":200,"data":)" + recordOf(4096) + "}",
+         {"brel_guest_fid_win"},
+         recordOf(4096),
+         ""},
+        {ours,
+         R"({"code":200,"data":)" + recordOf(4097) + "}",
+         {"brel_guest_fid_win"},
+         {},
+         refused + "it is 4097 bytes",
+         1},
+        {ours,
+         R"({"code":200,"data":{"fid":"a\u0001b"}})",
+         {"brel_guest_fid_win"},
+         {},
+         "holds the byte 0x01 at 1; a guest identity is printable ASCII only",
+         1},
+        {ours,
+         R"({"code":200,"data":{"fid":"g\u007F"}})",
+         {"brel_guest_fid_win"},
+         {},
+         "holds the byte 0x7F at 1",
+         1},
+        {ours,
+         R"({"code":200,"data":{"fid":"访客"}})",
+         {"brel_guest_fid_win"},
+         {},
+         "holds the byte 0xE8 at 0",
+         1},
+        {ours, R"({"code":200,"data":{"fid":""}})", {"brel_guest_fid_win"}, {}, "fid is empty", 1},
+        {ours,
+         R"({"code":200,"data":{"fid":" ~"}})",
+         {"brel_guest_fid_win"},
+         R"({"fid":" ~"})",
+         ""},
+        {ours, "<html>busy</html>", {}, {}, "is not JSON", 1},
         {ours, "null", {}, {}, ""},
         {ours, "", {}, {}, ""},
         {other, R"({"code":200,"data":{"fid":"a"}})", {}, {}, ""},
@@ -204,7 +288,7 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
     };
     int raised = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.url + " " + c.reply);
+        SCOPED_TRACE(c.url + " " + Engine::Quoted(c.reply, 200));
         tracking.clear();
         log.Clear();
         Prefs().DeleteKey("PP_GenerateFid");
@@ -223,6 +307,7 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
         if (!c.line.empty()) {
             EXPECT_TRUE(log.Contains(c.line));
         }
+        EXPECT_EQ(log.Errors().size(), c.errors);
         if (c.url == other) {
             EXPECT_EQ(log.Lines().size(), 0u) << "another request's business";
         }

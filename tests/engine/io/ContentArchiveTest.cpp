@@ -224,6 +224,109 @@ TEST_F(ContentArchiveTest, ABadTemplateLoadsAsNothingWithOneErrorLine) {
     }
 }
 
+// A load is bounded by the object bound (ContentArchives::SetObjectLimit, from hotboot run
+// --object-limit): an object past it, by its index size, loads as nothing, synchronously and
+// asynchronously, with one error line naming the archive, the object, its size and the option;
+// the others load. Among them a 256 MiB text asset deflated into an archive of about 261 KB,
+// which passes the open's bomb check.
+TEST_F(ContentArchiveTest, AnObjectPastTheObjectBoundLoadsAsNothingAndNamesTheOption) {
+    const std::filesystem::path zeros = W() / "zeros";
+    Testing::WriteFile(zeros, "");
+    std::filesystem::resize_file(zeros, 256u << 20);  // sparse
+    auto file = W() / "bounded";
+    ASSERT_EQ(Engine::WriteContentArchive(
+                  file, {{.name = "at", .bytes = std::string(4096, 't')},
+                         {.name = "past", .bytes = std::string(4097, 't')},
+                         {.name = "bomb", .bytes = {}, .file = zeros, .fileSize = 256u << 20},
+                         {.name = "atlas",
+                          .type = ArchiveObjectType::Sprite,
+                          .bytes = std::string(4097, 's'),
+                          .width = 64,
+                          .height = 64},
+                         {.name = "music",
+                          .type = ArchiveObjectType::AudioClip,
+                          .bytes = std::string(5000, 'w'),
+                          .channels = 2,
+                          .frequency = 44100,
+                          .lengthSeconds = 1},
+                         {.name = "intro",
+                          .type = ArchiveObjectType::VideoClip,
+                          .bytes = std::string(4096, 'v')}}),
+              std::nullopt);
+    EXPECT_LT(std::filesystem::file_size(file), 300u << 10);
+    auto archive = OpenAndWait(file)->archive();
+    ASSERT_NE(archive, nullptr) << "the open does not refuse what a load may refuse";
+    runtime().Service<Engine::ContentArchives>().SetObjectLimit(4096);
+
+    struct Case {
+        const char* name;
+        ArchiveObjectType type;
+        std::uint64_t size;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"at", ArchiveObjectType::TextAsset, 4096, true},
+        {"past", ArchiveObjectType::TextAsset, 4097, false},
+        {"bomb", ArchiveObjectType::TextAsset, 256u << 20, false},
+        {"atlas", ArchiveObjectType::Sprite, 4097, false},
+        {"music", ArchiveObjectType::AudioClip, 5000, false},
+        {"intro", ArchiveObjectType::VideoClip, 4096, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        auto async = archive->LoadAsync(c.name, c.type);
+        ASSERT_TRUE(PumpUntil([&] { return async->IsDone(); }));
+        auto loaded = archive->Load(c.name, c.type);
+        EXPECT_EQ(async->object(), loaded);
+        if (c.loads) {
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_TRUE(log.Errors().empty());
+            continue;
+        }
+        EXPECT_EQ(loaded, nullptr);
+        const std::vector<std::string> errors = log.Errors();
+        ASSERT_EQ(errors.size(), 2u) << "one line for each load";
+        const std::string& line = errors[0];
+        for (const std::string& part :
+             {file.string(), std::string(Engine::ToText(c.type)) + " \"" + c.name + "\"",
+              "it is " + std::to_string(c.size) + " bytes, more than the bound of 4096 bytes",
+              std::string("hotboot run --object-limit")})
+            EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+        EXPECT_EQ(line.find("publish the archive again"), std::string::npos) << line;
+        EXPECT_EQ(errors[1], line);
+    }
+    // A bound raised later takes the next load.
+    runtime().Service<Engine::ContentArchives>().SetObjectLimit(8192);
+    EXPECT_NE(archive->Load<Engine::TextAsset>("past"), nullptr);
+}
+
+// An entry whose zip headers and index claim fewer bytes than its deflate stream holds is
+// refused once one byte past the claim has come out, not inflated to its end.
+TEST_F(ContentArchiveTest, AnEntryThatHoldsMoreThanItsSizeSaysIsRefusedWhileInflating) {
+    const std::uint32_t claimed = 100;
+    auto file = Crafted(Index(R"({"name":"a","type":"TextAsset","entry":"TextAsset/a","size":)" +
+                              std::to_string(claimed) + "}"),
+                        {{"TextAsset/a", std::string(1 << 20, 'a'), true}});
+    std::string bytes = Testing::ReadFile(file);
+    auto patch = [&](size_t at) {
+        for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(claimed >> (8 * i));
+    };
+    patch(bytes.rfind(std::string("PK\x01\x02", 4)) + 24);  // TextAsset/a's central header
+    patch(bytes.rfind(std::string("PK\x03\x04", 4)) + 22);  // and its local one
+    Testing::WriteFile(file, bytes);
+    auto archive = OpenAndWait(file)->archive();
+    ASSERT_NE(archive, nullptr);
+    runtime().Service<Engine::ContentArchives>().SetObjectLimit(4096);
+    EXPECT_EQ(archive->Load<Engine::TextAsset>("a"), nullptr);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("TextAsset \"a\""), std::string::npos) << log.Errors()[0];
+    EXPECT_NE(log.Errors()[0].find("longer than its index size of 100 bytes; publish the archive "
+                                   "again"),
+              std::string::npos)
+        << log.Errors()[0];
+}
+
 // Asynchronous loads: a large object (incompressible, so that its read takes a while) and a
 // small one.
 class ContentArchiveAsyncTest : public ContentArchiveTest {
