@@ -15,20 +15,24 @@ enum class Quotes { Escape, Keep };
 // the line and paragraph separators, which readers that split lines the Unicode way (JavaScript,
 // Python's splitlines, many editors) take for a line break, and the format characters (general
 // category Cf: bidirectional controls that reverse what follows, zero-width characters that hide
-// text, tags). Sorted, for a binary search; as of Unicode 15.1.
+// text, tags), but the two joiners that words and emoji are made with. Sorted, for a binary
+// search; as of Unicode 15.1.
 struct CodeRange {
     char32_t first, last;
 };
 constexpr CodeRange Unshown[] = {
-    {0x00AD, 0x00AD},    // soft hyphen
-    {0x0600, 0x0605},    // Arabic number signs
-    {0x061C, 0x061C},    // Arabic letter mark
-    {0x06DD, 0x06DD},    // Arabic end of ayah
-    {0x070F, 0x070F},    // Syriac abbreviation mark
-    {0x0890, 0x0891},    // Arabic pound and piastre marks above
-    {0x08E2, 0x08E2},    // Arabic disputed end of ayah
-    {0x180E, 0x180E},    // Mongolian vowel separator
-    {0x200B, 0x200F},    // zero-width space, non-joiner, joiner; left-to-right, right-to-left mark
+    {0x00AD, 0x00AD},  // soft hyphen
+    {0x0600, 0x0605},  // Arabic number signs
+    {0x061C, 0x061C},  // Arabic letter mark
+    {0x06DD, 0x06DD},  // Arabic end of ayah
+    {0x070F, 0x070F},  // Syriac abbreviation mark
+    {0x0890, 0x0891},  // Arabic pound and piastre marks above
+    {0x08E2, 0x08E2},  // Arabic disputed end of ayah
+    {0x180E, 0x180E},  // Mongolian vowel separator
+    {0x200B, 0x200B},  // zero-width space
+    // Not the zero-width non-joiner and joiner (U+200C, U+200D): Persian, Indic scripts and emoji
+    // sequences (families, flags) need them to read right, and they neither break nor reorder.
+    {0x200E, 0x200F},    // left-to-right, right-to-left mark
     {0x2028, 0x2029},    // line and paragraph separators
     {0x202A, 0x202E},    // bidirectional embeddings and overrides
     {0x2060, 0x2064},    // word joiner, invisible operators

@@ -12,7 +12,8 @@
 //   - the line and paragraph separators (U+2028, U+2029), which some readers split lines at,
 //     and the format characters (bidirectional controls that reverse the text after them,
 //     zero-width characters, the byte-order mark, tags) become \u{XXXX} (the code point in
-//     upper-case hex, at least four digits: "\u{2028}", "\u{E0041}");
+//     upper-case hex, at least four digits: "\u{2028}", "\u{E0041}"); the zero-width joiner and
+//     non-joiner, which words and emoji are written with, stay;
 //   - every other character, letters of any script and emoji among them, stays as it is;
 //   - text longer than the limit (in bytes) is cut at a character boundary and a marker gives the
 //     whole text's length: "abc"… (1234 bytes). Only what is shown is cut, never the text itself.

@@ -92,8 +92,11 @@ TEST(LogTextTest, ALogLineKeepsItsTextButEscapesWhatCouldForgeALineOrReachTheTer
          R"(\u{202A}\u{202B}\u{202C}\u{202D}\u{202E}cba)"},
         {"bidirectional isolates", "\u2066\u2067\u2068\u2069",
          R"(\u{2066}\u{2067}\u{2068}\u{2069})"},
-        {"zero-width characters and marks", "a\u200B\u200C\u200D\u200E\u200Fb",
-         R"(a\u{200B}\u{200C}\u{200D}\u{200E}\u{200F}b)"},
+        {"zero-width space and marks", "a\u200B\u200E\u200Fb", R"(a\u{200B}\u{200E}\u{200F}b)"},
+        // Persian words and emoji sequences are made with them.
+        {"the joiners pass",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \U0001F468\u200D\U0001F469",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \U0001F468\u200D\U0001F469"},
         {"word joiner and invisible operators", "\u2060\u2061\u2062\u2063\u2064",
          R"(\u{2060}\u{2061}\u{2062}\u{2063}\u{2064})"},
         {"byte-order mark, Arabic letter mark, Mongolian vowel separator", "\uFEFFx\u061Cy\u180E",
