@@ -590,7 +590,9 @@ TEST_F(ContentServerTest, StopReturnsPromptlyDuringAStall) {
             [](const char*, size_t) { return true; });
         EXPECT_NE(result.error(), httplib::Error::Success);
     });
-    headersArrived.get_future().wait();
+    // On a failure the thread is still joined below: Stop() ends a request that is stuck.
+    EXPECT_EQ(headersArrived.get_future().wait_for(10s), std::future_status::ready)
+        << "the stalled answer's headers did not arrive within 10 s";
     const auto started = std::chrono::steady_clock::now();
     server.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);

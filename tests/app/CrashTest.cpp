@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <random>
 
 #include "devserver/ContentServer.h"
@@ -23,6 +24,9 @@ namespace {
 
 using Testing::ReadFile;
 using Testing::WriteFile;
+
+// A run is told to stop after 30 s (--seconds); one that outlives this is stuck, and is killed.
+constexpr std::chrono::seconds ClientLimit{60};
 
 class CrashTest : public ::testing::Test {
 public:
@@ -119,13 +123,20 @@ TEST_F(CrashTest, KillsAtRandomMomentsNeverLeaveALyingManifestAndTheUpdateConver
         const pid_t pid = Spawn("run-" + std::to_string(round) + ".log");
         int status = 0;
         bool exited = false;
+        const auto giveUp = std::chrono::steady_clock::now() + ClientLimit;
         while (!exited) {
             size_t archiveRequests = 0;
             for (auto& r : server.Requests())
                 archiveRequests += r.path.starts_with("/v1/AssetBundles/");
             if (archiveRequests >= killAfter) break;
             exited = waitpid(pid, &status, WNOHANG) == pid;
-            if (!exited) server.WaitForRequest(std::chrono::milliseconds(2));
+            if (exited) break;
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                ADD_FAILURE() << "round " << round << ": the client neither exited nor asked for "
+                              << killAfter << " archives within 60 s";
+                break;
+            }
+            server.WaitForRequest(std::chrono::milliseconds(2));
         }
         if (!exited) {
             kill(pid, SIGKILL);
@@ -138,7 +149,16 @@ TEST_F(CrashTest, KillsAtRandomMomentsNeverLeaveALyingManifestAndTheUpdateConver
     server.ClearFaults();
     const pid_t pid = Spawn("final.log");
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto giveUp = std::chrono::steady_clock::now() + ClientLimit;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the client left alone did not exit within 60 s\n"
+                   << ReadFile(client.path() / "final.log");
+        }
+        server.WaitForRequest(std::chrono::milliseconds(10));  // polling another process
+    }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << ReadFile(client.path() / "final.log");
     EXPECT_EQ(ReadFile(client.path() / "W" / "MD5" / "MD5Diff.json"), remoteManifest);

@@ -127,7 +127,7 @@ public:
                     static_cast<int64_t>(std::filesystem::file_size(watch, none)));
                 if (none) watchedSizes.back() = -1;
             },
-            [this](const std::string& reason) { failures.push_back(reason); });
+            {});  // never called: a failed file is retried without limit
     }
     bool Done() const { return !reports.empty() && reports.back().value == 1.0f; }
     bool UntilDone() {
@@ -143,8 +143,10 @@ public:
     std::vector<Report> reports;
     std::filesystem::path watch;
     std::vector<int64_t> watchedSizes;
-    std::vector<std::string> failures;
 };
+
+// Failed attempts that were retried after the delay, in all lists since the manager was made.
+int Retries() { return DownLoadManager::Instance().Figures().retries; }
 
 App::Fault Parsed(const std::string& text) {
     auto parsed = App::ParseFault(text);
@@ -193,7 +195,7 @@ TEST_F(DownLoadTaskTest, ProgressRisesFileByFileAndReportsOneOnceAtTheEnd) {
                     << step;
         }
         for (const auto& pair : pairs) ExpectStoredAsServed(pair);
-        EXPECT_TRUE(failures.empty());
+        EXPECT_EQ(Retries(), 0) << "no attempt failed";
         EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
     }
 }
@@ -274,7 +276,7 @@ TEST_F(DownLoadTaskTest, SeveralInFlightReportExactlyWhatOneAtATimeReports) {
                             ReadFileIfAny(pairs[i].strLocalPath) == served["o" + std::to_string(i)];
                 }
             },
-            [this](const std::string& reason) { failures.push_back(reason); });
+            {});
         EXPECT_TRUE(UntilDone());
         clock().Frames(3);  // nothing comes after the end
         ExpectProgressShape(reports, n, 0);
@@ -288,7 +290,7 @@ TEST_F(DownLoadTaskTest, SeveralInFlightReportExactlyWhatOneAtATimeReports) {
                                                "were stored before it ended";
     EXPECT_EQ(one.size(), static_cast<size_t>(n) + 1) << "each end and the summary";
     EXPECT_EQ(one, six);
-    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(Retries(), 0) << "no attempt failed in either run";
 }
 
 TEST_F(DownLoadTaskTest, AFailureInTheMiddleHoldsBackTheFilesAfterItWhichAreFetchedOnce) {
@@ -316,7 +318,8 @@ TEST_F(DownLoadTaskTest, AFailureInTheMiddleHoldsBackTheFilesAfterItWhichAreFetc
     EXPECT_EQ(reports.back().value, 3.0f / n) << "nothing after the failing file is reported";
     EXPECT_TRUE(
         std::all_of(reports.begin(), reports.end(), [](const Report& r) { return r.index <= 3; }));
-    EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, 1);
+    EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, 1)
+        << "the failure does not end the list: it waits for the retry";
 
     server.ClearFaults();
     clock().Seconds(1);  // the retry, 5 s after the failure
@@ -326,7 +329,6 @@ TEST_F(DownLoadTaskTest, AFailureInTheMiddleHoldsBackTheFilesAfterItWhichAreFetc
     for (int i = 4; i < n; ++i)
         EXPECT_EQ(RequestsFor("/files/m" + std::to_string(i)), 1u) << "fetched once: " << i;
     EXPECT_EQ(log.Errors().size(), 1u);
-    EXPECT_TRUE(failures.empty());
     // The summary and the live figures count each file once and the one retry.
     const auto summary = LinesWith("Downloads done: ");
     ASSERT_EQ(summary.size(), 1u);
@@ -364,6 +366,7 @@ TEST_F(DownLoadTaskTest, AnInterruptedArchiveResumesWhereTheServerAllowsItAndIsC
     unsigned seed = 500;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int retriesBefore = Retries();
         log.Clear();
         reports.clear();
         server.ClearRequests();
@@ -452,7 +455,10 @@ TEST_F(DownLoadTaskTest, AnInterruptedArchiveResumesWhereTheServerAllowsItAndIsC
         if (c.then == Then::IgnoresRanges || c.then == Then::NewVersion) {
             EXPECT_TRUE(mine[1].range.starts_with("bytes=")) << "a resume was asked for";
         }
-        EXPECT_TRUE(failures.empty());
+        // Each break-off of the task was retried after the delay; the aborted one was not, and
+        // the next task started afresh.
+        EXPECT_EQ(Retries() - retriesBefore,
+                  c.then == Then::NewTask ? 0 : static_cast<int>(c.requests) - 1);
         server.ClearFaults();
     }
 }
@@ -469,18 +475,20 @@ TEST_F(DownLoadTaskTest, ALongRunOfFilesThatArrivedEarlyIsReportedWithinEachFram
     server.SetFaults({Parsed("/files/r0:rate=20000")});
     std::map<uint64_t, int> reportsInFrame;
     task = DownLoadManager::Instance().GetDownLoadTask();
-    task->DownLoadFilesAndWriteToLocal(
-        pairs,
-        [&](float f) {
-            reports.push_back({f, 0, 0});
-            if (f < 1.0f / n) return;  // byte progress of the slow first file
-            ++reportsInFrame[runtime().time().FrameCount()];
-            // A costly handler: 300 us of the frame's share each time.
-            const auto until = std::chrono::steady_clock::now() + 300us;
-            while (std::chrono::steady_clock::now() < until) {
-            }
-        },
-        [this](const std::string& reason) { failures.push_back(reason); });
+    task->DownLoadFilesAndWriteToLocal(pairs,
+                                       [&](float f) {
+                                           reports.push_back({f, 0, 0});
+                                           if (f < 1.0f / n)
+                                               return;  // byte progress of the slow first file
+                                           ++reportsInFrame[runtime().time().FrameCount()];
+                                           // A costly handler: 300 us of the frame's share each
+                                           // time.
+                                           const auto until =
+                                               std::chrono::steady_clock::now() + 300us;
+                                           while (std::chrono::steady_clock::now() < until) {
+                                           }
+                                       },
+                                       {});
     ASSERT_TRUE(UntilDone());
     int most = 0, total = 0;
     for (const auto& [frame, count] : reportsInFrame) {
@@ -532,7 +540,7 @@ TEST_F(DownLoadTaskTest, ASmallFileEndsAloneUnderItsNameWhateverEarlierRunsLeft)
         ExpectStoredAsServed(pair);
         EXPECT_FALSE(std::filesystem::exists(part));
         EXPECT_FALSE(std::filesystem::exists(part + ".validator"));
-        EXPECT_TRUE(failures.empty());
+        EXPECT_EQ(RequestsFor("/files/" + c.name), 1u) << "stored at the first attempt";
     }
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(W() / "dl"))
@@ -579,10 +587,11 @@ TEST_F(DownLoadTaskTest, AbortEndsTheTaskBeforeItsStartMidTransferAndWhileARetry
         // bound is the one request each case sent before its abort (none before the start).
         const size_t requestsSent = at == At::BeforeStart ? 0 : 1;
         reports.clear();
+        log.Clear();
         clock().Seconds(6);
         EXPECT_TRUE(reports.empty());
-        EXPECT_TRUE(failures.empty());
         PumpUntil([] { return false; }, std::chrono::milliseconds(100));  // let records settle
+        EXPECT_TRUE(log.Errors().empty()) << "no failure of it is said either: " << log.Errors()[0];
         EXPECT_LE(server.Requests().size(), requestsSent) << "no retry, no next file";
         EXPECT_EQ(Testing::ReadFileIfAny(pair.strLocalPath).value_or("").size(), sizeAtAbort)
             << "no more writes";
@@ -640,6 +649,7 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
         reports.clear();
         watchedSizes.clear();
         server.ClearRequests();
+        const int retriesBefore = Retries();
         AssetBundlePath first = Serve(c.name + "_0", Bytes(40000, ++seed));
         AssetBundlePath second = Serve(c.name + "_1", Bytes(30000, ++seed));
         first.expectedMd5 = Engine::Md5::Of(served[c.name + "_0"]);
@@ -696,7 +706,8 @@ TEST_F(DownLoadTaskTest, EveryTransferFaultEndsWithTheServedBytesOnDisk) {
             for (const auto& line : log.Errors()) all += line + "\n";
             return all;
         }();
-        EXPECT_TRUE(failures.empty());
+        EXPECT_EQ(Retries() - retriesBefore, c.error.empty() ? 0 : 1)
+            << "the failed attempt was retried after the delay";
         server.ClearFaults();
     }
 }
@@ -730,7 +741,7 @@ public:
         ExpectStoredAsServed(other);
         EXPECT_EQ(log.Errors().size(), 2u);
         EXPECT_TRUE(WriteLockIsFree());
-        EXPECT_TRUE(failures.empty());
+        EXPECT_EQ(Retries(), 2) << "each failed attempt was retried after the delay";
         EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, 0);
     }
 
@@ -843,8 +854,9 @@ TEST_F(DownLoadTaskTest, AnArchivePastItsBoundFailsEveryAttemptAtTheBound) {
             EXPECT_FALSE(std::filesystem::exists(pair.strLocalPath));
             clock().Seconds(5);
         }
-        EXPECT_TRUE(failures.empty());
         EXPECT_FALSE(Done());
+        EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, 1)
+            << "the list is not given up: it waits for a server that is right";
         task->Abort();
         server.ClearFaults();
         PumpUntil([&] { return DownLoadManager::Instance().currentDownLoadCount == 0; });

@@ -81,6 +81,20 @@ public:
         TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
         return UntilSteps(1) && steps == Strings{"CompareMd5Config"};
     }
+    // A fresh facade reads the configuration and refuses it: true when its error line came
+    // and no step did (a refused read is retried 5 s of game time later, so waiting for a step
+    // would only run out).
+    bool ConfigRefused() {
+        steps.clear();
+        Initial();
+        TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        if (!PumpUntil([&] { return !log.Errors().empty() || !steps.empty(); })) {
+            ADD_FAILURE() << "the configuration was neither refused nor taken within 10 s";
+            return false;
+        }
+        clock().Frames(3);
+        return steps.empty();
+    }
     // Then the manifests; true when the download step came.
     bool ReadManifests() {
         Mgr().Md5Config()->Run();
@@ -464,12 +478,17 @@ TEST_F(ReleaseVerifierTest, ACounterKeptForAKeyThePackageNoLongerHoldsIsIgnored)
     ServeSignedRelease(8, Testing::KeyBPrivate);
     PackageKeys(std::string(Testing::KeyAPublic) + Testing::KeyBPublic);
     log.Clear();
-    EXPECT_FALSE(ReadConfig()) << "a package that still holds the leaked key keeps its counter";
+    EXPECT_TRUE(ConfigRefused()) << "a package that still holds the leaked key keeps its counter";
+    EXPECT_NE(log.Errors().at(0).find("its releaseCounter 8 is older than release "
+                                      "9223372036854775807, which this client has already "
+                                      "accepted"),
+              std::string::npos)
+        << log.Errors()[0];
 
     PackageKeys(Testing::KeyBPublic);
     WriteFile(P() / "ServerConfig.json", R"({"version":"v1","releaseCounter":9})");
     log.Clear();
-    EXPECT_FALSE(ReadConfig());
+    EXPECT_TRUE(ConfigRefused());
     EXPECT_EQ(LinesWith("was kept for a key that the package's release.pub no longer holds; it "
                         "is ignored, and the package's own release 9 is the floor")
                   .size(),

@@ -507,7 +507,9 @@ TEST_F(HttpServiceTest, ATransferStartedByACompletionAtShutdownStillEndsOnce) {
     local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
         arrived = true;
         res.set_content_provider(100, "text/plain", [&](size_t, size_t, httplib::DataSink&) {
-            while (!release) std::this_thread::yield();
+            // Held until the test ends; a test that ends early lets it go after 10 s.
+            const auto giveUp = std::chrono::steady_clock::now() + 10s;
+            while (!release && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
             return false;
         });
     });
@@ -525,7 +527,12 @@ TEST_F(HttpServiceTest, ATransferStartedByACompletionAtShutdownStillEndsOnce) {
                            http.Start({.url = next},
                                       {.onDone = [&](const HttpResult&) { ++secondDone; }});
                        }});
-            while (!arrived) std::this_thread::yield();
+            const auto giveUp = std::chrono::steady_clock::now() + 10s;
+            while (!arrived) {
+                ASSERT_LT(std::chrono::steady_clock::now(), giveUp)
+                    << "the request did not reach the server within 10 s";
+                std::this_thread::yield();
+            }
         }
         EXPECT_EQ(firstDone, 1);
         EXPECT_EQ(secondDone, 1);
