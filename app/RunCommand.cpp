@@ -193,15 +193,26 @@ void BuildFirstScene(Engine::Scene& scene) {
         // The logic's object and its archive's digest are read as the archive "dll" opens.
         [] { AppDomainMgr::Instance().PrefetchLogic(); },
     };
+    // Each stage reports its end to the StageDone the driver starts it with; the driver's table
+    // gives the step that follows.
     services.stages = {
-        {eGameStep::CopyStreamFile, [] { AssetBundleMgr::Instance().LocalCopy()->Run(); }},
+        {eGameStep::CopyStreamFile,
+         [](StageDone done) { AssetBundleMgr::Instance().LocalCopy()->Run(std::move(done)); }},
         {eGameStep::GetServerConfig,
-         [] { TimerMgr::Run(AssetBundleMgr::Instance().ServerConfig()->ReadServerConfig()); }},
-        {eGameStep::CompareMd5Config, [] { AssetBundleMgr::Instance().Md5Config()->Run(); }},
-        {eGameStep::DownLoadAssetBundle, [] { AssetBundleMgr::Instance().DownLoad()->Run(); }},
-        {eGameStep::LoadAssetBundle, [] { AssetBundleMgr::Instance().ABLoader()->Run(); }},
+         [](StageDone done) {
+             TimerMgr::Run(
+                 AssetBundleMgr::Instance().ServerConfig()->ReadServerConfig(std::move(done)));
+         }},
+        {eGameStep::CompareMd5Config,
+         [](StageDone done) { AssetBundleMgr::Instance().Md5Config()->Run(std::move(done)); }},
+        {eGameStep::DownLoadAssetBundle,
+         [](StageDone done) { AssetBundleMgr::Instance().DownLoad()->Run(std::move(done)); }},
+        {eGameStep::LoadAssetBundle,
+         [](StageDone done) { AssetBundleMgr::Instance().ABLoader()->Run(std::move(done)); }},
         {eGameStep::AppDomainInital,
-         [] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(); }},
+         [](StageDone done) {
+             AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(std::move(done));
+         }},
     };
     // The logic's step starts in the first frame that has what the prefetch reads.
     services.ready = {

@@ -71,6 +71,59 @@ void Main::OnChangeGameStep(eGameStep step) {
     _curGameStep = step;
 }
 
+namespace {
+
+struct Transition {
+    eGameStep stage;
+    eStageOutcome outcome;
+    std::optional<eGameStep> next;  // none: the boot goes no further
+};
+
+// The road of one boot. A forced update raises no step: the driver stays in GetServerConfigWait
+// and the loading screen shows its dialog.
+constexpr Transition Road[] = {
+    {eGameStep::None, eStageOutcome::Done, eGameStep::GetServerConfig},
+    {eGameStep::CopyStreamFile, eStageOutcome::Done, eGameStep::GetServerConfig},
+    {eGameStep::GetServerConfig, eStageOutcome::Done, eGameStep::CompareMd5Config},
+    {eGameStep::GetServerConfig, eStageOutcome::ForcedUpdate, std::nullopt},
+    {eGameStep::CompareMd5Config, eStageOutcome::Done, eGameStep::DownLoadAssetBundle},
+    {eGameStep::CompareMd5Config, eStageOutcome::NothingToDownload, eGameStep::LoadAssetBundle},
+    {eGameStep::DownLoadAssetBundle, eStageOutcome::Done, eGameStep::LoadAssetBundle},
+    {eGameStep::LoadAssetBundle, eStageOutcome::Done, eGameStep::AppDomainInital},
+    {eGameStep::AppDomainInital, eStageOutcome::Done, eGameStep::GamingLoop},
+};
+
+const Transition* TransitionOf(eGameStep stage, eStageOutcome outcome) {
+    for (const Transition& transition : Road)
+        if (transition.stage == stage && transition.outcome == outcome) return &transition;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<eGameStep> Main::NextStepOf(eGameStep stage, eStageOutcome outcome) {
+    const Transition* transition = TransitionOf(stage, outcome);
+    return transition ? transition->next : std::nullopt;
+}
+
+void Main::Finish(eGameStep stage, eStageOutcome outcome) {
+    ENGINE_CHECK_MAIN_THREAD();
+    const Transition* transition = TransitionOf(stage, outcome);
+    if (!transition) {
+        Engine::Log::Error(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(stage) +
+                           ": the stage reported an outcome (" +
+                           std::to_string(static_cast<int32_t>(outcome)) +
+                           ") that is not on the boot's road; no step follows it");
+        return;
+    }
+    if (transition->next && ActionMain::OnChangeGameStep.HasSubscribers())
+        ActionMain::OnChangeGameStep.Raise(*transition->next);
+}
+
+StageDone Main::DoneOf(eGameStep stage) {
+    return [stage](eStageOutcome outcome) { Finish(stage, outcome); };
+}
+
 std::string Main::TrackingRecordOf(eGameStep step) {
     const std::string action = "4";
     switch (step) {
@@ -110,7 +163,8 @@ void Main::Update() {
 
     if (auto stage = _services.stages.find(step);
         stage != _services.stages.end() && stage->second) {
-        stage->second();  // a throw leaves the action step, so the next tick starts it again
+        stage->second(
+            DoneOf(step));  // a throw leaves the action step, so the next tick starts it again
     } else {
         Engine::Log::Error(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +
                            ": no stage is installed for this step in this build; moving on to " +

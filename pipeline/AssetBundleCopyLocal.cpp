@@ -5,7 +5,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "boot/ActionMain.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/DurableFile.h"
 #include "engine/core/Log.h"
@@ -28,18 +27,14 @@ std::shared_ptr<Engine::FileFetch> Fetch(const std::string& path) {
     return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(path);
 }
 
-void RaiseGetServerConfig() {
-    if (ActionMain::OnChangeGameStep.HasSubscribers())
-        ActionMain::OnChangeGameStep.Raise(eGameStep::GetServerConfig);
-}
-
 // Bytes of an archive that its log line shows: archives are binary and can be large.
 constexpr size_t LoggedArchiveBytes = 64;
 
 }  // namespace
 
-void AssetBundleCopyLocal::Run() {
+void AssetBundleCopyLocal::Run(StageDone done) {
     ENGINE_CHECK_MAIN_THREAD();
+    _done = std::move(done);
     for (const char* folder : {"/MD5", "/AssetBundles"}) {
         std::error_code error;
         std::filesystem::create_directories(W() + folder, error);
@@ -49,14 +44,14 @@ void AssetBundleCopyLocal::Run() {
         TimerMgr::Run(CopyFile());
         return;
     }
-    TimerMgr::SetTimeout(RaiseGetServerConfig, 0.1f, ownerTag());
+    TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleCopyLocal::ReportDone), 0.1f, ownerTag());
 }
 
 Engine::Routine AssetBundleCopyLocal::CopyFile() {
     co_await TimerMgr::Run(ReadWriteStreamServerConfig());
     co_await TimerMgr::Run(ReadWriteStreamMD5Config());
     co_await TimerMgr::Run(ReadWriteStreamAssetBundle());
-    RaiseGetServerConfig();
+    ReportDone();
     if (_writeFailed) {
         Log::Error(
             "The first-run copy could not write every file; it is tried again at the next start");

@@ -3,8 +3,8 @@
 // the writable folder (W) — the packaged ServerConfig.json, every archive of the packaged
 // manifest with its ".manifest" companion, the archive-set files, and the manifest itself — so
 // that the first update downloads only what changed on the server. The preference
-// "CopeFileSuccess" records a finished copy; later starts skip it and raise GetServerConfig
-// after 0.1 s.
+// "CopeFileSuccess" records a finished copy; later starts skip it and report their end after
+// 0.1 s (the boot driver then raises GetServerConfig).
 //
 // Nothing is left half-done under a final name: every file is written atomically (temp file,
 // flush, rename), and the packaged manifest is written to W only after the archives it lists
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/Main.h"
 #include "engine/core/Routine.h"
 #include "engine/core/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
@@ -27,7 +28,8 @@ namespace Downloader {
 
 class AssetBundleCopyLocal {
 public:
-    void Run();
+    // Reports its end to `done`, once the copy is finished or, when it is done already, 0.1 s on.
+    void Run(StageDone done = Main::DoneOf(eGameStep::CopyStreamFile));
 
     Engine::Routine CopyFile();
     Engine::Routine ReadWriteStreamServerConfig();
@@ -52,6 +54,7 @@ public:
 private:
     // Writes and logs a failure instead of throwing; false when it failed.
     bool Write(const std::string& path, const std::string& content);
+    void ReportDone() { _done(eStageOutcome::Done); }
 
     std::optional<MD5Diff> _streamMD5DiffConfig;
     std::vector<std::string> _streamCopyFileArray;
@@ -60,6 +63,7 @@ private:
 
     std::string _manifestText;  // written to W once the archives are in place
     bool _writeFailed = false;
+    StageDone _done = Main::DoneOf(eGameStep::CopyStreamFile);
     Engine::WeakAnchor<AssetBundleCopyLocal> _anchor{this};
 };
 

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "boot/ActionMain.h"
 #include "engine/core/DurableFile.h"
 #include "engine/core/Log.h"
 #include "engine/core/Threads.h"
@@ -28,8 +27,9 @@ std::mutex& ManifestWriteLock() {
 }
 }  // namespace
 
-void AssetBundleDownLoad::Run() {
+void AssetBundleDownLoad::Run(StageDone done) {
     ENGINE_CHECK_MAIN_THREAD();
+    _done = std::move(done);
     AssetBundleMgr& mgr = AssetBundleMgr::Instance();
     const Path& path = *mgr.PathConfig();
     AssetBundleMD5& md5 = *mgr.Md5Config();
@@ -74,8 +74,7 @@ void AssetBundleDownLoad::OnProgress(float f) {
     auto end = std::to_chars(text, text + sizeof text, f).ptr;
     Log::Info("-----------------------222 DownLoadFilesAndWriteToLocal f\xEF\xBC\x9A " +
               std::string(text, end));
-    if (ActionMain::OnChangeGameStep.HasSubscribers())
-        ActionMain::OnChangeGameStep.Raise(eGameStep::LoadAssetBundle);
+    _done(eStageOutcome::Done);
     // A step handler replaced the facade's stages: the local manifest is theirs now, and a new
     // update may already be rewriting it. Without this write the files just fetched are at worst
     // fetched again.

@@ -1,7 +1,7 @@
 #pragma once
 // The archive update step: downloads every archive of the download list together with its
-// ".manifest" companion into W/AssetBundles through one download task, then raises
-// LoadAssetBundle and makes the remote manifest the new local one.
+// ".manifest" companion into W/AssetBundles through one download task, then reports its end
+// (the boot driver raises LoadAssetBundle) and makes the remote manifest the new local one.
 //
 // What is on disk always agrees with the local manifest. Before the first file is touched, the
 // local manifest is rewritten without the entries of the archives about to be replaced; each
@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "boot/Main.h"
 #include "engine/core/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
 
@@ -36,8 +37,8 @@ public:
     AssetBundleDownLoad& operator=(const AssetBundleDownLoad&) = delete;
 
     // Logs the pairs, then (off the main thread) rewrites the local manifest and deletes the old
-    // files of the list, and then starts the download.
-    void Run();
+    // files of the list, and then starts the download; reports to `done` when all has arrived.
+    void Run(StageDone done = Main::DoneOf(eGameStep::DownLoadAssetBundle));
 
     // Writes `content` as the whole file `folderPath` (a file path), atomically, under the
     // manifest write lock; any thread. Throws std::runtime_error naming the file when it cannot.
@@ -52,6 +53,7 @@ private:
 
     std::shared_ptr<DownLoadTask> _task;     // the list in flight, aborted with the stage
     std::shared_ptr<const MD5Diff> _remote;  // the remote manifest of the list in flight
+    StageDone _done = Main::DoneOf(eGameStep::DownLoadAssetBundle);
     Engine::WeakAnchor<AssetBundleDownLoad> _anchor{this};
 };
 

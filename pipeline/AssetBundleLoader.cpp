@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "boot/ActionMain.h"
 #include "boot/ActionResource.h"
 #include "boot/PlatformDefine.h"
 #include "boot/TimerMgr.h"
@@ -54,8 +53,9 @@ SingleAssetBundleLoader* AssetBundleLoader::Add(LoaderMap& map, const std::strin
     return slot.get();
 }
 
-void AssetBundleLoader::Run() {
+void AssetBundleLoader::Run(StageDone done) {
     ENGINE_CHECK_MAIN_THREAD();
+    _done = std::move(done);
     Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- AssetBundleLoader.Run ");
     const MD5Diff& manifest = AssetBundleMgr::Instance().Md5Config()->ServerMD5DiffConfig();
     if (manifest.AssetsBundleMD5List.empty()) {
@@ -63,8 +63,7 @@ void AssetBundleLoader::Run() {
             Platform::And::PlatformDefine::TAG_AND +
             "The remote manifest lists no archive, so there is nothing to load and no game logic "
             "(archive \"dll\"); check the release's MD5Diff.json");
-        if (ActionMain::OnChangeGameStep.HasSubscribers())
-            ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
+        _done(eStageOutcome::Done);
         return;
     }
     _toOpen.clear();
@@ -109,9 +108,7 @@ void AssetBundleLoader::RaiseWhenAllLoaded() {
     // Not before the last archive of the set has been asked for: those of the first slices may
     // complete while later ones wait for their frame.
     if (_opened < _toOpen.size()) return;
-    if (_loadedAssetBundleArray.size() == _assetBundleMap.size() &&
-        ActionMain::OnChangeGameStep.HasSubscribers())
-        ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
+    if (_loadedAssetBundleArray.size() == _assetBundleMap.size()) _done(eStageOutcome::Done);
 }
 
 void AssetBundleLoader::OnAssetBundleComplete(const std::string& strABName) {

@@ -2,11 +2,12 @@
 // The registry of opened content archives: the main set (every archive of the remote manifest,
 // opened by Run on the step LoadAssetBundle) and the external set (opened when its download
 // reports completion). When every archive of the main set has finished loading — also those
-// that produced no archive — the step AppDomainInital is raised, once.
+// that produced no archive — the run reports its end, once (the boot driver raises
+// AppDomainInital).
 //
 // Decisions where the behaviour is open: a name that is already in its map keeps the first
 // loader and writes one error line; a remote manifest with no archive writes one error line and
-// raises AppDomainInital at once, so the boot reports the missing logic there instead of
+// reports the end at once, so the boot reports the missing logic there instead of
 // waiting silently. A long main set is opened a slice per frame, for the open budget of each frame
 // and at least one archive, with at most MaxUnanswered opens under way (each open costs the frame
 // a few microseconds, and again when it completes), so that no frame takes long however fast or
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/Main.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Subscription.h"
 #include "engine/core/WeakAnchor.h"
@@ -31,7 +33,7 @@ public:
     AssetBundleLoader(const AssetBundleLoader&) = delete;
     AssetBundleLoader& operator=(const AssetBundleLoader&) = delete;
 
-    void Run();
+    void Run(StageDone done = Main::DoneOf(eGameStep::LoadAssetBundle));
     void OnAssetBundleComplete(const std::string& strABName);
     void OnExternalDownLoadABComplete();
 
@@ -72,7 +74,7 @@ private:
     // The new loader, or nullptr when the set holds the name already.
     SingleAssetBundleLoader* Add(LoaderMap& map, const std::string& name, const char* set);
     void OpenSome();            // the next archives of the main set, for the open budget
-    void RaiseWhenAllLoaded();  // AppDomainInital once every archive is asked for and loaded
+    void RaiseWhenAllLoaded();  // the end, once every archive is asked for and loaded
 
     std::optional<std::chrono::microseconds> _openBudget;  // none: the frame's share
     std::vector<std::string> _toOpen;  // the main set's names, in manifest order, while opening
@@ -80,6 +82,7 @@ private:
     std::vector<SingleAssetBundleLoader*> _asked;  // the loaders made for them, in that order
     size_t _answered = 0;                          // of _asked, the first ones that completed
     Engine::RoutineHandle _openingNext;
+    StageDone _done = Main::DoneOf(eGameStep::LoadAssetBundle);
 
     LoaderMap _assetBundleMap;
     std::vector<std::string> _loadedAssetBundleArray;

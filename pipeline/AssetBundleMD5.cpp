@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "boot/ActionMain.h"
-#include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
@@ -49,23 +47,18 @@ Engine::ParseResult<MD5Diff> ReadOf(Engine::BackgroundResult<ManifestRead>& answ
 }
 }  // namespace
 
-AssetBundleMD5::AssetBundleMD5() {
-    // In the body: the handler takes the anchor's tag, and the anchor is the last member.
-    _onMd5LoadEnd = ActionResource::OnMd5LoadEnd.Subscribe(this, &AssetBundleMD5::OnMd5LoadEnd);
-}
+AssetBundleMD5::AssetBundleMD5() = default;
 
 void AssetBundleMD5::Retire() {
     ENGINE_CHECK_MAIN_THREAD();
     _anchor.Retire();
-    _onMd5LoadEnd.Reset();
 }
 
-void AssetBundleMD5::Run() {
+void AssetBundleMD5::Run(StageDone done) {
     ENGINE_CHECK_MAIN_THREAD();
-    // Only this run's two reads count: an external read that a replaced stage had started may
-    // have ended since this stage subscribed.
-    loadMd5Num = 0;
-    _externalAsked = false;
+    _done = std::move(done);
+    _remoteRead = false;
+    _externalRead = false;
     _configurationFirst = false;
     _localMD5DiffConfig = MD5Diff();
     _serverMD5DiffConfig = MD5Diff();
@@ -86,10 +79,10 @@ Engine::Routine AssetBundleMD5::ReadMD5() {
                 Log::Error("Cannot create the manifest folder " + folder + ": " + failed.message());
         });
     co_await TimerMgr::Run(ReadRemoteMD5());
-    // From here on OnMd5LoadEnd answers this run's ask: the call below ends any check still under
-    // way for a replaced stage, and one that ended before was not counted.
-    _externalAsked = true;
-    co_await TimerMgr::Run(ExternalAssetBundleDownLoader::Instance().ReadExtelnalMd5());
+    // The call below ends any check still under way for a replaced stage; only this ask's end
+    // reaches this stage.
+    co_await TimerMgr::Run(ExternalAssetBundleDownLoader::Instance().ReadExtelnalMd5(
+        _anchor.Bind(&AssetBundleMD5::OnMd5LoadEnd)));
 }
 
 Engine::Routine AssetBundleMD5::ReadLocalMD5() {
@@ -168,7 +161,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     AssetBundleMgr::Instance().Releases()->Verified(url, *check);
     Log::Info(*answer->value().line);
     co_await Engine::NextFrame{};
-    CountRemoteRead();
+    RemoteReadEnded();
     fetch->Release();
 }
 
@@ -176,12 +169,17 @@ void AssetBundleMD5::RetryRemoteMD5() { TimerMgr::Run(ReadRemoteMD5()); }
 
 void AssetBundleMD5::OnMd5LoadEnd() {
     ENGINE_CHECK_MAIN_THREAD();
-    if (_externalAsked) CountRemoteRead();
+    _externalRead = true;
+    WhenBothReadsEnded();
 }
 
-void AssetBundleMD5::CountRemoteRead() {
-    ++loadMd5Num;
-    if (loadMd5Num >= 2) loadRemoteMd5End();
+void AssetBundleMD5::RemoteReadEnded() {
+    _remoteRead = true;
+    WhenBothReadsEnded();
+}
+
+void AssetBundleMD5::WhenBothReadsEnded() {
+    if (_remoteRead && _externalRead) loadRemoteMd5End();
 }
 
 void AssetBundleMD5::loadRemoteMd5End() {
@@ -189,10 +187,7 @@ void AssetBundleMD5::loadRemoteMd5End() {
     CaleDownLoadFile();
     Log::Info("-----------------------222 _downLoadFileArray.Count\xEF\xBC\x9A " +
               std::to_string(_downLoadFileArray.size()));
-    if (ActionMain::OnChangeGameStep.HasSubscribers())
-        ActionMain::OnChangeGameStep.Raise(_downLoadFileArray.empty()
-                                               ? eGameStep::LoadAssetBundle
-                                               : eGameStep::DownLoadAssetBundle);
+    _done(_downLoadFileArray.empty() ? eStageOutcome::NothingToDownload : eStageOutcome::Done);
 }
 
 void AssetBundleMD5::CaleDownLoadFile() {

@@ -3,11 +3,13 @@
 // current resource version, waits until the external set has read its own remote manifest,
 // and computes the download list — every remote archive that is new or whose digest changed,
 // in remote order, plus the archive-set file "AssetBundles" when anything is listed. Then it
-// raises DownLoadAssetBundle, or LoadAssetBundle when there is nothing to download.
+// reports its end, with nothing to download or not (the boot driver raises LoadAssetBundle or
+// DownLoadAssetBundle).
 //
-// The two remote reads finish in either order; each adds one to loadMd5Num and the one that
-// brings it to 2 computes the list; an OnMd5LoadEnd that arrives before this run has asked for
-// the external check (from a check that a replaced stage asked for) is not counted. A main remote
+// A run awaits its two remote reads, which finish in either order: its own main read, and the
+// external check it asks for, which answers the callback bound to that ask (the check's
+// ActionResource.OnMd5LoadEnd is for other listeners). The one that ends second computes the
+// list; the end of a check that a replaced stage asked for reaches no one. A main remote
 // read that fails (empty, unreachable, an HTTP
 // error status, not a valid manifest, or, when the package holds release.pub, a signature that
 // is missing or does not match: ReleaseVerifier) is logged with the reason and retried every 5 s;
@@ -21,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "boot/Main.h"
 #include "engine/core/Routine.h"
-#include "engine/core/Subscription.h"
 #include "engine/core/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
 
@@ -30,19 +32,18 @@ namespace Downloader {
 
 class AssetBundleMD5 {
 public:
-    // Subscribes OnMd5LoadEnd to ActionResource.OnMd5LoadEnd.
     AssetBundleMD5();
     AssetBundleMD5(const AssetBundleMD5&) = delete;
     AssetBundleMD5& operator=(const AssetBundleMD5&) = delete;
 
-    // Empties both manifests and starts ReadMD5 on the timer service.
-    void Run();
+    // Empties both manifests and starts ReadMD5 on the timer service; reports to `done`.
+    void Run(StageDone done = Main::DoneOf(eGameStep::CompareMd5Config));
 
     Engine::Routine ReadMD5();
     Engine::Routine ReadLocalMD5();
     Engine::Routine ReadRemoteMD5();
 
-    // The external set has read its remote manifest.
+    // The external check this run asked for has read its remote manifest.
     void OnMd5LoadEnd();
     void loadRemoteMd5End();
     void CaleDownLoadFile();
@@ -58,19 +59,21 @@ public:
     void Retire();
 
 private:
-    void CountRemoteRead();
+    void RemoteReadEnded();
     void RetryRemoteMD5();
+    // Computes the list once both of the run's reads have ended.
+    void WhenBothReadsEnded();
 
-    int loadMd5Num = 0;
-    // This run has asked the external set for its check: only that check's end counts.
-    bool _externalAsked = false;
+    // The two reads of this run that have ended.
+    bool _remoteRead = false;
+    bool _externalRead = false;
+    StageDone _done = Main::DoneOf(eGameStep::CompareMd5Config);
     // The last remote manifest was not the one the accepted signed configuration names: the
     // next attempt reads the configuration again first.
     bool _configurationFirst = false;
     MD5Diff _localMD5DiffConfig;
     MD5Diff _serverMD5DiffConfig;
     std::vector<std::string> _downLoadFileArray;
-    Engine::Subscription _onMd5LoadEnd;
     Engine::WeakAnchor<AssetBundleMD5> _anchor{this};
 };
 

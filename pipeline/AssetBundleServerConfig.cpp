@@ -87,12 +87,13 @@ std::optional<std::string> RemoteUrlProblem(const AssetBundleServer& config) {
     return std::nullopt;
 }
 
-void AssetBundleServerConfig::Run() {
+void AssetBundleServerConfig::Run(StageDone done) {
     ENGINE_CHECK_MAIN_THREAD();
-    TimerMgr::Run(ReadServerConfig());
+    TimerMgr::Run(ReadServerConfig(std::move(done)));
 }
 
-Engine::Routine AssetBundleServerConfig::ReadServerConfig() {
+Engine::Routine AssetBundleServerConfig::ReadServerConfig(StageDone done) {
+    _done = std::move(done);
     co_await TimerMgr::Run(ReadLocalCdnConfig());
     if (IsFile(Paths().strLocalServerPath)) co_await TimerMgr::Run(ReadLocalServerConfig());
     co_await TimerMgr::Run(ReadRemoteServerConfig());
@@ -218,10 +219,10 @@ void AssetBundleServerConfig::loadServerConfigEnd() {
     ENGINE_CHECK_MAIN_THREAD();
     if (ForcesUpdate()) {
         if (ActionMain::OnForcedUpdating.HasSubscribers()) ActionMain::OnForcedUpdating.Raise();
+        _done(eStageOutcome::ForcedUpdate);
         return;
     }
-    if (ActionMain::OnChangeGameStep.HasSubscribers())
-        ActionMain::OnChangeGameStep.Raise(eGameStep::CompareMd5Config);
+    _done(eStageOutcome::Done);
 }
 
 }  // namespace Downloader

@@ -3,8 +3,8 @@
 // another configuration base URL), the local ServerConfig.json when there is one, and the
 // remote ServerConfig.json, which alone drives the pipeline. The remote read is retried every
 // 5 s until it succeeds. Then either the package's version is listed as one that must update
-// (ActionMain.OnForcedUpdating, and the boot goes no further) or the step CompareMd5Config is
-// raised.
+// (ActionMain.OnForcedUpdating, and the stage reports a forced update: the boot goes no
+// further) or the stage reports that it is done (the boot driver then raises CompareMd5Config).
 //
 // A file that cannot be used is never used in part: a channel file that is not a JSON object
 // with the members channelId, cdnExtend and cdnUrl (strings or numbers) is logged and the
@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "boot/Main.h"
 #include "engine/core/ParseResult.h"
 #include "engine/core/Routine.h"
 #include "engine/core/WeakAnchor.h"
@@ -47,11 +48,12 @@ std::optional<std::string> RemoteUrlProblem(const AssetBundleServer& config);
 class AssetBundleServerConfig {
 public:
     // Starts ReadServerConfig on the timer service.
-    void Run();
+    void Run(StageDone done = Main::DoneOf(eGameStep::GetServerConfig));
 
     // The stage: channel file, then local configuration (when present), then the first
-    // remote attempt; a retry that attempt schedules is not awaited.
-    Engine::Routine ReadServerConfig();
+    // remote attempt; a retry that attempt schedules is not awaited. The decision after the
+    // remote read is reported to `done`.
+    Engine::Routine ReadServerConfig(StageDone done = Main::DoneOf(eGameStep::GetServerConfig));
     Engine::Routine ReadLocalCdnConfig();
     Engine::Routine ReadLocalServerConfig();
     // One remote attempt, retried every 5 s until it is taken; then loadServerConfigEnd.
@@ -62,7 +64,8 @@ public:
     // not the one the accepted signed configuration names.
     Engine::Routine ReadRemoteOnce(std::shared_ptr<bool> taken);
 
-    // The decision after a successful remote read: forced update or the next step.
+    // The decision after a successful remote read, reported to the stage's StageDone: forced
+    // update (ActionMain.OnForcedUpdating first) or done.
     void loadServerConfigEnd();
     // Whether the remote configuration taken lists the package's version as one that must
     // update.
@@ -83,6 +86,9 @@ public:
 
 private:
     void RetryRemoteServerConfig();
+
+    // Where the decision goes: the StageDone of the newest ReadServerConfig.
+    StageDone _done = Main::DoneOf(eGameStep::GetServerConfig);
 
     std::optional<std::string> channelId;
     std::optional<std::string> cdnExtend;

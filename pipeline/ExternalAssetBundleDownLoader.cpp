@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "boot/ActionResource.h"
 #include "boot/TimerMgr.h"
@@ -42,10 +43,11 @@ void ExternalAssetBundleDownLoader::DestroyInstance() {
     _instance = nullptr;
 }
 
-Engine::Routine ExternalAssetBundleDownLoader::ReadExtelnalMd5() {
+Engine::Routine ExternalAssetBundleDownLoader::ReadExtelnalMd5(std::function<void()> onRead) {
     ENGINE_CHECK_MAIN_THREAD();
     // Not a coroutine itself: the new check's routines must take the tag that DropAll hands out.
     _check.DropAll();
+    _onRead = std::move(onRead);
     return CheckExternalMd5();
 }
 
@@ -127,6 +129,8 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
         AssetBundleMgr::Instance().Releases()->Verified(url, *check);
         Log::Info("ReadExternalRemoteMD5:" + text);
         CaleDownLoadFile();
+        // The one who asked first, as when it was the hub's first listener; once.
+        if (auto onRead = std::exchange(_onRead, {})) onRead();
         if (ActionResource::OnMd5LoadEnd.HasSubscribers()) ActionResource::OnMd5LoadEnd.Raise();
     }
     fetch->Release();

@@ -4,19 +4,19 @@
 // events OnExternalDownLoadABProgress and OnExternalDownLoadABComplete). During the boot this
 // class only checks the set: it reads the local external manifest (when present) and the remote one
 // (retried every 5 s until it succeeds), computes which external archives are missing or changed,
-// and raises ActionResource.OnMd5LoadEnd, which the manifest stage counts as the second of its
-// two remote reads. Manifests that are not valid are treated like the main ones: a bad local one
-// counts as absent, a bad remote one (its signature too, as ReleaseVerifier checks it) as a
-// failed read; one that is not the manifest the accepted signed configuration names has the retry
-// read the remote configuration again first, as the main manifest does. The download keeps the
-// local external
-// manifest honest the way the main update does: the entries of the archives about to change are
-// removed from it before the first file is touched, archives are checked against their digests,
-// and the remote manifest becomes the local one (atomically) only when all have arrived.
-// One instance per process (Instance()); main thread only. Its routines, retries and download
-// end with it (DestroyInstance, in tests): its callbacks hold a weak ref, its routines carry the
-// tag of its check, and its background writes never reach it.
+// and tells the manifest stage that asked for the check (a callback bound to the ask), then raises
+// ActionResource.OnMd5LoadEnd for the downloaded logic. Manifests that are not valid are treated
+// like the main ones: a bad local one counts as absent, a bad remote one (its signature too, as
+// ReleaseVerifier checks it) as a failed read; one that is not the manifest the accepted signed
+// configuration names has the retry read the remote configuration again first, as the main manifest
+// does. The download keeps the local external manifest honest the way the main update does: the
+// entries of the archives about to change are removed from it before the first file is touched,
+// archives are checked against their digests, and the remote manifest becomes the local one
+// (atomically) only when all have arrived. One instance per process (Instance()); main thread only.
+// Its routines, retries and download end with it (DestroyInstance, in tests): its callbacks hold a
+// weak ref, its routines carry the tag of its check, and its background writes never reach it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,9 +47,10 @@ public:
     static void DestroyInstance();
     ~ExternalAssetBundleDownLoader();
 
-    // Starts a check of the set; a check still under way (asked by a manifest stage that has been
-    // replaced since) ends at once and never reports, so each OnMd5LoadEnd answers the newest ask.
-    Engine::Routine ReadExtelnalMd5();
+    // Starts a check of the set, which calls `onRead` once when it has read the remote manifest
+    // (before it raises ActionResource.OnMd5LoadEnd); a check still under way (asked by a
+    // manifest stage that has been replaced since) ends at once and never reports.
+    Engine::Routine ReadExtelnalMd5(std::function<void()> onRead = {});
     Engine::Routine ReadExternalLocalMD5();
     Engine::Routine ReadExternalRemoteMD5();
     void CaleDownLoadFile();
@@ -91,6 +92,7 @@ private:
     bool _configurationFirst = false;
     std::shared_ptr<DownLoadTask> _task;  // the download in flight, aborted with the instance
     Engine::OwnerGroup _check;            // what the check under way has started
+    std::function<void()> _onRead;        // the ask of the check under way, until it has read
     Engine::WeakAnchor<ExternalAssetBundleDownLoader> _anchor{this};
 };
 

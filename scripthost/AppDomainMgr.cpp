@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 
-#include "boot/ActionMain.h"
 #include "boot/ActionResource.h"
 #include "boot/PlatformDefine.h"
 #include "boot/SdkPFAction.h"
@@ -308,7 +307,7 @@ bool AppDomainMgr::LogicReady() {
     return !prefetch->logic->object() || (prefetch->digest && prefetch->digest->delivered);
 }
 
-void AppDomainMgr::AndroidLoadHotLogicAssembly() {
+void AppDomainMgr::AndroidLoadHotLogicAssembly(StageDone done) {
     ENGINE_CHECK_MAIN_THREAD();
     const std::string& abName = LogicArchiveName;
     AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
@@ -345,7 +344,7 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly() {
         throw std::runtime_error(
             PlatformDefine::TAG_AND +
             "AndroidLoadHotLogicAssembly: the archive \"dll\" has no text asset \"Logic\"");
-    LoadLogic(std::shared_ptr<const std::string>(logic, &logic->bytes), digest);
+    LoadLogic(std::shared_ptr<const std::string>(logic, &logic->bytes), digest, done);
 }
 
 void AppDomainMgr::Initial() { AndroidLoadHotLogicAssembly(); }
@@ -370,11 +369,12 @@ Engine::Routine AppDomainMgr::LoadHotLogicAssembly() {
 void AppDomainMgr::LoadLogicAssembly(std::string dllBytes, std::string /*pdbBytes*/) {
     ENGINE_CHECK_MAIN_THREAD();
     const std::string digest = Engine::Md5::Of(dllBytes);
-    LoadLogic(std::make_shared<const std::string>(std::move(dllBytes)), digest);
+    LoadLogic(std::make_shared<const std::string>(std::move(dllBytes)), digest,
+              Main::DoneOf(eGameStep::AppDomainInital));
 }
 
-void AppDomainMgr::LoadLogic(std::shared_ptr<const std::string> dllBytes,
-                             const std::string& digest) {
+void AppDomainMgr::LoadLogic(std::shared_ptr<const std::string> dllBytes, const std::string& digest,
+                             const StageDone& done) {
     ManagedFace::Start(RuntimeSettings());
     // The logic's own threads reach this runtime's main thread through it, until it ends.
     Engine::Runtime::Current().Service<MainThreadPost>();
@@ -415,8 +415,7 @@ void AppDomainMgr::LoadLogic(std::shared_ptr<const std::string> dllBytes,
                            "it runs; the boot goes on to GamingLoop");
     }
 
-    if (ActionMain::OnChangeGameStep.HasSubscribers())
-        ActionMain::OnChangeGameStep.Raise(eGameStep::GamingLoop);
+    done(eStageOutcome::Done);
     if (SdkPFAction::OnHandleSDK.HasSubscribers())
         SdkPFAction::OnHandleSDK.Raise(eSdkHandleCode::CODE_UserExtData, GameInitResultRecord());
 }

@@ -39,6 +39,7 @@
 #include <string>
 #include <utility>
 
+#include "boot/Main.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Subscription.h"
 #include "engine/core/WeakAnchor.h"
@@ -67,8 +68,9 @@ public:
     // reports it). Starts what is missing (an archive opened again, a changed file); false
     // while the archive "dll" is still opening. The boot driver's check for AppDomainInital.
     bool LogicReady();
-    // Loads the logic from the text asset "Logic" of the archive "dll".
-    void AndroidLoadHotLogicAssembly();
+    // Loads the logic from the text asset "Logic" of the archive "dll"; once its entry has run,
+    // reports to `done` (the boot driver raises GamingLoop) inside this call.
+    void AndroidLoadHotLogicAssembly(StageDone done = Main::DoneOf(eGameStep::AppDomainInital));
     // Does exactly what AndroidLoadHotLogicAssembly does.
     void Initial();
     // Loads the logic from the packaged data directory, P/DLL/Logic.dll (and reads Logic.pdb).
@@ -121,7 +123,8 @@ private:
     void InBackground(const std::shared_ptr<Digest>& digest,
                       std::function<std::pair<std::string, std::string>()> compute);
     // LoadLogicAssembly with the digest of `dllBytes` known.
-    void LoadLogic(std::shared_ptr<const std::string> dllBytes, const std::string& digest);
+    void LoadLogic(std::shared_ptr<const std::string> dllBytes, const std::string& digest,
+                   const StageDone& done);
     // The digest the archive's manifest gives, checked against its file; an error text if not.
     std::string CheckedLogicArchive(const std::string& abName, SingleAssetBundleLoader& loader,
                                     bool& waited);

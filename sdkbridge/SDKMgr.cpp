@@ -7,7 +7,6 @@
 #include <utility>
 #include <variant>
 
-#include "boot/ActionMain.h"
 #include "boot/Define.h"
 #include "boot/EnumText.h"
 #include "boot/PlatformDefine.h"
@@ -23,7 +22,6 @@
 #include "sdkbridge/AndControl.h"
 #include "sdkbridge/UserExtData.h"
 
-using Downloader::ActionMain;
 using Downloader::eGameStep;
 using Downloader::ToLogText;
 using Engine::Json::DecodeError;
@@ -334,8 +332,7 @@ void SDKMgr::ApplyCallback(eSdkCBCode code, const std::string& msg,
             if (!IsInitSdk) {
                 RequestOwn(eSdkHandleCode::CODE_GetTTChannel);
                 IsInitSdk = true;
-                if (ActionMain::OnChangeGameStep.HasSubscribers())
-                    ActionMain::OnChangeGameStep.Raise(eGameStep::GetServerConfig);
+                _sdkInitialised(Downloader::eStageOutcome::Done);
                 RequestOwn(eSdkHandleCode::CODE_Login);
             }
             return;

@@ -12,9 +12,10 @@
 //   (the envelope {"code":INTEGER,"msg":"TEXT"}) and DeviceCB (the device-info answer). OnJavaCB
 //   updates the login, permission, notification and channel state for the codes it knows and
 //   forwards every decoded callback to SdkPFAction::OnSDKCallback, where the downloaded logic
-//   listens. The first CODE_Init_Win starts the boot: it requests the channel id, raises
-//   ActionMain::OnChangeGameStep(GetServerConfig) and requests a login, in that order, before the
-//   callback is forwarded; later ones are forwarded only.
+//   listens. The first CODE_Init_Win starts the boot: it requests the channel id, reports the end
+//   of the step None to the boot driver (which raises ActionMain::OnChangeGameStep with
+//   GetServerConfig at once) and requests a login, in that order, before the callback is
+//   forwarded; later ones are forwarded only.
 //
 // Failures. A callback or device-info answer that is not what the Android side is meant to send
 // (malformed JSON, a missing member, a code that is no JSON integer in 32 bits, a login record
@@ -52,6 +53,7 @@
 #include <utility>
 #include <vector>
 
+#include "boot/Main.h"
 #include "boot/eSdkCBCode.h"
 #include "boot/eSdkHandleCode.h"
 #include "engine/core/Object.h"
@@ -143,6 +145,8 @@ private:
     bool isHavePermissions = false;
     std::optional<std::string> guestFid;
     bool IsInitSdk = false;
+    // Where the platform's first initialisation is reported: the boot's way out of None.
+    Downloader::StageDone _sdkInitialised = Downloader::Main::DoneOf(Downloader::eGameStep::None);
     static inline Engine::Handle<SDKMgr> instance;
     std::string deviceClientVersion;
     std::string deviceUdid;

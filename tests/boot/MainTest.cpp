@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "boot/ActionMain.h"
 #include "boot/Main.h"
 #include "boot/SdkPFAction.h"
@@ -209,6 +211,65 @@ TEST_F(MainTest, RelaysFixedStepsAndQuitAndUnsubscribesWhenDestroyed) {
     scene().Destroy(&main->gameObject());
     clock().Frame();
     EXPECT_FALSE(ActionMain::OnChangeGameStep.HasSubscribers());
+}
+
+TEST_F(MainTest, TheRoadGivesTheNextStepOfEveryStageAndOutcome) {
+    using Downloader::eStageOutcome;
+    struct Case {
+        eGameStep stage;
+        eStageOutcome outcome;
+        std::optional<eGameStep> next;
+    };
+    const Case cases[] = {
+        {eGameStep::None, eStageOutcome::Done, eGameStep::GetServerConfig},
+        {eGameStep::CopyStreamFile, eStageOutcome::Done, eGameStep::GetServerConfig},
+        {eGameStep::GetServerConfig, eStageOutcome::Done, eGameStep::CompareMd5Config},
+        {eGameStep::GetServerConfig, eStageOutcome::ForcedUpdate, std::nullopt},
+        {eGameStep::CompareMd5Config, eStageOutcome::Done, eGameStep::DownLoadAssetBundle},
+        {eGameStep::CompareMd5Config, eStageOutcome::NothingToDownload, eGameStep::LoadAssetBundle},
+        {eGameStep::DownLoadAssetBundle, eStageOutcome::Done, eGameStep::LoadAssetBundle},
+        {eGameStep::LoadAssetBundle, eStageOutcome::Done, eGameStep::AppDomainInital},
+        {eGameStep::AppDomainInital, eStageOutcome::Done, eGameStep::GamingLoop},
+        // Off the road: a wait step, an outcome another stage has, the end of the boot.
+        {eGameStep::CompareMd5ConfigWait, eStageOutcome::Done, std::nullopt},
+        {eGameStep::LoadAssetBundle, eStageOutcome::NothingToDownload, std::nullopt},
+        {eGameStep::GamingLoop, eStageOutcome::Done, std::nullopt},
+    };
+    Create({});
+    clock().Frame();
+    std::vector<eGameStep> raised;
+    Keep(ActionMain::OnChangeGameStep.Subscribe(HandlerId::Of(this, 3),
+                                                [&](eGameStep step) { raised.push_back(step); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stage) * 10 + static_cast<int>(c.outcome));
+        raised.clear();
+        log.Clear();
+        EXPECT_EQ(Main::NextStepOf(c.stage, c.outcome), c.next);
+        Main::DoneOf(c.stage)(c.outcome);
+        EXPECT_EQ(raised, c.next ? std::vector<eGameStep>{*c.next} : std::vector<eGameStep>{})
+            << "raised at once, inside the report";
+        const bool onTheRoad = c.next || c.outcome == eStageOutcome::ForcedUpdate;
+        EXPECT_EQ(log.Errors().size(), onTheRoad ? 0u : 1u);
+    }
+}
+
+TEST_F(MainTest, AStageReportsToTheDriversStageDoneAndTheDriverRaisesTheNextStep) {
+    Downloader::StageDone given;
+    Create({.stages = {{eGameStep::CompareMd5Config, [&](Downloader::StageDone done) {
+                            journal.push_back("start CompareMd5Config");
+                            given = std::move(done);
+                        }}}});
+    clock().Frame();
+    Raise(eGameStep::CompareMd5Config);
+    clock().Frame();
+    ASSERT_TRUE(given);
+    EXPECT_EQ(main->curGameStep(), eGameStep::CompareMd5ConfigWait);
+    clock().Frames(2);
+    given(Downloader::eStageOutcome::NothingToDownload);  // a later frame, as the reads end
+    EXPECT_EQ(main->curGameStep(), eGameStep::LoadAssetBundle);
+    EXPECT_TRUE(log.Contains("OnChangeGameStep:LoadAssetBundle"));
+    EXPECT_EQ(journal, std::vector<std::string>{"start CompareMd5Config"})
+        << "the next stage starts at the next tick, not inside the report";
 }
 
 }  // namespace
