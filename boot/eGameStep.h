@@ -3,8 +3,9 @@
 // GamingLoop (the downloaded logic runs the game).
 //
 // Each action step has an odd value n and starts one stage of the boot; its wait step, n + 1,
-// is where the boot driver sits while that stage works. A stage that finishes raises
-// ActionMain::OnChangeGameStep with the next action step. The names are written to log lines
+// is where the boot driver sits while that stage works. A stage that finishes reports its
+// outcome, and the driver raises ActionMain::OnChangeGameStep with the next action step that its
+// table gives (Main::NextStepOf). The names are written to log lines
 // as they are spelled here (AppDomainInital, AppDomainInitalWait), and the downloaded game
 // logic is compiled against these names and values, so both are a fixed contract: never
 // rename or renumber a step.

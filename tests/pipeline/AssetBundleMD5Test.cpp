@@ -395,6 +395,54 @@ TEST_F(AssetBundleMD5Test, AnErrorStatusOnTheExternalManifestIsNamedAndRetried) 
     EXPECT_EQ(RequestsFor("/v1/MD5/ExternalMD5Diff.json"), 2u);
 }
 
+// The stage awaits its own main read and the external check it asked for, in either order; the
+// external set's OnMd5LoadEnd still reaches its listeners, once, after the stage has heard.
+TEST_F(AssetBundleMD5Test,
+       TheStageAwaitsBothReadsInEitherOrderAndOnMd5LoadEndStillReachesListeners) {
+    struct Case {
+        const char* name;
+        std::string failOnce;  // the read that fails once and is retried 5 s later
+        Strings journal;
+    };
+    const Case cases[] = {
+        {"the main read first",
+         "/v1/MD5/ExternalMD5Diff.json",
+         {"DownLoadAssetBundle", "OnMd5LoadEnd"}},
+        {"the external read first",
+         "/v1/MD5/MD5Diff.json",
+         {"OnMd5LoadEnd", "DownLoadAssetBundle"}},
+        {"no failure", "", {"DownLoadAssetBundle", "OnMd5LoadEnd"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        ServeManifest(Manifest({{"a", "1"}}));
+        SetUpRemote();
+        Strings journal;
+        const Engine::Subscription watchEnds = Downloader::ActionResource::OnMd5LoadEnd.Subscribe(
+            Downloader::HandlerId::Of(this, 9), [&] { journal.push_back("OnMd5LoadEnd"); });
+        const Engine::Subscription watchSteps = Downloader::ActionMain::OnChangeGameStep.Subscribe(
+            Downloader::HandlerId::Of(this, 10),
+            [&](Downloader::eGameStep step) { journal.push_back(Downloader::ToLogText(step)); });
+        if (!c.failOnce.empty()) server.SetFaults({StatusFault(c.failOnce, 404, 1)});
+        Mgr().Md5Config()->Run();
+        if (!c.failOnce.empty()) {
+            ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
+            clock().Frames(3);
+            EXPECT_EQ(steps, Strings{}) << "one read is still to come";
+            clock().Seconds(5);
+        }
+        ASSERT_TRUE(UntilSteps(1));
+        PumpUntil([&] { return journal.size() >= 2; });
+        clock().Frames(3);
+        EXPECT_EQ(journal, c.journal);
+        EXPECT_EQ(steps, Strings{"DownLoadAssetBundle"});
+        server.SetFaults({});
+        log.Clear();
+    }
+}
+
 // The facade is initialised again while the replaced stage's external read is in flight (its
 // answer is held back by the server), and the new stage runs: the old read must not count as the
 // new stage's second read, whenever it ends, so the step is raised once and only after both of
