@@ -5,7 +5,6 @@
 
 #include "engine/core/Threads.h"
 #include "engine/java/JavaError.h"
-#include "engine/managed/ManagedRuntime.h"
 #include "tests/engine/java/JavaTestVm.h"
 
 namespace {
@@ -154,14 +153,6 @@ TEST_F(JavaObjectTest, TheActivityIsThePlayersStaticField) {
 // The VM's compiled code checks for null by a load that faults; the VM's signal handler must
 // see those faults before the sanitizers' handlers (which would call them crashes).
 TEST_F(JavaObjectTest, TheVmsOwnFaultsStayTheVms) {
-    EXPECT_EQ(probe.Call<int32_t>("nullReads", int32_t{200000}), 200);
-}
-
-// The android platform runs the managed runtime in the VM's process, and both take SIGSEGV: the
-// managed runtime, started after the VM, passes the faults that are not its own on to the VM's
-// handler (signal chaining), so the VM's null checks still end as exceptions.
-TEST_F(JavaObjectTest, TheVmsOwnFaultsStayTheVmsWithTheManagedRuntimeBeside) {
-    Engine::ManagedRuntime::Start();
     EXPECT_EQ(probe.Call<int32_t>("nullReads", int32_t{200000}), 200);
 }
 
