@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "app/PersonReport.h"
+#include "app/StopSignals.h"
 #include "app/TerminalScreen.h"
 #include "audio/AudioMgr.h"
 #include "boot/ActionMain.h"
@@ -40,14 +40,6 @@ namespace App {
 using Downloader::eGameStep;
 
 namespace {
-
-std::atomic<Engine::RealTimeRunner*> g_runner{nullptr};
-std::atomic<bool> g_interrupted{false};
-
-void OnSignal(int) {
-    g_interrupted.store(true);
-    if (auto* runner = g_runner.load()) runner->Stop();
-}
 
 // Watches the step event for --until, and says in the log when a forced update stops the boot
 // (the loading screen's dialog is what a player sees; the log is what a developer reads).
@@ -227,6 +219,10 @@ void BuildFirstScene(Engine::Scene& scene) {
 }
 
 int RunBoot(const RunOptions& options) {
+    // A closed terminal, Ctrl-C and SIGTERM end the run alike, between two frames; taken before
+    // any thread starts (the engine's, the Java VM's, Mono's), so that all of them block the
+    // signals and only the frame loop below sees them.
+    StopSignals stopSignals;
     if (auto problem = PackageProblem(options.packageDir)) {
         std::fprintf(stderr, "hotboot run: %s\n", problem->c_str());
         return 2;
@@ -347,10 +343,7 @@ int RunBoot(const RunOptions& options) {
     }
 
     Engine::RealTimeRunner runner(runtime);
-    g_runner.store(&runner);
-    g_interrupted.store(false);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    int stoppedBy = 0;
 
     uint64_t frames = 0;
     enum class Limit { None, Frames, Seconds } ranOut = Limit::None;
@@ -359,6 +352,7 @@ int RunBoot(const RunOptions& options) {
     const double startTime = runtime.time().RealtimeSinceStartup();
     runner.Run([&] {
         frames = runtime.time().FrameCount();
+        if ((stoppedBy = stopSignals.Take()) != 0) return false;
         if (screen) {
             for (TerminalScreen::Key key : screen->TakeKeys()) PressKey(runtime.scene(), key);
             screen->Frame([&] { return ReadScreen(runtime.scene(), personLines); });
@@ -382,9 +376,6 @@ int RunBoot(const RunOptions& options) {
         }
         return true;
     });
-    g_runner.store(nullptr);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     screen.reset();  // the terminal as it was
     personLines.Release();
 
@@ -407,9 +398,11 @@ int RunBoot(const RunOptions& options) {
                   times.p50Ms, times.p99Ms, times.maxMs);
     Engine::Log::Info(line);
 
-    if (g_interrupted.load()) {
-        std::fprintf(stderr, "hotboot run: interrupted after %llu frames at step %s\n",
-                     static_cast<unsigned long long>(frames), at.c_str());
+    if (stoppedBy != 0) {
+        // The status of Ctrl-C, whichever of the stop signals it was.
+        std::fprintf(stderr, "hotboot run: %s after %llu frames at step %s\n",
+                     StopSignals::Describe(stoppedBy), static_cast<unsigned long long>(frames),
+                     at.c_str());
         return 130;
     }
     if (options.until && UntilWatch::passedBy) {

@@ -1,12 +1,10 @@
 #include "app/ServeCommand.h"
 
-#include <pthread.h>
-
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <string_view>
 
+#include "app/StopSignals.h"
 #include "engine/core/LogText.h"
 
 namespace App {
@@ -77,18 +75,9 @@ Engine::ParseResult<ServeCommandOptions> ParseServeArguments(const std::vector<s
 }
 
 int RunServe(const ServeCommandOptions& options) {
-    // SIGINT and SIGTERM are blocked before the server's threads start, so that they inherit
-    // the mask and the signal reaches only the sigwait below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-    struct MaskGuard {
-        sigset_t mask;
-        ~MaskGuard() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-    } maskGuard{previous};
+    // Taken before the server's threads start, so that they block the stop signals and only the
+    // wait below sees them.
+    StopSignals stopSignals;
 
     ContentServer server(options.serve, [](std::string_view line) {
         std::string text(line);
@@ -108,11 +97,8 @@ int RunServe(const ServeCommandOptions& options) {
                  server.baseUrl().c_str());
     std::fflush(stdout);
 
-    int received = 0;
-    while (sigwait(&stopSignals, &received) != 0) {
-    }
     std::fprintf(stderr, "hotboot serve: %s, stopping\n",
-                 received == SIGINT ? "interrupted" : "terminated");
+                 StopSignals::Describe(stopSignals.Wait()));
     server.Stop();
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // `hotboot serve DIR`: serves a published release folder over HTTP for development and tests,
-// with optional fault injection, until SIGINT or SIGTERM. The parsing has no side effects, so it
-// is tested alone; RunServe is the process around a ContentServer.
+// with optional fault injection, until SIGINT, SIGTERM or SIGHUP. The parsing has no side effects,
+// so it is tested alone; RunServe is the process around a ContentServer.
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +22,8 @@ Engine::ParseResult<ServeCommandOptions> ParseServeArguments(const std::vector<s
 std::string ServeHelpText();
 
 // Prints "serving DIR on http://HOST:PORT/" to stdout once listening, logs every request to
-// stderr and returns the exit status: 0 after a clean stop on SIGINT/SIGTERM, 1 when the folder
-// is missing or the address cannot be bound.
+// stderr and returns the exit status: 0 after a clean stop on a stop signal (StopSignals), 1 when
+// the folder is missing or the address cannot be bound.
 int RunServe(const ServeCommandOptions& options);
 
 }  // namespace App

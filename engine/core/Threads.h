@@ -66,6 +66,10 @@
 //                        runs it and hands its results over the same way. The UI thread's own
 //                        work (the second half of the status-bar change, AndControl's runnable)
 //                        touches only the Java objects it looks up itself.
+//                        The VM is started with -Xrs, so none of them takes SIGHUP, SIGINT or
+//                        SIGTERM; `hotboot run` blocks those before it starts any thread (every
+//                        thread above inherits the mask) and takes them on the main thread
+//                        between two frames (app/StopSignals.h).
 // attached threads       Any engine thread that calls into Java is attached to the VM by its
 //                        first call (JavaVm::Env, as a daemon under its own name) and detached
 //                        when it ends. The main thread calls Java for the boot layer's requests.

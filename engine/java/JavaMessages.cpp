@@ -10,34 +10,45 @@
 namespace Engine {
 namespace {
 
-// Held while a message is handed over, so that the runtime cannot end meanwhile.
-std::mutex g_mutex;
-Runtime* g_bound = nullptr;
+// The runtime that receives Java's messages. Its mutex is held while a message is handed over,
+// so that the runtime cannot end meanwhile. Never destroyed: the VM's threads may send a message
+// while static destructors run at exit, and must find the lock and "no runtime", not freed memory.
+struct Binding {
+    std::mutex mutex;
+    Runtime* bound = nullptr;  // under mutex
+};
+Binding& TheBinding() {
+    static auto* binding = new Binding;
+    return *binding;
+}
 
 }  // namespace
 
 JavaMessages::JavaMessages(Runtime& runtime) : _runtime(runtime) {
     JavaPlayer::RegisterNatives();
-    std::lock_guard lock(g_mutex);
-    if (g_bound) throw std::logic_error("Java's messages go to another runtime already");
-    g_bound = &_runtime;
+    Binding& binding = TheBinding();
+    std::lock_guard lock(binding.mutex);
+    if (binding.bound) throw std::logic_error("Java's messages go to another runtime already");
+    binding.bound = &_runtime;
 }
 
 JavaMessages::~JavaMessages() {
-    std::lock_guard lock(g_mutex);
-    if (g_bound == &_runtime) g_bound = nullptr;
+    Binding& binding = TheBinding();
+    std::lock_guard lock(binding.mutex);
+    if (binding.bound == &_runtime) binding.bound = nullptr;
 }
 
 void JavaMessages::Send(std::string objectName, std::string method, std::string text) {
-    std::unique_lock lock(g_mutex);
-    if (!g_bound) {
+    Binding& binding = TheBinding();
+    std::unique_lock lock(binding.mutex);
+    if (!binding.bound) {
         lock.unlock();
         Log::Error("A message from Java for " + objectName + "." + method +
                    " dropped: no engine runtime receives Java's messages");
         return;
     }
-    g_bound->messages().Post(std::move(objectName), std::move(method), std::move(text));
-    g_bound->WakeMainThread();
+    binding.bound->messages().Post(std::move(objectName), std::move(method), std::move(text));
+    binding.bound->WakeMainThread();
 }
 
 }  // namespace Engine

@@ -24,9 +24,11 @@ void JNICALL SendMessage(JNIEnv* env, jclass, jstring object, jstring method, js
     }
 }
 
+// Never destroyed: any thread may ask for the current activity while static destructors run.
 JavaClass& PlayerClass() {
-    static const std::shared_ptr<JavaClass> playerClass = JavaClass::Find(JavaPlayer::ClassName);
-    return *playerClass;
+    static const auto* playerClass =
+        new std::shared_ptr<JavaClass>(JavaClass::Find(JavaPlayer::ClassName));
+    return **playerClass;
 }
 
 }  // namespace

@@ -19,19 +19,27 @@ struct Entry {
 };
 
 // The live runnables' functions by handle. A handle is never used again, so a Java object whose
-// C++ side is gone finds nothing.
-std::mutex g_mutex;
-std::unordered_map<int64_t, Entry> g_functions;
-int64_t g_nextHandle = 1;
+// C++ side is gone finds nothing. Never destroyed: the VM's threads may run a runnable (and so
+// look its handle up) while static destructors run at exit, and the VM outlives them all.
+struct Functions {
+    std::mutex mutex;
+    std::unordered_map<int64_t, Entry> byHandle;  // under mutex
+    int64_t nextHandle = 1;                       // under mutex
+};
+Functions& TheFunctions() {
+    static auto* functions = new Functions;
+    return *functions;
+}
 
 void JNICALL RunNative(JNIEnv*, jclass, jlong handle) {
     std::shared_ptr<std::function<void()>> function;
     {
-        std::lock_guard lock(g_mutex);
-        if (auto it = g_functions.find(handle); it != g_functions.end()) {
+        Functions& functions = TheFunctions();
+        std::lock_guard lock(functions.mutex);
+        if (auto it = functions.byHandle.find(handle); it != functions.byHandle.end()) {
             function = it->second.function;
             if (it->second.untilRun)
-                g_functions.erase(it);
+                functions.byHandle.erase(it);
             else
                 it->second.ran = true;
         }
@@ -46,9 +54,10 @@ void JNICALL RunNative(JNIEnv*, jclass, jlong handle) {
     }
 }
 
-// The runnable class, with its native run registered, once per process.
+// The runnable class, with its native run registered, once per process. Never destroyed, as the
+// functions are not: any thread may make a runnable while static destructors run.
 JavaClass& RunnableClass() {
-    static const std::shared_ptr<JavaClass> runnableClass = [] {
+    static const auto* runnableClass = new std::shared_ptr<JavaClass>([] {
         auto found = JavaClass::Find(JavaRunnable::ClassName);
         JNIEnv* env = JavaVm::Instance().Env();
         JNINativeMethod run{const_cast<char*>("run"), const_cast<char*>("(J)V"),
@@ -56,43 +65,46 @@ JavaClass& RunnableClass() {
         env->RegisterNatives(found->get(), &run, 1);
         ThrowIfJavaException(env, "registering the native run of " + found->name());
         return found;
-    }();
-    return *runnableClass;
+    }());
+    return **runnableClass;
 }
 
 }  // namespace
 
 JavaRunnable::JavaRunnable(std::function<void()> run) {
     JavaClass& runnableClass = RunnableClass();
+    Functions& functions = TheFunctions();
     {
-        std::lock_guard lock(g_mutex);
-        _handle = g_nextHandle++;
-        g_functions.emplace(
+        std::lock_guard lock(functions.mutex);
+        _handle = functions.nextHandle++;
+        functions.byHandle.emplace(
             _handle, Entry{.function = std::make_shared<std::function<void()>>(std::move(run))});
     }
     try {
         _object = JavaRef(JavaVm::Instance().Env(), runnableClass.New(_handle).get());
     } catch (...) {
-        std::lock_guard lock(g_mutex);
-        g_functions.erase(_handle);
+        std::lock_guard lock(functions.mutex);
+        functions.byHandle.erase(_handle);
         throw;
     }
 }
 
 JavaRunnable::~JavaRunnable() {
     if (_handedOver) return;
-    std::lock_guard lock(g_mutex);
-    g_functions.erase(_handle);
+    Functions& functions = TheFunctions();
+    std::lock_guard lock(functions.mutex);
+    functions.byHandle.erase(_handle);
 }
 
 void JavaRunnable::KeepUntilRun() {
     if (_handedOver) return;
     _handedOver = true;
-    std::lock_guard lock(g_mutex);
-    auto it = g_functions.find(_handle);
-    if (it == g_functions.end()) return;
+    Functions& functions = TheFunctions();
+    std::lock_guard lock(functions.mutex);
+    auto it = functions.byHandle.find(_handle);
+    if (it == functions.byHandle.end()) return;
     if (it->second.ran)
-        g_functions.erase(it);
+        functions.byHandle.erase(it);
     else
         it->second.untilRun = true;
 }

@@ -16,9 +16,18 @@
 namespace Engine {
 namespace {
 
-std::mutex g_mutex;
-JavaVm* g_vm = nullptr;  // written once, under g_mutex, before anyone can use it
-std::function<void(std::string_view)> g_output;
+// The process's VM and where its messages go. Never destroyed: the VM's threads (and any thread
+// attached to it) print through ForwardOutput and ask for the VM while static destructors run at
+// exit, and the VM outlives them all.
+struct VmState {
+    std::mutex mutex;
+    JavaVm* vm = nullptr;  // written once, under mutex, before anyone can use it
+    std::function<void(std::string_view)> output;  // written once, before the VM starts
+};
+VmState& State() {
+    static auto* state = new VmState;
+    return *state;
+}
 // The bridge uses nothing newer, and Android's VM answers GetEnv for no later version.
 constexpr jint JniVersion = JNI_VERSION_1_6;
 
@@ -38,8 +47,8 @@ jint JNICALL ForwardOutput(FILE* stream, const char* format, va_list args) {
         std::vsnprintf(text.data(), text.size(), format, args);
         text.resize(static_cast<size_t>(length));
     }
-    if (g_output)
-        g_output(text);
+    if (const auto& output = State().output)
+        output(text);
     else
         std::fputs(text.c_str(), stream ? stream : stderr);
     return length;
@@ -78,8 +87,9 @@ JavaVm& JavaVm::Create(JavaVmSettings settings) {
                         " does not exist (install openjdk-17-jdk-headless: scripts/setup.sh)");
     CheckClassPath(settings.classPath);
 
-    std::lock_guard lock(g_mutex);
-    if (g_vm) throw std::logic_error("this process has a Java VM already (one per process)");
+    VmState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (state.vm) throw std::logic_error("this process has a Java VM already (one per process)");
     // Loaded for the process's life, as the VM is never destroyed.
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) throw JavaError("the Java VM library " + library + " does not load: " + dlerror());
@@ -87,9 +97,13 @@ JavaVm& JavaVm::Create(JavaVmSettings settings) {
     auto create = reinterpret_cast<CreateFunction>(dlsym(handle, "JNI_CreateJavaVM"));
     if (!create) throw JavaError("the Java VM library " + library + " has no JNI_CreateJavaVM");
 
-    g_output = std::move(settings.output);
+    state.output = std::move(settings.output);
     std::vector<std::string> texts;
     texts.push_back("-Djava.class.path=" + settings.classPath);
+    // The VM takes no SIGHUP, SIGINT, SIGTERM or SIGQUIT: the process that embeds it decides what
+    // they do. Without it the VM's own handlers would run its shutdown and call exit() on one of
+    // its threads, in the middle of the embedder's frame.
+    texts.push_back("-Xrs");
     for (auto& option : settings.options) texts.push_back(option);
     std::vector<JavaVMOption> options;
     options.reserve(texts.size() + 1);
@@ -110,21 +124,22 @@ JavaVm& JavaVm::Create(JavaVmSettings settings) {
     if (result != JNI_OK)
         throw JavaError("the Java VM did not start (JNI_CreateJavaVM gave " +
                         std::to_string(result) + "; check the options)");
-    g_vm = new JavaVm(vm);
-    g_vm->_startMilliseconds =
+    state.vm = new JavaVm(vm);
+    state.vm->_startMilliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
-    return *g_vm;
+    return *state.vm;
 }
 
 JavaVm& JavaVm::Adopt(JavaVM* vm) {
-    std::lock_guard lock(g_mutex);
-    if (g_vm) {
-        if (g_vm->_vm == vm) return *g_vm;
+    VmState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (state.vm) {
+        if (state.vm->_vm == vm) return *state.vm;
         throw std::logic_error("this process has another Java VM already");
     }
-    g_vm = new JavaVm(vm);
-    return *g_vm;
+    state.vm = new JavaVm(vm);
+    return *state.vm;
 }
 
 JavaVm& JavaVm::Instance() {
@@ -133,8 +148,9 @@ JavaVm& JavaVm::Instance() {
 }
 
 JavaVm* JavaVm::TryInstance() {
-    std::lock_guard lock(g_mutex);
-    return g_vm;
+    VmState& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.vm;
 }
 
 JNIEnv* JavaVm::Env() {

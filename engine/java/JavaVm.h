@@ -2,7 +2,9 @@
 // The process's Java VM, which the Java bridge calls into. A process has one, for good: on the
 // desktop the engine creates it (Create: an embedded OpenJDK with the project's jar on the class
 // path); on a device the VM is the one handed to the library when it is loaded (Adopt, from
-// JNI_OnLoad). It is never destroyed: a JVM cannot start again in the same process.
+// JNI_OnLoad). It is never destroyed: a JVM cannot start again in the same process. A created VM
+// is started with -Xrs: SIGHUP, SIGINT, SIGTERM and SIGQUIT stay the embedder's to handle (the
+// VM's own handlers would call exit() on a VM thread).
 //
 // Any thread: Env() gives the calling thread's JNIEnv, attaching a thread that is not attached
 // yet (as a daemon, named after the thread) and detaching it again when the thread ends.

@@ -1,14 +1,27 @@
 // The loading screen on a terminal, watched as a person watches it: the real binary boots a
 // published release inside tmux, and the pane is captured while it downloads, while the bar
 // waits for the logic, and when a forced update stops the boot. What the pane shows is compared
-// with what the scene held (the loading screen's lines in the run's log).
+// with what the scene held (the loading screen's lines in the run's log). On a pseudo-terminal
+// of its own, the run ends cleanly when its terminal closes or it is told to stop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/PublishCommand.h"
 #include "devserver/ContentServer.h"
@@ -171,6 +184,169 @@ TEST_F(TerminalBootTest, AForcedUpdateShowsTheDialogWithItsTextAndAddress) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polling another process
     EXPECT_NE(ReadFile(Log()).find("OpenURL: " + base + "/apk/desktop.apk"), std::string::npos)
         << ReadFile(Log());
+}
+
+// `hotboot run` on a pseudo-terminal of its own, as the shell of a terminal window runs it: the
+// pty is the controlling terminal of the run's session, so closing the terminal (its master)
+// hangs the session up, as closing the window or killing its tmux session does.
+class PtyRun {
+public:
+    // Starts the binary with `args` on a new pty of 100 x 40.
+    explicit PtyRun(const std::vector<std::string>& args) {
+        _master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (_master < 0 || grantpt(_master) != 0 || unlockpt(_master) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+            return;
+        }
+        const std::string slave = ptsname(_master);
+        winsize size{};
+        size.ws_row = 40;
+        size.ws_col = 100;
+        ioctl(_master, TIOCSWINSZ, &size);
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        _pid = fork();
+        if (_pid == 0) {
+            // Only async-signal-safe calls until exec: the test process has threads.
+            setsid();
+            const int terminal = open(slave.c_str(), O_RDWR);
+            if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(126);
+            dup2(terminal, STDIN_FILENO);
+            dup2(terminal, STDOUT_FILENO);
+            dup2(terminal, STDERR_FILENO);
+            if (terminal > STDERR_FILENO) close(terminal);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (_pid < 0) {
+            ADD_FAILURE() << "fork failed: " << std::strerror(errno);
+            return;
+        }
+        _exited = static_cast<int>(syscall(SYS_pidfd_open, _pid, 0));
+        if (_exited < 0) ADD_FAILURE() << "pidfd_open failed: " << std::strerror(errno);
+    }
+    ~PtyRun() {
+        if (_pid > 0 && !_status) {
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+        }
+        if (_exited >= 0) close(_exited);
+        CloseTerminal();
+    }
+
+    // What the run wrote to its terminal once it holds `text`; false when the run ended or
+    // `seconds` passed first.
+    bool WaitForOutput(const std::string& text, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (_output.find(text) == std::string::npos) {
+            if (_master < 0 || !ReadOnce(deadline)) return false;
+        }
+        return true;
+    }
+    void CloseTerminal() {
+        if (_master >= 0) close(_master);
+        _master = -1;
+    }
+    // Types `keys` at the terminal.
+    bool Type(std::string_view keys) {
+        return _master >= 0 &&
+               write(_master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+    pid_t pid() const { return _pid; }
+    const std::string& output() const { return _output; }
+
+    // The run's wait status once it has exited, within `seconds`; none if it is still running
+    // then (it is killed).
+    std::optional<int> WaitForExit(int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!_status) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            // The terminal is drained meanwhile, so that the run never waits to write to it.
+            pollfd fds[2] = {{_exited, POLLIN, 0}, {_master, POLLIN, 0}};
+            const int ready = poll(fds, _master >= 0 ? 2 : 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR) return std::nullopt;
+            if (_master >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) Drain();
+            if (fds[0].revents & POLLIN) {
+                int status = 0;
+                if (waitpid(_pid, &status, 0) == _pid) _status = status;
+            }
+        }
+        return _status;
+    }
+
+private:
+    // Reads what the terminal has within the deadline; false at its end or the deadline.
+    bool ReadOnce(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{_master, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+        return Drain();
+    }
+    bool Drain() {
+        char buffer[4096];
+        const ssize_t got = read(_master, buffer, sizeof buffer);
+        if (got <= 0) return false;  // EIO: the run's side of the terminal is closed
+        _output.append(buffer, static_cast<size_t>(got));
+        return true;
+    }
+
+    int _master = -1;
+    pid_t _pid = -1;
+    int _exited = -1;  // a pidfd: readable once the run has exited
+    std::optional<int> _status;
+    std::string _output;
+};
+
+// A closed terminal, SIGTERM and Ctrl-C end an android run alike while its frames run with the
+// Java VM and the logic's runtime up: the run stops between two frames and exits as for Ctrl-C
+// (130, the stop named), instead of the Java VM's handler calling exit() mid-frame.
+TEST_F(TerminalBootTest, AClosedTerminalSigtermAndCtrlCEndAnAndroidRunCleanly) {
+    ASSERT_NO_FATAL_FAILURE(Publish(R"({"serverUrl":")" + base + R"(/"})"));
+    enum class Stop { CloseTerminal, Sigterm, CtrlC };
+    struct Case {
+        Stop stop;
+        const char* told;  // what the run's last line says, on the terminal or in the log
+    };
+    for (const Case& c :
+         {Case{Stop::CloseTerminal, nullptr}, Case{Stop::Sigterm, "hotboot run: terminated after"},
+          Case{Stop::CtrlC, "hotboot run: interrupted after"}}) {
+        SCOPED_TRACE(static_cast<int>(c.stop));
+        std::filesystem::remove_all(dir.path() / "W");
+        PtyRun run({std::getenv("HOTBOOT_BINARY"), "run", "--platform", "android", "--package",
+                    (dir.path() / "P").string(), "--data", (dir.path() / "W").string(), "--log",
+                    Log(), "--seconds", "60"});
+        // The logic's step: the Java VM and the managed runtime both run, frame after frame.
+        ASSERT_TRUE(run.WaitForOutput("step: AppDomainInitalWait", 60)) << run.output();
+        switch (c.stop) {
+            case Stop::CloseTerminal:
+                run.CloseTerminal();
+                break;
+            case Stop::Sigterm:
+                kill(run.pid(), SIGTERM);
+                break;
+            case Stop::CtrlC:
+                ASSERT_TRUE(run.Type("\x03"));
+                break;
+        }
+        const std::optional<int> status = run.WaitForExit(30);
+        ASSERT_TRUE(status) << "the run did not end within 30 s\n" << ReadFile(Log());
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
+                                        << ReadFile(Log());
+        EXPECT_EQ(WEXITSTATUS(*status), 130) << ReadFile(Log());
+        EXPECT_NE(ReadFile(Log()).find("hotboot run: stopped after"), std::string::npos);
+        if (c.told) {
+            EXPECT_NE(run.output().find(c.told), std::string::npos) << run.output();
+        }
+        // The terminal as it was: the main screen back, the cursor shown.
+        if (c.stop != Stop::CloseTerminal) {
+            EXPECT_NE(run.output().rfind("\x1b[?25h\x1b[?1049l"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
