@@ -30,7 +30,7 @@ class DownLoadTask;
 
 class AssetBundleDownLoad {
 public:
-    AssetBundleDownLoad() = default;
+    AssetBundleDownLoad();
     ~AssetBundleDownLoad();
     AssetBundleDownLoad(const AssetBundleDownLoad&) = delete;
     AssetBundleDownLoad& operator=(const AssetBundleDownLoad&) = delete;
@@ -50,7 +50,7 @@ public:
 private:
     void OnProgress(float f);
 
-    std::shared_ptr<DownLoadTask> _task;     // the list in flight, aborted with the stage
+    std::unique_ptr<DownLoadTask> _task;     // the list in flight, dropped with the stage
     std::shared_ptr<const MD5Diff> _remote;  // the remote manifest of the list in flight
     Engine::WeakAnchor<AssetBundleDownLoad> _anchor{this};
 };
