@@ -75,7 +75,7 @@ void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBun
 }
 
 void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
-                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
+                     Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs) {
     ENGINE_CHECK_MAIN_THREAD();
     const bool announce = announcePairs == Announce::Yes;

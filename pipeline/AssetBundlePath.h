@@ -56,8 +56,8 @@ class DownLoadTask;
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
 // nothing and starts nothing: it is logged and the whole replacement is tried again after the
 // download retry delay of game time, without limit, like every other failure of an update.
-// Once `task` is gone or aborted (its stage was replaced), nothing more of this happens: no retry, no
-// start, and no further rewrite.
+// Once `task` is gone or aborted (its stage was replaced), nothing more of this happens: no retry,
+// no start, and no further rewrite.
 enum class Announce { Yes, No };
 using PairsBuilder = std::function<std::vector<AssetBundlePath>()>;
 void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,

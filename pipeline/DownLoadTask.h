@@ -170,7 +170,8 @@ private:
     std::function<void(float)> OnTaskProgress;
     std::function<void(const std::string&)> OnTaskFinish;
     std::function<void(const std::string&)> OnTaskFail;
-    Engine::HTTPRequest* _httpRequest = nullptr;  // the current file's, while in flight (its slot's)
+    Engine::HTTPRequest* _httpRequest =
+        nullptr;  // the current file's, while in flight (its slot's)
 
     std::vector<Slot> _slots;                 // one per pair
     std::shared_ptr<Engine::HttpLane> _lane;  // the list's limit of files on the wire

@@ -30,9 +30,9 @@ public:
     OnceCallback() = default;
     OnceCallback(std::nullptr_t) {}  // NOLINT: an empty callback, as with std::function
     template <class F>
-        requires(!std::same_as<std::remove_cvref_t<F>, OnceCallback> &&
-                 std::is_invocable_v<std::decay_t<F>&, Args...>)
-    OnceCallback(F&& f)  // NOLINT: made from a lambda where a callback is asked for
+    requires(!std::same_as<std::remove_cvref_t<F>, OnceCallback> &&
+             std::is_invocable_v<std::decay_t<F>&, Args...>)
+        OnceCallback(F&& f)  // NOLINT: made from a lambda where a callback is asked for
         : _f(std::forward<F>(f)) {}
 
     OnceCallback(OnceCallback&& other) noexcept

@@ -167,8 +167,8 @@ public:
 // network pump, in this order: onHeaders once the response's headers are in (status >= 200),
 // then onData with the body's pieces (unless a sink takes the body; an empty onData drops it),
 // onProgress with the count of body bytes received so far whenever it grew, and onDone (a
-// once-callback) last. A handler that throws ends the transfer as a network error with the exception's
-// text (onDone's failure is only logged).
+// once-callback) last. A handler that throws ends the transfer as a network error with the
+// exception's text (onDone's failure is only logged).
 struct HttpHandlers {
     std::function<void(long status)> onHeaders{};
     std::function<void(std::string_view bytes)> onData{};

@@ -575,6 +575,8 @@ TEST_F(DownLoadTaskTest, AbortOrDropEndsTheTaskBeforeItsStartMidTransferAndWhile
             Start({pair});
             ASSERT_TRUE(PumpUntil([&] {
                 if (at == At::RetryPending) return log.Contains("/files/" + name + " failed");
+                // Some of the body has arrived, not all of it (the server sends it in 3 s).
+                if (at == At::DroppedMidTransfer) return !reports.empty();
                 auto bytes = Testing::ReadFileIfAny(pair.strLocalPath);
                 return bytes && !bytes->empty();
             }));
@@ -582,7 +584,7 @@ TEST_F(DownLoadTaskTest, AbortOrDropEndsTheTaskBeforeItsStartMidTransferAndWhile
                 task.reset();
                 // The transfer is cancelled with it: the server sees the connection close
                 // before the body is through (it records the request once it has let go of it).
-                ASSERT_TRUE(server.WaitForRequest(std::chrono::seconds(10)));
+                ASSERT_TRUE(PumpUntil([&] { return !server.Requests().empty(); }));
                 ASSERT_EQ(server.Requests().size(), 1u);
                 EXPECT_LT(server.Requests()[0].bytesSent, 60000u);
             } else {
