@@ -43,8 +43,9 @@ public:
     // manifest write lock; any thread. Throws std::runtime_error naming the file when it cannot.
     static void WriteMD5File(const std::string& folderPath, const std::string& content);
 
-    // Makes the stage inert at once (the facade replaces it): its download task is aborted and
-    // its callbacks do nothing any more; its memory stays until the facade lets it go.
+    // Makes the stage inert at once (the facade replaces it): its download task is dropped (which
+    // ends it) and its callbacks do nothing any more; its memory stays until the facade lets it
+    // go.
     void Retire();
 
 private:

@@ -102,10 +102,12 @@ HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
                              : nullptr) {}
 
 HTTPRequest::~HTTPRequest() {
-    // The handlers find the request gone from here on; the transfer's end (run inside Abort)
-    // then does nothing.
-    _anchor.Retire();
-    if (const std::shared_ptr<HttpTransfer> transfer = std::move(_transfer)) transfer->Abort();
+    // The transfer's end runs inside Abort, on a request whose members still live; with its
+    // callbacks cleared it delivers nothing.
+    if (const std::shared_ptr<HttpTransfer> transfer = std::move(_transfer)) {
+        Clear();
+        transfer->Abort();
+    }
 }
 
 void HTTPRequest::SetMaxConnectionPerServer(long count) {
