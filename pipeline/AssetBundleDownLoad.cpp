@@ -33,7 +33,7 @@ void AssetBundleDownLoad::Run(StageDone done) {
     AssetBundleMgr& mgr = AssetBundleMgr::Instance();
     const Path& path = *mgr.PathConfig();
     AssetBundleMD5& md5 = *mgr.Md5Config();
-    if (_task) _task->Abort();  // a run again replaces the list in flight
+    _task.reset();  // a run again replaces the list in flight
     auto task = DownLoadManager::Instance().GetDownLoadTask();
     if (!task) {
         Log::Error(
@@ -61,8 +61,8 @@ void AssetBundleDownLoad::Run(StageDone done) {
                        error.message());
         return PrepareArchiveDownloads(paths, *names, *remote);
     };
-    _task = task;
-    ReplaceArchives(std::move(rewrite), std::move(build), std::move(task),
+    _task = std::move(task);
+    ReplaceArchives(std::move(rewrite), std::move(build), _task->Ref(),
                     _anchor.Bind(&AssetBundleDownLoad::OnProgress));
 }
 
@@ -107,15 +107,15 @@ void AssetBundleDownLoad::OnProgress(float f) {
         });
 }
 
-AssetBundleDownLoad::~AssetBundleDownLoad() {
-    // A list left behind must not go on writing the files a new stage is about to fetch.
-    if (_task) _task->Abort();
-}
+// A list left behind must not go on writing the files a new stage is about to fetch: dropping
+// the task ends it.
+AssetBundleDownLoad::AssetBundleDownLoad() = default;
+AssetBundleDownLoad::~AssetBundleDownLoad() = default;
 
 void AssetBundleDownLoad::Retire() {
     ENGINE_CHECK_MAIN_THREAD();
     _anchor.Retire();
-    if (auto task = std::exchange(_task, {})) task->Abort();
+    _task.reset();
 }
 
 void AssetBundleDownLoad::WriteMD5File(const std::string& folderPath, const std::string& content) {

@@ -31,7 +31,7 @@ class DownLoadTask;
 
 class AssetBundleDownLoad {
 public:
-    AssetBundleDownLoad() = default;
+    AssetBundleDownLoad();
     ~AssetBundleDownLoad();
     AssetBundleDownLoad(const AssetBundleDownLoad&) = delete;
     AssetBundleDownLoad& operator=(const AssetBundleDownLoad&) = delete;
@@ -44,14 +44,15 @@ public:
     // manifest write lock; any thread. Throws std::runtime_error naming the file when it cannot.
     static void WriteMD5File(const std::string& folderPath, const std::string& content);
 
-    // Makes the stage inert at once (the facade replaces it): its download task is aborted and
-    // its callbacks do nothing any more; its memory stays until the facade lets it go.
+    // Makes the stage inert at once (the facade replaces it): its download task is dropped (which
+    // ends it) and its callbacks do nothing any more; its memory stays until the facade lets it
+    // go.
     void Retire();
 
 private:
     void OnProgress(float f);
 
-    std::shared_ptr<DownLoadTask> _task;     // the list in flight, aborted with the stage
+    std::unique_ptr<DownLoadTask> _task;     // the list in flight, dropped with the stage
     std::shared_ptr<const MD5Diff> _remote;  // the remote manifest of the list in flight
     StageDone _done = Main::DoneOf(eGameStep::DownLoadAssetBundle);
     Engine::WeakAnchor<AssetBundleDownLoad> _anchor{this};

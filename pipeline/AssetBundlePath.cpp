@@ -66,22 +66,22 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
 }
 
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
-                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
+                     Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs) {
     auto built = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
     ReplaceArchives(
-        std::move(rewriteManifest), [built] { return std::move(*built); }, std::move(task),
+        std::move(rewriteManifest), [built] { return std::move(*built); }, task,
         std::move(progress), announcePairs);
 }
 
 void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
-                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
+                     Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs) {
     ENGINE_CHECK_MAIN_THREAD();
     const bool announce = announcePairs == Announce::Yes;
-    // The task's owner has gone (a replaced stage aborts it): a retry that was due must not
-    // rewrite a manifest or delete files that now belong to its successor.
-    if (task->aborted()) return;
+    // The task's owner has gone (a replaced stage drops or aborts it): a retry that was due must
+    // not rewrite a manifest or delete files that now belong to its successor.
+    if (!task || task.Get()->aborted()) return;
     // Filled on the background thread, read on the main thread once the job has handed over.
     auto list = std::make_shared<std::vector<AssetBundlePath>>();
     auto failure = std::make_shared<std::optional<std::string>>();
@@ -127,7 +127,8 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
             }
         },
         [rewriteManifest, list, task, progress = std::move(progress), failure] {
-            if (task->aborted()) return;
+            DownLoadTask* const running = task.Get();
+            if (!running || running->aborted()) return;
             if (*failure) {
                 const float delay = DownLoadManager::Instance().Settings.retryDelaySeconds;
                 char seconds[16];
@@ -143,11 +144,10 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
                     delay);
                 return;
             }
-            task->DownLoadFilesAndWriteToLocal(
-                std::move(*list), progress,
-                [weak = std::weak_ptr<DownLoadTask>(task)](const std::string&) {
-                    if (auto running = weak.lock()) running->Clear();
-                });
+            running->DownLoadFilesAndWriteToLocal(std::move(*list), progress,
+                                                  [task](const std::string&) {
+                                                      if (DownLoadTask* t = task.Get()) t->Clear();
+                                                  });
         });
 }
 

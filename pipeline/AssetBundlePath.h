@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
 #include "pipeline/Path.h"
 
@@ -55,15 +56,15 @@ class DownLoadTask;
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
 // nothing and starts nothing: it is logged and the whole replacement is tried again after the
 // download retry delay of game time, without limit, like every other failure of an update.
-// Once `task` is aborted (its stage was replaced), nothing more of this happens: no retry, no
-// start, and no further rewrite.
+// Once `task` is gone or aborted (its stage was replaced), nothing more of this happens: no retry,
+// no start, and no further rewrite.
 enum class Announce { Yes, No };
 using PairsBuilder = std::function<std::vector<AssetBundlePath>()>;
 void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
-                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
+                     Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs = Announce::Yes);
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
-                     std::shared_ptr<DownLoadTask> task, std::function<void(float)> progress,
+                     Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs = Announce::Yes);
 
 // Throws std::runtime_error (a line that says what to do) when `folder` (W/AssetBundles, W/MD5)

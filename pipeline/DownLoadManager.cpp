@@ -38,10 +38,10 @@ void DownLoadManager::CountBytes(uint64_t bytes) {
     _speedBytes = 0;
 }
 
-std::shared_ptr<DownLoadTask> DownLoadManager::GetDownLoadTask() {
+std::unique_ptr<DownLoadTask> DownLoadManager::GetDownLoadTask() {
     ENGINE_CHECK_MAIN_THREAD();
     if (currentDownLoadCount > static_cast<int>(_bMaxDownLoadCount)) return nullptr;
-    return std::make_shared<DownLoadTask>();
+    return std::make_unique<DownLoadTask>();
 }
 
 }  // namespace Downloader

@@ -51,7 +51,7 @@ public:
     void Initial();
 
     // A new task while at most MaxDownLoadCount tasks are running; nullptr beyond that.
-    std::shared_ptr<DownLoadTask> GetDownLoadTask();
+    std::unique_ptr<DownLoadTask> GetDownLoadTask();
 
     int currentDownLoadCount = 0;
     DownLoadSettings Settings;

@@ -667,15 +667,15 @@ void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
     _strCurrentTaskName = "Task" + std::to_string(_nCurrentTaskIndex);
     // The same for every file of the list: made once, not once a file.
     if (!OnTaskFinish)
-        OnTaskFinish = [self = weak_from_this()](const std::string& name) {
-            if (auto task = self.lock()) task->OnFileFinished(name);
+        OnTaskFinish = [ref = Ref()](const std::string& name) {
+            if (DownLoadTask* task = ref.Get()) task->OnFileFinished(name);
         };
     Slot& current = _slots[static_cast<size_t>(_nCurrentTaskIndex)];
     if (current.state == Slot::State::FailedAhead) {
         current.state = Slot::State::Waiting;
         _firstWaiting = std::min(_firstWaiting, static_cast<size_t>(_nCurrentTaskIndex));
     }
-    _httpRequest = current.state == Slot::State::InFlight ? current.request : nullptr;
+    _httpRequest = current.state == Slot::State::InFlight ? current.request.get() : nullptr;
     FillWindow();
 }
 
@@ -713,16 +713,16 @@ void DownLoadTask::StartFile(size_t index) {
     const uint64_t attempt = ++slot.attempt;
 
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
-    // The request's callbacks hold the task: a request in flight keeps its task alive. Clear()
-    // and the end of the file drop them again.
-    auto self = shared_from_this();
-    auto request = std::make_shared<HTTPRequest>(
-        pair.strWebPath, [self, index, attempt](HTTPRequest& r, HTTPResponse* response) {
-            self->OnFileRequest(index, attempt, r, response);
+    // The slot owns the request (dropping it cancels the file); its callbacks reach the task
+    // weakly.
+    auto request = std::make_unique<HTTPRequest>(
+        pair.strWebPath, [ref = Ref(), index, attempt](HTTPRequest& r, HTTPResponse* response) {
+            if (DownLoadTask* task = ref.Get()) task->OnFileRequest(index, attempt, r, response);
         });
-    request->OnDownloadProgress = [self, index, attempt](HTTPRequest& r, int64_t received,
-                                                         int64_t length) {
-        self->OnFileProgress(index, attempt, r, received, length);
+    request->OnDownloadProgress = [ref = Ref(), index, attempt](HTTPRequest& r, int64_t received,
+                                                                int64_t length) {
+        if (DownLoadTask* task = ref.Get())
+            task->OnFileProgress(index, attempt, r, received, length);
     };
     request->Timeout = settings.requestTimeout;
     request->ConnectTimeout = settings.connectTimeout;
@@ -736,9 +736,10 @@ void DownLoadTask::StartFile(size_t index) {
     if (resume)
         request->Headers = {{"Range", "bytes=" + std::to_string(resume->offset) + "-"},
                             {"If-Range", resume->validator}};
-    slot.request = request;
-    if (IsCurrent(index)) _httpRequest = request;
-    request->Send();
+    HTTPRequest& sent = *request;
+    slot.request = std::move(request);
+    if (IsCurrent(index)) _httpRequest = &sent;
+    sent.Send();
 }
 
 void DownLoadTask::OnRequest(HTTPRequest& request, HTTPResponse* response) {
@@ -780,8 +781,7 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
             FillWindow();  // the transport has room for the next one
             return;        // this one is reported in its turn
         }
-        // Called directly, not through a copy of the handler (a copy allocates); the task keeps
-        // itself alive meanwhile.
+        // Called directly, not through a copy of the handler (a copy allocates).
         if (OnTaskFinish) OnFileFinished(_strCurrentTaskName);
         return;
     }
@@ -824,11 +824,11 @@ void DownLoadTask::FailFile(size_t index, const std::string& reason) {
         slot.state = Slot::State::RetryPending;
         ++_retries;
         ++DownLoadManager::Instance()._figures.retries;
-        auto self = shared_from_this();
         const uint64_t attempt = slot.attempt;
         slot.retry = TimerMgr::SetTimeout(
-            [self, index, attempt] {
-                if (index >= self->_slots.size()) return;
+            [ref = Ref(), index, attempt] {
+                DownLoadTask* const self = ref.Get();
+                if (!self || index >= self->_slots.size()) return;
                 Slot& again = self->_slots[index];
                 if (self->_aborted || again.attempt != attempt ||
                     again.state != Slot::State::RetryPending)
@@ -846,12 +846,12 @@ void DownLoadTask::FailFile(size_t index, const std::string& reason) {
         return;
     }
     StopCounting();
-    if (OnTaskFail) OnTaskFail(reason);
+    // From a local: the handler may destroy the task.
+    if (const auto fail = std::exchange(OnTaskFail, nullptr)) fail(reason);
 }
 
 void DownLoadTask::OnFileFinished(const std::string&) {
-    // Keeps the task while its own reports run: a handler may let go of it.
-    auto self = shared_from_this();
+    // A handler may let go of the task (ReportProgress says so): nothing of it is touched then.
     _catchUp = {};
     // Files that arrived before their turn are reported one after the other here, within the
     // frame's share for work that can wait (shared with the transport's hand-over of the files'
@@ -859,12 +859,11 @@ void DownLoadTask::OnFileFinished(const std::string&) {
     // in the next frame, at least one a frame.
     const auto deadline = Engine::Runtime::Current().DeferrableWorkDeadline();
     for (;;) {
-        _httpRequest.reset();
+        _httpRequest = nullptr;
         if (_nCurrentTaskIndex < _nTaskCount - 1) {
-            if (OnTaskProgress)
-                OnTaskProgress(static_cast<float>(_nCurrentTaskIndex + 1) /
-                               static_cast<float>(_nTaskCount));
-            if (_aborted) return;
+            if (!ReportProgress(static_cast<float>(_nCurrentTaskIndex + 1) /
+                                static_cast<float>(_nTaskCount)))
+                return;
             ++_nCurrentTaskIndex;
             DownLoadFile(_allTaskPath[static_cast<size_t>(_nCurrentTaskIndex)]);
             if (_aborted) return;
@@ -872,8 +871,9 @@ void DownLoadTask::OnFileFinished(const std::string&) {
             if (_slots[static_cast<size_t>(_nCurrentTaskIndex)].state != Slot::State::Stored)
                 return;
             if (std::chrono::steady_clock::now() < deadline) continue;
-            _catchUp = TimerMgr::NextFrame([self] {
-                if (!self->_aborted) self->OnFileFinished(self->_strCurrentTaskName);
+            _catchUp = TimerMgr::NextFrame([ref = Ref()] {
+                DownLoadTask* const self = ref.Get();
+                if (self && !self->_aborted) self->OnFileFinished(self->_strCurrentTaskName);
             });
             return;
         }
@@ -887,10 +887,11 @@ void DownLoadTask::OnFileFinished(const std::string&) {
             slot.sink.reset();
         }
         Engine::Runtime::Current().RunInBackground(
-            [paths = std::move(_allTaskPath), slots = std::move(_slots)] {});
+            [paths = std::move(_allTaskPath),
+             slots = std::make_shared<std::vector<Slot>>(std::move(_slots))] {});
         _allTaskPath.clear();
         _slots.clear();
-        if (OnTaskProgress) OnTaskProgress(1.0f);
+        ReportProgress(1.0f);
         return;
     }
 }
@@ -928,7 +929,7 @@ void DownLoadTask::OnFileProgress(size_t index, uint64_t attempt, HTTPRequest& r
 
 void DownLoadTask::OnUploadProgress(HTTPRequest& request, int64_t uploaded, int64_t uploadLeng) {
     ENGINE_CHECK_MAIN_THREAD();
-    if (_aborted || &request != _httpRequest.get() || !OnTaskProgress) return;
+    if (_aborted || &request != _httpRequest || !OnTaskProgress) return;
     const float i = static_cast<float>(_nCurrentTaskIndex), n = static_cast<float>(_nTaskCount);
     // Without a length there is nothing to say within the file; never claim its end early.
     const float part =
@@ -937,14 +938,31 @@ void DownLoadTask::OnUploadProgress(HTTPRequest& request, int64_t uploaded, int6
     // (i + 1) / n belongs to the end of the file, once it is stored and checked (and 1.0 to the
     // end of the list); bytes alone never report it, also not when the last ones arrive.
     if (value >= (i + 1.0f) / n) return;
-    OnTaskProgress(value);
+    ReportProgress(value);
+}
+
+bool DownLoadTask::ReportProgress(float value) {
+    if (!OnTaskProgress) return !_aborted;
+    const Engine::WeakRef<DownLoadTask> ref = Ref();
+    // Runs from a local (moved, not copied: a copy allocates): the handler may destroy the task,
+    // and the handler with it. It goes back unless the handler aborted the task or set another.
+    std::function<void(float)> progress = std::exchange(OnTaskProgress, nullptr);
+    progress(value);
+    if (!ref.Get()) return false;
+    if (!_aborted && !OnTaskProgress) OnTaskProgress = std::move(progress);
+    return !_aborted;
+}
+
+DownLoadTask::~DownLoadTask() {
+    ENGINE_CHECK_MAIN_THREAD();
+    Abort();
 }
 
 void DownLoadTask::Abort() {
     ENGINE_CHECK_MAIN_THREAD();
     if (_aborted) return;
     _aborted = true;
-    _httpRequest.reset();
+    _httpRequest = nullptr;
     for (Slot& slot : _slots) {
         ++slot.attempt;  // whatever an attempt in flight still delivers is ignored
         DropRequest(slot);
@@ -966,10 +984,10 @@ void DownLoadTask::StopCounting() {
 
 void DownLoadTask::DropRequest(Slot& slot) {
     if (!slot.request) return;
-    auto request = std::move(slot.request);
-    if (request == _httpRequest) _httpRequest.reset();
-    request->Clear();  // drops its hold on this task
-    request->Abort();
+    if (slot.request.get() == _httpRequest) _httpRequest = nullptr;
+    // Destroying the request cancels it: its callbacks never run again, and the transport calls
+    // its file sink no more. It may be the request whose callback runs now.
+    slot.request.reset();
 }
 
 void DownLoadTask::DropSink(Slot& slot) {
@@ -1007,7 +1025,7 @@ void DownLoadTask::Clear() {
         slot.state = Slot::State::Waiting;
     }
     _firstWaiting = 0;
-    _httpRequest.reset();
+    _httpRequest = nullptr;
 }
 
 }  // namespace Downloader

@@ -51,8 +51,12 @@
 // the frame rate; the task's own state and every handler stay on the main thread, where a list's
 // reports take at most the frame's share for work that can wait (Runtime::DeferrableWorkDeadline).
 //
-//   auto task = DownLoadManager::Instance().GetDownLoadTask();
-//   task->DownLoadFilesAndWriteToLocal(pairs, [](float f) { if (f >= 1) Done(); }, {});
+//   _task = DownLoadManager::Instance().GetDownLoadTask();
+//   _task->DownLoadFilesAndWriteToLocal(pairs, [](float f) { if (f >= 1) Done(); }, {});
+//
+// Whoever starts a task owns it: destroying it ends the list for good (see Abort), inside one of
+// its own handlers too; nothing else keeps it alive. Callbacks that can outlive it (its requests'
+// and timers') hold it weakly and do nothing once it is gone.
 //
 // Main thread only (the HTTP callbacks come from the frame's network pump), except the file
 // sinks, which run on the network and store threads and touch nothing of the task.
@@ -65,6 +69,7 @@
 #include <vector>
 
 #include "engine/core/Routine.h"
+#include "engine/core/WeakAnchor.h"
 #include "engine/io/HTTPRequest.h"
 #include "pipeline/AssetBundlePath.h"
 
@@ -75,11 +80,16 @@ class FolderFd;
 
 namespace Downloader {
 
-class DownLoadTask : public std::enable_shared_from_this<DownLoadTask> {
+class DownLoadTask {
 public:
-    // Starts the list (at least one pair); both handlers may be empty. The task must be owned
-    // by a std::shared_ptr (GetDownLoadTask gives one); while it runs, its requests in flight or
-    // its pending retries keep it alive.
+    DownLoadTask() = default;
+    // Ends the list as Abort() does.
+    ~DownLoadTask();
+    DownLoadTask(const DownLoadTask&) = delete;
+    DownLoadTask& operator=(const DownLoadTask&) = delete;
+
+    // Starts the list (at least one pair); both handlers may be empty, and either may destroy
+    // the task.
     void DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> allTaskPath,
                                       std::function<void(float)> progress,
                                       std::function<void(const std::string&)> fail);
@@ -93,12 +103,15 @@ public:
     // Aborts and forgets the requests in flight; scheduled retries still happen, and a retry of
     // the current file brings the others back on the wire.
     void Clear();
-    // Ends the task for good, for an owner that goes before its list is done: the requests in
-    // flight are aborted (their file sinks are never called again), the pending retries are
-    // stopped, and no handler runs any more; a list not started yet never starts. The task stops
-    // counting as running.
+    // Ends the task for good: the requests in flight are aborted (their file sinks are never
+    // called again), the pending retries are stopped, and no handler runs any more; a list not
+    // started yet never starts. The task stops counting as running. Destroying the task does it;
+    // an owner that must keep the task's memory a while longer (it is inside one of its
+    // handlers) calls it.
     void Abort();
     bool aborted() const { return _aborted; }
+    // A reference that is null once the task is gone, for work that may outlive it.
+    Engine::WeakRef<DownLoadTask> Ref() const { return _anchor.Ref(); }
 
     // The index of the file whose end is reported next.
     int currentIndex() const { return _nCurrentTaskIndex; }
@@ -119,7 +132,7 @@ private:
         // turn.
         enum class State { Waiting, InFlight, Stored, RetryPending, FailedAhead };
         State state = State::Waiting;
-        std::shared_ptr<Engine::HTTPRequest> request;
+        std::unique_ptr<Engine::HTTPRequest> request;
         std::shared_ptr<FileSink> sink;
         uint64_t attempt = 0;  // callbacks of an older attempt are ignored
         Engine::RoutineHandle retry;
@@ -128,6 +141,9 @@ private:
     };
 
     void OnFileFinished(const std::string& taskName);
+    // Hands `value` to the list's progress handler, which may destroy the task; false when it did
+    // (or aborted it): the caller touches nothing of the task then.
+    bool ReportProgress(float value);
     void StartFile(size_t index);
     void FillWindow();
     void OnFileRequest(size_t index, uint64_t attempt, Engine::HTTPRequest& request,
@@ -154,7 +170,8 @@ private:
     std::function<void(float)> OnTaskProgress;
     std::function<void(const std::string&)> OnTaskFinish;
     std::function<void(const std::string&)> OnTaskFail;
-    std::shared_ptr<Engine::HTTPRequest> _httpRequest;  // the current file's, while in flight
+    Engine::HTTPRequest* _httpRequest =
+        nullptr;  // the current file's, while in flight (its slot's)
 
     std::vector<Slot> _slots;                 // one per pair
     std::shared_ptr<Engine::HttpLane> _lane;  // the list's limit of files on the wire
@@ -169,6 +186,7 @@ private:
     Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
     bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;
+    Engine::WeakAnchor<DownLoadTask> _anchor{this};  // last: destroyed first
 };
 
 }  // namespace Downloader

@@ -183,10 +183,10 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
         RefuseLinkedFolder(Engine::FolderOf(file).string());
         if (text) WriteExternalMD5File(file, *text);
     };
-    _task = task;
+    _task = std::move(task);
     ReplaceArchives(std::move(rewrite),
                     PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig),
-                    std::move(task), _anchor.Bind(&ExternalAssetBundleDownLoader::OnProgress));
+                    _task->Ref(), _anchor.Bind(&ExternalAssetBundleDownLoader::OnProgress));
 }
 
 void ExternalAssetBundleDownLoader::OnProgress(float f) {
@@ -207,10 +207,8 @@ void ExternalAssetBundleDownLoader::OnProgress(float f) {
         ActionResource::OnExternalDownLoadABProgress.Raise(f);
 }
 
-ExternalAssetBundleDownLoader::~ExternalAssetBundleDownLoader() {
-    // A download left behind must not go on writing files.
-    if (_task) _task->Abort();
-}
+// A download left behind must not go on writing files: dropping the task ends it.
+ExternalAssetBundleDownLoader::~ExternalAssetBundleDownLoader() = default;
 
 void ExternalAssetBundleDownLoader::WriteExternalMD5File(const std::string& folderPath,
                                                          const std::string& content) {

@@ -90,7 +90,7 @@ private:
     // The last remote manifest was not the one the accepted signed configuration names: the
     // next attempt reads the configuration again first.
     bool _configurationFirst = false;
-    std::shared_ptr<DownLoadTask> _task;  // the download in flight, aborted with the instance
+    std::unique_ptr<DownLoadTask> _task;  // the download in flight, dropped with the instance
     Engine::OwnerGroup _check;            // what the check under way has started
     std::function<void()> _onRead;        // the ask of the check under way, until it has read
     Engine::WeakAnchor<ExternalAssetBundleDownLoader> _anchor{this};

@@ -45,7 +45,7 @@ void OwnerGroup::Retire() {
     // it is never resumed, whoever still holds them.
     Owners& owners = Registry();
     owners.live.erase(_id.value);
-    if (owners.dropper) owners.dropper(_id);
+    if (owners.dropper && std::exchange(_tagged, false)) owners.dropper(_id);
 }
 
 void OwnerGroup::SetDropper(std::function<void(OwnerId)> dropper) {

@@ -43,7 +43,14 @@ public:
     OwnerGroup& operator=(const OwnerGroup&) = delete;
 
     // The tag to register things with; it changes at every DropAll.
-    OwnerId id() const { return _id; }
+    OwnerId id() const {
+        _tagged = true;
+        return _id;
+    }
+    // The same id for checking liveness only (a weak reference): nothing is registered with it,
+    // so dropping a group whose id went only there skips the runtime's search for what it owns
+    // (a request or a download task is made and dropped thousands of times in a list).
+    OwnerId idForRefs() const { return _id; }
 
     // Ends everything registered with the current id (in the current engine runtime) and takes
     // a fresh id, so the group can be used again.
@@ -60,6 +67,7 @@ private:
     void Retire();
 
     OwnerId _id;
+    mutable bool _tagged = false;  // id() was handed out since the last drop
 };
 
 }  // namespace Engine

@@ -53,7 +53,7 @@ public:
     WeakAnchor(const WeakAnchor&) = delete;
     WeakAnchor& operator=(const WeakAnchor&) = delete;
 
-    WeakRef<T> Ref() const { return WeakRef<T>(_owner, ownerTag()); }
+    WeakRef<T> Ref() const { return WeakRef<T>(_owner, _retired ? _retired : _group.idForRefs()); }
     // The owner's tag for timers, routines and subscriptions that must end with it.
     OwnerId ownerTag() const { return _retired ? _retired : _group.id(); }
 

@@ -101,7 +101,14 @@ HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
       _onFinished(onFinished ? std::make_shared<const FinishedCallback>(std::move(onFinished))
                              : nullptr) {}
 
-HTTPRequest::~HTTPRequest() = default;
+HTTPRequest::~HTTPRequest() {
+    // The transfer's end runs inside Abort, on a request whose members still live; with its
+    // callbacks cleared it delivers nothing.
+    if (const std::shared_ptr<HttpTransfer> transfer = std::move(_transfer)) {
+        Clear();
+        transfer->Abort();
+    }
+}
 
 void HTTPRequest::SetMaxConnectionPerServer(long count) {
     ENGINE_CHECK_MAIN_THREAD();
@@ -111,7 +118,6 @@ void HTTPRequest::SetMaxConnectionPerServer(long count) {
 void HTTPRequest::Send() {
     ENGINE_CHECK_MAIN_THREAD();
     if (_state != HTTPRequestStates::Initial) return;
-    _self = shared_from_this();
     _state = HTTPRequestStates::Queued;
     HttpRequestOptions options{
         .url = _uri,
@@ -121,65 +127,72 @@ void HTTPRequest::Send() {
         .lane = Lane,
         .laneOrder = LaneOrder,
         .bodyKind = Bound == BodyBound::TextFile ? HttpBodyKind::TextFile : HttpBodyKind::Archive};
-    // The handlers hold the request by a plain pointer: it keeps itself alive (_self) until its
-    // transfer's onDone, after which none of them is called. A pointer fits in the handler
-    // itself, where a counted reference would be allocated for each of them.
-    HTTPRequest* const request = this;
+    // The handlers reach the request through a weak reference (two plain words, no allocation):
+    // the request's owner may destroy it at any time, inside a callback too.
+    const WeakRef<HTTPRequest> ref = _anchor.Ref();
     HttpHandlers handlers;
     if (UseStreaming && FragmentSink) {
         handlers.sink = std::make_shared<FragmentCutter>(FragmentSink, FragmentSize());
     } else {
-        handlers.onData = [request](std::string_view bytes) { request->OnData(bytes); };
+        handlers.onData = [ref](std::string_view bytes) {
+            if (HTTPRequest* request = ref.Get()) request->OnData(bytes);
+        };
     }
-    handlers.onHeaders = [request](long status) {
-        HTTPRequest* const self = request;
-        self->_state = HTTPRequestStates::Processing;
-        self->_response._status = static_cast<int>(status);
-        if (self->_transfer && self->_transfer->expectedBytes())
-            self->_length = static_cast<int64_t>(*self->_transfer->expectedBytes());
+    handlers.onHeaders = [ref](long status) {
+        HTTPRequest* const request = ref.Get();
+        if (!request) return;
+        request->_state = HTTPRequestStates::Processing;
+        request->_response._status = static_cast<int>(status);
+        if (request->_transfer && request->_transfer->expectedBytes())
+            request->_length = static_cast<int64_t>(*request->_transfer->expectedBytes());
     };
-    handlers.onProgress = [request](uint64_t received) {
-        if (!request->OnDownloadProgress) return;
-        // The callback may Clear() this request or set another callback: it runs from here,
-        // and goes back only when neither happened (moved, not copied: a copy allocates).
-        auto self = request->shared_from_this();
-        ProgressCallback progress = std::exchange(self->OnDownloadProgress, nullptr);
-        const uint64_t clears = self->_clears;
-        progress(*self, static_cast<int64_t>(received), self->_length);
-        if (self->_clears == clears && !self->OnDownloadProgress)
-            self->OnDownloadProgress = std::move(progress);
+    handlers.onProgress = [ref](uint64_t received) {
+        HTTPRequest* const request = ref.Get();
+        if (!request || !request->OnDownloadProgress) return;
+        // The callback may Clear() or destroy this request or set another callback: it runs from
+        // here, and goes back only when none of that happened (moved, not copied: a copy
+        // allocates).
+        ProgressCallback progress = std::exchange(request->OnDownloadProgress, nullptr);
+        const uint64_t clears = request->_clears;
+        progress(*request, static_cast<int64_t>(received), request->_length);
+        if (!ref.Get()) return;
+        if (request->_clears == clears && !request->OnDownloadProgress)
+            request->OnDownloadProgress = std::move(progress);
     };
-    handlers.onDone = [request](const HttpResult& result) {
-        // Its last reference may be the one it keeps of itself, let go of here.
-        const std::shared_ptr<HTTPRequest> self = request->shared_from_this();
-        self->_transfer.reset();
+    handlers.onDone = [ref](const HttpResult& result) {
+        HTTPRequest* const request = ref.Get();
+        if (!request) return;
+        request->_transfer.reset();
         if (result.shutdown) {
-            self->_state = HTTPRequestStates::Aborted;
-            self->Clear();  // nothing is delivered into a runtime that is going away
-            self->_self.reset();
+            request->_state = HTTPRequestStates::Aborted;
+            request->Clear();  // nothing is delivered into a runtime that is going away
             return;
         }
         if (result.outcome == HttpResult::Outcome::Completed) {
-            self->_state = HTTPRequestStates::Finished;
-            self->_response._streamingFinished = true;
-            if (!self->_partial.empty())
-                self->_response._fragments.push_back(std::move(self->_partial));
-            self->_partial.clear();
+            request->_state = HTTPRequestStates::Finished;
+            request->_response._streamingFinished = true;
+            if (!request->_partial.empty())
+                request->_response._fragments.push_back(std::move(request->_partial));
+            request->_partial.clear();
         } else {
-            self->_exception = result.errorText;
-            self->_state =
+            request->_exception = result.errorText;
+            request->_state =
                 result.outcome == HttpResult::Outcome::Aborted ? HTTPRequestStates::Aborted
                 : result.timeOut == HttpResult::TimeOut::Connect
                     ? HTTPRequestStates::ConnectionTimedOut
                 : result.timeOut != HttpResult::TimeOut::None ? HTTPRequestStates::TimedOut
                                                               : HTTPRequestStates::Error;
-            self->_partial.clear();
+            request->_partial.clear();
         }
-        self->Deliver();
-        self->_self.reset();
+        request->Deliver();  // the last the request does: its callback may destroy it
     };
-    _transfer = Runtime::Current().Service<Engine::HttpService>().Start(std::move(options),
-                                                                        std::move(handlers));
+    // The transfer may end inside Start (a service that has shut down): its end has run then,
+    // and the request may be gone, so the handle is kept only while the request lives and the
+    // transfer has not ended.
+    std::shared_ptr<HttpTransfer> transfer =
+        Runtime::Current().Service<Engine::HttpService>().Start(std::move(options),
+                                                                std::move(handlers));
+    if (ref.Get() && !transfer->finished()) _transfer = std::move(transfer);
 }
 
 void HTTPRequest::OnData(std::string_view bytes) {
@@ -195,11 +208,16 @@ void HTTPRequest::OnData(std::string_view bytes) {
 
 void HTTPRequest::Deliver() {
     if (!_onFinished) return;
-    const auto callback = _onFinished;  // the callback may Clear() this request
+    const auto callback = _onFinished;  // the callback may Clear() or destroy this request
+    const WeakRef<HTTPRequest> ref = _anchor.Ref();
     try {
         (*callback)(*this, &_response);
     } catch (const std::exception& ex) {
-        Log::Error("The finished-callback of the request for " + _uri + " failed: " + ex.what());
+        Log::Error(ref.Get() ? "The finished-callback of the request for " + _uri +
+                                   " failed: " + ex.what()
+                             : std::string("The finished-callback of a request that its owner "
+                                           "let go of failed: ") +
+                                   ex.what());
     }
 }
 

@@ -5,14 +5,18 @@
 // response, or a failed state). The download-progress callback runs whenever the number of
 // received bytes changes. All callbacks come on the main thread, from the frame's network pump.
 //
-//   auto request = std::make_shared<Engine::HTTPRequest>(url, [](HTTPRequest& r, HTTPResponse* res)
+//   _request = std::make_unique<Engine::HTTPRequest>(url, [](HTTPRequest& r, HTTPResponse* res)
 //   {
 //       if (res) for (auto& fragment : res->GetStreamedFragments()) Append(fragment);
 //       if (res && res->IsStreamingFinished()) Done();
 //       if (r.State() >= HTTPRequestStates::Error) Failed(NameOf(r.State()));
 //   });
-//   request->UseStreaming = true;
-//   request->Send();
+//   _request->UseStreaming = true;
+//   _request->Send();
+//
+// Whoever makes a request owns it: destroying it cancels the request in flight (the transport
+// aborts it, and no callback runs afterwards), and nothing else keeps it alive. Its callbacks may
+// destroy it (drop their owner's hold on it) while they run.
 //
 // A body too fast or too large to pass through the main thread (a content archive) goes to a
 // FragmentSink instead: the fragments are cut and handed to it on the transport's network
@@ -35,6 +39,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/core/WeakAnchor.h"
 
 namespace Engine {
 
@@ -92,7 +98,7 @@ private:
     bool _streamingFinished = false;
 };
 
-class HTTPRequest : public std::enable_shared_from_this<HTTPRequest> {
+class HTTPRequest {
 public:
     using FinishedCallback = std::function<void(HTTPRequest& request, HTTPResponse* response)>;
     using ProgressCallback =
@@ -128,8 +134,7 @@ public:
     std::shared_ptr<HttpLane> Lane;
     uint64_t LaneOrder = 0;
 
-    // Starts the request; it must be owned by a std::shared_ptr, which the request keeps alive
-    // until it has ended.
+    // Starts the request; it runs until it ends, is aborted or is destroyed.
     void Send();
     // Ends the request in flight; its finished-callback runs once more with the state Aborted.
     void Abort();
@@ -160,8 +165,10 @@ private:
     HTTPResponse _response;
     std::string _partial;  // the fragment being filled
     int64_t _length = -1;
-    std::shared_ptr<HttpTransfer> _transfer;
-    std::shared_ptr<HTTPRequest> _self;  // alive while in flight
+    std::shared_ptr<HttpTransfer> _transfer;  // while in flight
+    // The transport's handlers reach the request through it: none does anything once the request
+    // is gone. Last: destroyed first.
+    WeakAnchor<HTTPRequest> _anchor{this};
 };
 
 }  // namespace Engine

@@ -263,6 +263,7 @@ public:
           _options(std::move(options)),
           _sink(std::move(handlers.sink)),
           _bodyToMain(!_sink && handlers.onData),
+          _onDone(std::move(handlers.onDone)),
           _handlers(std::make_shared<const HttpHandlers>(std::move(handlers))),
           _clock(service._clock),
           _caBundle(service._caBundle),
@@ -664,9 +665,10 @@ private:
         _service.Forget(*this);
         // Let go here, on the main thread, where the captures were made.
         const std::shared_ptr<const HttpHandlers> handlers = std::move(_handlers);
-        if (!handlers || !handlers->onDone) return;
+        OnceCallback<void(const HttpResult&)> onDone = std::move(_onDone);
+        if (!onDone) return;
         try {
-            handlers->onDone(result);
+            std::move(onDone)(result);
         } catch (const std::exception& ex) {
             Log::Error(std::string("An HTTP completion handler failed: ") + ex.what());
         }
@@ -867,7 +869,8 @@ private:
     std::shared_ptr<HttpStreamSink> _sink;
     std::optional<HttpResult> _result;  // main thread: the end, once delivered
     const bool _bodyToMain;             // the body goes to onData
-    // Main thread; null once the transfer has ended.
+    // Main thread; empty and null once the transfer has ended.
+    OnceCallback<void(const HttpResult&)> _onDone;
     std::shared_ptr<const HttpHandlers> _handlers;
     const std::shared_ptr<HttpClock> _clock;  // read on the network thread
     const std::string _caBundle;

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/OnceCallback.h"
 #include "engine/runtime/Runtime.h"
 
 namespace Engine {
@@ -165,14 +166,14 @@ public:
 // What a transfer reports to its owner. All handlers but the sink run on the main thread, in the
 // network pump, in this order: onHeaders once the response's headers are in (status >= 200),
 // then onData with the body's pieces (unless a sink takes the body; an empty onData drops it),
-// onProgress with the count of body bytes received so far whenever it grew, and onDone exactly
-// once, last. A handler that throws ends the transfer as a network error with the exception's
-// text (onDone's failure is only logged).
+// onProgress with the count of body bytes received so far whenever it grew, and onDone (a
+// once-callback) last. A handler that throws ends the transfer as a network error with the
+// exception's text (onDone's failure is only logged).
 struct HttpHandlers {
     std::function<void(long status)> onHeaders{};
     std::function<void(std::string_view bytes)> onData{};
     std::function<void(uint64_t received)> onProgress{};
-    std::function<void(const HttpResult&)> onDone{};
+    OnceCallback<void(const HttpResult&)> onDone{};
     std::shared_ptr<HttpStreamSink> sink{};
 };
 

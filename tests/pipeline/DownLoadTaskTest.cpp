@@ -139,7 +139,7 @@ public:
     }
 
     std::map<std::string, std::string> served;
-    std::shared_ptr<DownLoadTask> task;
+    std::unique_ptr<DownLoadTask> task;
     std::vector<Report> reports;
     std::filesystem::path watch;
     std::vector<int64_t> watchedSizes;
@@ -202,7 +202,7 @@ TEST_F(DownLoadTaskTest, ProgressRisesFileByFileAndReportsOneOnceAtTheEnd) {
 
 TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) {
     auto& manager = DownLoadManager::Instance();
-    std::vector<std::shared_ptr<DownLoadTask>> running;
+    std::vector<std::unique_ptr<DownLoadTask>> running;
     std::vector<AssetBundlePath> pairs;
     int ends = 0;
     for (int k = 0; k < 3; ++k) {
@@ -212,7 +212,7 @@ TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) 
         pairs.push_back(Serve("t" + std::to_string(k), Bytes(50000, static_cast<unsigned>(k))));
         next->DownLoadFilesAndWriteToLocal({pairs.back()}, [&ends](float f) { ends += f == 1.0f; },
                                            {});
-        running.push_back(next);
+        running.push_back(std::move(next));
     }
     EXPECT_EQ(manager.currentDownLoadCount, 3);
     EXPECT_EQ(manager.GetDownLoadTask(), nullptr) << "three are running";
@@ -550,11 +550,11 @@ TEST_F(DownLoadTaskTest, ASmallFileEndsAloneUnderItsNameWhateverEarlierRunsLeft)
                                               "kept_part_no_digest", "over_installed"}));
 }
 
-// What an owner that goes before its list is done leaves behind: Abort ends the task wherever it
-// is, and nothing of it runs, counts or writes afterwards.
-TEST_F(DownLoadTaskTest, AbortEndsTheTaskBeforeItsStartMidTransferAndWhileARetryWaits) {
-    enum class At { BeforeStart, MidTransfer, RetryPending };
-    for (At at : {At::BeforeStart, At::MidTransfer, At::RetryPending}) {
+// What an owner that goes before its list is done leaves behind: Abort, or dropping the task,
+// ends it wherever it is, and nothing of it runs, counts or writes afterwards.
+TEST_F(DownLoadTaskTest, AbortOrDropEndsTheTaskBeforeItsStartMidTransferAndWhileARetryWaits) {
+    enum class At { BeforeStart, MidTransfer, RetryPending, DroppedMidTransfer };
+    for (At at : {At::BeforeStart, At::MidTransfer, At::RetryPending, At::DroppedMidTransfer}) {
         SCOPED_TRACE(static_cast<int>(at));
         const std::string name = "abort" + std::to_string(static_cast<int>(at));
         auto pair = Serve(name, Bytes(60000, 40 + static_cast<unsigned>(at)));
@@ -575,12 +575,25 @@ TEST_F(DownLoadTaskTest, AbortEndsTheTaskBeforeItsStartMidTransferAndWhileARetry
             Start({pair});
             ASSERT_TRUE(PumpUntil([&] {
                 if (at == At::RetryPending) return log.Contains("/files/" + name + " failed");
+                // Some of the body has arrived, not all of it (the server sends it in 3 s).
+                if (at == At::DroppedMidTransfer) return !reports.empty();
                 auto bytes = Testing::ReadFileIfAny(pair.strLocalPath);
                 return bytes && !bytes->empty();
             }));
-            task->Abort();
+            if (at == At::DroppedMidTransfer) {
+                task.reset();
+                // The transfer is cancelled with it: the server sees the connection close
+                // before the body is through (it records the request once it has let go of it).
+                ASSERT_TRUE(PumpUntil([&] { return !server.Requests().empty(); }));
+                ASSERT_EQ(server.Requests().size(), 1u);
+                EXPECT_LT(server.Requests()[0].bytesSent, 60000u);
+            } else {
+                task->Abort();
+            }
         }
-        EXPECT_TRUE(task->aborted());
+        if (task) {
+            EXPECT_TRUE(task->aborted());
+        }
         EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, before);
         const auto sizeAtAbort = Testing::ReadFileIfAny(pair.strLocalPath).value_or("").size();
         // The server may record the request in flight only once it has let go of it, so the
@@ -595,7 +608,6 @@ TEST_F(DownLoadTaskTest, AbortEndsTheTaskBeforeItsStartMidTransferAndWhileARetry
         EXPECT_LE(server.Requests().size(), requestsSent) << "no retry, no next file";
         EXPECT_EQ(Testing::ReadFileIfAny(pair.strLocalPath).value_or("").size(), sizeAtAbort)
             << "no more writes";
-        EXPECT_EQ(task.use_count(), 1) << "nothing holds the aborted task any more";
         log.Clear();
     }
 }
@@ -817,7 +829,7 @@ TEST_F(DownLoadTaskTest, ARequestQueuedBehindTheConnectionLimitWaitsWithoutFaili
     const std::vector<AssetBundlePath> pairs = {Serve("q0", Bytes(40000, 1)),
                                                 Serve("q1", Bytes(40000, 2))};
     int ends = 0;
-    std::vector<std::shared_ptr<DownLoadTask>> tasks;
+    std::vector<std::unique_ptr<DownLoadTask>> tasks;
     for (const auto& pair : pairs) {
         tasks.push_back(manager.GetDownLoadTask());
         tasks.back()->DownLoadFilesAndWriteToLocal({pair}, [&ends](float f) { ends += f == 1.0f; },
@@ -1104,7 +1116,7 @@ TEST_F(DownLoadTaskTest, AnUpdateIntoALinkedFolderIsRefusedAndTouchesNothingOuts
             rewrite = [manifest = c.manifest] {
                 Engine::WriteFileDurablyOrThrow(manifest, "{}", "the manifest ");
             };
-        Downloader::ReplaceArchives(rewrite, {pair}, task, [](float) {});
+        Downloader::ReplaceArchives(rewrite, {pair}, task->Ref(), [](float) {});
         ASSERT_TRUE(PumpUntil([&] { return !log.Errors().empty(); }));
         const std::string line = log.Errors()[0];
         EXPECT_TRUE(line.starts_with("The update cannot start: ")) << line;

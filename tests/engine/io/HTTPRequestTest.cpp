@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/io/HTTPRequest.h"
+#include "engine/io/HttpService.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestRuntime.h"
 
@@ -70,6 +75,66 @@ TEST_F(HTTPRequestTest, ASinkGetsFragmentsOfTheSetSizeAndOnlyTheLastShorter) {
         for (size_t i = 0; i + 1 < sink->sizes.size(); ++i) EXPECT_EQ(sink->sizes[i], Fragment);
         EXPECT_GT(sink->sizes.back(), 0u);
         EXPECT_LE(sink->sizes.back(), Fragment);
+    }
+}
+
+// Destroying a request is how its owner cancels it: the transport lets go of the connection (the
+// server sees it close before the body is through) and no callback arrives afterwards.
+TEST_F(HTTPRequestTest, DestroyingARequestMidTransferCancelsIt) {
+    constexpr size_t Total = 64 << 20, Piece = 64 << 10;
+    std::atomic<bool> goOn{false}, closed{false};
+    std::binary_semaphore firstSent{0};
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            Total, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+                // One piece, then the rest once the test says so.
+                if (offset > 0) {
+                    firstSent.release();
+                    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (!goOn && std::chrono::steady_clock::now() < giveUp)
+                        std::this_thread::yield();
+                }
+                if (!sink.write(std::string(Piece, 'x').data(), Piece)) {
+                    closed = true;
+                    return false;
+                }
+                return true;
+            });
+    });
+    const std::string base = local.Start();
+    int finished = 0, progress = 0;
+    auto request = std::make_unique<Engine::HTTPRequest>(
+        base + "/big", [&](Engine::HTTPRequest&, Engine::HTTPResponse*) { ++finished; });
+    request->UseStreaming = true;
+    request->OnDownloadProgress = [&](Engine::HTTPRequest&, int64_t, int64_t) { ++progress; };
+    request->Send();
+    ASSERT_TRUE(PumpUntil([&] { return progress > 0; }));
+    ASSERT_TRUE(firstSent.try_acquire_for(std::chrono::seconds(10)));
+    request.reset();
+    const int finishedAtDrop = finished, progressAtDrop = progress;
+    goOn = true;
+    EXPECT_TRUE(PumpUntil([&] { return closed.load(); })) << "the server wrote the whole body";
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(finished, finishedAtDrop);
+    EXPECT_EQ(progress, progressAtDrop);
+}
+
+// Once the transport has shut down, a request ends inside Send (as aborted, delivering nothing);
+// its owner may hold it or drop it right away, and nothing touches it afterwards.
+TEST_F(HTTPRequestTest, ARequestSentAfterTheTransportShutDownEndsInsideSend) {
+    runtime().Service<Engine::HttpService>().Shutdown();
+    for (const bool dropAtOnce : {false, true}) {
+        SCOPED_TRACE(dropAtOnce);
+        int calls = 0;
+        auto request = std::make_unique<Engine::HTTPRequest>(
+            "http://127.0.0.1:9/x", [&](Engine::HTTPRequest&, Engine::HTTPResponse*) { ++calls; });
+        request->OnDownloadProgress = [&](Engine::HTTPRequest&, int64_t, int64_t) { ++calls; };
+        request->Send();
+        EXPECT_EQ(request->State(), Engine::HTTPRequestStates::Aborted);
+        if (dropAtOnce) request.reset();
+        PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_EQ(calls, 0);
     }
 }
 
