@@ -1062,6 +1062,10 @@ TEST_F(DownLoadTaskTest, HostileContentsOfWAndAnswersNeverLeadOutsideOrBlockTheF
         EXPECT_FALSE(fs::is_symlink(pair.strLocalPath));
         EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(pair))));
         EXPECT_FALSE(fs::exists(fs::symlink_status(validatorOf(pair))));
+        // The server records a request as its answer ends: one the client gave up (past a bound)
+        // may be recorded a moment after the list is done.
+        PumpUntil([&] { return RequestsFor("/files/" + c.name) >= c.requests; },
+                  std::chrono::seconds(5));
         EXPECT_EQ(RequestsFor("/files/" + c.name), c.requests);
         EXPECT_EQ(ReadFileIfAny(victim), precious) << "a file outside W was written";
         EXPECT_FALSE(fs::exists(fs::symlink_status(outside.path() / "made")));
