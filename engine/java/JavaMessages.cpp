@@ -1,9 +1,9 @@
 #include "engine/java/JavaMessages.h"
 
-#include <mutex>
 #include <stdexcept>
 
 #include "engine/core/Log.h"
+#include "engine/core/ThreadAnnotations.h"
 #include "engine/java/JavaPlayer.h"
 #include "engine/runtime/Runtime.h"
 
@@ -11,27 +11,27 @@ namespace Engine {
 namespace {
 
 // Held while a message is handed over, so that the runtime cannot end meanwhile.
-std::mutex g_mutex;
-Runtime* g_bound = nullptr;
+Mutex g_mutex;
+Runtime* g_bound GUARDED_BY(g_mutex) = nullptr;
 
 }  // namespace
 
 JavaMessages::JavaMessages(Runtime& runtime) : _runtime(runtime) {
     JavaPlayer::RegisterNatives();
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     if (g_bound) throw std::logic_error("Java's messages go to another runtime already");
     g_bound = &_runtime;
 }
 
 JavaMessages::~JavaMessages() {
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     if (g_bound == &_runtime) g_bound = nullptr;
 }
 
 void JavaMessages::Send(std::string objectName, std::string method, std::string text) {
-    std::unique_lock lock(g_mutex);
+    MutexLock lock(g_mutex);
     if (!g_bound) {
-        lock.unlock();
+        lock.Unlock();
         Log::Error("A message from Java for " + objectName + "." + method +
                    " dropped: no engine runtime receives Java's messages");
         return;
