@@ -201,6 +201,7 @@ Crossing<Engine::GameObject*>::Crossing(Engine::GameObject* v) {
 Crossing<const std::vector<Engine::GameObject*>&>::Crossing(
     const std::vector<Engine::GameObject*>& v) {
     std::vector<int64_t> ids;
+    ids.reserve(v.size());
     for (Engine::GameObject* object : v)
         ids.push_back(object ? FaceCalls::PackObjectId(object->id()) : 0);
     void* args[] = {LongArray(ids)};
