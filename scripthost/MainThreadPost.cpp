@@ -4,10 +4,10 @@
 #include <mono/metadata/object.h>
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "engine/core/Log.h"
+#include "engine/core/ThreadAnnotations.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
 #include "engine/runtime/Runtime.h"
@@ -19,8 +19,8 @@ namespace {
 // The runtime posts go to. Never destroyed: the logic's threads may post during the process's
 // end, after static destructors have run.
 struct Binding {
-    std::mutex mutex;
-    Engine::Runtime* runtime = nullptr;  // guarded by mutex
+    Engine::Mutex mutex;
+    Engine::Runtime* runtime GUARDED_BY(mutex) = nullptr;
 };
 
 Binding& TheBinding() {
@@ -65,7 +65,7 @@ private:
 
 MainThreadPost::MainThreadPost(Engine::Runtime& runtime) : _runtime(&runtime) {
     Binding& binding = TheBinding();
-    std::lock_guard lock(binding.mutex);
+    Engine::MutexLock lock(binding.mutex);
     if (binding.runtime && binding.runtime != &runtime)
         throw std::logic_error("the logic's posts go to another runtime already");
     binding.runtime = &runtime;
@@ -75,7 +75,7 @@ MainThreadPost::~MainThreadPost() { Shutdown(); }
 
 void MainThreadPost::Shutdown() {
     Binding& binding = TheBinding();
-    std::lock_guard lock(binding.mutex);
+    Engine::MutexLock lock(binding.mutex);
     if (binding.runtime == _runtime) binding.runtime = nullptr;
 }
 
@@ -85,7 +85,7 @@ void MainThreadPost::Post(MonoObject* action) {
     if (!action || serial == 0) return;
     auto posted = std::make_shared<PostedAction>(action, serial);
     Binding& binding = TheBinding();
-    std::lock_guard lock(binding.mutex);
+    Engine::MutexLock lock(binding.mutex);
     // Without a runtime the post ends here, and its handle with it.
     if (binding.runtime) binding.runtime->PostToMainThread([posted] { posted->Run(); });
 }

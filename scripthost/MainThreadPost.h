@@ -12,7 +12,7 @@
 //
 //   runtime.Service<Downloader::MainThreadPost>();   // main thread, before the logic runs
 //   Downloader::MainThreadPost::Post(action);        // any thread, inside a ManagedScope
-struct _MonoObject;
+struct _MonoObject;  // NOLINT(bugprone-reserved-identifier): Mono's own name for MonoObject
 
 namespace Engine {
 class Runtime;

@@ -80,14 +80,23 @@ MonoArray* ByteArray(const std::vector<uint8_t>& bytes) {
 
 MonoArray* LongArray(const std::vector<int64_t>& values) {
     MonoArray* array = mono_array_new(mono_domain_get(), mono_get_int64_class(), values.size());
-    for (size_t i = 0; i < values.size(); ++i) mono_array_set(array, int64_t, i, values[i]);
+    if (!values.empty())
+        std::memcpy(mono_array_addr_with_size(array, sizeof(int64_t), 0), values.data(),
+                    values.size() * sizeof(int64_t));
     return array;
+}
+
+// Stores `value` at `index` of an array of references, through the collector's write barrier
+// (Mono's mono_array_setref, without its cast from char*, which clang's -Wcast-align rejects).
+void SetArrayRef(MonoArray* array, size_t index, MonoObject* value) {
+    mono_gc_wbarrier_set_arrayref(array, mono_array_addr_with_size(array, sizeof(void*), index),
+                                  value);
 }
 
 MonoArray* StringArray(const std::vector<std::string>& values) {
     MonoArray* array = mono_array_new(mono_domain_get(), mono_get_string_class(), values.size());
     for (size_t i = 0; i < values.size(); ++i)
-        mono_array_setref(array, i, Engine::ToManagedString(values[i]));
+        SetArrayRef(array, i, reinterpret_cast<MonoObject*>(Engine::ToManagedString(values[i])));
     return array;
 }
 
@@ -192,6 +201,7 @@ Crossing<Engine::GameObject*>::Crossing(Engine::GameObject* v) {
 Crossing<const std::vector<Engine::GameObject*>&>::Crossing(
     const std::vector<Engine::GameObject*>& v) {
     std::vector<int64_t> ids;
+    ids.reserve(v.size());
     for (Engine::GameObject* object : v)
         ids.push_back(object ? FaceCalls::PackObjectId(object->id()) : 0);
     void* args[] = {LongArray(ids)};
@@ -234,7 +244,7 @@ Crossing<Engine::Scene&>::Crossing(Engine::Scene& v) {
 
 Crossing<const std::vector<Engine::Object*>&>::Crossing(const std::vector<Engine::Object*>& v) {
     MonoArray* array = mono_array_new(mono_domain_get(), FaceClass("Object"), v.size());
-    for (size_t i = 0; i < v.size(); ++i) mono_array_setref(array, i, FaceObject(v[i]));
+    for (size_t i = 0; i < v.size(); ++i) SetArrayRef(array, i, FaceObject(v[i]));
     value = reinterpret_cast<MonoObject*>(array);
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one preset: scripts/build.sh [release|asan|tsan]
+# Configures and builds one preset: scripts/build.sh [release|asan|tsan|clang-tsa]
 # Builds with CMAKE_BUILD_PARALLEL_LEVEL jobs when it is set, otherwise with one job per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -15,6 +15,7 @@ packages=(
   clang-format clang-tidy
   clang libclang-rt-14-dev
   curl time bc hyperfine
+  util-linux
   tmux
   nginx
 )

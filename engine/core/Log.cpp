@@ -6,18 +6,19 @@
 #include <stdexcept>
 
 #include "engine/core/LogText.h"
+#include "engine/core/ThreadAnnotations.h"
 
 namespace Engine {
 namespace {
 
 // The sinks, with the token of the subscription that added each.
 struct Sinks final : SubscriptionSource {
-    std::mutex mutex;
-    std::vector<std::pair<uint64_t, std::shared_ptr<LogSink>>> list;
-    uint64_t lastToken = 0;
+    Mutex mutex;
+    std::vector<std::pair<uint64_t, std::shared_ptr<LogSink>>> list GUARDED_BY(mutex);
+    uint64_t lastToken GUARDED_BY(mutex) = 0;
 
     void Cancel(uint64_t token) override {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (it->first == token) {
                 it->second->Flush();
@@ -38,7 +39,7 @@ const char* LevelText(LogLevel level) { return level == LogLevel::Info ? "info" 
 
 void WriteToSinks(LogLevel level, std::string_view text) {
     Sinks& sinks = *TheSinks();
-    std::lock_guard lock(sinks.mutex);
+    MutexLock lock(sinks.mutex);
     for (const auto& entry : sinks.list) entry.second->Write(level, text);
 }
 
@@ -64,7 +65,7 @@ void Log::Write(LogLevel level, const SafeLogLine& line) { WriteToSinks(level, l
 
 Subscription Log::AddSink(std::shared_ptr<LogSink> sink) {
     const auto& sinks = TheSinks();
-    std::lock_guard lock(sinks->mutex);
+    MutexLock lock(sinks->mutex);
     const uint64_t token = ++sinks->lastToken;
     sinks->list.emplace_back(token, std::move(sink));
     return Subscription(sinks, token);
@@ -72,13 +73,13 @@ Subscription Log::AddSink(std::shared_ptr<LogSink> sink) {
 
 void Log::Flush() {
     Sinks& sinks = *TheSinks();
-    std::lock_guard lock(sinks.mutex);
+    MutexLock lock(sinks.mutex);
     for (const auto& entry : sinks.list) entry.second->Flush();
 }
 
 void Log::RemoveSink(const LogSink* sink) {
     Sinks& sinks = *TheSinks();
-    std::lock_guard lock(sinks.mutex);
+    MutexLock lock(sinks.mutex);
     for (const auto& entry : sinks.list)
         if (entry.second.get() == sink) entry.second->Flush();
     std::erase_if(sinks.list, [sink](const auto& entry) { return entry.second.get() == sink; });
@@ -134,18 +135,18 @@ FileLogSink::~FileLogSink() { Flush(); }
 class LogCapture::Sink final : public LogSink {
 public:
     void Write(LogLevel level, std::string_view text) override {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         lines.push_back({level, std::string(text)});
     }
-    mutable std::mutex mutex;
-    std::vector<Line> lines;
+    Mutex mutex;
+    std::vector<Line> lines GUARDED_BY(mutex);
 };
 
 LogCapture::LogCapture() : _sink(std::make_shared<Sink>()), _added(Log::AddSink(_sink)) {}
 LogCapture::~LogCapture() = default;
 
 std::vector<LogCapture::Line> LogCapture::Lines() const {
-    std::lock_guard lock(_sink->mutex);
+    MutexLock lock(_sink->mutex);
     return _sink->lines;
 }
 
@@ -173,7 +174,7 @@ size_t LogCapture::Count(std::string_view fragment) const {
 }
 
 void LogCapture::Clear() {
-    std::lock_guard lock(_sink->mutex);
+    MutexLock lock(_sink->mutex);
     _sink->lines.clear();
 }
 

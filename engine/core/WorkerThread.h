@@ -9,9 +9,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
+#include "engine/core/ThreadAnnotations.h"
 #include "engine/core/Threads.h"
 
 namespace Engine {
@@ -42,7 +42,7 @@ public:
           }) {}
     ~WorkerThread() {
         {
-            std::lock_guard lock(_mutex);
+            MutexLock lock(_mutex);
             _stopping = true;
         }
         _wake.notify_all();
@@ -54,7 +54,7 @@ public:
     // Any thread.
     void Post(std::function<void()> job) {
         {
-            std::lock_guard lock(_mutex);
+            MutexLock lock(_mutex);
             _jobs.push_back(std::move(job));
         }
         _wake.notify_one();
@@ -62,8 +62,8 @@ public:
 
     // Waits until every job posted so far has run (not from a job).
     void Drain() {
-        std::unique_lock lock(_mutex);
-        _idle.wait(lock, [this] { return _jobs.empty() && !_busy; });
+        MutexLock lock(_mutex);
+        while (!_jobs.empty() || _busy) lock.Wait(_idle);
     }
 
 private:
@@ -71,10 +71,10 @@ private:
         for (;;) {
             std::function<void()> job;
             {
-                std::unique_lock lock(_mutex);
+                MutexLock lock(_mutex);
                 _busy = false;
                 if (_jobs.empty()) _idle.notify_all();
-                _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+                while (!_stopping && _jobs.empty()) lock.Wait(_wake);
                 if (_stopping) return;
                 job = std::move(_jobs.front());
                 _jobs.pop_front();
@@ -84,12 +84,12 @@ private:
         }
     }
 
-    std::mutex _mutex;
+    Mutex _mutex;
     std::condition_variable _wake;
     std::condition_variable _idle;
-    bool _busy = false;
-    std::deque<std::function<void()>> _jobs;
-    bool _stopping = false;
+    bool _busy GUARDED_BY(_mutex) = false;
+    std::deque<std::function<void()>> _jobs GUARDED_BY(_mutex);
+    bool _stopping GUARDED_BY(_mutex) = false;
     std::thread _thread;  // last: starts after the rest is ready
 };
 

@@ -1,9 +1,9 @@
 #include "engine/java/JavaMessages.h"
 
-#include <mutex>
 #include <stdexcept>
 
 #include "engine/core/Log.h"
+#include "engine/core/ThreadAnnotations.h"
 #include "engine/java/JavaPlayer.h"
 #include "engine/runtime/Runtime.h"
 
@@ -14,8 +14,8 @@ namespace {
 // so that the runtime cannot end meanwhile. Never destroyed: the VM's threads may send a message
 // while static destructors run at exit, and must find the lock and "no runtime", not freed memory.
 struct Binding {
-    std::mutex mutex;
-    Runtime* bound = nullptr;  // under mutex
+    Mutex mutex;
+    Runtime* bound GUARDED_BY(mutex) = nullptr;
 };
 Binding& TheBinding() {
     static auto* binding = new Binding;
@@ -27,22 +27,22 @@ Binding& TheBinding() {
 JavaMessages::JavaMessages(Runtime& runtime) : _runtime(runtime) {
     JavaPlayer::RegisterNatives();
     Binding& binding = TheBinding();
-    std::lock_guard lock(binding.mutex);
+    MutexLock lock(binding.mutex);
     if (binding.bound) throw std::logic_error("Java's messages go to another runtime already");
     binding.bound = &_runtime;
 }
 
 JavaMessages::~JavaMessages() {
     Binding& binding = TheBinding();
-    std::lock_guard lock(binding.mutex);
+    MutexLock lock(binding.mutex);
     if (binding.bound == &_runtime) binding.bound = nullptr;
 }
 
 void JavaMessages::Send(std::string objectName, std::string method, std::string text) {
     Binding& binding = TheBinding();
-    std::unique_lock lock(binding.mutex);
+    MutexLock lock(binding.mutex);
     if (!binding.bound) {
-        lock.unlock();
+        lock.Unlock();
         Log::Error("A message from Java for " + objectName + "." + method +
                    " dropped: no engine runtime receives Java's messages");
         return;

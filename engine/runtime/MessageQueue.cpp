@@ -9,7 +9,7 @@
 namespace Engine {
 
 void MessageQueue::Post(std::string objectName, std::string method, std::string text) {
-    std::lock_guard lock(_mutex);
+    MutexLock lock(_mutex);
     _queue.push_back({std::move(objectName), std::move(method), std::move(text)});
 }
 
@@ -17,7 +17,7 @@ void MessageQueue::Deliver(Scene& scene) {
     ENGINE_CHECK_MAIN_THREAD();
     std::vector<Message> messages;
     {
-        std::lock_guard lock(_mutex);
+        MutexLock lock(_mutex);
         messages.swap(_queue);
     }
     for (auto& m : messages) {

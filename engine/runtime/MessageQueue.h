@@ -6,9 +6,10 @@
 // object or method gives one error line and the message is dropped.
 //
 //   runtime.messages().Post("SDKMgr", "OnJavaCB", R"({"code":3,"msg":""})");   // any thread
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "engine/core/ThreadAnnotations.h"
 
 namespace Engine {
 
@@ -29,8 +30,8 @@ private:
         std::string method;
         std::string text;
     };
-    std::mutex _mutex;
-    std::vector<Message> _queue;
+    Mutex _mutex;
+    std::vector<Message> _queue GUARDED_BY(_mutex);
 };
 
 }  // namespace Engine

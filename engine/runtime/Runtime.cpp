@@ -51,7 +51,7 @@ Runtime::~Runtime() {
     // (a completion's operation, pipeline stages kept for one more frame) may still reach it.
     std::vector<std::function<void()>> unrun;
     {
-        std::lock_guard lock(_postedMutex);
+        MutexLock lock(_postedMutex);
         unrun.swap(_posted);
     }
     unrun.clear();
@@ -83,21 +83,23 @@ Runtime& Runtime::Current() {
 Runtime* Runtime::TryCurrent() { return g_current; }
 
 void Runtime::PostToMainThread(std::function<void()> work) {
-    std::lock_guard lock(_postedMutex);
+    MutexLock lock(_postedMutex);
     _posted.push_back(std::move(work));
     _woken = true;
     _workArrived.notify_one();
 }
 
 void Runtime::WakeMainThread() {
-    std::lock_guard lock(_postedMutex);
+    MutexLock lock(_postedMutex);
     _woken = true;
     _workArrived.notify_one();
 }
 
 void Runtime::WaitForWork(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(_postedMutex);
-    _workArrived.wait_for(lock, timeout, [this] { return _woken; });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    MutexLock lock(_postedMutex);
+    while (!_woken && lock.WaitUntil(_workArrived, deadline)) {
+    }
 }
 
 WorkerThread& Runtime::Background() {
@@ -138,7 +140,7 @@ void Runtime::RemovePump(FramePump* pump) {
 void Runtime::RunPosted() {
     std::vector<std::function<void()>> posted;
     {
-        std::lock_guard lock(_postedMutex);
+        MutexLock lock(_postedMutex);
         posted.swap(_posted);
         _woken = false;
     }

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "engine/core/Routine.h"
+#include "engine/core/ThreadAnnotations.h"
 #include "engine/core/Time.h"
 #include "engine/runtime/FramePump.h"
 #include "engine/runtime/MessageQueue.h"
@@ -198,10 +199,10 @@ private:
     uint64_t _archiveLimit;
     uint64_t _objectLimit;
     std::vector<FramePump*> _pumps;
-    std::mutex _postedMutex;
+    Mutex _postedMutex;
     std::condition_variable _workArrived;
-    bool _woken = false;  // guarded by _postedMutex
-    std::vector<std::function<void()>> _posted;
+    bool _woken GUARDED_BY(_postedMutex) = false;
+    std::vector<std::function<void()>> _posted GUARDED_BY(_postedMutex);
     bool _inFrame = false;
     std::chrono::steady_clock::time_point _frameStartedAt{};  // of the frame running or last run
     bool _ending = false;
