@@ -1,9 +1,8 @@
 #pragma once
-// The guest identity's texts from outside, read without acting on them: a reply of the game
-// server as the loading screen receives it (every reply of the app comes there, the logic's too,
-// told apart by URL only), and the `data` object of a successful one, which the screen stores in
-// the preference store and reads back at every later start. LoadingUI decides what each kind
-// means for its state (LoadingUI::OnResMessage). Pure functions; any thread.
+// The guest identity's texts from outside, read without acting on them: the game server's reply
+// to the guest identity request, and the `data` object of a successful one, which is kept in the
+// preference store and read back at every later start. GuestIdentity decides what each kind
+// means for its state (GuestIdentity::OnReply). Pure functions; any thread.
 //
 //   GuestReply reply = ReadGuestReply(R"({"code":200,"data":{"fid":"f-1"}})");
 //   // reply.kind == GuestReply::Kind::Success, reply.dataText == R"({"fid":"f-1"})"

@@ -6,15 +6,11 @@
 
 #include "boot/ActionMain.h"
 #include "boot/EnumText.h"
-#include "boot/NetAction.h"
 #include "boot/PlatformDefine.h"
-#include "boot/SdkPFAction.h"
 #include "engine/audio/AudioSource.h"
-#include "engine/core/Json.h"
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Threads.h"
-#include "engine/io/Preferences.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/TemplateInstantiate.h"
@@ -22,26 +18,18 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiTemplateComponents.h"
-#include "loading/GuestReply.h"
+#include "loading/GuestIdentity.h"
 #include "loading/LoadingUITemplate.h"
-#include "net/PostHeaderData.h"
 #include "pipeline/AssetBundleMgr.h"
-#include "sdkbridge/SDKMgr.h"
 
 namespace Downloader {
 
 using Engine::Log;
-using Platform::And::eSdkHandleCode;
 using Platform::And::PlatformDefine;
-using Platform::And::SdkPFAction;
 
 namespace {
 
-constexpr std::string_view GuestIdentityPath = "user/generate_fid";
-
 using Engine::Decimal;
-
-Engine::Preferences& Prefs() { return Engine::Runtime::Current().Service<Engine::Preferences>(); }
 
 const AssetBundleServer* RemoteServerConfig() {
     const AssetBundleServerConfig* stage = AssetBundleMgr::Instance().ServerConfig();
@@ -172,7 +160,9 @@ void LoadingUI::Awake() {
     if (auto* button = PartComponent<Engine::Button>(root, PathBtn_slts_close, "Button"))
         _onCloseSLTS = button->onClick.AddListener(this, &LoadingUI::OnCloseSLTS);
 
-    _onResMessage = NetAction::OnResMessage.Subscribe(this, &LoadingUI::OnResMessage);
+    // The guest identity beside the screen, which the step handler tells of CompareMd5Config.
+    GuestIdentity* guest = root.GetComponent<GuestIdentity>();
+    _guestIdentity = HandleOf(guest ? guest : root.AddComponent<GuestIdentity>());
 
     // Nothing in the boot calls these two; the scene or the downloaded logic sends them by name.
     ExposeMessage("AudioPlayFinished", [this](const std::string&) { AudioPlayFinished(); });
@@ -208,7 +198,7 @@ void LoadingUI::OnChangeGameStep(eGameStep step) {
         case eGameStep::CompareMd5Config:
             // A failing identity step must not hold the bar back.
             try {
-                GuestIdentityStep();
+                if (GuestIdentity* guest = _guestIdentity.Get()) guest->GuestIdentityStep();
             } catch (const std::exception& error) {
                 Log::Error(PlatformDefine::TAG_AND +
                            "LoadingUI: the guest identity step failed: " + error.what());
@@ -332,145 +322,6 @@ Engine::Routine LoadingUI::AudioVolume() {
 
 void LoadingUI::OnOpenSLTS() { SetActive(ImageSLTSGB, true); }
 void LoadingUI::OnCloseSLTS() { SetActive(ImageSLTSGB, false); }
-
-// ---------------------------------------------------------------------------------------------
-// Guest identity
-
-std::optional<std::string> LoadingUI::GuestIdentityUrl() {
-    const Path* path = AssetBundleMgr::Instance().PathConfig();
-    if (!path || !path->RemoteAssetBundleConfig) return std::nullopt;
-    // Without a game server there is nobody to ask; "user/generate_fid" alone is no URL.
-    const std::string& serverUrl = TextOf(path->RemoteAssetBundleConfig->serverUrl);
-    if (serverUrl.empty()) return std::nullopt;
-    return serverUrl + std::string(GuestIdentityPath);
-}
-
-std::string LoadingUI::GetPostHeaderJson() const {
-    PostHeaderData header;
-    header.access_token = "";
-    if (const Path* path = AssetBundleMgr::Instance().PathConfig();
-        path && path->RemoteAssetBundleConfig) {
-        header.version = TextOf(path->RemoteAssetBundleConfig->version);
-        header.appid = TextOf(path->RemoteAssetBundleConfig->productId);
-    }
-    return Engine::Json::WriteRecord(header);
-}
-
-void LoadingUI::SendTrackingEvent(const std::string& name) {
-    if (!SdkPFAction::OnHandleSDK.HasSubscribers()) return;
-    Engine::Json::Value record = Engine::Json::Value::Object();
-    record.Add(PlatformDefine::EXTEND_ACTION, Engine::Json::Value::String(name));
-    record.Add(PlatformDefine::PHYLUM, Engine::Json::Value::String(""));
-    record.Add(PlatformDefine::ACTION,
-               Engine::Json::Value::String(std::string(PlatformDefine::ACTION_CUSTOMER)));
-    SdkPFAction::OnHandleSDK.Raise(eSdkHandleCode::CODE_UserExtData, Engine::Json::Write(record));
-}
-
-void LoadingUI::SetGuestFid(const std::string& fid) {
-    if (SDKMgr* sdk = SDKMgr::Instance()) {
-        sdk->SetGuestFid(fid);
-    } else {
-        Log::Error(PlatformDefine::TAG_AND +
-                   "LoadingUI: there is no SDK dispatcher (SDKMgr) in the scene to take the guest "
-                   "identity; it stays in the preference store and is handed over at the next "
-                   "start that has one");
-    }
-}
-
-void LoadingUI::GuestIdentityStep() {
-    Engine::Preferences& prefs = Prefs();
-    if (prefs.HasKey(PP_GenerateFid)) {
-        auto record = DecodeGuest(prefs.GetString(PP_GenerateFid));
-        if (record) {
-            SetGuestFid(*record->fid);
-        } else {
-            Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the stored guest identity (" +
-                       PP_GenerateFid + ") cannot be read: " + record.error() +
-                       "; no identity is handed over and none is requested; delete the key " +
-                       PP_GenerateFid + " from " + Engine::Quoted(prefs.file()) +
-                       " to ask the game server for a new one");
-        }
-        return;
-    }
-    SendTrackingEvent("brel_guest_fid_start");
-    SendGetFidMessage();
-}
-
-void LoadingUI::SendGetFidMessage() {
-    ENGINE_CHECK_MAIN_THREAD();
-    const std::optional<std::string> url = GuestIdentityUrl();
-    if (!NetAction::OnPost.HasSubscribers()) return;
-    if (!url) {
-        const Path* path = AssetBundleMgr::Instance().PathConfig();
-        const bool read = path && path->RemoteAssetBundleConfig;
-        Log::Error(PlatformDefine::TAG_AND + "LoadingUI: no guest identity request is sent: " +
-                   (read ? "the remote server configuration names no game server (serverUrl); "
-                           "add \"serverUrl\" (with its trailing slash) to ServerConfig.json"
-                         : "the remote server configuration has not been read yet, so there is "
-                           "no serverUrl to send it to; the boot asks at CompareMd5Config, once "
-                           "the configuration is read"));
-        return;
-    }
-    _awaitingGuestReply = true;
-    NetAction::OnPost.Raise(*url, "", GetPostHeaderJson());
-}
-
-void LoadingUI::OnResMessage(const std::string& strUrl, const std::string& strJson) {
-    ENGINE_CHECK_MAIN_THREAD();
-    if (strJson.empty()) return;
-    // The reply is told by its URL alone, and the logic may ask the same URL for identities of
-    // its own: only the first reply after this screen's request is taken as its answer, so that
-    // the stored identity stays the one this device was given.
-    const std::optional<std::string> guestUrl = GuestIdentityUrl();
-    const bool ours =
-        _awaitingGuestReply && guestUrl && strUrl.find(*guestUrl) != std::string::npos;
-
-    // Every reply of the app comes here, the logic's too: one that is not JSON, or whose code
-    // is no integer, is none of this screen's business. Only the guest identity reply says why
-    // it is left alone.
-    const GuestReply reply = ReadGuestReply(strJson);
-    switch (reply.kind) {
-        case GuestReply::Kind::Nothing:
-        case GuestReply::Kind::NoData:
-            return;
-        case GuestReply::Kind::NotJson:
-            if (ours)
-                Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the guest identity reply from " +
-                           Engine::Quoted(strUrl) + " is not JSON (" + reply.problem +
-                           "); no identity is stored, and the next start asks again");
-            return;
-        case GuestReply::Kind::BadCode:
-            if (ours)
-                Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the guest identity reply from " +
-                           Engine::Quoted(strUrl) +
-                           " has a code that is not an integer; it is left alone, no identity is "
-                           "stored, and the next start asks again");
-            return;
-        case GuestReply::Kind::Success: {
-            if (!ours) return;  // the reply of another request
-            _awaitingGuestReply = false;
-            SendTrackingEvent("brel_guest_fid_win");
-            auto record = DecodeGuest(reply.dataText);
-            if (!record) {
-                Log::Info(PlatformDefine::TAG_AND + " Msg_SC_GuestDto");
-                Log::Error(PlatformDefine::TAG_AND + "LoadingUI: the guest identity reply from " +
-                           Engine::Quoted(strUrl) +
-                           " gives no identity this device keeps: " + record.error() +
-                           "; none is stored or handed over, and the next start asks again");
-                return;
-            }
-            SetGuestFid(*record->fid);
-            Prefs().SetString(PP_GenerateFid, reply.dataText);
-            return;
-        }
-        case GuestReply::Kind::Failure:
-            if (ours) {
-                _awaitingGuestReply = false;
-                SendTrackingEvent("brel_guest_fid_fail");
-            }
-            return;
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Forced update

@@ -5,11 +5,10 @@
 // little every frame; the downloaded logic closes the gap with ActionMain.OnNetDataGetOver.
 // When the bar has run to its end the screen raises ActionMain.OnLoadingOver and hides itself.
 //
-// The same component asks the game server for a guest identity at CompareMd5Config (once per
-// device: the reply's `data` is kept in the preference store under "PP_GenerateFid" and handed
-// to the SDK dispatcher on every start; replies to that URL count only while its own request
-// waits for one, as the downloaded logic may ask the same URL), and shows the forced-update dialog
-// whose button opens updateUrl + channel id + ".apk" with the platform's URL handler.
+// At CompareMd5Config the step handler first tells the guest identity beside it on its object
+// (GuestIdentity.h, which the screen adds) and then moves the target. The screen also shows the
+// forced-update dialog, whose button opens updateUrl + channel id + ".apk" with the platform's
+// URL handler.
 //
 // The tree comes from a scene template: P/LoadingUI.prefab.json when the package has one (a game
 // restyles its screen there), else the built-in one (LoadingUITemplate.h). Its parts are found
@@ -45,6 +44,8 @@ class Text;
 }  // namespace Engine
 
 namespace Downloader {
+
+class GuestIdentity;
 
 class LoadingUI final : public Engine::Component {
 public:
@@ -82,13 +83,10 @@ public:
     static LoadingUI* Create(Engine::Scene& scene);
 
     // Binds the parts, hides the strip, the image, the dialog and the panel, adds the button
-    // actions and subscribes OnResMessage.
+    // actions and the guest identity component.
     void Awake() override;
     // Subscribes to the step, forced-update and net-data events and starts the three routines.
     void Start() override;
-
-    // Sends the guest identity request through NetAction.OnPost, when that has subscribers.
-    void SendGetFidMessage();
 
     // What the screen shows now (see LoadingScreenView.h).
     LoadingScreenView View() const;
@@ -127,7 +125,6 @@ private:
     void SetAudioSourceVolume(float volume);
     void PlayAudioSource();
 
-    void OnResMessage(const std::string& strUrl, const std::string& strJson);
     void OnChangeGameStep(eGameStep step);
     void OnForcedUpdating();
     void OnNetDataGetOver();
@@ -137,17 +134,6 @@ private:
     Engine::Routine changeExplain();
     Engine::Routine AudioVolume();
     void AudioPlayFinished();
-
-    // The guest identity step of CompareMd5Config: the stored identity, or a request for one.
-    void GuestIdentityStep();
-    std::string GetPostHeaderJson() const;
-    // serverUrl + "user/generate_fid" of the remote configuration; nullopt before it is read
-    // and when it names no serverUrl.
-    static std::optional<std::string> GuestIdentityUrl();
-    // Hands the identity to the SDK dispatcher (SDKMgr).
-    static void SetGuestFid(const std::string& fid);
-    // Sends a tracking event of the guest identity step.
-    static void SendTrackingEvent(const std::string& name);
 
     // The confirm action of the dialog, and the address it opens (nullopt: it does nothing).
     void OnFUSure();
@@ -187,17 +173,14 @@ private:
     float smallNum = 0;
     Engine::Handle<Engine::GameObject> ImageSLTSGB;
     Engine::Handle<Engine::AudioSource> _audioSource;
-    const std::string PP_GenerateFid = "PP_GenerateFid";
+    Engine::Handle<GuestIdentity> _guestIdentity;
 
-    // From the guest identity request until its reply has been taken.
-    bool _awaitingGuestReply = false;
     // Whether the main bar has run to its end and the screen hid itself.
     bool _over = false;
     // The last values the main bar's trace lines showed, so that a bar at rest writes none.
     std::string _tracedText;
     float _tracedStep = -1;
 
-    Engine::Subscription _onResMessage;
     Engine::Subscription _onChangeGameStep;
     Engine::Subscription _onForcedUpdating;
     Engine::Subscription _onNetDataGetOver;

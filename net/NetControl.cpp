@@ -58,10 +58,35 @@ std::string NetControl::MaskedHeaderJson(const std::string& headerJson) {
 
 void NetControl::Post(const std::string& strUrl, const std::string& strJson,
                       const std::string& headerJson) {
+    Send(strUrl, strJson, headerJson);
+}
+
+std::shared_ptr<NetReply> NetControl::PostRequest(const std::string& strUrl,
+                                                  const std::string& strJson,
+                                                  const std::string& headerJson) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!serving()) return nullptr;
+    return Send(strUrl, strJson, headerJson);
+}
+
+std::shared_ptr<NetReply> NetControl::Send(const std::string& strUrl, const std::string& strJson,
+                                           const std::string& headerJson) {
     ENGINE_CHECK_MAIN_THREAD();
     Log::Info(PlatformDefine::TAG_AND + "CS_NetMod: " + strUrl + " ,Post Value: " + strJson +
               " ,headerJson: " + MaskedHeaderJson(headerJson));
-    TimerMgr::Run(PostRoutine(strUrl, strJson, headerJson));
+    auto reply = std::make_shared<NetReply>();
+    TimerMgr::Run(PostRoutine(strUrl, strJson, headerJson, reply));
+    return reply;
+}
+
+void NetControl::Answer(NetReply& reply, const std::string& strUrl,
+                        const std::function<void(NetReply&)>& complete) {
+    try {
+        complete(reply);
+    } catch (const std::exception& error) {
+        Log::Error(PlatformDefine::TAG_AND + "NetMod: the sender of " + strUrl +
+                   " failed on its answer: " + error.what());
+    }
 }
 
 std::shared_ptr<Engine::WebRequest> NetControl::GeneratorPostWebRequest(
@@ -83,7 +108,7 @@ std::shared_ptr<Engine::WebRequest> NetControl::GeneratorPostWebRequest(
 }
 
 Engine::Routine NetControl::PostRoutine(std::string strUrl, std::string strJson,
-                                        std::string headerJson) {
+                                        std::string headerJson, std::shared_ptr<NetReply> reply) {
     std::shared_ptr<Engine::WebRequest> request;
     std::string unusable;
     try {
@@ -99,6 +124,7 @@ Engine::Routine NetControl::PostRoutine(std::string strUrl, std::string strJson,
         Log::Error(PlatformDefine::TAG_AND +
                    "NetMod Post Error : the header JSON cannot be used: " + unusable);
         co_await Engine::NextFrame{};
+        Answer(*reply, strUrl, [&](NetReply& answer) { answer.Fail(strUrl); });
         if (NetAction::OnResErrorMessage.HasSubscribers())
             NetAction::OnResErrorMessage.Raise(strUrl);
         co_return;
@@ -109,12 +135,14 @@ Engine::Routine NetControl::PostRoutine(std::string strUrl, std::string strJson,
     if (request->isNetworkError() || request->isHttpError()) {
         Log::Error(PlatformDefine::TAG_AND + "strUrl: " + strUrl + " ,strJson : " + strJson);
         Log::Error(PlatformDefine::TAG_AND + "NetMod Post Error : " + request->error());
+        Answer(*reply, strUrl, [&](NetReply& answer) { answer.Fail(strUrl); });
         if (NetAction::OnResErrorMessage.HasSubscribers())
             NetAction::OnResErrorMessage.Raise(strUrl);
     } else {
         const std::string text = request->text();
         Log::Info(PlatformDefine::TAG_AND + "SC_strUrl: " + strUrl +
                   "\xEF\xBC\x8CNetMod Post Success : " + text);
+        Answer(*reply, strUrl, [&](NetReply& answer) { answer.Succeed(request->url(), text); });
         if (NetAction::OnResMessage.HasSubscribers())
             NetAction::OnResMessage.Raise(request->url(), text);
     }

@@ -8,10 +8,16 @@
 // of its request (one whose request cannot be built comes in the next frame), so a handler may
 // send its next request from an answer without nesting.
 //
+// A sender that needs the answer of its own request (the loading screen's guest identity) makes
+// it with PostRequest instead of raising NetAction.OnPost: the request is the same (the same log
+// lines, headers, routine and answer events on the hub), and its NetReply carries the answer of
+// that request only, however many others to the same URL are in flight.
+//
 // The POST log line never shows an access token: the header JSON is logged with the value of
 // access_token replaced by "***" (and not at all when it cannot be read).
 // One instance per process (Instance()); main thread only. Its subscriptions are members, so
 // they end with it; its request routines are static and reach nothing of it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +26,7 @@
 #include "engine/core/Subscription.h"
 #include "engine/core/WeakAnchor.h"
 #include "engine/io/WebRequest.h"
+#include "net/NetReply.h"
 
 namespace Downloader {
 
@@ -33,9 +40,16 @@ public:
     void Initial();
     // Removes both subscriptions.
     void Destroy();
+    // Whether the client serves requests: Initial has been called and Destroy not since.
+    bool serving() const { return !_subscriptions.empty(); }
 
     void Get(const std::string& strUrl);
     void Post(const std::string& strUrl, const std::string& strJson, const std::string& headerJson);
+    // Sends the POST as Post does and returns its answer, which completes once, just before the
+    // answer event of this request is raised on the hub. nullptr, and nothing sent or logged,
+    // while the client does not serve requests (see serving()).
+    std::shared_ptr<NetReply> PostRequest(const std::string& strUrl, const std::string& strJson,
+                                          const std::string& headerJson);
 
     // The POST request for `strUrl` with the headers of `headerJson`, not yet sent. Throws
     // Engine::Json::DecodeError when the header JSON cannot be read.
@@ -52,8 +66,15 @@ public:
 
 private:
     static Engine::Routine GetRoutine(std::string strUrl);
+    // Logs and starts one POST: the one way both Post and PostRequest send.
+    static std::shared_ptr<NetReply> Send(const std::string& strUrl, const std::string& strJson,
+                                          const std::string& headerJson);
     static Engine::Routine PostRoutine(std::string strUrl, std::string strJson,
-                                       std::string headerJson);
+                                       std::string headerJson, std::shared_ptr<NetReply> reply);
+    // Hands the answer to the sender that holds `reply`; a sender's failure is one error line
+    // and never keeps the answer from the hub's receivers.
+    static void Answer(NetReply& reply, const std::string& strUrl,
+                       const std::function<void(NetReply&)>& complete);
 
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline NetControl* _instance = nullptr;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,30 +13,34 @@
 #include "engine/core/LogText.h"
 #include "engine/io/Preferences.h"
 #include "engine/runtime/Runtime.h"
+#include "loading/GuestIdentity.h"
 #include "loading/LoadingUI.h"
 #include "loading/Msg_SC_GuestDto.h"
 #include "net/NetControl.h"
 #include "sdkbridge/SDKMgr.h"
 #include "tests/loading/LoadingFixture.h"
+#include "tests/support/LocalHttpServer.h"
 
 namespace {
 
 using Downloader::eGameStep;
+using Downloader::GuestIdentity;
 using Downloader::LoadingUI;
 using Downloader::NetAction;
 using Strings = std::vector<std::string>;
 
 const std::string Tag = Platform::And::PlatformDefine::TAG_AND;
 
-class GuestIdentityTest : public Testing::LoadingTest {
+// A first scene without an SDK dispatcher.
+class GuestIdentityWorld : public Testing::LoadingTest {
 public:
-    GuestIdentityTest() {
+    GuestIdentityWorld() {
         PackageChannel(base);
-        // The first scene's SDK dispatcher, which takes the identity.
-        scene().CreateObject("SDKMgr")->AddComponent<SDKMgr>();
         Initial();
         Downloader::NetControl::Instance().Initial();
     }
+    // The guest identity beside the screen.
+    GuestIdentity& Guest() { return *Screen().gameObject().GetComponent<GuestIdentity>(); }
 
     // Reads the server configuration as the boot does: the stage then raises CompareMd5Config,
     // or the forced update.
@@ -43,11 +49,12 @@ public:
         Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
         ASSERT_TRUE(UntilSteps(1));
     }
-    // The remote configuration as the stage would have stored it, without reading it.
-    void AssumeConfig() {
+    // The remote configuration as the stage would have stored it, without reading it, with the
+    // game server at `gameServer`.
+    void AssumeConfig(const std::string& gameServer = "") {
         Downloader::AssetBundleServer remote;
         remote.version = "v1";
-        remote.serverUrl = base + "/api/";
+        remote.serverUrl = (gameServer.empty() ? base : gameServer) + "/api/";
         remote.productId = "42";
         Mgr().PathConfig()->RemoteAssetBundleConfig = remote;
     }
@@ -70,6 +77,14 @@ public:
         for (auto& request : server.Requests())
             if (request.path == "/api/user/generate_fid") out.push_back(request);
         return out;
+    }
+};
+
+class GuestIdentityTest : public GuestIdentityWorld {
+public:
+    GuestIdentityTest() {
+        // The first scene's SDK dispatcher, which takes the identity.
+        scene().CreateObject("SDKMgr")->AddComponent<SDKMgr>();
     }
 };
 
@@ -175,22 +190,26 @@ TEST_F(GuestIdentityTest, AStoredIdentityThatCannotBeReadIsNamedAndNotReplaced) 
     }
 }
 
-// Every reply of the app reaches the screen; only the reply to its own request moves anything.
+// The reply to the guest identity's own request decides, by its code and data; a reply to
+// another request of the app, the logic's, moves nothing here whatever it says.
 TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
+    // A game server that answers every POST with the case's reply, status 200.
+    std::mutex mutex;
+    std::string answer;  // guarded by mutex
+    Testing::LocalHttpServer<> game;
+    game.server.Post(".*", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        response.set_content(answer, "application/json");
+    });
+    const std::string gameUrl = game.Start();
     Screen();
-    AssumeConfig();
-    // The requests go nowhere: each case answers its own.
-    Downloader::NetControl::Instance().Destroy();
-    Strings posted;
-    Keep(NetAction::OnPost.Subscribe(Downloader::HandlerId::Of(this, 31),
-                                     [&](const std::string& url, const std::string&,
-                                         const std::string&) { posted.push_back(url); }));
+    AssumeConfig(gameUrl);
     int laterReceiver = 0;
     Keep(NetAction::OnResMessage.Subscribe(
         Downloader::HandlerId::Of(this, 30),
         [&](const std::string&, const std::string&) { ++laterReceiver; }));
-    const std::string ours = GuestUrl();
-    const std::string other = base + "/api/user/other";
+    const std::string ours = gameUrl + "/api/user/generate_fid";
+    const std::string other = gameUrl + "/api/user/other";
     struct Case {
         std::string url;
         std::string reply;
@@ -198,7 +217,6 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
         std::optional<std::string> stored;
         std::string line;   // a line the case writes, or empty
         size_t errors = 0;  // error lines it writes
-        bool asked = true;  // the screen's request waits for its reply
     };
     const std::string noRecord = Tag + " Msg_SC_GuestDto";
     // A data object of exactly `size` bytes with the fid "g".
@@ -280,7 +298,7 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
         {other, R"({"code":200,"data":{"fid":"a"}})", {}, {}, ""},
         {other, R"({"code":500})", {}, {}, ""},
         {other, "<html>busy</html>", {}, {}, ""},
-        {ours + "?retry=1",
+        {ours,
          R"({"code":200,"data":{ "fid" : "g-1", "name":"访客"}})",
          {"brel_guest_fid_win"},
          R"({"fid":"g-1","name":"\u8BBF\u5BA2"})",
@@ -292,15 +310,19 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
         tracking.clear();
         log.Clear();
         Prefs().DeleteKey("PP_GenerateFid");
-        if (c.asked) {
-            posted.clear();
-            Screen().SendGetFidMessage();
-            ASSERT_EQ(posted, Strings{ours});
-            log.Clear();
+        {
+            std::lock_guard lock(mutex);
+            answer = c.reply;
         }
-        NetAction::OnResMessage.Raise(c.url, c.reply);
+        // The guest identity asks, or the logic asks another URL of the game server.
+        if (c.url == ours) {
+            Guest().SendGetFidMessage();
+        } else {
+            NetAction::OnPost.Raise(c.url, "{}", "");
+        }
         ++raised;
-        EXPECT_EQ(laterReceiver, raised) << "the other receivers get every reply";
+        ASSERT_TRUE(PumpUntil([&] { return laterReceiver == raised; }))
+            << "the other receivers get every reply";
         EXPECT_EQ(tracking, c.tracking);
         EXPECT_EQ(Stored(), c.stored);
         EXPECT_EQ(HandedOver().size(), c.stored ? 1u : 0u);
@@ -309,9 +331,95 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
         }
         EXPECT_EQ(log.Errors().size(), c.errors);
         if (c.url == other) {
-            EXPECT_EQ(log.Lines().size(), 0u) << "another request's business";
+            // The client's request and answer lines, and nothing of the guest identity.
+            for (const auto& line : log.Lines())
+                EXPECT_TRUE(line.text.find("CS_NetMod: " + other) != std::string::npos ||
+                            line.text.find("SC_strUrl: " + other) != std::string::npos)
+                    << "another request's business: " << line.text;
         }
     }
+}
+
+// The logic's own POST to a URL that holds the guest identity's, answered while the guest
+// identity's request still waits: its reply goes to the logic and to the hub, never to the guest
+// identity, which takes the reply of its own request when that comes.
+TEST_F(GuestIdentityTest, TheLogicsReplyToALikeUrlNeverReachesTheGuestIdentity) {
+    // The game server answers the logic at once and the guest identity once the test says so.
+    std::promise<void> answerOwn;
+    const std::shared_future<void> released = answerOwn.get_future().share();
+    Testing::LocalHttpServer<> game;
+    game.server.Post("/api/user/generate_fid",
+                     [&](const httplib::Request& request, httplib::Response& response) {
+                         const bool logic = request.has_param("by");
+                         if (!logic) released.wait();
+                         response.set_content(std::string(R"({"code":200,"data":{"fid":")") +
+                                                  (logic ? "logic-fid" : "own-fid") + "\"}}",
+                                              "application/json");
+                     });
+    // Never leaves the handler waiting when the test ends early.
+    struct Release {
+        std::promise<void>& promise;
+        ~Release() {
+            try {
+                promise.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } releaseAtEnd{answerOwn};
+    const std::string gameUrl = game.Start();
+    Screen();
+    AssumeConfig(gameUrl);
+    Strings replies;
+    Keep(NetAction::OnResMessage.Subscribe(
+        Downloader::HandlerId::Of(this, 33),
+        [&](const std::string& url, const std::string&) { replies.push_back(url); }));
+
+    Step(eGameStep::CompareMd5Config);
+    const std::string logicUrl = gameUrl + "/api/user/generate_fid?by=logic";
+    NetAction::OnPost.Raise(logicUrl, "{}", "");
+    ASSERT_TRUE(PumpUntil([&] { return replies.size() == 1; }));
+    EXPECT_EQ(replies, Strings{logicUrl});
+    EXPECT_EQ(tracking, Strings{"brel_guest_fid_start"});
+    EXPECT_EQ(Stored(), std::nullopt);
+    EXPECT_EQ(HandedOver(), Strings{});
+
+    answerOwn.set_value();
+    ASSERT_TRUE(PumpUntil([&] { return replies.size() == 2; }));
+    EXPECT_EQ(tracking, (Strings{"brel_guest_fid_start", "brel_guest_fid_win"}));
+    EXPECT_EQ(Stored(), R"({"fid":"own-fid"})");
+    EXPECT_EQ(HandedOver(), Strings{"own-fid"});
+}
+
+// A reply that comes after its guest identity has gone reaches nobody, and the hub still has it.
+TEST_F(GuestIdentityTest, AReplyAfterTheScreenHasGoneDoesNothing) {
+    Screen();
+    AssumeConfig();
+    int replies = 0;
+    Keep(NetAction::OnResMessage.Subscribe(
+        Downloader::HandlerId::Of(this, 34),
+        [&](const std::string&, const std::string&) { ++replies; }));
+    Guest().SendGetFidMessage();
+    scene().Destroy(&Screen().gameObject());
+    ASSERT_TRUE(PumpUntil([&] { return replies == 1; }));
+    clock().Frames(2);
+    EXPECT_EQ(tracking, Strings{});
+    EXPECT_EQ(Stored(), std::nullopt);
+    EXPECT_EQ(log.Errors(), Strings{});
+}
+
+TEST_F(GuestIdentityWorld, WithoutAnSdkDispatcherTheIdentityIsKeptForTheNextStart) {
+    Testing::LocalHttpServer<> game;
+    game.server.Post("/api/user/generate_fid", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"code":200,"data":{"fid":"g-9"}})", "application/json");
+    });
+    Downloader::AssetBundleServer remote;
+    remote.serverUrl = game.Start() + "/api/";
+    Mgr().PathConfig()->RemoteAssetBundleConfig = remote;
+    Screen();
+    Step(eGameStep::CompareMd5Config);
+    ASSERT_TRUE(PumpUntil([&] { return Stored().has_value(); }));
+    EXPECT_TRUE(ErrorWith("there is no SDK dispatcher (SDKMgr) in the scene"));
+    EXPECT_EQ(Stored(), R"({"fid":"g-9"})");
 }
 
 TEST_F(GuestIdentityTest, NoRequestWithoutAGameServerToAskOrAClientToSendIt) {
@@ -322,13 +430,13 @@ TEST_F(GuestIdentityTest, NoRequestWithoutAGameServerToAskOrAClientToSendIt) {
         ErrorWith("no guest identity request is sent: the remote server configuration "
                   "has not been read yet"));
     Mgr().PathConfig()->RemoteAssetBundleConfig = Downloader::AssetBundleServer{};
-    Screen().SendGetFidMessage();
+    Guest().SendGetFidMessage();
     EXPECT_TRUE(ErrorWith("names no game server (serverUrl)"));
     EXPECT_FALSE(log.Contains("CS_NetMod"));
     AssumeConfig();
     Downloader::NetControl::Instance().Destroy();
     log.Clear();
-    Screen().SendGetFidMessage();
+    Guest().SendGetFidMessage();
     clock().Frames(5);
     EXPECT_FALSE(log.Contains("CS_NetMod")) << "without a subscriber nothing is sent";
     EXPECT_EQ(log.Errors(), Strings{}) << "nor reported";

@@ -302,22 +302,4 @@ TEST_F(LoadingUITest, ABrokenPackagedTemplateIsNamedAndTheBuiltInOneShown) {
     EXPECT_NE(screen.gameObject().FindChild(LoadingUI::PathSliderLoading), nullptr);
 }
 
-TEST_F(LoadingUITest, WithoutAnSdkDispatcherTheIdentityIsKeptForTheNextStart) {
-    Initial();
-    Downloader::AssetBundleServer remote;
-    remote.serverUrl = base + "/api/";
-    Mgr().PathConfig()->RemoteAssetBundleConfig = remote;
-    std::vector<std::string> posted;
-    Keep(Downloader::NetAction::OnPost.Subscribe(
-        Downloader::HandlerId::Of(this, 40), [&](const std::string& url, const std::string&,
-                                                 const std::string&) { posted.push_back(url); }));
-    Screen();
-    Step(eGameStep::CompareMd5Config);
-    ASSERT_EQ(posted, std::vector<std::string>{base + "/api/user/generate_fid"});
-    Downloader::NetAction::OnResMessage.Raise(posted[0], R"({"code":200,"data":{"fid":"g-9"}})");
-    EXPECT_TRUE(ErrorWith("there is no SDK dispatcher (SDKMgr) in the scene"));
-    EXPECT_EQ(runtime().Service<Engine::Preferences>().GetString("PP_GenerateFid"),
-              R"({"fid":"g-9"})");
-}
-
 }  // namespace

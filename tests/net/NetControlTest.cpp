@@ -5,6 +5,7 @@
 #include "boot/NetAction.h"
 #include "engine/io/HttpService.h"
 #include "net/NetControl.h"
+#include "net/NetReply.h"
 #include "net/PostHeaderData.h"
 #include "tests/pipeline/PipelineFixture.h"
 #include "tests/support/LocalHttpServer.h"
@@ -191,6 +192,46 @@ TEST_F(NetControlTest, HostileRepliesEndInOneErrorAndTheHeadersStayWithTheirServ
     EXPECT_TRUE(log.Contains("NetMod Get Error : the answer from " + base +
                              "/big.json is larger than the bound of 4096 bytes"));
     EXPECT_TRUE(log.Contains("textAnswerLimit"));
+}
+
+// A request made with PostRequest is sent as a raised one is; its reply is that request's answer
+// alone, ready just before the hub has it, and a client that does not serve sends nothing.
+TEST_F(NetControlTest, PostRequestAnswersItsOwnSenderBeforeTheHub) {
+    const std::string url = base + "/api/user/generate_fid";
+    const std::string missing = base + "/api/user/nothing";
+    std::vector<std::shared_ptr<Downloader::NetReply>> replies = {
+        NetControl::Instance().PostRequest(url, "", ""),
+        NetControl::Instance().PostRequest(url, "", ""),
+        NetControl::Instance().PostRequest(missing, "", "")};
+    for (size_t i = 0; i < replies.size(); ++i) {
+        ASSERT_NE(replies[i], nullptr);
+        replies[i]->OnComplete([this, i, reply = std::weak_ptr(replies[i])] {
+            answers.push_back("reply " + std::to_string(i) + " " + reply.lock()->text());
+        });
+    }
+    EXPECT_EQ(log.Count("CS_NetMod: " + url), 2u);
+    ASSERT_TRUE(UntilAnswers(6));
+    for (size_t i = 0; i < replies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& reply = *replies[i];
+        const std::string hub =
+            reply.succeeded() ? "ok " + url + " " + reply.text() : "error " + missing;
+        const auto mine = std::find(answers.begin(), answers.end(),
+                                    "reply " + std::to_string(i) + " " + reply.text());
+        ASSERT_NE(mine, answers.end());
+        ASSERT_NE(mine + 1, answers.end());
+        EXPECT_EQ(*(mine + 1), hub) << "the sender first, then the hub";
+    }
+    EXPECT_TRUE(replies[0]->succeeded() && replies[1]->succeeded());
+    EXPECT_NE(replies[0]->text(), replies[1]->text()) << "each reply is its own request's";
+    EXPECT_FALSE(replies[2]->succeeded());
+    EXPECT_EQ(replies[2]->url(), missing);
+    EXPECT_EQ(replies[2]->text(), "");
+
+    NetControl::Instance().Destroy();
+    log.Clear();
+    EXPECT_EQ(NetControl::Instance().PostRequest(url, "", ""), nullptr);
+    EXPECT_EQ(log.Lines().size(), 0u);
 }
 
 }  // namespace
