@@ -98,7 +98,8 @@ public:
     void DownLoadFile(const AssetBundlePath& path);
     // The current file's finished-callback: fragments went to its file; finishes or fails it.
     void OnRequest(Engine::HTTPRequest& request, Engine::HTTPResponse* response);
-    // The current file's download-progress callback (received bytes, total length).
+    // The current file's download-progress callback (received bytes, total length). The design's
+    // name says upload; it reports the download.
     void OnUploadProgress(Engine::HTTPRequest& request, int64_t uploaded, int64_t uploadLeng);
     // Aborts and forgets the requests in flight; scheduled retries still happen, and a retry of
     // the current file brings the others back on the wire.

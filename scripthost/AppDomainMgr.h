@@ -78,8 +78,9 @@ public:
     // Loads `dllBytes` into a new domain, registers, calls the entry, raises GamingLoop and sends
     // the result record. `pdbBytes` is not used: no debug symbols reach the runtime.
     void LoadLogicAssembly(std::string dllBytes, std::string pdbBytes);
-    // The registrations on _appdomain: the face's hubs, timers, routines, value types and the
-    // engine's types, in their order.
+    // The design's registrations on _appdomain. Mono needs none of its own (the face brings the
+    // hubs, timers, routines, value types and engine types, and its internal calls are registered
+    // with the runtime), so despite its name it only checks that the domain reaches the face.
     void InitializeInterpreter();
 
     // The domain of the latest load, or nullptr.
