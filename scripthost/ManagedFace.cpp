@@ -8,7 +8,6 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -125,13 +124,7 @@ Event<Args...>& EventAt(int32_t id) {
 // removes exactly that registration.
 struct ManagedMethodTag {};
 HandlerId ManagedHandlerId(const ScriptDomain& domain, int64_t key) {
-    HandlerId id;
-    id.methodType = &typeid(ManagedMethodTag);
-    const uint64_t serial = domain.serial();
-    static_assert(sizeof key + sizeof serial <= sizeof id.method);
-    std::memcpy(id.method.data(), &key, sizeof key);
-    std::memcpy(id.method.data() + sizeof key, &serial, sizeof serial);
-    return id;
+    return HandlerId::Keyed<ManagedMethodTag>(key, domain.serial());
 }
 
 // ---- the internal calls ----

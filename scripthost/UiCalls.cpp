@@ -4,7 +4,6 @@
 // logic's domain.
 #include <mono/metadata/object.h>
 
-#include <cstring>
 #include <unordered_map>
 
 #include "engine/runtime/Runtime.h"
@@ -99,13 +98,7 @@ int64_t GetEngineComponent(int64_t objectId, MonoString* typeName) {
 // A managed listener's identity on a UI list: its key, in the domain's load.
 struct ManagedListenerTag {};
 Engine::ListenerId ListenerOf(const ScriptDomain& domain, int64_t key) {
-    Engine::ListenerId id;
-    id.methodType = &typeid(ManagedListenerTag);
-    const uint64_t serial = domain.serial();
-    static_assert(sizeof key + sizeof serial <= sizeof id.method);
-    std::memcpy(id.method.data(), &key, sizeof key);
-    std::memcpy(id.method.data() + sizeof key, &serial, sizeof serial);
-    return id;
+    return Engine::ListenerId::Keyed<ManagedListenerTag>(key, domain.serial());
 }
 
 // What a managed UI event can do with the engine's list behind it.

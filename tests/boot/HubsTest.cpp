@@ -3,6 +3,7 @@
 #include "boot/ActionMain.h"
 #include "boot/NetAction.h"
 #include "boot/SdkPFAction.h"
+#include "engine/core/OwnerGroup.h"
 #include "engine/core/WeakAnchor.h"
 #include "engine/scene/GameObject.h"
 #include "tests/support/TestRuntime.h"
@@ -25,52 +26,33 @@ struct Listener {
     void Other(eGameStep) { out->push_back(name + ":other"); }
 };
 
-TEST_F(HubsTest, RaiseCallsHandlersInOrderAndCountsDuplicates) {
-    std::vector<std::string> out;
-    Listener a{"a", &out}, b{"b", &out};
-    Event<eGameStep> event("Test.OnStep");
-    event.Raise(eGameStep::GetServerConfig);  // no subscriber: nothing happens
+// The list's own rules are CallbackListTest's; this checks that each of the hub's words reaches
+// the list.
+void FreeHandler(eGameStep) {}
 
-    const Engine::Subscription subscriptions[] = {event.Subscribe(&a, &Listener::OnStep),
-                                                  event.Subscribe(&b, &Listener::OnStep),
-                                                  event.Subscribe(&a, &Listener::OnStep)};
+TEST_F(HubsTest, TheHubsWordsReachTheirList) {
+    std::vector<std::string> out;
+    Listener a{"a", &out};
+    Engine::OwnerGroup domain;
+    Event<eGameStep> event("Test.OnStep");
+    EXPECT_FALSE(event.HasSubscribers());
+    EXPECT_STREQ(event.name(), "Test.OnStep");
+    const Engine::Subscription member = event.Subscribe(&a, &Listener::OnStep);
+    const Engine::Subscription free = event.Subscribe(&FreeHandler);
+    const Engine::Subscription general =
+        event.Subscribe(HandlerId::Of(nullptr, 1), [&](eGameStep) { out.push_back("general"); });
+    event.Subscribe(domain.id(), HandlerId::Keyed<Listener>(1, 1),
+                    [&](eGameStep) { out.push_back("owned"); });
+    EXPECT_EQ(event.SubscriberCount(), 4u);
     event.Raise(eGameStep::GetServerConfig);
-    EXPECT_EQ(out, (std::vector<std::string>{"a:3", "b:3", "a:3"}));
+    EXPECT_EQ(out, (std::vector<std::string>{"a:3", "general", "owned"}));
 
-    out.clear();
-    event.Unsubscribe(&a, &Listener::OnStep);  // removes the last of the two
-    event.Unsubscribe(&a, &Listener::Other);   // same target, other method: not subscribed
-    event.Unsubscribe(&b, &Listener::Other);
-    event.Raise(eGameStep::CompareMd5Config);
-    EXPECT_EQ(out, (std::vector<std::string>{"a:5", "b:5"}));
-    EXPECT_EQ(event.SubscriberCount(), 2u);
-}
-
-TEST_F(HubsTest, ChangesDuringARaiseReachOnlyLaterRaises) {
-    std::vector<std::string> out;
-    Event<eGameStep> event("Test.OnStep");
-    Listener late{"late", &out}, added{"added", &out};
-    struct Remover {
-        Event<eGameStep>* event;
-        Listener* late;
-        Listener* added;
-        std::vector<std::string>* out;
-        Engine::Subscription addedSubscription;
-        void OnStep(eGameStep) {
-            out->push_back("remover");
-            event->Unsubscribe(late, &Listener::OnStep);
-            addedSubscription = event->Subscribe(added, &Listener::OnStep);
-        }
-    } remover{&event, &late, &added, &out, {}};
-
-    const Engine::Subscription removing = event.Subscribe(&remover, &Remover::OnStep);
-    const Engine::Subscription lateOne = event.Subscribe(&late, &Listener::OnStep);
-    event.Raise(eGameStep::None);
-    EXPECT_EQ(out, (std::vector<std::string>{"remover", "late:0"}));
-    out.clear();
-    event.Unsubscribe(&remover, &Remover::OnStep);
-    event.Raise(eGameStep::None);
-    EXPECT_EQ(out, (std::vector<std::string>{"added:0"}));
+    event.Unsubscribe(&a, &Listener::OnStep);
+    event.Unsubscribe(&FreeHandler);
+    event.Unsubscribe(HandlerId::Of(nullptr, 1));
+    EXPECT_EQ(event.SubscriberCount(), 1u);
+    domain.DropAll();
+    EXPECT_FALSE(event.HasSubscribers());
 }
 
 TEST_F(HubsTest, AFailingHandlerIsLoggedAndTheRaiseGoesOn) {
@@ -84,21 +66,6 @@ TEST_F(HubsTest, AFailingHandlerIsLoggedAndTheRaiseGoesOn) {
     ASSERT_EQ(log.Errors().size(), 1u);
     EXPECT_NE(log.Errors()[0].find("ActionMain.OnChangeGameStep"), std::string::npos);
     EXPECT_NE(log.Errors()[0].find("logic broke"), std::string::npos);
-}
-
-TEST_F(HubsTest, GeneralIdentitiesCompareByTargetAndMethod) {
-    int calls = 0;
-    int target = 0;
-    Event<const std::string&> event("Test.OnText");
-    // As a managed delegate would: its own target object and method token.
-    const Engine::Subscription delegate =
-        event.Subscribe(HandlerId::Of(&target, 7), [&](const std::string&) { ++calls; });
-    event.Unsubscribe(HandlerId::Of(&target, 8));
-    event.Unsubscribe(HandlerId::Of(nullptr, 7));
-    event.Raise("x");
-    EXPECT_EQ(calls, 1);
-    event.Unsubscribe(HandlerId::Of(&target, 7));
-    EXPECT_FALSE(event.HasSubscribers());
 }
 
 struct ComponentListener : Engine::Component {
@@ -133,51 +100,6 @@ TEST_F(HubsTest, HubsCarryTheirPayloads) {
                                                   "{}");
     Downloader::NetAction::OnPost.Raise("u", "b", "h");
     EXPECT_EQ(seen, (std::vector<std::string>{"7 {}", "u|b|h"}));
-}
-
-TEST_F(HubsTest, ASubscriptionRemovesItsOwnRegistrationOnce) {
-    std::vector<std::string> out;
-    Listener a{"a", &out};
-    Event<eGameStep> event("Test.OnStep");
-    Engine::Subscription first = event.Subscribe(&a, &Listener::OnStep);
-    Engine::Subscription second = event.Subscribe(&a, &Listener::OnStep);
-    first.Reset();
-    event.Raise(eGameStep::None);
-    EXPECT_EQ(out, std::vector<std::string>{"a:0"});
-
-    // Unsubscribe by identity takes the remaining registration, second's; a later one of the
-    // same handler is not second's to remove.
-    event.Unsubscribe(&a, &Listener::OnStep);
-    Engine::Subscription third = event.Subscribe(&a, &Listener::OnStep);
-    second.Reset();
-    EXPECT_EQ(event.SubscriberCount(), 1u);
-
-    // Moving hands the registration on; assigning over a subscription ends the old one.
-    Engine::Subscription moved = std::move(third);
-    third.Reset();
-    EXPECT_EQ(event.SubscriberCount(), 1u);
-    moved = event.Subscribe(&a, &Listener::Other);
-    out.clear();
-    event.Raise(eGameStep::None);
-    EXPECT_EQ(out, std::vector<std::string>{"a:other"});
-}
-
-TEST_F(HubsTest, ASubscriptionEndedDuringARaiseIsStillCalledInThatRaiseOnly) {
-    std::vector<std::string> out;
-    Event<eGameStep> event("Test.OnStep");
-    Listener late{"late", &out};
-    Engine::Subscription lateOne;
-    Engine::Subscription self;
-    const Engine::Subscription ender = event.Subscribe(HandlerId::Of(nullptr, 1), [&](eGameStep) {
-        out.push_back("ender");
-        lateOne.Reset();
-        self.Reset();  // a handler may end its own subscription
-    });
-    self = event.Subscribe(HandlerId::Of(nullptr, 2), [&](eGameStep) { out.push_back("self"); });
-    lateOne = event.Subscribe(&late, &Listener::OnStep);
-    event.Raise(eGameStep::None);
-    event.Raise(eGameStep::None);
-    EXPECT_EQ(out, (std::vector<std::string>{"ender", "self", "late:0", "ender"}));
 }
 
 TEST_F(HubsTest, ASubscriptionOutlivesAClearedOrDestroyedEventHarmlessly) {
