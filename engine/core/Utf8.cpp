@@ -73,24 +73,31 @@ size_t FindInvalidUtf8(std::string_view text) {
 bool IsValidUtf8(std::string_view text) { return FindInvalidUtf8(text) == std::string_view::npos; }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
+    // A byte gives at most one unit (four bytes give two), so the result fits in text.size().
+    std::u16string out(text.size(), u'\0');
+    size_t units = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        // Runs of ASCII, most of what crosses (JSON, URLs, names), one unit per byte.
+        while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80)
+            out[units++] = static_cast<char16_t>(text[at++]);
+        if (at == text.size()) break;
         char32_t c = 0;
-        size_t length = DecodeUtf8(text, c);
+        size_t length = DecodeUtf8(text.substr(at), c);
         if (length == 0) {
             c = 0xFFFD;
             length = 1;
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            out[units++] = static_cast<char16_t>(0xD800 + (c >> 10));
+            out[units++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            out[units++] = static_cast<char16_t>(c);
         }
-        text.remove_prefix(length);
+        at += length;
     }
+    out.resize(units);
     return out;
 }
 

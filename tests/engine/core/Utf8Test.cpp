@@ -71,4 +71,36 @@ TEST(Utf8Test, DecodesOneCharacterAndItsLength) {
     EXPECT_EQ(untouched, U'?') << "a failed decode leaves the code point alone";
 }
 
+TEST(Utf8Test, ConvertsToUtf16AndBackWholeWithBrokenBytesAsReplacements) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::u16string wide;
+        std::string back;  // the text again, broken sequences as U+FFFD
+    };
+    const Case cases[] = {
+        {"empty", "", u"", ""},
+        {"ASCII with NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3),
+         std::string("a\0b", 3)},
+        {"two and three bytes", "caf\xC3\xA9 \xE6\x9C\x8D", u"caf\u00E9 \u670D",
+         "caf\xC3\xA9 \xE6\x9C\x8D"},
+        {"outside the BMP between ASCII", "x\xF0\x9F\x98\x80y", u"x\U0001F600y",
+         "x\xF0\x9F\x98\x80y"},
+        {"a broken byte after ASCII",
+         "ab\xFF"
+         "c",
+         u"ab\uFFFDc",
+         "ab\xEF\xBF\xBD"
+         "c"},
+        {"a cut sequence at the end", "ab\xE6\x9C", u"ab\uFFFD\uFFFD",
+         "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string wide = Engine::Utf8ToUtf16(c.text);
+        EXPECT_EQ(wide, c.wide);
+        EXPECT_EQ(Engine::Utf16ToUtf8(wide), c.back);
+    }
+}
+
 }  // namespace
