@@ -89,7 +89,7 @@ struct Slot;
 // valid until that array or object changes again.
 class Value {
 public:
-    // Defined in Json.cpp, where Member is complete (clang instantiates the variant's members
+    // Defined in JsonValue.cpp, where Member is complete (clang instantiates the variant's members
     // eagerly).
     Value() noexcept;
     ~Value();
