@@ -27,254 +27,31 @@
 #include <random>
 #include <thread>
 
+#include "devserver/ContentConnection.h"
 #include "engine/core/LogText.h"
 
 namespace App {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
+using Serving::Clock;
+using Serving::CloseSocket;
+using Serving::Connection;
+using Serving::ConnectionEnd;
+using Serving::HeadLimit;
+using Serving::PollWithStop;
+using Serving::Publisher;
+using Serving::t_connection;
+using Serving::Wait;
 using std::chrono::milliseconds;
 
+namespace {
+
 constexpr size_t BodyPiece = 64u << 10;    // bytes read from disk and written per step
-constexpr size_t HeadLimit = 64u << 10;    // request line and headers; a longer head is 431
 constexpr size_t RecordLimit = 10000;      // request records kept; the oldest go first
 constexpr size_t WorkerThreads = 32;       // connections served at once (a stall holds one)
 constexpr size_t KeepAliveRequests = 100;  // requests per kept-alive connection
 constexpr time_t KeepAliveSeconds = 5;     // idle time before a kept-alive connection closes
 constexpr size_t PayloadLimit = 1u << 20;  // request bodies (only the guest identity has one)
 constexpr std::string_view GuestIdentityPath = "/user/generate_fid";
-
-enum class Wait { Ready, TimedOut, Stopped };
-
-// Waits until `fd` reports one of `events`, `timeout` passes (negative: no limit) or the stop
-// pipe becomes readable, whichever comes first. A negative `fd` waits for time or stop only.
-// Every wait of the server goes through here, so Stop() ends them all at once.
-Wait PollWithStop(int fd, short events, int stopFd, milliseconds timeout) {
-    const bool forever = timeout.count() < 0;
-    const Clock::time_point deadline = Clock::now() + (forever ? milliseconds(0) : timeout);
-    for (;;) {
-        pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, events, 0}};
-        int wait = -1;
-        if (!forever) {
-            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-            wait = static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
-        }
-        const int ready = ::poll(fds, 2, wait);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return Wait::Stopped;
-        }
-        if (fds[0].revents != 0) return Wait::Stopped;
-        if (fds[1].revents != 0) return Wait::Ready;
-        if (!forever && Clock::now() >= deadline) return Wait::TimedOut;
-    }
-}
-
-void SocketAddress(int fd, bool peer, std::string& ip, int& port) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof(address);
-    auto* raw = reinterpret_cast<sockaddr*>(&address);
-    if ((peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) != 0) return;
-    char host[NI_MAXHOST];
-    char service[NI_MAXSERV];
-    if (::getnameinfo(raw, length, host, sizeof(host), service, sizeof(service),
-                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-        return;
-    ip = host;
-    std::from_chars(service, service + std::strlen(service), port);
-}
-
-// The client connection as httplib reads and writes it: buffered reads (httplib reads a request
-// head one byte at a time), non-blocking writes, every wait cut short by the stop pipe. It keeps
-// the bytes of the current request's head, since httplib's header map forgets their order.
-//
-// It also bounds what one client can take: a request must arrive whole (head and body) within
-// the request time-out of its first byte, however slowly it trickles in, and its head may be at
-// most HeadLimit bytes; past either, reading fails, so httplib refuses the request and the
-// connection ends (a head that is too long is answered 431).
-class ConnectionStream final : public httplib::Stream {
-public:
-    ConnectionStream(int fd, int stopFd, milliseconds requestTimeout, milliseconds replyTimeout)
-        : _fd(fd), _stopFd(stopFd), _requestTimeout(requestTimeout), _replyTimeout(replyTimeout) {}
-
-    bool is_readable() const override {
-        return _begin < _end ||
-               (!_headTooLong && PollWithStop(_fd, POLLIN, _stopFd, Left()) == Wait::Ready);
-    }
-    bool is_writable() const override {
-        return PollWithStop(_fd, POLLOUT, _stopFd, _replyTimeout) == Wait::Ready;
-    }
-
-    ssize_t read(char* ptr, size_t size) override {
-        if (_headTooLong) return -1;
-        if (_begin == _end) {
-            const ssize_t filled = Fill();
-            if (filled <= 0) return filled;
-        }
-        const size_t count = std::min(size, _end - _begin);
-        std::memcpy(ptr, _buffer + _begin, count);
-        _begin += count;
-        if (!_headDone) {
-            const size_t from = _captured.size() < 3 ? 0 : _captured.size() - 3;
-            _captured.append(ptr, count);
-            const size_t end = _captured.find("\r\n\r\n", from);
-            if (end != std::string::npos || _captured.find("\n\n", from) != std::string::npos) {
-                _headDone = true;
-            } else if (_captured.size() > HeadLimit) {
-                _headTooLong = true;
-                _captured.clear();
-                return -1;
-            }
-        }
-        return static_cast<ssize_t>(count);
-    }
-
-    // Writes the whole piece, or fails: a client must take each piece of a reply (at most
-    // BodyPiece bytes) within the reply time-out, so one that reads a byte now and then cannot
-    // hold the connection for ever.
-    ssize_t write(const char* ptr, size_t size) override {
-        const Clock::time_point deadline = Clock::now() + _replyTimeout;
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t sent = ::send(_fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent >= 0) {
-                done += static_cast<size_t>(sent);
-                continue;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            const auto left =
-                std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - Clock::now()));
-            if (PollWithStop(_fd, POLLOUT, _stopFd, left) != Wait::Ready) return -1;
-        }
-        return static_cast<ssize_t>(size);
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        SocketAddress(_fd, true, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        SocketAddress(_fd, false, ip, port);
-    }
-    socket_t socket() const override { return _fd; }
-
-    // True when the next request of a kept-alive connection has begun to arrive.
-    bool WaitForRequest(milliseconds idle) const {
-        return _begin < _end || PollWithStop(_fd, POLLIN, _stopFd, idle) == Wait::Ready;
-    }
-    // The next request has begun: its head is captured afresh and its time starts.
-    void BeginRequest() {
-        _captured.clear();
-        _headDone = false;
-        _deadline = Clock::now() + _requestTimeout;
-    }
-    const std::string& captured() const { return _captured; }
-    bool headTooLong() const { return _headTooLong; }
-
-private:
-    milliseconds Left() const {
-        return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(_deadline - Clock::now()));
-    }
-
-    ssize_t Fill() {
-        _begin = _end = 0;
-        for (;;) {
-            const ssize_t got = ::recv(_fd, _buffer, sizeof(_buffer), MSG_DONTWAIT);
-            if (got >= 0) {
-                _end = static_cast<size_t>(got);
-                return got;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            if (PollWithStop(_fd, POLLIN, _stopFd, Left()) != Wait::Ready) return -1;
-        }
-    }
-
-    int _fd;
-    int _stopFd;
-    milliseconds _requestTimeout;
-    milliseconds _replyTimeout;
-    char _buffer[4096] = {};
-    size_t _begin = 0;
-    size_t _end = 0;
-    std::string _captured;  // the request head so far
-    bool _headDone = false;
-    bool _headTooLong = false;
-    Clock::time_point _deadline = Clock::now() + _requestTimeout;
-};
-
-// How a connection ends after the current response.
-enum class ConnectionEnd { KeepAlive, Close, Reset };
-
-using Publisher = std::function<void(RequestRecord&&)>;
-
-// One client connection, alive on its worker thread for as long as the connection is. The
-// request handler, the content providers and the logger all run on that thread, inside
-// httplib's process_request, and reach it through t_connection.
-//
-// A request's record is published (to the list and the log) before the client can see the end
-// of its response: before the last body bytes are written, before a cut or a stall, or before
-// the headers when there is no body. A test that has its response can read its record.
-struct Connection {
-    Connection(int fd, int stopFd, const ServeOptions& options, Publisher publisher)
-        : stream(fd, stopFd, options.requestTimeout, options.replyTimeout),
-          publish(std::move(publisher)) {}
-
-    void BeginRequest() {
-        stream.BeginRequest();
-        ranges.clear();
-        bodyBytes = 0;
-        fault.clear();
-        refusal.clear();
-        pending.reset();
-        published = false;
-        handled = false;
-    }
-
-    void Publish() {
-        if (published || !pending) return;
-        published = true;
-        pending->bytesSent = bodyBytes;
-        publish(std::move(*pending));
-        pending.reset();
-    }
-
-    ConnectionStream stream;
-    Publisher publish;
-    httplib::Ranges ranges;  // taken from httplib before routing, so that we answer them
-    uint64_t bodyBytes = 0;
-    std::string fault;
-    std::string refusal;  // why the file asked for is not served
-    std::optional<RequestRecord> pending;
-    bool published = false;
-    bool handled = false;  // our handler answered; otherwise httplib refused the request
-    ConnectionEnd end = ConnectionEnd::KeepAlive;
-};
-
-thread_local Connection* t_connection = nullptr;
-
-void CloseSocket(int fd, int stopFd, ConnectionEnd end) {
-    if (end == ConnectionEnd::Reset) {
-        // A reset throws away what is still queued to send, so first let the bytes already
-        // written reach the client (for up to a second): "drop=N" then delivers all N bytes.
-        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
-        int queued = 0;
-        while (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < giveUp)
-            if (PollWithStop(-1, 0, stopFd, milliseconds(1)) == Wait::Stopped) break;
-        // A zero linger time makes close() send a reset instead of a clean end.
-        linger abort{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
-    } else {
-        // End our side first and drop what the client still sent, so that close() does not
-        // turn the clean end into a reset that could destroy the response in flight.
-        ::shutdown(fd, SHUT_WR);
-        char scratch[4096];
-        for (int pieces = 0; pieces < 64; ++pieces)
-            if (::recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT) <= 0) break;
-    }
-    ::close(fd);
-}
 
 // The bytes of a reply body: an open file, read piece by piece, or a short text.
 class BodySource {
@@ -369,12 +146,6 @@ struct BodyTransfer {
         return true;
     }
 };
-
-bool ParseCount(std::string_view text, uint64_t& out) {
-    if (text.empty()) return false;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
-}
 
 // Control bytes, spaces and non-ASCII as %XX, so a hostile path cannot forge log lines.
 std::string Printable(std::string_view text) {
@@ -500,125 +271,6 @@ std::string DescribeBindFailure(const std::string& host, int port) {
 }
 
 }  // namespace
-
-// ---- faults ----------------------------------------------------------------------------------
-
-std::string FaultSyntaxText() {
-    return "A fault is PREFIX:kind[=value][,kind[=value]...][,times=N]. It applies to requests\n"
-           "whose URL-decoded path starts with PREFIX; the first matching fault with uses left\n"
-           "wins. The kinds:\n"
-           "  status=N      answer the error status N (400..599) with a short text body\n"
-           "  delay=MS      wait MS milliseconds before answering\n"
-           "  stall         send the headers (with the real length), then nothing until the\n"
-           "                client gives up or the server stops\n"
-           "  drop=N        send the headers and N body bytes, then reset the connection\n"
-           "  truncate=N    declare the real length, send N body bytes, then close cleanly\n"
-           "  nolength      send the body chunked, without Content-Length\n"
-           "  norange       ignore Range: answer with the whole file, without Accept-Ranges\n"
-           "  rate=BPS      send the body at BPS bytes per second\n"
-           "  times=N       apply to the first N matching requests only, then serve normally\n"
-           "status and delay apply to every matching request; the body kinds shape only the\n"
-           "body of a successful GET. status combines only with delay; stall, drop and\n"
-           "truncate exclude each other.\n"
-           "Examples: /ServerConfig.json:status=500   /v1/AssetBundles/:drop=1000,times=2\n";
-}
-
-Engine::ParseResult<Fault> ParseFault(std::string_view text) {
-    auto bad = [&](const std::string& why) {
-        return Engine::ParseFailure{"fault " + Engine::Quoted(text) + ": " + why +
-                                    " (the form is PREFIX:kind[=value][,...][,times=N])"};
-    };
-    const size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) return bad("no ':' between the path prefix and the kinds");
-    Fault fault;
-    fault.prefix = std::string(text.substr(0, colon));
-    if (fault.prefix.empty() || fault.prefix[0] != '/')
-        return bad("the path prefix must start with '/' (use '/' for every path)");
-    std::string_view kinds = text.substr(colon + 1);
-    if (kinds.empty()) return bad("no fault kind after ':'");
-
-    std::vector<std::string> seen;
-    while (true) {
-        const size_t comma = kinds.find(',');
-        const std::string_view item = kinds.substr(0, comma);
-        const size_t equals = item.find('=');
-        const std::string name(item.substr(0, equals));
-        const bool hasValue = equals != std::string_view::npos;
-        const std::string_view value = hasValue ? item.substr(equals + 1) : std::string_view{};
-        if (name.empty()) return bad("an empty kind");
-        if (std::find(seen.begin(), seen.end(), name) != seen.end())
-            return bad(Engine::Quoted(name) + " is given twice");
-        seen.push_back(name);
-
-        const bool flag = name == "stall" || name == "nolength" || name == "norange";
-        const bool valued = name == "status" || name == "delay" || name == "drop" ||
-                            name == "truncate" || name == "rate" || name == "times";
-        if (!flag && !valued)
-            return bad("unknown kind " + Engine::Quoted(name) +
-                       "; the kinds are status, delay, stall, drop, truncate, nolength, norange, "
-                       "rate and times");
-        if (flag && hasValue) return bad(Engine::Quoted(name) + " takes no value");
-        uint64_t number = 0;
-        if (valued && (!hasValue || !ParseCount(value, number)))
-            return bad(Engine::Quoted(name) + " needs a whole number, as in " +
-                       (name == "status" ? "status=500" : name + "=1000"));
-
-        if (name == "status") {
-            if (number < 400 || number > 599)
-                return bad("status must be an error status, 400..599");
-            fault.status = static_cast<int>(number);
-        } else if (name == "delay") {
-            if (number > 3600000u) return bad("delay is in milliseconds, at most 3600000");
-            fault.delay = milliseconds(number);
-        } else if (name == "stall") {
-            fault.stall = true;
-        } else if (name == "drop") {
-            fault.drop = number;
-        } else if (name == "truncate") {
-            fault.truncate = number;
-        } else if (name == "nolength") {
-            fault.noLength = true;
-        } else if (name == "norange") {
-            fault.noRange = true;
-        } else if (name == "rate") {
-            if (number == 0) return bad("rate must be at least 1 byte per second");
-            fault.rate = number;
-        } else if (name == "times") {
-            if (number == 0 || number > 1000000000) return bad("times must be 1 or more");
-            fault.times = static_cast<int>(number);
-        }
-        if (comma == std::string_view::npos) break;
-        kinds.remove_prefix(comma + 1);
-    }
-
-    const bool bodyKind = fault.stall || fault.drop || fault.truncate || fault.noLength ||
-                          fault.noRange || fault.rate;
-    if (seen.size() == 1 && fault.times) return bad("times needs a fault kind to count");
-    if (fault.status && bodyKind)
-        return bad("status replaces the body, so it combines only with delay and times");
-    const int cuts = static_cast<int>(fault.stall) + static_cast<int>(fault.drop.has_value()) +
-                     static_cast<int>(fault.truncate.has_value());
-    if (cuts > 1) return bad("stall, drop and truncate exclude each other");
-    if (fault.stall && fault.rate) return bad("a stall sends nothing, so a rate means nothing");
-    return fault;
-}
-
-std::string ToString(const Fault& fault) {
-    std::vector<std::string> kinds;
-    if (fault.status) kinds.push_back("status=" + std::to_string(*fault.status));
-    if (fault.delay.count() > 0) kinds.push_back("delay=" + std::to_string(fault.delay.count()));
-    if (fault.stall) kinds.push_back("stall");
-    if (fault.drop) kinds.push_back("drop=" + std::to_string(*fault.drop));
-    if (fault.truncate) kinds.push_back("truncate=" + std::to_string(*fault.truncate));
-    if (fault.noLength) kinds.push_back("nolength");
-    if (fault.noRange) kinds.push_back("norange");
-    if (fault.rate > 0) kinds.push_back("rate=" + std::to_string(fault.rate));
-    if (kinds.empty()) kinds.push_back("delay=0");
-    if (fault.times) kinds.push_back("times=" + std::to_string(*fault.times));
-    std::string text = fault.prefix + ":";
-    for (size_t i = 0; i < kinds.size(); ++i) text += (i ? "," : "") + kinds[i];
-    return text;
-}
 
 // ---- the server ------------------------------------------------------------------------------
 
