@@ -64,12 +64,12 @@ std::optional<HttpOrigin> OriginOf(const std::string& url);
 
 // A redirect as the transfer that is told it sees it.
 struct HttpRedirect {
-    std::string sentUrl;   // the transfer's URL, escaped, as sent
-    std::string from;      // where this hop starts (where earlier redirects led)
-    std::string location;  // the Location of the redirect
-    bool secure = false;   // the transfer was sent over https
+    std::string sentUrl{};   // the transfer's URL, escaped, as sent
+    std::string from{};      // where this hop starts (where earlier redirects led)
+    std::string location{};  // the Location of the redirect
+    bool secure = false;     // the transfer was sent over https
     HttpRedirects policy = HttpRedirects::Follow;
-    HttpOrigin origin;  // of the sent URL; read for HttpRedirects::SameOrigin only
+    HttpOrigin origin{};  // of the sent URL; read for HttpRedirects::SameOrigin only
 };
 
 // Why the redirect may not be followed, as the transfer's error text (empty: it may): the
