@@ -80,6 +80,8 @@ class FolderFd;
 
 namespace Downloader {
 
+class FileSink;
+
 class DownLoadTask {
 public:
     DownLoadTask() = default;
@@ -125,8 +127,6 @@ public:
     static std::shared_mutex& WriteLock() { return writeLock; }
 
 private:
-    class FileSink;
-
     // One file of the list as the transport has it.
     struct Slot {
         // FailedAhead: failed while files before it were still unreported; fetched again in its

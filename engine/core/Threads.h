@@ -33,7 +33,7 @@
 //                        zip's lock, taken for one read step at a time. A batch thread
 //                        (WorkerKind::Batch), like the background thread: waking it never
 //                        preempts the main thread.
-// hash workers           A few process-wide WorkerThreads ("hb-hash", pipeline/DownLoadTask.cpp):
+// hash workers           A few process-wide WorkerThreads ("hb-hash", pipeline/FileSink.cpp):
 //                        compute the MD5 of large downloads (each file on one of them) from
 //                        the bytes the network thread has written, beside the transfer; the
 //                        network thread waits for them only at a body's end. They touch nothing
