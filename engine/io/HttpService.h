@@ -188,7 +188,8 @@ public:
     // The service that reads this clock hands it a way to wake its network thread, and an empty
     // one when it lets go of the clock; a clock that jumps calls it, so that a time-out that has
     // come due fires at once instead of at the next socket event.
-    virtual void SetWake(std::function<void()> wake) { (void)wake; }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the clocks that use it keep it
+    virtual void SetWake(std::function<void()> /*wake*/) {}
 };
 
 // Time for tests: it stands still until Advance moves it. Any thread.

@@ -158,7 +158,9 @@ bool HttpService::Transfer::PrepareHandle(const std::string& escaped) {
     }
 
     for (auto& [name, value] : _options.headers) {
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = name;
+        line += value.empty() ? ";" : ": ";
+        line += value;
         _headerList = curl_slist_append(_headerList, line.c_str());
     }
     if (!_options.expect100Continue) _headerList = curl_slist_append(_headerList, "Expect:");
@@ -177,7 +179,7 @@ void HttpService::Transfer::Abort() {
     result.effectiveUrl = escapedUrl();
     result.bodyBytes = _received;
     result.contentLength = _expected;
-    End(std::move(result), true);
+    End(result, true);
 }
 
 void HttpService::Transfer::Deliver() {
@@ -229,7 +231,7 @@ void HttpService::Transfer::Discard() {
     result.outcome = HttpResult::Outcome::Aborted;
     result.shutdown = true;
     result.errorText = "the engine shut down";
-    End(std::move(result), false);
+    End(result, false);
 }
 
 void HttpService::Transfer::Release() {
@@ -351,7 +353,7 @@ bool HttpService::Transfer::Call(F&& handler) {
         result.status = _status;
         result.effectiveUrl = escapedUrl();
         result.bodyBytes = _received;
-        End(std::move(result), true);
+        End(result, true);
     }
     return !_finished;
 }

@@ -183,7 +183,7 @@ private:
     CURL* _easy = nullptr;
     curl_slist* _headerList = nullptr;
     ProxyChoice _proxy;
-    char _errorBuffer[CURL_ERROR_SIZE];  // libcurl fills it; empty until then (the constructor)
+    char _errorBuffer[CURL_ERROR_SIZE]{};  // libcurl fills it; empty until then (the constructor)
 
     // Main thread.
     bool _finished = false;
