@@ -39,6 +39,15 @@ if(NOT EXISTS ${interp_installed}/4.5/mscorlib.dll)
 endif()
 
 set(HOTBOOT_MANAGED_INTERPRETER_ROOT ${CMAKE_BINARY_DIR}/mono-interp)
+# A build for the compiler's diagnostics alone (HOTBOOT_ANALYSIS_ONLY) runs nothing: the code
+# that names the folder is compiled, the folder is not prepared.
+if(HOTBOOT_ANALYSIS_ONLY)
+  add_library(hotboot_managed_interpreter INTERFACE)
+  add_library(hotboot::managed_interpreter ALIAS hotboot_managed_interpreter)
+  target_compile_definitions(hotboot_managed_interpreter INTERFACE
+    HOTBOOT_MANAGED_INTERPRETER_ROOT="${HOTBOOT_MANAGED_INTERPRETER_ROOT}")
+  return()
+endif()
 set(interp_lib ${HOTBOOT_MANAGED_INTERPRETER_ROOT}/lib/mono)
 # The compiler as such: its real files, so that an upgrade of the package is seen.
 file(REAL_PATH ${HOTBOOT_MONO} interp_mono_binary)

@@ -16,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   curl time bc hyperfine
   util-linux
+  ccache
   tmux
   nginx
 )

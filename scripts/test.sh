@@ -5,8 +5,8 @@
 # each: the unit tests first, then the integration and slow ones (tests/CMakeLists.txt gives the
 # labels), then, when run as root, the permission tests as nobody (scripts/unprivileged-tests.sh).
 # ctest writes a JUnit report of each run to build/PRESET/junit-*.xml. The release build's
-# benchmarks run once each (scripts/bench-smoke.sh); clang compiles the tree with its
-# thread-safety analysis (the clang-tsa preset, no tests); then the fuzz targets are built and
+# benchmarks run once each (scripts/bench-smoke.sh); clang runs its thread-safety analysis on
+# every source of the program (the clang-tsa preset: diagnostics only, no code); then the fuzz targets are built and
 # each runs for HOTBOOT_FUZZ_SECONDS (default 5) on its corpus (scripts/fuzz.sh). This is the
 # command CI runs. Builds with CMAKE_BUILD_PARALLEL_LEVEL jobs and runs CTEST_PARALLEL_LEVEL
 # tests at once when they are set, otherwise one per core.
@@ -34,7 +34,7 @@ for preset in release asan tsan; do
   if [ "$preset" = release ]; then
     echo "== benchmarks: each once, briefly"
     scripts/bench-smoke.sh
-    echo "== clang-tsa: the tree compiled by clang with its thread-safety analysis"
+    echo "== clang-tsa: clang's thread-safety analysis of every source of the program"
     scripts/build.sh clang-tsa
   fi
 done
