@@ -1,5 +1,5 @@
 #pragma once
-// The boot layer's managed face: the C# assembly (built from scripthost/managed/ by the build and
+// The boot layer's managed face: the C# assembly (built from scripthost/face/ by the build and
 // compiled into the program) that the logic is compiled against — the hubs, the timer service,
 // the engine types — and the internal calls behind it. Every domain the host creates receives it
 // by name, so a logic assembly built against "Hotboot.dll" finds it without a file.

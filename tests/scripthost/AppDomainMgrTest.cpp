@@ -1,5 +1,5 @@
 // The script host on the real managed runtime, with logic assemblies that the build compiles
-// against the managed face (tests/scripthost/managed/).
+// against the managed face (tests/scripthost/logic/).
 #include "scripthost/AppDomainMgr.h"
 
 #include <gtest/gtest.h>
