@@ -41,11 +41,6 @@ using Downloader::eGameStep;
 
 namespace {
 
-// Watches the step event for --until, and says in the log when a forced update stops the boot
-// (the loading screen's dialog is what a player sees; the log is what a developer reads).
-// Steps follow the boot's road in the order of their values, so a raised step above the target
-// before the target itself means the boot went on past it (DownLoadAssetBundle is skipped when
-// nothing is to download): waiting for it would be waiting in vain.
 // The lines a person reads (the report's and the command's own): straight to standard error, or,
 // while the terminal screen is up, kept for it (the last few show under it) and written out when
 // it ends, so that the terminal holds the whole account of the run afterwards. Any thread (the
@@ -112,6 +107,11 @@ void PressKey(Engine::Scene& scene, TerminalScreen::Key key) {
         if (auto* button = object->GetComponent<Engine::Button>()) button->Click();
 }
 
+// Watches the step event for --until, and says in the log when a forced update stops the boot
+// (the loading screen's dialog is what a player sees; the log is what a developer reads).
+// Steps follow the boot's road in the order of their values, so a raised step above the target
+// before the target itself means the boot went on past it (DownLoadAssetBundle is skipped when
+// nothing is to download): waiting for it would be waiting in vain.
 struct UntilWatch {
     static inline std::optional<eGameStep> target;
     static inline bool raised = false;
@@ -218,223 +218,297 @@ void BuildFirstScene(Engine::Scene& scene) {
     LoadingUI::Create(scene);
 }
 
-int RunBoot(const RunOptions& options) {
-    // A closed terminal, Ctrl-C and SIGTERM end the run alike, between two frames; taken before
-    // any thread starts (the engine's, the Java VM's, Mono's), so that all of them block the
-    // signals and only the frame loop below sees them.
-    StopSignals stopSignals;
-    if (auto problem = PackageProblem(options.packageDir)) {
-        std::fprintf(stderr, "hotboot run: %s\n", problem->c_str());
-        return 2;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(options.dataDir, error);
-    if (error) {
-        std::fprintf(stderr,
-                     "hotboot run: cannot create the data folder %s: %s; give --data a folder "
-                     "that can be created and written\n",
-                     options.dataDir.c_str(), error.message().c_str());
-        return 2;
-    }
+namespace {
 
-    const RunAudience audience = ChooseAudience(options.noTty, isatty(STDERR_FILENO) == 1);
-    const bool forPerson = audience == RunAudience::Person;
-    PersonLines personLines;
-    auto tell = [&personLines](const std::string& line) { personLines.Write(line); };
-    std::optional<PersonReport> report;
-    if (forPerson) report.emplace(tell);
+// The exit status of a run whose set-up failed (the step that failed has said why).
+constexpr int SetUpFailed = 2;
 
-    // A person reads the report and the errors; everything else goes to --log. A log reader
-    // gets every line, in the file or on standard error.
-    std::vector<std::shared_ptr<Engine::LogSink>> sinks;
-    try {
-        if (options.logFile)
-            sinks.push_back(std::make_shared<Engine::FileLogSink>(*options.logFile));
-        else if (!forPerson)
-            sinks.push_back(std::make_shared<Engine::StderrLogSink>());
-    } catch (const std::exception& ex) {
-        std::fprintf(stderr, "hotboot run: %s\n", ex.what());
-        return 2;
-    }
-    if (report) sinks.push_back(report->ErrorSink());
-    // Until the end of this call, whichever way it returns.
-    std::vector<Engine::Subscription> sinksAdded;
-    for (const auto& sink : sinks) sinksAdded.push_back(Engine::Log::AddSink(sink));
-    // Error lines reach standard error through a sink unless the log goes to a file only.
-    const bool errorsOnStderr = forPerson || !options.logFile;
-    auto fail = [&](const std::string& message) {
-        Engine::Log::Error(message);
-        if (!errorsOnStderr) tell(message);
-    };
-    const std::string whereLog = options.logFile
-                                     ? "the last stage's lines are in " + options.logFile->string()
-                                 : forPerson ? "run again with --log FILE to keep the full log"
-                                             : "the last stage's lines are above";
-    if (forPerson)
-        tell("hotboot run: package " + options.packageDir.string() + ", data " +
-             options.dataDir.string() +
-             (options.logFile ? "; the full log goes to " + options.logFile->string() : ""));
-    if (forPerson && !options.startAt && options.platform == Engine::RuntimePlatform::Desktop)
-        tell(
-            "hotboot run: on the desktop no platform SDK starts the boot, so it stays idle; "
-            "give --start-at GetServerConfig to enter it");
+// One `hotboot run`, in the steps it takes. A step that returns false has failed the set-up and
+// written why. The members are declared in the order the steps make them, so that whichever step
+// ends the run, they end in the reverse order: the boot's watchers and the Java VM before the
+// runtime, the runtime before the log sinks, the stop signals last. Main thread.
+class BootRun {
+public:
+    explicit BootRun(const RunOptions& options) : _options(options) {}
+    BootRun(const BootRun&) = delete;
+    BootRun& operator=(const BootRun&) = delete;
 
-    if (options.caBundle && !std::filesystem::is_regular_file(*options.caBundle)) {
-        fail("hotboot run: --ca-bundle " + options.caBundle->string() +
-             " is not a file; give a file of PEM certificates");
-        return 2;
-    }
-    Engine::RuntimeSettings runtimeSettings{.platform = {.platform = options.platform,
-                                                         .dataDir = options.dataDir,
-                                                         .packageDir = options.packageDir},
-                                            .realClock = true};
-    if (options.caBundle) runtimeSettings.caBundle = options.caBundle->string();
-    if (options.textLimit) runtimeSettings.textAnswerLimit = *options.textLimit;
-    if (options.archiveLimit) runtimeSettings.archiveLimit = *options.archiveLimit;
-    if (options.objectLimit) runtimeSettings.objectLimit = *options.objectLimit;
-    Engine::Runtime runtime(std::move(runtimeSettings));
-    if (options.inFlight)
-        Downloader::DownLoadManager::Instance().Settings.maxInFlight = *options.inFlight;
-    Engine::Log::Info("hotboot run: platform " + std::string(Engine::ToString(options.platform)) +
-                      ", data " + runtime.platform().DataPath() + ", package " +
-                      runtime.platform().PackagePath());
-    // On the android platform the SDK bridge calls an activity in a Java VM, as on a device: the
-    // dev activity answers like one, or the studio's own class. It must be there before the
-    // first scene, whose SDK dispatcher asks the activity to start the SDK at once.
-    std::optional<Platform::And::AndroidSession> android;
-    if (options.platform == Engine::RuntimePlatform::Android) {
-        try {
-            Platform::And::AndroidSessionSettings settings;
-            if (options.activityClass) settings.activityClass = *options.activityClass;
-            if (options.classPath) settings.classPath = *options.classPath;
-            if (const char* record = std::getenv("HOTBOOT_DEV_RECORD"); record && *record)
-                settings.vmOptions.push_back(std::string("-Dhotboot.dev.record=") + record);
-            android.emplace(runtime, std::move(settings));
-        } catch (const std::exception& ex) {
-            fail(std::string("hotboot run: the android platform did not start: ") + ex.what());
-            return 2;
-        }
-    }
-    Downloader::AppDomainMgr::SetRuntimeSettings(
-        {.mode = options.interpreter ? Engine::ManagedMode::Interpreter : Engine::ManagedMode::Jit,
-         .frameworkRoot = options.interpreter ? InterpreterFramework() : std::string()});
-    // Every boot reads the configuration and manifests from the server, writes in the background
-    // and opens archives: the transport, the file and archive workers and the background thread
-    // are made now, before the first frame, not in the frame that first needs each.
-    runtime.Prepare<Engine::HttpService, Engine::FileFetcher, Engine::ContentArchives,
-                    Engine::Preferences>();
-    BuildFirstScene(runtime.scene());
-
-    UntilWatch::target = options.until;
-    UntilWatch::raised = false;
-    UntilWatch::passedBy.reset();
-    // Until the end of this call, whichever way it returns.
-    Engine::Subscription watchSteps =
-        Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
-    Engine::Subscription watchForcedUpdate =
-        Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
-
-    // A person at a terminal watches the loading screen drawn there while the boot runs; the
-    // report's lines wait under it and are written out when it ends.
-    std::optional<TerminalScreen> screen;
-    if (forPerson) {
-        personLines.Hold();
-        screen.emplace(STDERR_FILENO, STDIN_FILENO);
-    }
-
-    Engine::RealTimeRunner runner(runtime);
-    int stoppedBy = 0;
-
-    uint64_t frames = 0;
-    enum class Limit { None, Frames, Seconds } ranOut = Limit::None;
-    std::optional<uint64_t> stopAfterFrame;
-    bool startRaised = false;
-    const double startTime = runtime.time().RealtimeSinceStartup();
-    runner.Run([&] {
-        frames = runtime.time().FrameCount();
-        if ((stoppedBy = stopSignals.Take()) != 0) return false;
-        if (screen) {
-            for (TerminalScreen::Key key : screen->TakeKeys()) PressKey(runtime.scene(), key);
-            screen->Frame([&] { return ReadScreen(runtime.scene(), personLines); });
-        }
-        if (frames >= 1 && options.startAt && !startRaised) {
-            // After the first frame Main has subscribed; the step is acted on next tick.
-            startRaised = true;
-            Downloader::ActionMain::OnChangeGameStep.Raise(*options.startAt);
-        }
-        if (UntilWatch::passedBy) return false;
-        if (UntilWatch::raised && !stopAfterFrame) stopAfterFrame = frames + 1;
-        if (stopAfterFrame && frames >= *stopAfterFrame) return false;
-        if (options.frames && frames >= static_cast<uint64_t>(*options.frames)) {
-            ranOut = Limit::Frames;
+    // The package folder must be one that publish wrote; the data folder is made when missing.
+    bool PrepareFolders() {
+        if (auto problem = PackageProblem(_options.packageDir)) {
+            std::fprintf(stderr, "hotboot run: %s\n", problem->c_str());
             return false;
         }
-        if (options.seconds &&
-            runtime.time().RealtimeSinceStartup() - startTime >= *options.seconds) {
-            ranOut = Limit::Seconds;
+        std::error_code error;
+        std::filesystem::create_directories(_options.dataDir, error);
+        if (error) {
+            std::fprintf(stderr,
+                         "hotboot run: cannot create the data folder %s: %s; give --data a "
+                         "folder that can be created and written\n",
+                         _options.dataDir.c_str(), error.message().c_str());
             return false;
         }
         return true;
-    });
-    screen.reset();  // the terminal as it was
-    personLines.Release();
+    }
 
-    const double ranSeconds = runtime.time().RealtimeSinceStartup() - startTime;
-    runtime.Quit();
-    watchSteps.Reset();
-    watchForcedUpdate.Reset();
-    report.reset();
+    // Who reads this run (a person at a terminal or a log reader), and where the lines go.
+    bool OpenLogAndReport() {
+        const RunAudience audience = ChooseAudience(_options.noTty, isatty(STDERR_FILENO) == 1);
+        _forPerson = audience == RunAudience::Person;
+        if (_forPerson) _report.emplace([this](const std::string& line) { Tell(line); });
 
-    std::string at = "unknown";
-    if (auto* main = runtime.scene().Find("Main"))
-        if (auto* driver = main->GetComponent<Downloader::Main>())
-            at = Downloader::ToLogText(driver->curGameStep());
-    Engine::Log::Info("hotboot run: stopped after " + std::to_string(frames) + " frames at step " +
-                      at);
-    const auto times = runner.Times();
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "hotboot run: main-thread time per frame: p50 %.3f ms, p99 %.3f ms, max %.3f ms",
-                  times.p50Ms, times.p99Ms, times.maxMs);
-    Engine::Log::Info(line);
+        // A person reads the report and the errors; everything else goes to --log. A log reader
+        // gets every line, in the file or on standard error.
+        try {
+            if (_options.logFile)
+                _sinks.push_back(std::make_shared<Engine::FileLogSink>(*_options.logFile));
+            else if (!_forPerson)
+                _sinks.push_back(std::make_shared<Engine::StderrLogSink>());
+        } catch (const std::exception& ex) {
+            std::fprintf(stderr, "hotboot run: %s\n", ex.what());
+            return false;
+        }
+        if (_report) _sinks.push_back(_report->ErrorSink());
+        // Until the end of the run, whichever step ends it.
+        for (const auto& sink : _sinks) _sinksAdded.push_back(Engine::Log::AddSink(sink));
+        // Error lines reach standard error through a sink unless the log goes to a file only.
+        _errorsOnStderr = _forPerson || !_options.logFile;
+        _whereLog = _options.logFile ? "the last stage's lines are in " + _options.logFile->string()
+                    : _forPerson     ? "run again with --log FILE to keep the full log"
+                                     : "the last stage's lines are above";
+        if (_forPerson)
+            Tell("hotboot run: package " + _options.packageDir.string() + ", data " +
+                 _options.dataDir.string() +
+                 (_options.logFile ? "; the full log goes to " + _options.logFile->string() : ""));
+        if (_forPerson && !_options.startAt &&
+            _options.platform == Engine::RuntimePlatform::Desktop)
+            Tell(
+                "hotboot run: on the desktop no platform SDK starts the boot, so it stays idle; "
+                "give --start-at GetServerConfig to enter it");
+        return true;
+    }
 
-    if (stoppedBy != 0) {
-        // The status of Ctrl-C, whichever of the stop signals it was.
-        std::fprintf(stderr, "hotboot run: %s after %llu frames at step %s\n",
-                     StopSignals::Describe(stoppedBy), static_cast<unsigned long long>(frames),
-                     at.c_str());
-        return 130;
+    // The runtime on the real clock, with the limits the options give.
+    bool StartRuntime() {
+        if (_options.caBundle && !std::filesystem::is_regular_file(*_options.caBundle)) {
+            Fail("hotboot run: --ca-bundle " + _options.caBundle->string() +
+                 " is not a file; give a file of PEM certificates");
+            return false;
+        }
+        Engine::RuntimeSettings runtimeSettings{.platform = {.platform = _options.platform,
+                                                             .dataDir = _options.dataDir,
+                                                             .packageDir = _options.packageDir},
+                                                .realClock = true};
+        if (_options.caBundle) runtimeSettings.caBundle = _options.caBundle->string();
+        if (_options.textLimit) runtimeSettings.textAnswerLimit = *_options.textLimit;
+        if (_options.archiveLimit) runtimeSettings.archiveLimit = *_options.archiveLimit;
+        if (_options.objectLimit) runtimeSettings.objectLimit = *_options.objectLimit;
+        Engine::Runtime& runtime = _runtime.emplace(std::move(runtimeSettings));
+        if (_options.inFlight)
+            Downloader::DownLoadManager::Instance().Settings.maxInFlight = *_options.inFlight;
+        Engine::Log::Info("hotboot run: platform " +
+                          std::string(Engine::ToString(_options.platform)) + ", data " +
+                          runtime.platform().DataPath() + ", package " +
+                          runtime.platform().PackagePath());
+        return true;
     }
-    if (options.until && UntilWatch::passedBy) {
-        const std::string until = Downloader::ToLogText(*options.until);
-        std::string why;
-        if (*options.until == eGameStep::DownLoadAssetBundle &&
-            *UntilWatch::passedBy == eGameStep::LoadAssetBundle)
-            why =
-                " (nothing was to download: the data folder already holds every archive of the "
-                "remote manifest)";
-        fail("hotboot run: the boot went on past " + until + " without it: it raised " +
-             Downloader::ToLogText(*UntilWatch::passedBy) + why +
-             "; give --until a step this boot goes through");
-        return 1;
+
+    // On the android platform the SDK bridge calls an activity in a Java VM, as on a device: the
+    // dev activity answers like one, or the studio's own class. It must be there before the
+    // first scene, whose SDK dispatcher asks the activity to start the SDK at once.
+    bool StartAndroidSession() {
+        if (_options.platform != Engine::RuntimePlatform::Android) return true;
+        try {
+            Platform::And::AndroidSessionSettings settings;
+            if (_options.activityClass) settings.activityClass = *_options.activityClass;
+            if (_options.classPath) settings.classPath = *_options.classPath;
+            if (const char* record = std::getenv("HOTBOOT_DEV_RECORD"); record && *record)
+                settings.vmOptions.push_back(std::string("-Dhotboot.dev.record=") + record);
+            _android.emplace(*_runtime, std::move(settings));
+        } catch (const std::exception& ex) {
+            Fail(std::string("hotboot run: the android platform did not start: ") + ex.what());
+            return false;
+        }
+        return true;
     }
-    if (options.until && !UntilWatch::raised) {
-        const std::string limit = ranOut == Limit::Seconds
-                                      ? SecondsText(*options.seconds) + " seconds"
-                                      : std::to_string(frames) + " frames";
-        fail("hotboot run: the boot did not reach " + Downloader::ToLogText(*options.until) +
-             " within " + limit + "; it stopped at step " + at + "; " + whereLog);
-        return 1;
+
+    // The managed runtime, the services every boot uses, the first scene and the watchers of
+    // the boot's steps.
+    void WireBoot() {
+        Downloader::AppDomainMgr::SetRuntimeSettings(
+            {.mode =
+                 _options.interpreter ? Engine::ManagedMode::Interpreter : Engine::ManagedMode::Jit,
+             .frameworkRoot = _options.interpreter ? InterpreterFramework() : std::string()});
+        // Every boot reads the configuration and manifests from the server, writes in the
+        // background and opens archives: the transport, the file and archive workers and the
+        // background thread are made now, before the first frame, not in the frame that first
+        // needs each.
+        _runtime->Prepare<Engine::HttpService, Engine::FileFetcher, Engine::ContentArchives,
+                          Engine::Preferences>();
+        BuildFirstScene(_runtime->scene());
+
+        UntilWatch::target = _options.until;
+        UntilWatch::raised = false;
+        UntilWatch::passedBy.reset();
+        // Until the end of the run, whichever step ends it.
+        _watchSteps = Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
+        _watchForcedUpdate =
+            Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
     }
-    if (forPerson) {
-        char took[32];
-        std::snprintf(took, sizeof took, "%.2f s", ranSeconds);
-        tell("hotboot run: " +
-             (options.until ? "reached " + Downloader::ToLogText(*options.until) + ", "
-                            : std::string()) +
-             "stopped after " + took + " (" + std::to_string(frames) + " frames) at step " + at);
+
+    // Frames on the real clock until a stop signal, --until, --frames or --seconds ends them;
+    // then the runtime quits and the boot's watchers and the report end.
+    void RunFrames(StopSignals& stopSignals) {
+        Engine::Runtime& runtime = *_runtime;
+        // A person at a terminal watches the loading screen drawn there while the boot runs; the
+        // report's lines wait under it and are written out when it ends.
+        if (_forPerson) {
+            _personLines.Hold();
+            _screen.emplace(STDERR_FILENO, STDIN_FILENO);
+        }
+
+        Engine::RealTimeRunner& runner = _runner.emplace(runtime);
+        std::optional<uint64_t> stopAfterFrame;
+        bool startRaised = false;
+        const double startTime = runtime.time().RealtimeSinceStartup();
+        runner.Run([&] {
+            _frames = runtime.time().FrameCount();
+            if ((_stoppedBy = stopSignals.Take()) != 0) return false;
+            if (_screen) {
+                for (TerminalScreen::Key key : _screen->TakeKeys()) PressKey(runtime.scene(), key);
+                _screen->Frame([&] { return ReadScreen(runtime.scene(), _personLines); });
+            }
+            if (_frames >= 1 && _options.startAt && !startRaised) {
+                // After the first frame Main has subscribed; the step is acted on next tick.
+                startRaised = true;
+                Downloader::ActionMain::OnChangeGameStep.Raise(*_options.startAt);
+            }
+            if (UntilWatch::passedBy) return false;
+            if (UntilWatch::raised && !stopAfterFrame) stopAfterFrame = _frames + 1;
+            if (stopAfterFrame && _frames >= *stopAfterFrame) return false;
+            if (_options.frames && _frames >= static_cast<uint64_t>(*_options.frames)) {
+                _ranOut = Limit::Frames;
+                return false;
+            }
+            if (_options.seconds &&
+                runtime.time().RealtimeSinceStartup() - startTime >= *_options.seconds) {
+                _ranOut = Limit::Seconds;
+                return false;
+            }
+            return true;
+        });
+        _screen.reset();  // the terminal as it was
+        _personLines.Release();
+
+        _ranSeconds = runtime.time().RealtimeSinceStartup() - startTime;
+        runtime.Quit();
+        _watchSteps.Reset();
+        _watchForcedUpdate.Reset();
+        _report.reset();
     }
-    return 0;
+
+    // Logs how far the boot got and how long its frames took, tells the reader why the run
+    // ended, and returns the exit status.
+    int Report() {
+        std::string at = "unknown";
+        if (auto* main = _runtime->scene().Find("Main"))
+            if (auto* driver = main->GetComponent<Downloader::Main>())
+                at = Downloader::ToLogText(driver->curGameStep());
+        Engine::Log::Info("hotboot run: stopped after " + std::to_string(_frames) +
+                          " frames at step " + at);
+        const auto times = _runner->Times();
+        char line[160];
+        std::snprintf(
+            line, sizeof line,
+            "hotboot run: main-thread time per frame: p50 %.3f ms, p99 %.3f ms, max %.3f ms",
+            times.p50Ms, times.p99Ms, times.maxMs);
+        Engine::Log::Info(line);
+
+        if (_stoppedBy != 0) {
+            // The status of Ctrl-C, whichever of the stop signals it was.
+            std::fprintf(stderr, "hotboot run: %s after %llu frames at step %s\n",
+                         StopSignals::Describe(_stoppedBy),
+                         static_cast<unsigned long long>(_frames), at.c_str());
+            return 130;
+        }
+        if (_options.until && UntilWatch::passedBy) {
+            const std::string until = Downloader::ToLogText(*_options.until);
+            std::string why;
+            if (*_options.until == eGameStep::DownLoadAssetBundle &&
+                *UntilWatch::passedBy == eGameStep::LoadAssetBundle)
+                why =
+                    " (nothing was to download: the data folder already holds every archive of "
+                    "the remote manifest)";
+            Fail("hotboot run: the boot went on past " + until + " without it: it raised " +
+                 Downloader::ToLogText(*UntilWatch::passedBy) + why +
+                 "; give --until a step this boot goes through");
+            return 1;
+        }
+        if (_options.until && !UntilWatch::raised) {
+            const std::string limit = _ranOut == Limit::Seconds
+                                          ? SecondsText(*_options.seconds) + " seconds"
+                                          : std::to_string(_frames) + " frames";
+            Fail("hotboot run: the boot did not reach " + Downloader::ToLogText(*_options.until) +
+                 " within " + limit + "; it stopped at step " + at + "; " + _whereLog);
+            return 1;
+        }
+        if (_forPerson) {
+            char took[32];
+            std::snprintf(took, sizeof took, "%.2f s", _ranSeconds);
+            Tell("hotboot run: " +
+                 (_options.until ? "reached " + Downloader::ToLogText(*_options.until) + ", "
+                                 : std::string()) +
+                 "stopped after " + took + " (" + std::to_string(_frames) + " frames) at step " +
+                 at);
+        }
+        return 0;
+    }
+
+private:
+    enum class Limit { None, Frames, Seconds };
+
+    // A line for the person at the terminal (any thread: the report's error sink calls it).
+    void Tell(const std::string& line) { _personLines.Write(line); }
+    // An error line, which reaches the person even when the log goes to a file only.
+    void Fail(const std::string& message) {
+        Engine::Log::Error(message);
+        if (!_errorsOnStderr) Tell(message);
+    }
+
+    const RunOptions& _options;
+    bool _forPerson = false;
+    PersonLines _personLines;
+    std::optional<PersonReport> _report;
+    std::vector<std::shared_ptr<Engine::LogSink>> _sinks;
+    std::vector<Engine::Subscription> _sinksAdded;
+    bool _errorsOnStderr = false;
+    std::string _whereLog;
+    std::optional<Engine::Runtime> _runtime;
+    std::optional<Platform::And::AndroidSession> _android;
+    Engine::Subscription _watchSteps;
+    Engine::Subscription _watchForcedUpdate;
+    std::optional<TerminalScreen> _screen;
+    std::optional<Engine::RealTimeRunner> _runner;
+    int _stoppedBy = 0;
+    uint64_t _frames = 0;
+    Limit _ranOut = Limit::None;
+    double _ranSeconds = 0;
+};
+
+}  // namespace
+
+int RunBoot(const RunOptions& options) {
+    // A closed terminal, Ctrl-C and SIGTERM end the run alike, between two frames; taken before
+    // any thread starts (the engine's, the Java VM's, Mono's), so that all of them block the
+    // signals and only the frame loop sees them. It outlives the run's every other part.
+    StopSignals stopSignals;
+    BootRun run(options);
+    if (!run.PrepareFolders() || !run.OpenLogAndReport() || !run.StartRuntime() ||
+        !run.StartAndroidSession())
+        return SetUpFailed;
+    run.WireBoot();
+    run.RunFrames(stopSignals);
+    return run.Report();
 }
 
 }  // namespace App
