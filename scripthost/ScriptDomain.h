@@ -21,7 +21,7 @@
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Tween.h"
 
-struct _MonoClassField;
+struct _MonoClassField;  // NOLINT(bugprone-reserved-identifier): Mono's own name
 
 namespace Downloader {
 

@@ -133,7 +133,7 @@ public:
 
     // How much of an entry a read takes out of the file in one step; the lock on the file is
     // held for one step only, so that a synchronous Load is not held up by a long read.
-    static constexpr std::size_t ReadChunkBytes = 64 * 1024;
+    static constexpr std::size_t ReadChunkBytes = std::size_t{64} * 1024;
 
     // The objects the index lists, in index order.
     const std::vector<ArchiveIndexEntry>& Objects() const { return _index.objects; }

@@ -22,11 +22,14 @@
 #include <string>
 #include <string_view>
 
+// Mono's own names for its types (MonoDomain, ...), declared as its headers do.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 struct _MonoDomain;
 struct _MonoImage;
 struct _MonoMethod;
 struct _MonoObject;
 struct _MonoClass;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace Engine {
 
