@@ -303,7 +303,7 @@ OpenResult OpenOnWorker(const std::string& path) {
                     ", this engine reads format " + std::to_string(IndexFormat));
     for (size_t i = 0; i < result.index.objects.size(); ++i) {
         std::string problem = CheckIndexEntry(zip, result.index.objects[i], i, result);
-        if (!problem.empty()) return fail(indexName + ": " + problem);
+        if (!problem.empty()) return fail(indexName + ": " + std::move(problem));
     }
     result.zip = zip;
     return result;
