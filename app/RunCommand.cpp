@@ -32,6 +32,7 @@
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "scripthost/AppDomainMgr.h"
+#include "scripthost/LogicPrefetch.h"
 #include "sdkbridge/AndroidSession.h"
 #include "sdkbridge/SDKMgr.h"
 
@@ -111,20 +112,43 @@ void PressKey(Engine::Scene& scene, TerminalScreen::Key key) {
 // (the loading screen's dialog is what a player sees; the log is what a developer reads).
 // Steps follow the boot's road in the order of their values, so a raised step above the target
 // before the target itself means the boot went on past it (DownLoadAssetBundle is skipped when
-// nothing is to download): waiting for it would be waiting in vain.
-struct UntilWatch {
-    static inline std::optional<eGameStep> target;
-    static inline bool raised = false;
-    static inline std::optional<eGameStep> passedBy;
-    static void OnStep(eGameStep step) {
-        if (target && step == *target) raised = true;
-        if (target && !raised && !passedBy && step > *target) passedBy = step;
+// nothing is to download): waiting for it would be waiting in vain. Watches from its creation
+// until Stop or its end; what it saw stays. Main thread.
+class UntilWatch {
+public:
+    explicit UntilWatch(std::optional<eGameStep> target) : _target(target) {
+        _onStep = Downloader::ActionMain::OnChangeGameStep.Subscribe(this, &UntilWatch::OnStep);
+        _onForcedUpdating =
+            Downloader::ActionMain::OnForcedUpdating.Subscribe(this, &UntilWatch::OnForcedUpdating);
     }
-    static void OnForcedUpdating() {
+    UntilWatch(const UntilWatch&) = delete;
+    UntilWatch& operator=(const UntilWatch&) = delete;
+
+    void Stop() {
+        _onStep.Reset();
+        _onForcedUpdating.Reset();
+    }
+    // The target was raised.
+    bool raised() const { return _raised; }
+    // The step above the target that was raised before it, if one was.
+    const std::optional<eGameStep>& passedBy() const { return _passedBy; }
+
+private:
+    void OnStep(eGameStep step) {
+        if (_target && step == *_target) _raised = true;
+        if (_target && !_raised && !_passedBy && step > *_target) _passedBy = step;
+    }
+    void OnForcedUpdating() {
         Engine::Log::Info(
             "hotboot run: the server configuration's updateList names this package's version " +
             Downloader::Define::VersionUpdateAnd + ": a forced update; the boot goes no further");
     }
+
+    std::optional<eGameStep> _target;
+    bool _raised = false;
+    std::optional<eGameStep> _passedBy;
+    Engine::Subscription _onStep;
+    Engine::Subscription _onForcedUpdating;
 };
 
 // The package folder is where the boot learns its server; without a channel file it would
@@ -173,7 +197,7 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-void BuildFirstScene(Engine::Scene& scene) {
+void BuildFirstScene(Engine::Scene& scene, Downloader::LogicPrefetch& logic) {
     using namespace Downloader;
     // Templates from the archives carry the engine's UI components.
     Engine::RegisterUiTemplateComponents();
@@ -183,7 +207,7 @@ void BuildFirstScene(Engine::Scene& scene) {
         [] { NetControl::Instance().Initial(); },
         [] { AudioMgr::Instance().Initial(); },
         // The logic's object and its archive's digest are read as the archive "dll" opens.
-        [] { AppDomainMgr::Instance().PrefetchLogic(); },
+        [&logic] { logic.Start(); },
     };
     // Each stage reports its end to the StageDone the driver starts it with; the driver's table
     // gives the step that follows.
@@ -202,13 +226,13 @@ void BuildFirstScene(Engine::Scene& scene) {
         {eGameStep::LoadAssetBundle,
          [](StageDone done) { AssetBundleMgr::Instance().ABLoader()->Run(std::move(done)); }},
         {eGameStep::AppDomainInital,
-         [](StageDone done) {
-             AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(std::move(done));
+         [&logic](StageDone done) {
+             AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(logic, std::move(done));
          }},
     };
     // The logic's step starts in the first frame that has what the prefetch reads.
     services.ready = {
-        {eGameStep::AppDomainInital, [] { return AppDomainMgr::Instance().LogicReady(); }},
+        {eGameStep::AppDomainInital, [&logic] { return logic.Ready(); }},
     };
     scene.CreateObject("Main")->AddComponent<Main>(std::move(services));
     // The SDK dispatcher asks the platform SDK to start as it is created; off Android it only
@@ -345,15 +369,9 @@ public:
         // needs each.
         _runtime->Prepare<Engine::HttpService, Engine::FileFetcher, Engine::ContentArchives,
                           Engine::Preferences>();
-        BuildFirstScene(_runtime->scene());
-
-        UntilWatch::target = _options.until;
-        UntilWatch::raised = false;
-        UntilWatch::passedBy.reset();
-        // Until the end of the run, whichever step ends it.
-        _watchSteps = Downloader::ActionMain::OnChangeGameStep.Subscribe(&UntilWatch::OnStep);
-        _watchForcedUpdate =
-            Downloader::ActionMain::OnForcedUpdating.Subscribe(&UntilWatch::OnForcedUpdating);
+        BuildFirstScene(_runtime->scene(), _logic);
+        // Until the end of the frames, or of the run, whichever step ends it.
+        _untilWatch.emplace(_options.until);
     }
 
     // Frames on the real clock until a stop signal, --until, --frames or --seconds ends them;
@@ -383,8 +401,8 @@ public:
                 startRaised = true;
                 Downloader::ActionMain::OnChangeGameStep.Raise(*_options.startAt);
             }
-            if (UntilWatch::passedBy) return false;
-            if (UntilWatch::raised && !stopAfterFrame) stopAfterFrame = _frames + 1;
+            if (_untilWatch->passedBy()) return false;
+            if (_untilWatch->raised() && !stopAfterFrame) stopAfterFrame = _frames + 1;
             if (stopAfterFrame && _frames >= *stopAfterFrame) return false;
             if (_options.frames && _frames >= static_cast<uint64_t>(*_options.frames)) {
                 _ranOut = Limit::Frames;
@@ -402,8 +420,7 @@ public:
 
         _ranSeconds = runtime.time().RealtimeSinceStartup() - startTime;
         runtime.Quit();
-        _watchSteps.Reset();
-        _watchForcedUpdate.Reset();
+        _untilWatch->Stop();
         _report.reset();
     }
 
@@ -431,20 +448,21 @@ public:
                          static_cast<unsigned long long>(_frames), at.c_str());
             return 130;
         }
-        if (_options.until && UntilWatch::passedBy) {
+        const std::optional<eGameStep>& passedBy = _untilWatch->passedBy();
+        if (_options.until && passedBy) {
             const std::string until = Downloader::ToLogText(*_options.until);
             std::string why;
             if (*_options.until == eGameStep::DownLoadAssetBundle &&
-                *UntilWatch::passedBy == eGameStep::LoadAssetBundle)
+                *passedBy == eGameStep::LoadAssetBundle)
                 why =
                     " (nothing was to download: the data folder already holds every archive of "
                     "the remote manifest)";
             Fail("hotboot run: the boot went on past " + until + " without it: it raised " +
-                 Downloader::ToLogText(*UntilWatch::passedBy) + why +
+                 Downloader::ToLogText(*passedBy) + why +
                  "; give --until a step this boot goes through");
             return 1;
         }
-        if (_options.until && !UntilWatch::raised) {
+        if (_options.until && !_untilWatch->raised()) {
             const std::string limit = _ranOut == Limit::Seconds
                                           ? SecondsText(*_options.seconds) + " seconds"
                                           : std::to_string(_frames) + " frames";
@@ -483,10 +501,11 @@ private:
     std::vector<Engine::Subscription> _sinksAdded;
     bool _errorsOnStderr = false;
     std::string _whereLog;
+    // Before the runtime: the boot driver in its scene reaches it until the scene ends.
+    Downloader::LogicPrefetch _logic;
     std::optional<Engine::Runtime> _runtime;
     std::optional<Platform::And::AndroidSession> _android;
-    Engine::Subscription _watchSteps;
-    Engine::Subscription _watchForcedUpdate;
+    std::optional<UntilWatch> _untilWatch;
     std::optional<TerminalScreen> _screen;
     std::optional<Engine::RealTimeRunner> _runner;
     int _stoppedBy = 0;

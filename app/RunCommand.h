@@ -6,12 +6,16 @@
 namespace Engine {
 class Scene;
 }
+namespace Downloader {
+class LogicPrefetch;
+}
 
 namespace App {
 
 // Creates the app's first scene: the boot driver with every stage this build has, then the SDK
-// dispatcher (SDKMgr, on the object "SDKMgr", which the Android side answers).
-void BuildFirstScene(Engine::Scene& scene);
+// dispatcher (SDKMgr, on the object "SDKMgr", which the Android side answers). The driver reads
+// the logic ahead through `logic`, which must outlive the scene.
+void BuildFirstScene(Engine::Scene& scene, Downloader::LogicPrefetch& logic);
 
 // Returns the process's exit status (0 done, 1 --until not reached, 2 set-up failed).
 int RunBoot(const RunOptions& options);

@@ -41,6 +41,7 @@
 #include "engine/scene/GameObject.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "scripthost/AppDomainMgr.h"
+#include "scripthost/LogicPrefetch.h"
 #include "scripthost/ManagedFace.h"
 
 namespace {
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
+        // Not started without the prefetch: the step reads and checks the logic itself. Before
+        // the runtime, so that it outlives the boot driver that reaches it.
+        Downloader::LogicPrefetch logic;
         Engine::Runtime runtime({.platform = {.dataDir = w, .packageDir = p}});
         Engine::ManualClock clock(runtime);
         Downloader::ManagedFace::Start({});
@@ -129,8 +133,7 @@ int main(int argc, char** argv) {
         using Downloader::AssetBundleMgr;
         Downloader::Main::Services services;
         services.initialisers = {[] { AssetBundleMgr::Instance().Initial(); }};
-        if (prefetch)
-            services.initialisers.push_back([] { AppDomainMgr::Instance().PrefetchLogic(); });
+        if (prefetch) services.initialisers.push_back([&logic] { logic.Start(); });
         services.stages = {
             {eGameStep::GetServerConfig,
              [] {
@@ -140,10 +143,9 @@ int main(int argc, char** argv) {
             {eGameStep::CompareMd5Config, [] { AssetBundleMgr::Instance().Md5Config()->Run(); }},
             {eGameStep::LoadAssetBundle, [] { AssetBundleMgr::Instance().ABLoader()->Run(); }},
             {eGameStep::AppDomainInital,
-             [] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(); }}};
+             [&logic] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(logic); }}};
         if (prefetch)
-            services.ready = {
-                {eGameStep::AppDomainInital, [] { return AppDomainMgr::Instance().LogicReady(); }}};
+            services.ready = {{eGameStep::AppDomainInital, [&logic] { return logic.Ready(); }}};
 
         std::vector<Frame> frames(1);
         bool opened = false, looping = false;

@@ -54,6 +54,11 @@ void AssetBundleMD5::Retire() {
     _anchor.Retire();
 }
 
+std::optional<std::string> AssetBundleMD5::ExpectedDigestOf(const std::string& abName) const {
+    if (auto digest = DigestOf(_serverMD5DiffConfig, abName)) return digest;
+    return DigestOf(_localMD5DiffConfig, abName);
+}
+
 void AssetBundleMD5::Run(StageDone done) {
     ENGINE_CHECK_MAIN_THREAD();
     _done = std::move(done);

@@ -20,6 +20,7 @@
 // nothing local is trusted. Each manifest's text is read into its record (and its log line made)
 // on the runtime's background thread, and used back on the main thread in a later frame, in the
 // stage's order. Main thread only. Its subscription, routines and retries end with it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     const MD5Diff& LocalMd5DiffConfig() const { return _localMD5DiffConfig; }
     const MD5Diff& ServerMD5DiffConfig() const { return _serverMD5DiffConfig; }
     const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
+    // The digest this stage's manifests give the archive `abName` of the main set: the remote
+    // one's (what its download was checked against and its opening followed), else the local
+    // one's; none when neither lists it.
+    std::optional<std::string> ExpectedDigestOf(const std::string& abName) const;
 
     // Its member routines end with it.
     Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }

@@ -208,6 +208,14 @@ void ExternalAssetBundleDownLoader::OnProgress(float f) {
 }
 
 // A download left behind must not go on writing files: dropping the task ends it.
+std::optional<std::string> ExternalAssetBundleDownLoader::ExpectedDigestOf(
+    const std::string& abName) const {
+    if (_externalRemoteMd5DiffConfig)
+        if (auto digest = DigestOf(*_externalRemoteMd5DiffConfig, abName)) return digest;
+    return _externalLocalMd5DiffConfig ? DigestOf(*_externalLocalMd5DiffConfig, abName)
+                                       : std::nullopt;
+}
+
 ExternalAssetBundleDownLoader::~ExternalAssetBundleDownLoader() = default;
 
 void ExternalAssetBundleDownLoader::WriteExternalMD5File(const std::string& folderPath,

@@ -68,6 +68,10 @@ public:
     const std::optional<MD5Diff>& GetExternalRemoteMd5DiffConfig() const {
         return _externalRemoteMd5DiffConfig;
     }
+    // The digest this check's manifests give the external archive `abName`: the remote one's
+    // (what its download was checked against and its opening followed), else the local one's;
+    // none when neither lists it.
+    std::optional<std::string> ExpectedDigestOf(const std::string& abName) const;
     eExternalState CurExternalState() const { return _curExternalState; }
     const std::vector<std::string>& DownLoadFileArray() const { return _downLoadFileArray; }
 

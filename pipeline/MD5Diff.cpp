@@ -67,6 +67,13 @@ Engine::ParseResult<MD5Diff> ReadManifestAnswer(const std::string& text,
 
 std::string WriteManifest(const MD5Diff& manifest) { return Engine::Json::WriteRecord(manifest); }
 
+std::optional<std::string> DigestOf(const MD5Diff& manifest, std::string_view name) {
+    // Keys are unique in a manifest that was read, so the first match is the only one.
+    for (const AssetsBundleMD5& entry : manifest.AssetsBundleMD5List)
+        if (entry.key == name) return entry.value;
+    return std::nullopt;
+}
+
 std::vector<std::string> ChangedArchives(const MD5Diff& local, const MD5Diff& remote) {
     const auto& mine = local.AssetsBundleMD5List;
     // Manifests of two versions mostly list the same archives in the same order: walk both

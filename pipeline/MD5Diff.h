@@ -67,6 +67,9 @@ Engine::ParseResult<MD5Diff> ReadManifestAnswer(
 // The manifest's text as the app writes it.
 std::string WriteManifest(const MD5Diff& manifest);
 
+// The digest `manifest` lists for the archive `name`, or none when it does not list it.
+std::optional<std::string> DigestOf(const MD5Diff& manifest, std::string_view name);
+
 // The names of `remote` (in its order) that `local` lacks or lists with another digest.
 std::vector<std::string> ChangedArchives(const MD5Diff& local, const MD5Diff& remote);
 

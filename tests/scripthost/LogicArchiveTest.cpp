@@ -10,6 +10,7 @@
 #include "engine/core/FileRead.h"
 #include "engine/core/Md5.h"
 #include "scripthost/AppDomainMgr.h"
+#include "scripthost/LogicPrefetch.h"
 #include "sdkbridge/SDKMgr.h"
 #include "tests/pipeline/PipelineFixture.h"
 #include "tests/scripthost/ManagedTestMode.h"
@@ -17,15 +18,21 @@
 namespace {
 
 using Downloader::AppDomainMgr;
+using Downloader::LogicPrefetch;
 using Testing::WriteFile;
 
 class LogicArchiveTest : public Testing::PipelineTest {
 public:
     LogicArchiveTest() { AppDomainMgr::SetRuntimeSettings(Testing::ManagedSettingsForTests()); }
     void TearDown() override {
+        logic.reset();
         AppDomainMgr::DestroyInstance();
         PipelineTest::TearDown();
     }
+
+    // The logic read ahead, as the app's run owns it.
+    std::optional<LogicPrefetch> logic{std::in_place};
+    void RunTheLogicStep() { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(*logic); }
 
     // W/AssetBundles/<name> holding `objects`; returns the file's digest.
     std::string WriteArchive(const std::string& name,
@@ -49,9 +56,9 @@ public:
     // The logic is fetched as the boot does it, and the step reached once it is at hand.
     void ReachTheLogicStep(const std::string& digest,
                            const std::string& external = R"({"AssetsBundleMD5List":[]})") {
-        AppDomainMgr::Instance().PrefetchLogic();
+        logic->Start();
         ASSERT_NO_FATAL_FAILURE(BootToTheLogicStep(ManifestWithDll(digest), external));
-        ASSERT_TRUE(PumpUntil([] { return AppDomainMgr::Instance().LogicReady(); }));
+        ASSERT_TRUE(PumpUntil([this] { return logic->Ready(); }));
         log.Clear();
     }
 
@@ -69,16 +76,14 @@ public:
         WriteFile(W() / "MD5" / "ExternalMD5Diff.json", R"({"AssetsBundleMD5List":[]})");
         Downloader::Main::Services services;
         services.initialisers = {[] { Downloader::AssetBundleMgr::Instance().Initial(); },
-                                 [] { AppDomainMgr::Instance().PrefetchLogic(); }};
+                                 [this] { logic->Start(); }};
         services.stages = {
             {eGameStep::GetServerConfig,
              [this] { Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig()); }},
             {eGameStep::CompareMd5Config, [this] { Mgr().Md5Config()->Run(); }},
             {eGameStep::LoadAssetBundle, [this] { Mgr().ABLoader()->Run(); }},
-            {eGameStep::AppDomainInital,
-             [] { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(); }}};
-        services.ready = {
-            {eGameStep::AppDomainInital, [] { return AppDomainMgr::Instance().LogicReady(); }}};
+            {eGameStep::AppDomainInital, [this] { RunTheLogicStep(); }}};
+        services.ready = {{eGameStep::AppDomainInital, [this] { return logic->Ready(); }}};
         Keep(Downloader::ActionMain::OnUpdate.Subscribe(Downloader::HandlerId::Of(this, 10),
                                                         [this](float) { ++frame; }));
         Keep(Downloader::ActionMain::OnChangeGameStep.Subscribe(
@@ -92,7 +97,7 @@ public:
             Downloader::HandlerId::Of(this, 12), [this](const std::string& name) {
                 if (name != "dll") return;
                 journal.push_back(std::to_string(frame) + " dll opened, logic ready " +
-                                  (AppDomainMgr::Instance().LogicReady() ? "yes" : "no"));
+                                  (logic->Ready() ? "yes" : "no"));
             }));
         Downloader::ActionMain::OnChangeGameStep.Raise(eGameStep::GetServerConfig);
     }
@@ -111,11 +116,11 @@ public:
 TEST_F(LogicArchiveTest, TheCheckedLogicOfTheArchiveDllRuns) {
     const std::string digest = WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))});
     ReachTheLogicStep(digest);
-    AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();
+    RunTheLogicStep();
     EXPECT_TRUE(log.Contains("logic: entry 1"));
     EXPECT_EQ(steps.back(), "GamingLoop");
-    EXPECT_EQ(AppDomainMgr::Instance().CallsThatWaited(), 0) << "both were read ahead";
-    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
+    EXPECT_EQ(logic->CallsThatWaited(), 0) << "both were read ahead";
+    EXPECT_EQ(logic->DigestsComputed(), 1);
 }
 
 // The boot's own road: the archive's opening starts the reads and never finishes them inside
@@ -138,8 +143,8 @@ TEST_F(LogicArchiveTest, TheDriverStartsTheLogicStepInALaterFrameThanTheOpeningW
     EXPECT_EQ(journal[3], std::to_string(opened) + " AppDomainInital");
     EXPECT_EQ(journal[4], std::to_string(opened) + " dll opened, logic ready no");
     EXPECT_GT(std::stoi(journal[5]), opened) << ::testing::PrintToString(journal);
-    EXPECT_EQ(AppDomainMgr::Instance().CallsThatWaited(), 0);
-    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
+    EXPECT_EQ(logic->CallsThatWaited(), 0);
+    EXPECT_EQ(logic->DigestsComputed(), 1);
     EXPECT_TRUE(log.Contains("logic: entry 1"));
     EXPECT_EQ(log.Count("OnChangeGameStep:AppDomainInital"), 1u);
     EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
@@ -155,7 +160,7 @@ TEST_F(LogicArchiveTest, TheDriverRefusesAMismatchWithItsLineAndRests) {
     EXPECT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
     EXPECT_EQ(log.Count("so the logic in it is not run"), 1u);
     EXPECT_FALSE(log.Contains("logic: entry"));
-    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
+    EXPECT_EQ(logic->DigestsComputed(), 1);
 }
 
 // Each tick retries the attempt, as the driver does for a start that throws; the file's digest
@@ -166,52 +171,52 @@ TEST_F(LogicArchiveTest, TheRetriesOfAnArchiveWithoutLogicHashItsFileOnceUntilIt
     const std::string missing = "the archive \"dll\" has no text asset \"Logic\"";
     ASSERT_TRUE(PumpUntil([&] { return log.Count(missing) >= 3; }));
     EXPECT_EQ(DriverStep(), Downloader::eGameStep::AppDomainInital);
-    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
-    EXPECT_EQ(AppDomainMgr::Instance().CallsThatWaited(), 0);
+    EXPECT_EQ(logic->DigestsComputed(), 1);
+    EXPECT_EQ(logic->CallsThatWaited(), 0);
 
     // The file is replaced (the open archive still reads the one it opened): hashed anew, and
     // the attempts wait for that digest instead of checking against the old one.
     const std::string path = (W() / "AssetBundles" / "dll").string();
     std::filesystem::rename(path, path + ".old");
     std::filesystem::copy_file(path + ".old", path);
-    ASSERT_TRUE(PumpUntil([] { return AppDomainMgr::Instance().DigestsComputed() == 2; }));
+    ASSERT_TRUE(PumpUntil([this] { return logic->DigestsComputed() == 2; }));
     const size_t before = log.Count(missing);
     ASSERT_TRUE(PumpUntil([&] { return log.Count(missing) >= before + 2; }));
-    EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 2);
-    EXPECT_EQ(AppDomainMgr::Instance().CallsThatWaited(), 0);
+    EXPECT_EQ(logic->DigestsComputed(), 2);
+    EXPECT_EQ(logic->CallsThatWaited(), 0);
     EXPECT_FALSE(log.Contains("logic: entry"));
 }
 
-// The host, or the archives' registry, goes while the object reader and the background thread
-// are inside a large logic: nothing reaches what has gone, and a new host fetches it again.
-TEST_F(LogicArchiveTest, AHostOrRegistryDroppedWhileTheReadsRunReceivesNothing) {
+// The prefetch, or the archives' registry, goes while the object reader and the background thread
+// are inside a large logic: nothing reaches what has gone, and a new prefetch fetches it again.
+TEST_F(LogicArchiveTest, APrefetchOrRegistryDroppedWhileTheReadsRunReceivesNothing) {
     const std::string large = Testing::Bytes(8u << 20, 7);
     const std::string digest = WriteArchive("dll", {Logic(large)});
     for (const bool dropRegistry : {false, true}) {
-        SCOPED_TRACE(dropRegistry ? "the registry and the host go" : "the host goes");
+        SCOPED_TRACE(dropRegistry ? "the registry and the prefetch go" : "the prefetch goes");
         const std::string noExternal = R"({"AssetsBundleMD5List":[]})";
-        AppDomainMgr::Instance().PrefetchLogic();
+        logic->Start();
         ASSERT_NO_FATAL_FAILURE(BootToTheLogicStep(ManifestWithDll(digest), noExternal));
-        AppDomainMgr::DestroyInstance();  // the reads started as "dll" opened, this frame
+        logic.reset();  // the reads started as "dll" opened, this frame
         if (dropRegistry) Downloader::AssetBundleMgr::DestroyInstance();
         clock().Frames(2);
-        AppDomainMgr::Instance().PrefetchLogic();
+        logic.emplace().Start();
         if (dropRegistry) {
             steps.clear();
             ASSERT_NO_FATAL_FAILURE(BootToTheLogicStep(ManifestWithDll(digest), noExternal));
         }
-        ASSERT_TRUE(PumpUntil([] { return AppDomainMgr::Instance().LogicReady(); }));
+        ASSERT_TRUE(PumpUntil([this] { return logic->Ready(); }));
         log.Clear();
-        // The object the new host has is the archive's: the reply to the registry that went
+        // The object the new prefetch has is the archive's: the reply to the registry that went
         // did not land anywhere else.
         auto* loader = Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("dll");
         ASSERT_NE(loader, nullptr);
-        auto logic = loader->LoadAssetBundleObj<Engine::TextAsset>("Logic");
-        ASSERT_NE(logic, nullptr);
-        EXPECT_EQ(logic->bytes.size(), large.size());
-        EXPECT_EQ(AppDomainMgr::Instance().DigestsComputed(), 1);
+        auto object = loader->LoadAssetBundleObj<Engine::TextAsset>("Logic");
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->bytes.size(), large.size());
+        EXPECT_EQ(logic->DigestsComputed(), 1);
         EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
-        AppDomainMgr::DestroyInstance();
+        logic.emplace();
         Downloader::AssetBundleMgr::DestroyInstance();
         steps.clear();
     }
@@ -237,7 +242,7 @@ TEST_F(LogicArchiveTest, TheLogicReadsTheConfigurationAndTheObjectsOfItsArchives
         R"({"code":5,"msg":"{\"uid\":\"u1\",\"nickName\":\"Nick\",\"accessToken\":\"tok\"}"})");
     sdk->OnJavaCB(R"({"code":15,"msg":"YES"})");
     sdk->OnJavaCB(R"({"code":18,"msg":"ch-7"})");
-    AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();
+    RunTheLogicStep();
     for (const char* line :
          {"resources: server v1 42 ", "resources: strings [caf\xC3\xA9] 5 bytes",
           "resources: icon 4x2", "resources: no such sprite True",
@@ -254,12 +259,13 @@ TEST_F(LogicArchiveTest, AFileThatDoesNotMatchItsManifestIsNotRun) {
     for (const std::string& digest : {std::string(32, '0'), std::string("build-42")}) {
         SCOPED_TRACE(digest);
         ReachTheLogicStep(digest);
-        AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();  // returns: the boot rests
+        RunTheLogicStep();  // returns: the boot rests
         EXPECT_FALSE(log.Contains("logic: entry"));
         EXPECT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
         EXPECT_TRUE(log.Contains("is not run")) << ::testing::PrintToString(log.Errors());
         EXPECT_EQ(AppDomainMgr::Instance().appdomain(), nullptr);
         AppDomainMgr::DestroyInstance();
+        logic.emplace();
         Downloader::AssetBundleMgr::DestroyInstance();
         steps.clear();
     }
@@ -279,12 +285,60 @@ TEST_F(LogicArchiveTest, TheExternalSetsDllComesFirstAndIsCheckedAgainstItsOwnMa
                    loader->State() == Downloader::eAssetBundleState::Complete;
         }));
         log.Clear();
-        AppDomainMgr::Instance().AndroidLoadHotLogicAssembly();
+        RunTheLogicStep();
         EXPECT_EQ(log.Contains("logic: entry 1"), externalRight);
         EXPECT_EQ(log.Contains("is not run"), !externalRight);
         AppDomainMgr::DestroyInstance();
+        logic.emplace();
         Downloader::AssetBundleMgr::DestroyInstance();
         Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        steps.clear();
+    }
+}
+
+// The digest the logic is checked against is the one the pipeline read with the manifest of the
+// set that holds the archive: a manifest file in W rewritten after that read changes nothing,
+// whether it now agrees with the archive file or not.
+TEST_F(LogicArchiveTest, TheCheckTakesTheDigestThePipelineReadNotTheManifestFileInW) {
+    const std::string digest = WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))});
+    const std::string wrong(32, 'a');
+    const struct {
+        const char* name;
+        bool external;
+        bool readRight;  // the manifest the pipeline read gives the archive's digest
+    } cases[] = {{"main set, read right, file made wrong", false, true},
+                 {"main set, read wrong, file made right", false, false},
+                 {"external set, read right, file made wrong", true, true},
+                 {"external set, read wrong, file made right", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string read = c.readRight ? digest : wrong;
+        const std::string later = c.readRight ? wrong : digest;
+        // With the archive in the external set, the main manifest gives the other digest, so a
+        // check against the wrong set's manifest turns the outcome round.
+        ReachTheLogicStep(c.external ? later : read,
+                          c.external ? ManifestWithDll(read) : R"({"AssetsBundleMD5List":[]})");
+        if (c.external) {
+            Downloader::ActionResource::OnExternalDownLoadABComplete.Raise();
+            ASSERT_TRUE(PumpUntil([&] {
+                auto* loader = Mgr().ABLoader()->FindSingleAssetBundleLoader("dll");
+                return Mgr().ABLoader()->IsExternal("dll") && loader &&
+                       loader->State() == Downloader::eAssetBundleState::Complete;
+            }));
+            ASSERT_TRUE(PumpUntil([this] { return logic->Ready(); }));
+        }
+        WriteFile(W() / "MD5" / (c.external ? "ExternalMD5Diff.json" : "MD5Diff.json"),
+                  ManifestWithDll(later));
+        log.Clear();
+        RunTheLogicStep();
+        EXPECT_EQ(log.Contains("logic: entry 1"), c.readRight)
+            << ::testing::PrintToString(log.Errors());
+        EXPECT_EQ(log.Contains("but its manifest says " + read), !c.readRight)
+            << ::testing::PrintToString(log.Errors());
+        AppDomainMgr::DestroyInstance();
+        Downloader::AssetBundleMgr::DestroyInstance();
+        Downloader::ExternalAssetBundleDownLoader::DestroyInstance();
+        logic.emplace();
         steps.clear();
     }
 }
@@ -292,7 +346,7 @@ TEST_F(LogicArchiveTest, TheExternalSetsDllComesFirstAndIsCheckedAgainstItsOwnMa
 TEST_F(LogicArchiveTest, NoTextAssetLogicFailsTheAttemptSoTheDriverTriesAgain) {
     const std::string digest = WriteArchive("dll", {Logic(Compiled("HubLogic.dll"), "logic")});
     ReachTheLogicStep(digest);
-    EXPECT_THROW(AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(), std::runtime_error)
+    EXPECT_THROW(RunTheLogicStep(), std::runtime_error)
         << "names are exact: \"logic\" is not \"Logic\"";
     EXPECT_FALSE(log.Contains("logic: entry"));
 }
@@ -300,7 +354,7 @@ TEST_F(LogicArchiveTest, NoTextAssetLogicFailsTheAttemptSoTheDriverTriesAgain) {
 TEST_F(LogicArchiveTest, AnArchiveReleasedAfterItsLogicWasReadAheadGivesNoLogic) {
     ReachTheLogicStep(WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))}));
     Mgr().ABLoader()->GetSingleAssetBundleLoaderByName("dll")->ReleaseAssetBundle();
-    EXPECT_THROW(AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(), std::runtime_error);
+    EXPECT_THROW(RunTheLogicStep(), std::runtime_error);
     EXPECT_FALSE(log.Contains("logic: entry"));
 }
 
