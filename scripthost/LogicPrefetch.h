@@ -77,6 +77,9 @@ public:
     int DigestsComputed() const { return _digestsComputed; }
     int CallsThatWaited() const { return _callsThatWaited; }
 
+    // Its hub handler ends with it.
+    Engine::OwnerId ownerTag() const { return _anchor.ownerTag(); }
+
 private:
     struct Digest;
     // The asynchronous load of "Logic" for one opened archive "dll" (the loader's tag and the
