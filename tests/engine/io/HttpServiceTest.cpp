@@ -29,7 +29,7 @@ public:
 
     std::optional<HttpResult> Get(Engine::HttpRequestOptions options, std::string* body = nullptr) {
         std::optional<HttpResult> result;
-        runtime().Service<Engine::HttpService>().Start(
+        auto transfer = runtime().Service<Engine::HttpService>().Start(
             std::move(options), {.onData =
                                      [body](std::string_view bytes) {
                                          if (body) body->append(bytes);
@@ -82,7 +82,7 @@ TEST_F(HttpServiceTest, ANoProgressTimeoutEndsAStallButNotASlowTransfer) {
     // Silent from the headers on: not given up at 150 ms of silence, given up just after.
     bool headers = false;
     std::optional<HttpResult> stalled;
-    runtime().Service<Engine::HttpService>().Start(
+    auto stallTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/stall", .noProgressTimeout = 150ms},
         {.onHeaders = [&](long) { headers = true; },
          .onDone = [&](const HttpResult& r) { stalled = r; }});
@@ -106,7 +106,7 @@ TEST_F(HttpServiceTest, ANoProgressTimeoutEndsAStallButNotASlowTransfer) {
     // One byte every 100 ms: a second in all, never 150 ms silent.
     std::string body;
     std::optional<HttpResult> slow;
-    runtime().Service<Engine::HttpService>().Start(
+    auto slowTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/slow", .noProgressTimeout = 150ms},
         {.onData = [&](std::string_view bytes) { body.append(bytes); },
          .onDone = [&](const HttpResult& r) { slow = r; }});
@@ -137,15 +137,15 @@ TEST_F(HttpServiceTest, AbortEndsATransferOnceAndAFailingDataHandlerFailsIt) {
             ++done;
             aborted = r;
         }});
-    transfer->Abort();
-    transfer->Abort();
+    transfer.Abort();
+    transfer.Abort();
     EXPECT_EQ(done, 1);
     EXPECT_EQ(aborted->outcome, HttpResult::Outcome::Aborted);
     clock().Frames(3);
     EXPECT_EQ(done, 1);
 
     std::optional<HttpResult> failed;
-    runtime().Service<Engine::HttpService>().Start(
+    auto failingTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/big"},
         {.onData = [](std::string_view) { throw std::runtime_error("disk full"); },
          .onDone = [&](const HttpResult& r) { failed = r; }});
@@ -234,7 +234,7 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     std::vector<uint64_t> progress;
     std::optional<HttpResult> result;
     bool dataOnMain = false;
-    runtime().Service<Engine::HttpService>().Start(
+    auto bigTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/big"},
         {.onData = [&](std::string_view) { dataOnMain = true; },
          .onProgress = [&](uint64_t received) { progress.push_back(received); },
@@ -261,7 +261,7 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     auto failing = std::make_shared<RecordingSink>();
     failing->failAfter = 1;
     std::optional<HttpResult> failed;
-    runtime().Service<Engine::HttpService>().Start(
+    auto failingTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/big"},
         {.onDone = [&](const HttpResult& r) { failed = r; }, .sink = failing});
     ASSERT_TRUE(PumpUntil([&] { return failed.has_value(); }));
@@ -277,14 +277,14 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
         std::lock_guard counted(tally->mutex);
         return tally->bytes > 0;
     }));
-    transfer->Abort();
+    transfer.Abort();
     size_t atAbort = 0;
     {
         std::lock_guard counted(tally->mutex);
         atAbort = tally->bytes;
     }
     releaseHeld.release();  // the rest of the body is on its way
-    transfer.reset();
+    transfer = {};
     ASSERT_TRUE(PumpUntil([&] { return tally->destroyed.try_acquire(); }));
     std::lock_guard counted(tally->mutex);
     EXPECT_EQ(tally->bytes, atAbort);
@@ -302,12 +302,13 @@ TEST_F(HttpServiceTest, AChainOfSmallRequestsIsDeliveredWithinAFrameNotAFrameEac
     runtime().Service<Engine::HttpService>().SetWaitBudget(std::chrono::seconds(5));
 
     int done = 0;
+    std::vector<Engine::HttpTransfer> transfers;
     std::function<void()> next = [&] {
-        runtime().Service<Engine::HttpService>().Start(
+        transfers.push_back(runtime().Service<Engine::HttpService>().Start(
             {.url = base + "/small"}, {.onDone = [&](const HttpResult& r) {
                 EXPECT_FALSE(r.networkError()) << r.errorText;
                 if (++done < 20) next();
-            }});
+            }}));
     };
     next();
     // The frame that delivers the first answer also delivers the 19 requests its handlers chain.
@@ -336,13 +337,14 @@ TEST_F(HttpServiceTest, ALaneKeepsItsLimitAndStartsTheNextInOrderWithoutTheMainT
     int done = 0;
     const std::vector<std::pair<std::string, uint64_t>> starts = {
         {"a", 0}, {"b", 1}, {"e", 4}, {"d", 3}, {"c", 2}};
+    std::vector<Engine::HttpTransfer> transfers;
     for (const auto& [name, order] : starts)
-        runtime().Service<Engine::HttpService>().Start(
+        transfers.push_back(runtime().Service<Engine::HttpService>().Start(
             {.url = base + "/l/" + name, .lane = lane, .laneOrder = order},
             {.onDone = [&](const HttpResult& r) {
                 EXPECT_FALSE(r.networkError()) << r.errorText;
                 ++done;
-            }});
+            }}));
     auto enteredCount = [&](size_t count) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, 10s, [&] { return entered.size() >= count; }) &&
@@ -403,12 +405,13 @@ TEST_F(HttpServiceTest, AnEndOnTheStoreThreadKeepsItsLanePlaceWhileOthersGoOn) {
             ended.push_back(name);
         };
     };
-    http.Start({.url = base + "/s/stored", .lane = lane},
-               {.onDone = record("stored"), .sink = sink});
+    auto stored = http.Start({.url = base + "/s/stored", .lane = lane},
+                             {.onDone = record("stored"), .sink = sink});
     ASSERT_TRUE(sink->entered.try_acquire_for(10s));
     EXPECT_EQ(sink->thread, "hb-store");
-    http.Start({.url = base + "/s/next", .lane = lane, .laneOrder = 1}, {.onDone = record("next")});
-    http.Start({.url = base + "/s/other"}, {.onDone = record("other")});
+    auto next = http.Start({.url = base + "/s/next", .lane = lane, .laneOrder = 1},
+                           {.onDone = record("next")});
+    auto other = http.Start({.url = base + "/s/other"}, {.onDone = record("other")});
     ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }));
     clock().Frames(5);
     EXPECT_EQ(ended, (std::vector<std::string>{"other"}));
@@ -421,9 +424,11 @@ TEST_F(HttpServiceTest, AnEndOnTheStoreThreadKeepsItsLanePlaceWhileOthersGoOn) {
     // by the shutdown, and what was queued is dropped.
     auto first = std::make_shared<StoreSink>(), second = std::make_shared<StoreSink>();
     std::vector<HttpResult> atShutdown;
+    std::vector<Engine::HttpTransfer> late;
     for (auto& s : {first, second})
-        http.Start({.url = base + "/s/late"},
-                   {.onDone = [&](const HttpResult& r) { atShutdown.push_back(r); }, .sink = s});
+        late.push_back(http.Start(
+            {.url = base + "/s/late"},
+            {.onDone = [&](const HttpResult& r) { atShutdown.push_back(r); }, .sink = s}));
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
     while (!first->entered.try_acquire_for(10ms) && !second->entered.try_acquire_for(10ms))
         ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no end reached the store thread";
@@ -446,7 +451,7 @@ TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
 
     std::string body;
     std::optional<HttpResult> result;
-    runtime().Service<Engine::HttpService>().Start(
+    auto transfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/huge", .noProgressTimeout = 300ms},
         {.onData = [&](std::string_view bytes) { body.append(bytes); },
          .onDone = [&](const HttpResult& r) { result = r; }});
@@ -476,12 +481,12 @@ TEST_F(HttpServiceTest, AHandlerThatAbortsItsOwnTransferKeepsItsCapturesUntilItR
     const std::string base = local.Start();
     for (const char* which : {"onHeaders", "onData", "onProgress"}) {
         SCOPED_TRACE(which);
-        std::shared_ptr<Engine::HttpTransfer> transfer;
+        Engine::HttpTransfer transfer;
         std::string seen;
         int done = 0;
         auto note = std::make_shared<std::string>(64, 'n');
         auto abortThenUse = [&, note] {
-            transfer->Abort();
+            transfer.Abort();
             seen = *note;  // the handler's own capture, after the abort
         };
         note.reset();  // the handler holds the only reference
@@ -519,14 +524,18 @@ TEST_F(HttpServiceTest, ATransferStartedByACompletionAtShutdownStillEndsOnce) {
         arrived = false;
         int firstDone = 0, secondDone = 0;
         {
+            // The handles outlive the service: they hold ended transfers by then.
+            Engine::HttpTransfer first, second;
             Engine::HttpService http(runtime());
-            http.Start({.url = base + "/stall"}, {.onDone = [&](const HttpResult& r) {
-                           ++firstDone;
-                           EXPECT_TRUE(r.shutdown);
-                           // An owner that retries at once, against the rule for `shutdown`.
-                           http.Start({.url = next},
-                                      {.onDone = [&](const HttpResult&) { ++secondDone; }});
-                       }});
+            first = http.Start({.url = base + "/stall"}, {.onDone = [&](const HttpResult& r) {
+                                   ++firstDone;
+                                   EXPECT_TRUE(r.shutdown);
+                                   // An owner that retries at once, against the rule for
+                                   // `shutdown`.
+                                   second = http.Start(
+                                       {.url = next},
+                                       {.onDone = [&](const HttpResult&) { ++secondDone; }});
+                               }});
             const auto giveUp = std::chrono::steady_clock::now() + 10s;
             while (!arrived) {
                 ASSERT_LT(std::chrono::steady_clock::now(), giveUp)
