@@ -43,7 +43,8 @@ HttpService::Transfer::Transfer(HttpService& service, HttpRequestOptions options
     : _service(service),
       _options(std::move(options)),
       _sink(std::move(handlers.sink)),
-      _bodyToMain(!_sink && handlers.onData),
+      _hasSink(_sink != nullptr),
+      _bodyToMain(!_hasSink && handlers.onData),
       _onDone(std::move(handlers.onDone)),
       _handlers(std::make_shared<const HttpHandlers>(std::move(handlers))),
       _clock(service._clock),
@@ -122,7 +123,7 @@ bool HttpService::Transfer::PrepareHandle(const std::string& escaped) {
     // HTTP/2, they wait to share one connection instead of opening one each. (Plain http is
     // HTTP/1.1 here, and a wait would only hold the next until the first has its answer.)
     if (_options.lane && url->starts_with("https:")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
-    if (_sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SinkReceiveBuffer);
+    if (_hasSink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SinkReceiveBuffer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -233,7 +234,12 @@ void HttpService::Transfer::Deliver() {
     // The network thread is done with the transfer (its end was its last call of the sink):
     // the sink, made on this thread, goes here; the result, made on the network thread, goes
     // there with the transfer. Memory is cheapest to free on the thread that allocated it.
-    _sink.reset();
+    std::shared_ptr<HttpStreamSink> sink;
+    {
+        MutexLock sinkLock(_sinkMutex);
+        sink = std::move(_sink);
+    }
+    sink.reset();
     _result = std::move(taken.done);
 }
 
@@ -264,7 +270,7 @@ bool HttpService::Transfer::Completed(CURLcode code) {
     r.effectiveUrl = _sentUrl;
     if (code == CURLE_OK) {
         r.outcome = HttpResult::Outcome::Completed;
-        if (_sink) {
+        if (_hasSink) {
             MutexLock sinkLock(_sinkMutex);
             if (!_sinkClosed && _sink->EndsOnStoreThread()) {
                 _service._store->Post([self = shared_from_this()] { self->EndOnStoreThread(); });
@@ -432,7 +438,7 @@ size_t HttpService::Transfer::OnWrite(char* data, size_t size, size_t count, voi
         t->_callbackError = t->TooLarge("went on past that bound; it was cut off there");
         return 0;
     }
-    if (t->_sink &&
+    if (t->_hasSink &&
         !t->AskSink([&](HttpStreamSink& sink) { return sink.OnBody(std::string_view(data, n)); }))
         return 0;  // ends the transfer as failed
     t->_lastProgress = t->_clock->Now();
@@ -463,7 +469,7 @@ size_t HttpService::Transfer::OnHeader(char* data, size_t size, size_t count, vo
         t->_head = {};
         t->_location.clear();
     } else if (!line.empty()) {
-        if (t->_sink) ReadHeaderLine(t->_head, line);
+        if (t->_hasSink) ReadHeaderLine(t->_head, line);
         if (const auto location = LocationOf(line)) t->_location = std::string(*location);
     }
     if (line.empty()) {
@@ -501,7 +507,7 @@ size_t HttpService::Transfer::OnHeader(char* data, size_t size, size_t count, vo
             });
             t->_head.status = status;
             t->_head.length = t->_net.contentLength;
-            if (t->_sink &&
+            if (t->_hasSink &&
                 !t->AskSink([&](HttpStreamSink& sink) { return sink.OnHead(t->_head); }))
                 return 0;
         }

@@ -179,7 +179,8 @@ private:
     // Called on the network thread (or the store thread, for its end), under _sinkMutex; the
     // main thread lets go of it once the network thread has reported the end (after which it
     // never touches the sink again).
-    std::shared_ptr<HttpStreamSink> _sink PT_GUARDED_BY(_sinkMutex);
+    std::shared_ptr<HttpStreamSink> _sink GUARDED_BY(_sinkMutex);
+    const bool _hasSink;                // the body goes to the sink; read on any thread
     std::optional<HttpResult> _result;  // main thread: the end, once delivered
     const bool _bodyToMain;             // the body goes to onData
     // Main thread; empty and null once the transfer has ended.

@@ -473,37 +473,225 @@ TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
     EXPECT_TRUE(body == payload) << body.size() << " of " << payload.size() << " bytes";
 }
 
-TEST_F(HttpServiceTest, AHandlerThatAbortsItsOwnTransferKeepsItsCapturesUntilItReturns) {
+// A handler that ends its own transfer, by Abort or by letting go of its handle: its captures
+// live until it returns, no other handler runs afterwards, and onDone runs once for an abort and
+// never for a handle let go of.
+TEST_F(HttpServiceTest, AHandlerThatEndsItsOwnTransferKeepsItsCapturesUntilItReturns) {
     Testing::LocalHttpServer<> local;
     local.server.Get("/f", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(1000, 'f'), "text/plain");
     });
     const std::string base = local.Start();
-    for (const char* which : {"onHeaders", "onData", "onProgress"}) {
-        SCOPED_TRACE(which);
-        Engine::HttpTransfer transfer;
-        std::string seen;
-        int done = 0;
-        auto note = std::make_shared<std::string>(64, 'n');
-        auto abortThenUse = [&, note] {
-            transfer.Abort();
-            seen = *note;  // the handler's own capture, after the abort
-        };
-        note.reset();  // the handler holds the only reference
-        Engine::HttpHandlers handlers{.onDone = [&](const HttpResult&) { ++done; }};
-        if (which == std::string("onHeaders"))
-            handlers.onHeaders = [abortThenUse](long) { abortThenUse(); };
-        if (which == std::string("onData"))
-            handlers.onData = [abortThenUse](std::string_view) { abortThenUse(); };
-        if (which == std::string("onProgress"))
-            handlers.onProgress = [abortThenUse](uint64_t) { abortThenUse(); };
-        transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/f"},
-                                                                  std::move(handlers));
-        ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
-        clock().Frames(2);
-        EXPECT_EQ(done, 1);
-        EXPECT_EQ(seen, std::string(64, 'n'));
+    for (const bool drop : {false, true}) {
+        for (const char* which : {"onHeaders", "onData", "onProgress"}) {
+            SCOPED_TRACE(std::string(drop ? "lets go of it in " : "aborts it in ") + which);
+            Engine::HttpTransfer transfer;
+            std::string seen;
+            int done = 0;
+            bool ended = false;
+            int afterEnd = 0;  // handler calls once it ended
+            auto note = std::make_shared<std::string>(64, 'n');
+            auto endThenUse = [&, note, drop] {
+                if (drop)
+                    transfer = {};
+                else
+                    transfer.Abort();
+                ended = true;
+                seen = *note;  // the handler's own capture, after the end
+            };
+            note.reset();  // the handler holds the only reference
+            auto other = [&] { afterEnd += ended ? 1 : 0; };
+            Engine::HttpHandlers handlers{.onHeaders = [other](long) { other(); },
+                                          .onData = [other](std::string_view) { other(); },
+                                          .onProgress = [other](uint64_t) { other(); },
+                                          .onDone = [&](const HttpResult&) { ++done; }};
+            if (which == std::string("onHeaders"))
+                handlers.onHeaders = [endThenUse](long) { endThenUse(); };
+            if (which == std::string("onData"))
+                handlers.onData = [endThenUse](std::string_view) { endThenUse(); };
+            if (which == std::string("onProgress"))
+                handlers.onProgress = [endThenUse](uint64_t) { endThenUse(); };
+            transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/f"},
+                                                                      std::move(handlers));
+            ASSERT_TRUE(PumpUntil([&] { return ended; }));
+            clock().Frames(2);
+            EXPECT_EQ(done, drop ? 0 : 1);
+            EXPECT_EQ(afterEnd, 0);
+            EXPECT_EQ(seen, std::string(64, 'n'));
+            EXPECT_EQ(static_cast<bool>(transfer), !drop);
+        }
     }
+}
+
+// A large body cut off by its owner letting go of the handle, whether the body goes to the main
+// thread or to a sink: the handlers go with the handle, none runs afterwards, the sink takes
+// nothing more, and the server sees the connection end before it has sent the body.
+TEST_F(HttpServiceTest, LettingGoOfTheHandleMidBodyStopsItsHandlersItsSinkAndItsConnection) {
+    constexpr size_t Size = 256 << 20, Piece = 64 << 10;
+    const std::string piece(Piece, 'b');
+    struct Sent {
+        size_t bytes = 0;
+        bool cut = false;  // a write failed: the client went away
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Sent> bodies;  // one for each request whose answer has ended
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        auto sent = std::make_shared<Sent>();
+        res.set_content_provider(
+            Size, "application/octet-stream",
+            [&, sent](size_t, size_t length, httplib::DataSink& sink) {
+                const size_t n = std::min(length, Piece);
+                if (!sink.write(piece.data(), n)) {
+                    sent->cut = true;
+                    return false;
+                }
+                sent->bytes += n;
+                return true;
+            },
+            [&, sent](bool) {
+                std::lock_guard lock(mutex);
+                bodies.push_back(*sent);
+                changed.notify_all();
+            });
+    });
+    local.server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("s", "text/plain");
+    });
+    const std::string base = local.Start();
+    auto& http = runtime().Service<Engine::HttpService>();
+
+    for (const bool toSink : {false, true}) {
+        SCOPED_TRACE(toSink ? "the body goes to a sink" : "the body goes to the main thread");
+        int calls = 0;
+        bool done = false;
+        auto witness = std::make_shared<int>(0);  // held by the handlers alone
+        auto tally = std::make_shared<SinkTally>();
+        Engine::HttpHandlers handlers{
+            .onHeaders = [&calls, witness](long) { ++calls; },
+            .onProgress = [&calls, witness](uint64_t) { ++calls; },
+            .onDone = [&done, witness](const HttpResult&) { done = true; }};
+        if (toSink)
+            handlers.sink = std::make_shared<TallySink>(tally);
+        else
+            handlers.onData = [&calls, witness](std::string_view) { ++calls; };
+        auto transfer = http.Start(
+            {.url = base + "/big", .bodyKind = Engine::HttpBodyKind::Archive}, std::move(handlers));
+        ASSERT_TRUE(PumpUntil([&] { return transfer.receivedBytes() >= (1u << 20); }));
+        transfer = {};
+        EXPECT_FALSE(transfer);
+        EXPECT_EQ(witness.use_count(), 1) << "the handlers went with the handle, on this thread";
+        const int callsAtDrop = calls;
+        size_t sunkAtDrop = 0;
+        {
+            std::lock_guard lock(tally->mutex);
+            sunkAtDrop = tally->bytes;
+        }
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !bodies.empty(); }))
+                << "the server did not see the connection end";
+            EXPECT_TRUE(bodies.back().cut);
+            EXPECT_LT(bodies.back().bytes, Size);
+            bodies.clear();
+        }
+        if (toSink) {
+            ASSERT_TRUE(PumpUntil([&] { return tally->destroyed.try_acquire(); }));
+        }
+        clock().Frames(3);
+        EXPECT_EQ(calls, callsAtDrop);
+        EXPECT_FALSE(done);
+        {
+            std::lock_guard lock(tally->mutex);
+            EXPECT_EQ(tally->bytes, sunkAtDrop);
+            EXPECT_FALSE(tally->completed);
+        }
+        auto next = Get({.url = base + "/small"});
+        ASSERT_TRUE(next);
+        EXPECT_FALSE(next->networkError()) << next->errorText;
+    }
+}
+
+// A transfer whose network side had ended, let go of before its end was handed over: its
+// connection went back, and the next transfer to the server reuses it.
+TEST_F(HttpServiceTest, LettingGoOfAnEndedTransferBeforeItsEndIsDeliveredKeepsItsConnection) {
+    std::mutex mutex;
+    std::vector<int> clientPorts;
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/f", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        clientPorts.push_back(req.remote_port);
+        res.set_content(std::string(1000, 'f'), "text/plain");
+    });
+    const std::string base = local.Start();
+    // The sink's end is the network thread's last call: libcurl is done with the connection.
+    class EndSignal final : public Engine::HttpStreamSink {
+    public:
+        std::string OnBody(std::string_view) override { return {}; }
+        std::string OnComplete() override {
+            ended.release();
+            return {};
+        }
+        std::binary_semaphore ended{0};
+    };
+    auto sink = std::make_shared<EndSignal>();
+    bool done = false;
+    auto transfer = runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/f"}, {.onDone = [&](const HttpResult&) { done = true; }, .sink = sink});
+    ASSERT_TRUE(sink->ended.try_acquire_for(10s));
+    transfer = {};
+    clock().Frames(2);
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(Get({.url = base + "/f"}));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(clientPorts.size(), 2u);
+    EXPECT_EQ(clientPorts[0], clientPorts[1]);
+}
+
+// Shutdown ends every transfer; the handles that hold them may be let go of afterwards, also
+// once the service itself is gone, and one started after the shutdown has ended inside Start.
+TEST_F(HttpServiceTest, AHandleMayBeLetGoOfAfterShutdownAndAfterTheService) {
+    std::atomic<bool> arrived{false}, release{false};
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        arrived = true;
+        res.set_content_provider(100, "text/plain", [&](size_t, size_t, httplib::DataSink&) {
+            const auto giveUp = std::chrono::steady_clock::now() + 10s;
+            while (!release && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+            return false;
+        });
+    });
+    const std::string base = local.Start();
+    std::vector<HttpResult> ends;
+    auto record = [&](const HttpResult& r) { ends.push_back(r); };
+    Engine::HttpTransfer running, late, outlives;
+    {
+        Engine::HttpService http(runtime());
+        running = http.Start({.url = base + "/stall"}, {.onDone = record});
+        outlives = http.Start({.url = base + "/stall"}, {.onDone = record});
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (!arrived) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp)
+                << "the request did not reach the server within 10 s";
+            std::this_thread::yield();
+        }
+        http.Shutdown();
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_TRUE(ends[0].shutdown && ends[1].shutdown);
+        EXPECT_TRUE(running.finished());
+        late = http.Start({.url = base + "/stall"}, {.onDone = record});
+        ASSERT_EQ(ends.size(), 3u) << "ended inside Start";
+        EXPECT_TRUE(ends[2].shutdown);
+        EXPECT_TRUE(late.finished());
+        running = {};
+        late.Abort();
+        late = {};
+    }
+    outlives.Abort();
+    outlives = {};
+    EXPECT_EQ(ends.size(), 3u);
+    release = true;
 }
 
 TEST_F(HttpServiceTest, ATransferStartedByACompletionAtShutdownStillEndsOnce) {
