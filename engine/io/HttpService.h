@@ -352,11 +352,12 @@ private:
 // The owner's hold on one transfer: move-only, empty when made by default or moved from. Whoever
 // starts a transfer keeps this for as long as it wants the transfer to run; letting go of it
 // (destroying it, assigning another over it, Cancel) cancels the transfer the way Abort does —
-// libcurl lets go of it, its connection is closed (a body was still coming), its sink is never
-// called again once that call returns — but onDone is dropped unrun, with the other handlers:
-// they belong to an owner that is going away. Abort is for an owner that stays and wants its one
-// onDone. A handle may be let go of inside its own transfer's handlers, and may outlive the
-// service (after Shutdown every transfer has ended). Main thread.
+// no handler runs afterwards, its sink is never called again once that call returns, libcurl
+// lets go of it (a connection with a body still coming is closed; one whose answer was in goes
+// back for the next transfer) — but onDone is dropped unrun, with the other handlers, on the main
+// thread: they belong to an owner that is going away. Abort is for an owner that stays and wants
+// its one onDone. A handle may be let go of inside its own transfer's handlers, and may outlive
+// the service (after Shutdown every transfer has ended). Main thread.
 //
 //   _transfer = http.Start(options, {.onDone = [this](const HttpResult& r) { Ended(r); }});
 //   _transfer.Abort();  // Ended(Aborted) runs in here

@@ -175,7 +175,7 @@ private:
     static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     HttpService& _service;
-    const HttpRequestOptions _options;
+    const HttpRequestOptions _options;  // any thread reads it
     // Called on the network thread (or the store thread, for its end), under _sinkMutex; the
     // main thread lets go of it once the network thread has reported the end (after which it
     // never touches the sink again).
@@ -204,9 +204,10 @@ private:
     long _status = 0;
     uint64_t _received = 0;
     std::optional<uint64_t> _expected;
-    std::string _escapedUrl;   // the URL as sent (empty for a lane's transfer: escapedUrl())
-    std::string _laneUrl;      // network thread: a lane's transfer's URL as sent
-    HttpResult _startFailure;  // why it could not start
+    std::string _escapedUrl;  // the URL as sent (empty for a lane's transfer: escapedUrl())
+    std::string _laneUrl;     // network thread: a lane's transfer's URL as sent
+    // Why it could not start: written where it is prepared (the network thread for a lane's).
+    HttpResult _startFailure;
 
     // Network thread (set up before it starts). _net goes on to the store thread with the job
     // that ends the sink there (EndOnStoreThread), and the network thread no longer touches it.
