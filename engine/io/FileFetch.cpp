@@ -36,24 +36,26 @@ std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url, FetchTimeouts tim
     ENGINE_CHECK_MAIN_THREAD();
     auto fetch = std::make_shared<FileFetch>(url);
     if (url.starts_with("http://") || url.starts_with("https://")) {
-        _runtime.Service<Engine::HttpService>().Start(
+        FileFetch* const target = fetch.get();
+        fetch->_transfer = _runtime.Service<Engine::HttpService>().Start(
             {.url = url,
              .connectTimeout = timeouts.connect,
              .noProgressTimeout = timeouts.noProgress},
-            {.onData = [fetch](std::string_view bytes) { fetch->_content.append(bytes); },
+            {.onData = [target](std::string_view bytes) { target->_content.append(bytes); },
              .onDone =
-                 [fetch](const HttpResult& result) {
-                     fetch->_status = result.status;
+                 [target](const HttpResult& result) {
+                     target->_transfer = {};  // ended: the transfer's memory goes now
+                     target->_status = result.status;
                      if (result.networkError()) {
-                         fetch->_content.clear();
-                         fetch->_error = result.errorText;
+                         target->_content.clear();
+                         target->_error = result.errorText;
                      } else if (result.httpError()) {
-                         fetch->_httpError = true;
-                         fetch->_error = result.statusLine.empty()
-                                             ? "HTTP status " + std::to_string(result.status)
-                                             : result.statusLine;
+                         target->_httpError = true;
+                         target->_error = result.statusLine.empty()
+                                              ? "HTTP status " + std::to_string(result.status)
+                                              : result.statusLine;
                      }
-                     fetch->Complete();
+                     target->Complete();  // its waiters may let go of the fetch
                  }});
         return fetch;
     }

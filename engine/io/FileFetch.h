@@ -10,8 +10,10 @@
 //                                (a text answer to it: bounded by its text limit, redirects
 //                                followed but never from https to http)
 // Local files are read on the engine's file worker (engine/core/Threads.h), never on the main
-// thread. A fetch of a URL has the time-outs of a streamed HTTP request (FetchTimeouts), so a
-// connection that goes silent ends it as a network error instead of holding its caller for good.
+// thread. A fetch of a URL owns its transfer: letting go of the fetch before it completes
+// cancels the transfer, and it then never completes. A fetch of a URL has the time-outs of a
+// streamed HTTP request (FetchTimeouts), so a connection that goes silent ends it as a network
+// error instead of holding its caller for good.
 //
 // The result follows the platform's fetch: Text() holds what was read — for HTTP also the body
 // of an error status — and Error() says what went wrong, if anything. Whether a fetch "failed"
@@ -34,6 +36,7 @@
 #include "engine/core/AsyncOperation.h"
 #include "engine/core/FileRead.h"
 #include "engine/core/WorkerThread.h"
+#include "engine/io/HttpService.h"
 
 namespace Engine {
 
@@ -79,6 +82,9 @@ private:
     std::string _error;
     long _status = 0;
     bool _httpError = false;
+    // A URL's transfer, while it runs; its handlers reach this fetch through a plain pointer,
+    // which they may, as none runs once the fetch is gone.
+    HttpTransfer _transfer;
 };
 
 class FileFetcher {

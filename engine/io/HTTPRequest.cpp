@@ -101,14 +101,8 @@ HTTPRequest::HTTPRequest(std::string uri, FinishedCallback onFinished)
       _onFinished(onFinished ? std::make_shared<const FinishedCallback>(std::move(onFinished))
                              : nullptr) {}
 
-HTTPRequest::~HTTPRequest() {
-    // The transfer's end runs inside Abort, on a request whose members still live; with its
-    // callbacks cleared it delivers nothing.
-    if (const std::shared_ptr<HttpTransfer> transfer = std::move(_transfer)) {
-        Clear();
-        transfer->Abort();
-    }
-}
+// The transfer goes with its handle, which cancels it without running any of its handlers.
+HTTPRequest::~HTTPRequest() = default;
 
 void HTTPRequest::SetMaxConnectionPerServer(long count) {
     ENGINE_CHECK_MAIN_THREAD();
@@ -143,8 +137,8 @@ void HTTPRequest::Send() {
         if (!request) return;
         request->_state = HTTPRequestStates::Processing;
         request->_response._status = static_cast<int>(status);
-        if (request->_transfer && request->_transfer->expectedBytes())
-            request->_length = static_cast<int64_t>(*request->_transfer->expectedBytes());
+        if (const auto expected = request->_transfer.expectedBytes())
+            request->_length = static_cast<int64_t>(*expected);
     };
     handlers.onProgress = [ref](uint64_t received) {
         HTTPRequest* const request = ref.Get();
@@ -162,7 +156,7 @@ void HTTPRequest::Send() {
     handlers.onDone = [ref](const HttpResult& result) {
         HTTPRequest* const request = ref.Get();
         if (!request) return;
-        request->_transfer.reset();
+        request->_transfer = {};  // ended: its memory goes now
         if (result.shutdown) {
             request->_state = HTTPRequestStates::Aborted;
             request->Clear();  // nothing is delivered into a runtime that is going away
@@ -189,10 +183,9 @@ void HTTPRequest::Send() {
     // The transfer may end inside Start (a service that has shut down): its end has run then,
     // and the request may be gone, so the handle is kept only while the request lives and the
     // transfer has not ended.
-    std::shared_ptr<HttpTransfer> transfer =
-        Runtime::Current().Service<Engine::HttpService>().Start(std::move(options),
-                                                                std::move(handlers));
-    if (ref.Get() && !transfer->finished()) _transfer = std::move(transfer);
+    HttpTransfer transfer = Runtime::Current().Service<Engine::HttpService>().Start(
+        std::move(options), std::move(handlers));
+    if (ref.Get() && !transfer.finished()) _transfer = std::move(transfer);
 }
 
 void HTTPRequest::OnData(std::string_view bytes) {
@@ -223,7 +216,7 @@ void HTTPRequest::Deliver() {
 
 void HTTPRequest::Abort() {
     ENGINE_CHECK_MAIN_THREAD();
-    if (_transfer) _transfer->Abort();
+    _transfer.Abort();
 }
 
 void HTTPRequest::Clear() {

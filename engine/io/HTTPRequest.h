@@ -41,12 +41,9 @@
 #include <vector>
 
 #include "engine/core/WeakAnchor.h"
+#include "engine/io/HttpService.h"
 
 namespace Engine {
-
-class HttpTransfer;
-class HttpLane;
-struct HttpResponseHead;
 
 enum class HTTPRequestStates : int32_t {
     Initial = 0,
@@ -165,7 +162,7 @@ private:
     HTTPResponse _response;
     std::string _partial;  // the fragment being filled
     int64_t _length = -1;
-    std::shared_ptr<HttpTransfer> _transfer;  // while in flight
+    HttpTransfer _transfer;  // while in flight; destroyed with the request, which cancels it
     // The transport's handlers reach the request through it: none does anything once the request
     // is gone. Last: destroyed first.
     WeakAnchor<HTTPRequest> _anchor{this};

@@ -103,7 +103,7 @@ void HttpService::Shutdown() {
     if (_shutDown) return;
     _runtime.RemovePump(this);
     {
-        std::lock_guard lock(_mutex);
+        MutexLock lock(_mutex);
         _stopping = true;
     }
     curl_multi_wakeup(Multi(_multi));
@@ -120,6 +120,7 @@ void HttpService::Shutdown() {
         for (auto& t : std::exchange(_failedToStart, {})) t->Discard();
     }
     _shutDown = true;
+    MutexLock lock(_mutex);
     _ready.clear();
     _commands.clear();
     _retired.clear();
@@ -128,7 +129,7 @@ void HttpService::Shutdown() {
 void HttpService::Send(Command command) {
     bool wake = false;
     {
-        std::lock_guard lock(_mutex);
+        MutexLock lock(_mutex);
         if (_stopping) return;
         // One wake-up per batch: the network thread takes every queued command at once. Within a
         // pump, the pump's end wakes it once for all the commands its handlers queued.
@@ -141,7 +142,7 @@ void HttpService::Send(Command command) {
 void HttpService::SendFromStore(Command command) {
     bool wake = false;
     {
-        std::lock_guard lock(_mutex);
+        MutexLock lock(_mutex);
         if (_stopping) return;
         wake = _commands.empty();
         _commands.push_back(std::move(command));
@@ -172,23 +173,22 @@ void HttpService::Forget(const Transfer& transfer) {
     }
 }
 
-std::shared_ptr<HttpTransfer> HttpService::Start(HttpRequestOptions options,
-                                                 HttpHandlers handlers) {
+HttpTransfer HttpService::Start(HttpRequestOptions options, HttpHandlers handlers) {
     ENGINE_CHECK_MAIN_THREAD();
     auto transfer = std::allocate_shared<Transfer>(RecyclingAllocator<Transfer>(), *this,
                                                    std::move(options), std::move(handlers));
     if (_shutDown) {
         transfer->Discard();  // the engine is gone: nothing would ever deliver it
-        return transfer;
+        return HttpTransfer(std::move(transfer));
     }
     if (_inPump) _awaited.push_back(transfer);
     if (!transfer->Prepare()) {
         _failedToStart.push_back(transfer);
-        return transfer;
+        return HttpTransfer(std::move(transfer));
     }
     _transfers.push_back(transfer);
     Send({.kind = Command::Kind::Add, .transfer = transfer});
-    return transfer;
+    return HttpTransfer(std::move(transfer));
 }
 
 void HttpService::RunCommands(std::vector<Command>& commands) {
@@ -276,7 +276,7 @@ void HttpService::NetworkLoop() {
     std::vector<std::shared_ptr<Transfer>> retired;
     for (;;) {
         {
-            std::lock_guard lock(_mutex);
+            MutexLock lock(_mutex);
             if (_stopping) break;
             commands.swap(_commands);
             retired.swap(_retired);
@@ -341,11 +341,12 @@ void HttpService::Pump() {
     for (;;) {
         for (auto& t : std::exchange(_failedToStart, {})) t->FinishUnstarted();
         {
-            std::unique_lock lock(_mutex);
+            MutexLock lock(_mutex);
             if (_ready.empty() && _failedToStart.empty() && awaiting()) {
                 // The transfers waited for must reach the network thread first.
                 if (!_commands.empty()) curl_multi_wakeup(Multi(_multi));
-                _readyChanged.wait_until(lock, deadline, [this] { return !_ready.empty(); });
+                while (_ready.empty() && lock.WaitUntil(_readyChanged, deadline)) {
+                }
             }
             ready.swap(_ready);
         }
@@ -363,7 +364,7 @@ void HttpService::Pump() {
         if (!awaiting() || Clock::now() >= deadline) break;
     }
     if (!deferred.empty()) {
-        std::lock_guard lock(_mutex);
+        MutexLock lock(_mutex);
         _ready.insert(_ready.begin(), std::make_move_iterator(deferred.begin()),
                       std::make_move_iterator(deferred.end()));
         deferred.clear();
@@ -372,7 +373,7 @@ void HttpService::Pump() {
     _awaited.clear();
     bool commandsQueued = false;
     {
-        std::lock_guard lock(_mutex);
+        MutexLock lock(_mutex);
         commandsQueued = !_commands.empty();
         // They go at the network thread's next wake-up (their sinks are gone already).
         if (_stopping) {
@@ -389,18 +390,24 @@ void HttpService::Pump() {
 }
 
 void HttpService::WaitForActivity(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(_mutex);
-    _readyChanged.wait_for(lock, timeout, [this] { return !_ready.empty(); });
+    const auto deadline = Clock::now() + timeout;
+    MutexLock lock(_mutex);
+    while (_ready.empty() && lock.WaitUntil(_readyChanged, deadline)) {
+    }
 }
 
 bool HttpService::WaitForPausedTransfer(std::chrono::milliseconds timeout) {
     ENGINE_CHECK_MAIN_THREAD();
-    std::unique_lock lock(_mutex);
-    auto any = [this](auto which) { return std::any_of(_ready.begin(), _ready.end(), which); };
-    _readyChanged.wait_for(lock, timeout, [&] {
-        return any([](auto& t) { return t->pausedForMain() || t->endPending(); });
-    });
-    return any([](auto& t) { return t->pausedForMain(); });
+    const auto deadline = Clock::now() + timeout;
+    MutexLock lock(_mutex);
+    for (;;) {
+        bool paused = false, ended = false;
+        for (const auto& t : _ready) {
+            paused = paused || t->pausedForMain();
+            ended = ended || t->endPending();
+        }
+        if (paused || ended || !lock.WaitUntil(_readyChanged, deadline)) return paused;
+    }
 }
 
 void HttpService::SetClock(std::shared_ptr<HttpClock> clock) {
@@ -411,28 +418,31 @@ void HttpService::SetClock(std::shared_ptr<HttpClock> clock) {
 }
 
 HttpClock::TimePoint ManualHttpClock::Now() const {
-    std::lock_guard lock(_mutex);
+    MutexLock lock(_mutex);
     ++_reads;
     _wasRead.notify_all();
     return _now;
 }
 
 void ManualHttpClock::SetWake(std::function<void()> wake) {
-    std::lock_guard lock(_mutex);
+    MutexLock lock(_mutex);
     _wake = std::move(wake);
 }
 
 void ManualHttpClock::Advance(std::chrono::milliseconds by) {
-    std::lock_guard lock(_mutex);
+    MutexLock lock(_mutex);
     _now += by;
     if (_wake) _wake();
 }
 
 bool ManualHttpClock::AwaitRead(std::chrono::milliseconds limit) {
-    std::unique_lock lock(_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    MutexLock lock(_mutex);
     const uint64_t before = _reads;
     if (_wake) _wake();
-    return _wasRead.wait_for(lock, limit, [&] { return _reads > before; });
+    while (_reads <= before)
+        if (!lock.WaitUntil(_wasRead, deadline)) return _reads > before;
+    return true;
 }
 
 }  // namespace Engine

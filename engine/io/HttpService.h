@@ -14,19 +14,22 @@
 // run on the service's store thread so that the network thread goes on meanwhile; the main
 // thread then sees only headers, progress and the completion.
 //
+// Whoever starts a transfer owns it: Start returns a move-only HttpTransfer, and destroying it
+// cancels the transfer. Nothing else keeps a transfer running, so handlers may capture their
+// owner's `this` when the owner holds the handle.
+//
 // This is the layer the file fetch, the web request facility and the streamed HTTP client are
 // built on; the boot layer uses those, not this. Main thread only, except the sinks and the
 // clocks; the threads and the hand-over between them: engine/core/Threads.h.
 //
-//   auto transfer = http.Start({.url = "https://cdn/x"},
-//                              {.onData = [](std::string_view bytes) { /* a piece */ },
-//                               .onDone = [](const HttpResult& r) { /* ended */ }});
+//   _transfer = http.Start({.url = "https://cdn/x"},
+//                          {.onData = [this](std::string_view bytes) { /* a piece */ },
+//                           .onDone = [this](const HttpResult& r) { /* ended */ }});
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +39,13 @@
 #include <vector>
 
 #include "engine/core/OnceCallback.h"
+#include "engine/core/ThreadAnnotations.h"
 #include "engine/runtime/Runtime.h"
 
 namespace Engine {
 
 class HttpLane;
+class HttpTransfer;
 class WorkerThread;
 
 // Which redirects a transfer follows. Never one from https to plain http, whatever the policy.
@@ -140,8 +145,9 @@ private:
 // overlap: OnHeaders (again for each response when redirects are followed; the body belongs to
 // the last), OnBody for each piece, then OnComplete when the transfer ended well (not after a
 // failure or an abort). A non-empty text returned from any of them ends the transfer as a
-// network error with that text. After HttpTransfer::Abort has returned, the sink is never called
-// again. The sink must not wait for the main thread, and may be destroyed on either thread.
+// network error with that text. Once the transfer has ended on the main thread (its end was
+// delivered, or its handle aborted, cancelled or destroyed), the sink is never called again. The
+// sink must not wait for the main thread, and may be destroyed on either thread.
 class HttpStreamSink {
 public:
     virtual ~HttpStreamSink() = default;
@@ -167,8 +173,11 @@ public:
 // network pump, in this order: onHeaders once the response's headers are in (status >= 200),
 // then onData with the body's pieces (unless a sink takes the body; an empty onData drops it),
 // onProgress with the count of body bytes received so far whenever it grew, and onDone (a
-// once-callback) last. A handler that throws ends the transfer as a network error with the
-// exception's text (onDone's failure is only logged).
+// once-callback) last. onDone runs exactly once for each transfer that ends while its owner holds
+// it (completed, failed, aborted, shut down); a transfer whose handle is let go of first never
+// runs it: the owner is gone, and onDone is destroyed unrun with the other handlers. A handler
+// that throws ends the transfer as a network error with the exception's text (onDone's failure is
+// only logged). Any handler may destroy its own transfer's handle, or its owner, while it runs.
 struct HttpHandlers {
     std::function<void(long status)> onHeaders{};
     std::function<void(std::string_view bytes)> onData{};
@@ -211,25 +220,11 @@ public:
     bool AwaitRead(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
-    mutable std::mutex _mutex;
+    mutable Mutex _mutex;
     mutable std::condition_variable _wasRead;
-    mutable uint64_t _reads = 0;
-    TimePoint _now{};
-    std::function<void()> _wake;
-};
-
-// A transfer in flight. Destroying the last reference does not stop it; Abort() does.
-class HttpTransfer {
-public:
-    virtual ~HttpTransfer() = default;
-    // Ends the transfer: its onDone runs once with Aborted, inside this call (when it has not
-    // ended already), and nothing more is delivered. Main thread.
-    virtual void Abort() = 0;
-    virtual bool finished() const = 0;
-    // Bytes of the body received so far, and the announced length when known, as the main
-    // thread has been told.
-    virtual uint64_t receivedBytes() const = 0;
-    virtual std::optional<uint64_t> expectedBytes() const = 0;
+    mutable uint64_t _reads GUARDED_BY(_mutex) = 0;
+    TimePoint _now GUARDED_BY(_mutex){};
+    std::function<void()> _wake GUARDED_BY(_mutex);
 };
 
 class HttpService final : public FramePump {
@@ -239,11 +234,12 @@ public:
     HttpService(const HttpService&) = delete;
     HttpService& operator=(const HttpService&) = delete;
 
-    // Starts a transfer (main thread). A URL that cannot be parsed completes as a network error
-    // in the next pump, never inside this call. A transfer still running at Shutdown ends with
-    // Aborted and `shutdown`, also one started by a completion during it; one started after it
-    // ends so at once.
-    std::shared_ptr<HttpTransfer> Start(HttpRequestOptions options, HttpHandlers handlers);
+    // Starts a transfer (main thread) and hands its owner the handle; letting go of the handle
+    // cancels it. A URL that cannot be parsed completes as a network error in the next pump,
+    // never inside this call. A transfer still running at Shutdown ends with Aborted and
+    // `shutdown`, also one started by a completion during it; one started after it ends so at
+    // once, inside this call.
+    [[nodiscard]] HttpTransfer Start(HttpRequestOptions options, HttpHandlers handlers);
 
     // Hands over what the network thread has for the main thread. When a handler has started a
     // new transfer (the next file of a list), waits for more within the wait budget, so that a
@@ -292,6 +288,7 @@ public:
 private:
     class Transfer;
     friend class Transfer;
+    friend class HttpTransfer;
 
     struct Command {
         enum class Kind { Add, Remove, Resume, LeaveLane, MaxHostConnections } kind;
@@ -299,13 +296,17 @@ private:
         long value = 0;
     };
 
-    void Send(Command command);  // main thread: queues a command and wakes the network thread
-    void SendFromStore(Command command);               // the same from the store thread
-    void NetworkLoop();                                // the network thread
-    void RunCommands(std::vector<Command>& commands);  // network thread
+    // Main thread: queues a command and wakes the network thread.
+    void Send(Command command) EXCLUDES(_mutex);
+    void SendFromStore(Command command) EXCLUDES(_mutex);  // the same from the store thread
+    void NetworkLoop() EXCLUDES(_mutex);                   // the network thread
+    void RunCommands(std::vector<Command>& commands);      // network thread
 
     Runtime& _runtime;
-    void* _multi;  // CURLM*, used only by the network thread once it runs
+    // CURLM*: set up by the constructor; then the network thread's alone, but for
+    // curl_multi_wakeup (any thread) and its cleanup in the destructor once that thread has ended.
+    void* _multi;
+    // Main thread: the settings transfers take with them when they start.
     std::string _caBundle;
     HttpBodyLimits _limits;
     std::chrono::microseconds _waitBudget{500};
@@ -333,19 +334,65 @@ private:
     std::vector<std::shared_ptr<Transfer>> _inMulti;
     std::unordered_map<const HttpLane*, LaneQueue> _lanes;
 
-    // Shared, under _mutex.
-    mutable std::mutex _mutex;
-    std::condition_variable _readyChanged;
-    std::vector<std::shared_ptr<Transfer>> _ready;  // have something for the main thread
-    std::vector<Command> _commands;
+    // Shared between the main, network and store threads.
+    mutable Mutex _mutex;
+    std::condition_variable _readyChanged;                             // waited on under _mutex
+    std::vector<std::shared_ptr<Transfer>> _ready GUARDED_BY(_mutex);  // news for the main thread
+    std::vector<Command> _commands GUARDED_BY(_mutex);
     // Ended transfers the main thread has let go of, destroyed on the network thread.
-    std::vector<std::shared_ptr<Transfer>> _retired;
-    bool _stopping = false;
+    std::vector<std::shared_ptr<Transfer>> _retired GUARDED_BY(_mutex);
+    bool _stopping GUARDED_BY(_mutex) = false;
 
-    // Ends sinks that ask for it (HttpStreamSink::EndsOnStoreThread); made before the network
-    // thread, destroyed by Shutdown once the network thread has ended.
+    // Ends sinks that ask for it (HttpStreamSink::EndsOnStoreThread): made before the network
+    // thread, which posts to it; destroyed by Shutdown (main thread) once that thread has ended.
     std::unique_ptr<WorkerThread> _store;
     std::thread _network;  // last: starts after the rest is ready
+};
+
+// The owner's hold on one transfer: move-only, empty when made by default or moved from. Whoever
+// starts a transfer keeps this for as long as it wants the transfer to run; letting go of it
+// (destroying it, assigning another over it, Cancel) cancels the transfer the way Abort does —
+// no handler runs afterwards, its sink is never called again once that call returns, libcurl
+// lets go of it (a connection with a body still coming is closed; one whose answer was in goes
+// back for the next transfer) — but onDone is dropped unrun, with the other handlers, on the main
+// thread: they belong to an owner that is going away. Abort is for an owner that stays and wants
+// its one onDone. A handle may be let go of inside its own transfer's handlers, and may outlive
+// the service (after Shutdown every transfer has ended). Main thread.
+//
+//   _transfer = http.Start(options, {.onDone = [this](const HttpResult& r) { Ended(r); }});
+//   _transfer.Abort();  // Ended(Aborted) runs in here
+//   _transfer = {};     // or a destructor: Ended never runs
+class HttpTransfer {
+public:
+    HttpTransfer() = default;
+    HttpTransfer(HttpTransfer&& other) noexcept = default;
+    HttpTransfer& operator=(HttpTransfer&& other) noexcept;
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+    ~HttpTransfer() { Cancel(); }
+
+    // Ends the transfer: its onDone runs once with Aborted, inside this call (when it has not
+    // ended already), and nothing more is delivered. The handle keeps the ended transfer.
+    void Abort();
+    // Ends the transfer without its onDone (when it has not ended already) and empties the handle.
+    void Cancel() noexcept;
+
+    explicit operator bool() const { return static_cast<bool>(_transfer); }
+    // True once the transfer has ended (and for an empty handle).
+    bool finished() const;
+    // Bytes of the body received so far, and the announced length when known, as the main
+    // thread has been told (0 and none for an empty handle).
+    uint64_t receivedBytes() const;
+    std::optional<uint64_t> expectedBytes() const;
+
+private:
+    friend class HttpService;
+    explicit HttpTransfer(std::shared_ptr<HttpService::Transfer> transfer)
+        : _transfer(std::move(transfer)) {}
+
+    // The service keeps references of its own while the network thread works on the transfer,
+    // but only this one keeps it running.
+    std::shared_ptr<HttpService::Transfer> _transfer;
 };
 
 }  // namespace Engine

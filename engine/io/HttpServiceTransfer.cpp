@@ -43,7 +43,8 @@ HttpService::Transfer::Transfer(HttpService& service, HttpRequestOptions options
     : _service(service),
       _options(std::move(options)),
       _sink(std::move(handlers.sink)),
-      _bodyToMain(!_sink && handlers.onData),
+      _hasSink(_sink != nullptr),
+      _bodyToMain(!_hasSink && handlers.onData),
       _onDone(std::move(handlers.onDone)),
       _handlers(std::make_shared<const HttpHandlers>(std::move(handlers))),
       _clock(service._clock),
@@ -122,7 +123,7 @@ bool HttpService::Transfer::PrepareHandle(const std::string& escaped) {
     // HTTP/2, they wait to share one connection instead of opening one each. (Plain http is
     // HTTP/1.1 here, and a wait would only hold the next until the first has its answer.)
     if (_options.lane && url->starts_with("https:")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
-    if (_sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SinkReceiveBuffer);
+    if (_hasSink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SinkReceiveBuffer);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -182,11 +183,22 @@ void HttpService::Transfer::Abort() {
     End(result, true);
 }
 
+void HttpService::Transfer::Cancel() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (_finished) return;
+    // Let go of unrun, here on the main thread where it was made; End then finds none to run.
+    OnceCallback<void(const HttpResult&)> dropped = std::move(_onDone);
+    HttpResult result;
+    result.outcome = HttpResult::Outcome::Aborted;
+    result.errorText = "the request's owner let go of it";
+    End(result, true);
+}
+
 void HttpService::Transfer::Deliver() {
     Pending taken;
     bool resume = false;
     {
-        std::lock_guard lock(_service._mutex);
+        MutexLock lock(_service._mutex);
         _pending.queued = false;
         if (_finished) return;
         taken.headers = std::exchange(_pending.headers, false);
@@ -222,7 +234,12 @@ void HttpService::Transfer::Deliver() {
     // The network thread is done with the transfer (its end was its last call of the sink):
     // the sink, made on this thread, goes here; the result, made on the network thread, goes
     // there with the transfer. Memory is cheapest to free on the thread that allocated it.
-    _sink.reset();
+    std::shared_ptr<HttpStreamSink> sink;
+    {
+        MutexLock sinkLock(_sinkMutex);
+        sink = std::move(_sink);
+    }
+    sink.reset();
     _result = std::move(taken.done);
 }
 
@@ -253,8 +270,8 @@ bool HttpService::Transfer::Completed(CURLcode code) {
     r.effectiveUrl = _sentUrl;
     if (code == CURLE_OK) {
         r.outcome = HttpResult::Outcome::Completed;
-        if (_sink) {
-            std::lock_guard sinkLock(_sinkMutex);
+        if (_hasSink) {
+            MutexLock sinkLock(_sinkMutex);
             if (!_sinkClosed && _sink->EndsOnStoreThread()) {
                 _service._store->Post([self = shared_from_this()] { self->EndOnStoreThread(); });
                 return false;
@@ -286,23 +303,24 @@ bool HttpService::Transfer::Completed(CURLcode code) {
             r.errorText += " (through the proxy " + _proxy.shown + " set by " + _proxy.variable +
                            "; check that proxy, or list the host in no_proxy to go direct)";
     }
-    Report([&] { _pending.done = std::move(r); });
+    Report([&](Pending& pending) { pending.done = std::move(r); });
     return true;
 }
 
 void HttpService::Transfer::EndOnStoreThread() {
     {
-        std::lock_guard sinkLock(_sinkMutex);
+        MutexLock sinkLock(_sinkMutex);
         EndSink();
     }
-    if (!_abandoned.load()) Report([&] { _pending.done = std::move(_net); });
+    if (!_abandoned.load()) Report([&](Pending& pending) { pending.done = std::move(_net); });
     if (lane())
         _service.SendFromStore({.kind = Command::Kind::LeaveLane, .transfer = shared_from_this()});
 }
 
 void HttpService::Transfer::EndSink() {
     if (_sinkClosed) return;
-    std::string error = TextOfFailure([&] { return _sink->OnComplete(); });
+    HttpStreamSink& sink = *_sink;
+    std::string error = TextOfFailure([&] { return sink.OnComplete(); });
     if (error.empty()) return;
     _net.outcome = HttpResult::Outcome::NetworkError;
     _net.errorText = std::move(error);
@@ -310,14 +328,14 @@ void HttpService::Transfer::EndSink() {
 
 void HttpService::Transfer::CannotStart() {
     _net = _startFailure;
-    Report([&] { _pending.done = _net; });
+    Report([&](Pending& pending) { pending.done = _net; });
 }
 
 void HttpService::Transfer::Refused(const std::string& why) {
     _net.outcome = HttpResult::Outcome::NetworkError;
     _net.errorText = "libcurl refused the transfer: " + why;
     _net.effectiveUrl = escapedUrl();
-    Report([&] { _pending.done = _net; });
+    Report([&](Pending& pending) { pending.done = _net; });
 }
 
 void HttpService::Transfer::MarkQueued() {
@@ -364,7 +382,7 @@ void HttpService::Transfer::End(const HttpResult& result, bool stopNetwork) {
     auto keepAlive = shared_from_this();
     if (stopNetwork) {
         {
-            std::lock_guard sinkLock(_sinkMutex);
+            MutexLock sinkLock(_sinkMutex);
             _sinkClosed = true;
         }
         _abandoned.store(true);
@@ -384,8 +402,8 @@ void HttpService::Transfer::End(const HttpResult& result, bool stopNetwork) {
 
 template <class F>
 void HttpService::Transfer::Report(F&& change) {
-    std::lock_guard lock(_service._mutex);
-    change();
+    MutexLock lock(_service._mutex);
+    change(_pending);
     MarkQueued();
     _service._readyChanged.notify_all();  // also when it was queued already
 }
@@ -403,9 +421,10 @@ bool HttpService::Transfer::HasHeader(std::string_view lowerName) const {
 
 template <class F>
 bool HttpService::Transfer::AskSink(F&& call) {
-    std::lock_guard sinkLock(_sinkMutex);
+    MutexLock sinkLock(_sinkMutex);
     if (_sinkClosed) return false;
-    std::string error = TextOfFailure(call);
+    HttpStreamSink& sink = *_sink;
+    std::string error = TextOfFailure([&] { return call(sink); });
     if (error.empty()) return true;
     _callbackError = std::move(error);
     return false;
@@ -419,10 +438,11 @@ size_t HttpService::Transfer::OnWrite(char* data, size_t size, size_t count, voi
         t->_callbackError = t->TooLarge("went on past that bound; it was cut off there");
         return 0;
     }
-    if (t->_sink && !t->AskSink([&] { return t->_sink->OnBody(std::string_view(data, n)); }))
+    if (t->_hasSink &&
+        !t->AskSink([&](HttpStreamSink& sink) { return sink.OnBody(std::string_view(data, n)); }))
         return 0;  // ends the transfer as failed
     t->_lastProgress = t->_clock->Now();
-    std::lock_guard lock(t->_service._mutex);
+    MutexLock lock(t->_service._mutex);
     if (t->_bodyToMain) {
         if (t->_pending.data.size() >= MainThreadBufferLimit) {
             t->_pending.paused = true;
@@ -449,7 +469,7 @@ size_t HttpService::Transfer::OnHeader(char* data, size_t size, size_t count, vo
         t->_head = {};
         t->_location.clear();
     } else if (!line.empty()) {
-        if (t->_sink) ReadHeaderLine(t->_head, line);
+        if (t->_hasSink) ReadHeaderLine(t->_head, line);
         if (const auto location = LocationOf(line)) t->_location = std::string(*location);
     }
     if (line.empty()) {
@@ -480,14 +500,16 @@ size_t HttpService::Transfer::OnHeader(char* data, size_t size, size_t count, vo
             }
             // The main thread hears first: a sink may take a while (creating a file on a
             // busy disk), and a pump may be waiting for the first news of this transfer.
-            t->Report([&] {
-                t->_pending.headers = true;
-                t->_pending.status = status;
-                t->_pending.length = t->_net.contentLength;
+            t->Report([&](Pending& pending) {
+                pending.headers = true;
+                pending.status = status;
+                pending.length = t->_net.contentLength;
             });
             t->_head.status = status;
             t->_head.length = t->_net.contentLength;
-            if (t->_sink && !t->AskSink([&] { return t->_sink->OnHead(t->_head); })) return 0;
+            if (t->_hasSink &&
+                !t->AskSink([&](HttpStreamSink& sink) { return sink.OnHead(t->_head); }))
+                return 0;
         }
     }
     return n;
@@ -540,6 +562,34 @@ int HttpService::Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_o
         return 1;
     }
     return 0;
+}
+
+HttpTransfer& HttpTransfer::operator=(HttpTransfer&& other) noexcept {
+    if (this != &other) {
+        // Taken first: the cancelled transfer's handlers may reach this handle while they go.
+        std::shared_ptr<HttpService::Transfer> next = std::move(other._transfer);
+        Cancel();
+        _transfer = std::move(next);
+    }
+    return *this;
+}
+
+void HttpTransfer::Abort() {
+    if (_transfer) _transfer->Abort();
+}
+
+void HttpTransfer::Cancel() noexcept {
+    // Emptied first: a handler of this transfer that its end lets go of may own this handle.
+    if (const std::shared_ptr<HttpService::Transfer> transfer = std::move(_transfer))
+        transfer->Cancel();
+}
+
+bool HttpTransfer::finished() const { return !_transfer || _transfer->finished(); }
+
+uint64_t HttpTransfer::receivedBytes() const { return _transfer ? _transfer->receivedBytes() : 0; }
+
+std::optional<uint64_t> HttpTransfer::expectedBytes() const {
+    return _transfer ? _transfer->expectedBytes() : std::nullopt;
 }
 
 }  // namespace Engine

@@ -4,10 +4,14 @@
 // the main thread until the next pump, and its one completion. HttpService owns the multi handle,
 // the command queue and the hand-over; a transfer reaches into them through its service.
 //
-// Threads: the constructor, Prepare, Abort, Deliver, FinishUnstarted and Discard run on the main
-// thread; PrepareLane, Release, Completed, Resume and libcurl's callbacks on the network thread;
-// EndOnStoreThread on the store thread. What crosses between them is under the service's mutex
-// (_pending) or the sink's lock (_sinkClosed), or atomic (_abandoned).
+// Threads: the constructor, Prepare, Abort, Cancel, Deliver, FinishUnstarted and Discard run on
+// the main thread; PrepareLane, Release, Completed, Resume and libcurl's callbacks on the network
+// thread; EndOnStoreThread on the store thread. What crosses between them is under the service's
+// mutex (_pending) or the sink's lock (the sink and _sinkClosed), or atomic (_abandoned); the
+// clang-tsa build checks the locks.
+//
+// Owned by its HttpTransfer handle: the service's own references (its lists, the network
+// thread's, a store job's) keep the object, not the transfer's run.
 //
 // This is the engine transport's internal: only engine/io includes it.
 #include <curl/curl.h>
@@ -15,25 +19,24 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/core/ThreadAnnotations.h"
 #include "engine/io/HttpHeadReader.h"
 #include "engine/io/HttpProxy.h"
 #include "engine/io/HttpService.h"
 
 namespace Engine {
 
-class HttpService::Transfer final : public HttpTransfer,
-                                    public std::enable_shared_from_this<Transfer> {
+class HttpService::Transfer final : public std::enable_shared_from_this<Transfer> {
 public:
     // Main thread: takes the service's clock, CA bundle and body bound as they are now.
     Transfer(HttpService& service, HttpRequestOptions options, HttpHandlers handlers);
     // Wherever the last reference goes (mostly the network thread: HttpService::Pump retires
     // ended transfers there).
-    ~Transfer() override;
+    ~Transfer();
 
     // Main thread, before the network thread sees the transfer. False (with the reason kept
     // for the completion) when it cannot start.
@@ -48,9 +51,11 @@ public:
 
     // ---- main thread
 
-    void Abort() override;
+    // Ends the transfer, with its onDone (Abort) or dropping it unrun (Cancel: its owner let go).
+    void Abort();
+    void Cancel();
 
-    bool finished() const override { return _finished; }
+    bool finished() const { return _finished; }
     // The URL as sent, for the main thread's results: a lane's transfer's as the caller gave it
     // (it is escaped on the network thread).
     const std::string& escapedUrl() const { return _options.lane ? _options.url : _escapedUrl; }
@@ -62,8 +67,8 @@ public:
         return !_options.lane && !_finished &&
                (!_headersSeen || (_expected && *_expected <= SmallBody));
     }
-    uint64_t receivedBytes() const override { return _received; }
-    std::optional<uint64_t> expectedBytes() const override { return _expected; }
+    uint64_t receivedBytes() const { return _received; }
+    std::optional<uint64_t> expectedBytes() const { return _expected; }
 
     // Hands the main thread what the network thread has gathered since the last time, in the
     // order it happened: headers, body, progress, the end.
@@ -96,7 +101,7 @@ public:
 
     // The sink's end, unless it was closed; a failure there fails the transfer. Under the sink's
     // lock, on the network or the store thread.
-    void EndSink();
+    void EndSink() REQUIRES(_sinkMutex);
 
     // A lane's transfer could not be set up (PrepareLane).
     void CannotStart();
@@ -105,11 +110,13 @@ public:
     void Refused(const std::string& why);
 
     // Puts the transfer on the service's ready list once; the service's mutex is held.
-    void MarkQueued();
+    void MarkQueued() REQUIRES(_service._mutex);
 
-    // Under the service's mutex: paused until the main thread takes the body; ended.
-    bool pausedForMain() const { return _pending.paused; }
-    bool endPending() const { return _pending.done.has_value(); }
+    // Under the service's mutex, held by the service as its `_mutex` (the analysis cannot tell
+    // that it is this transfer's `_service._mutex`): paused until the main thread takes the
+    // body; ended.
+    bool pausedForMain() const NO_THREAD_SAFETY_ANALYSIS { return _pending.paused; }
+    bool endPending() const NO_THREAD_SAFETY_ANALYSIS { return _pending.done.has_value(); }
 
     void Resume();
 
@@ -142,15 +149,17 @@ private:
     // libcurl lets go of it.
     void End(const HttpResult& result, bool stopNetwork);
 
-    // Network thread: changes the pending state and puts the transfer on the ready list.
+    // Network or store thread: `change(pending)` changes the pending state under the service's
+    // mutex, and the transfer goes on the ready list.
     template <class F>
-    void Report(F&& change);
+    void Report(F&& change) EXCLUDES(_service._mutex);
 
     bool HasHeader(std::string_view lowerName) const;
 
-    // Asks the sink; false (with the reason kept) when it failed or was closed.
+    // Asks the sink, `call(sink)` under its lock; false (with the reason kept) when it failed or
+    // was closed.
     template <class F>
-    bool AskSink(F&& call);
+    bool AskSink(F&& call) EXCLUDES(_sinkMutex);
 
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
 
@@ -166,20 +175,24 @@ private:
     static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     HttpService& _service;
-    const HttpRequestOptions _options;
-    // Called on the network thread; the main thread lets go of it once the network thread has
-    // reported the end (after which it never touches the sink again).
-    std::shared_ptr<HttpStreamSink> _sink;
+    const HttpRequestOptions _options;  // any thread reads it
+    // Called on the network thread (or the store thread, for its end), under _sinkMutex; the
+    // main thread lets go of it once the network thread has reported the end (after which it
+    // never touches the sink again).
+    std::shared_ptr<HttpStreamSink> _sink GUARDED_BY(_sinkMutex);
+    const bool _hasSink;                // the body goes to the sink; read on any thread
     std::optional<HttpResult> _result;  // main thread: the end, once delivered
     const bool _bodyToMain;             // the body goes to onData
     // Main thread; empty and null once the transfer has ended.
     OnceCallback<void(const HttpResult&)> _onDone;
     std::shared_ptr<const HttpHandlers> _handlers;
     const std::shared_ptr<HttpClock> _clock;  // read on the network thread
-    const std::string _caBundle;
-    const uint64_t _limit;  // of this transfer's body
+    const std::string _caBundle;              // set up on the main thread, read by PrepareLane
+    const uint64_t _limit;                    // of this transfer's body; any thread reads it
 
-    // Set up on the main thread before the start, then the network thread's.
+    // Set up on the main thread before the start (on the network thread for a lane's), then the
+    // network thread's; freed there (Release) or, for one never started, wherever the transfer
+    // goes.
     CURL* _easy = nullptr;
     curl_slist* _headerList = nullptr;
     ProxyChoice _proxy;
@@ -191,11 +204,13 @@ private:
     long _status = 0;
     uint64_t _received = 0;
     std::optional<uint64_t> _expected;
-    std::string _escapedUrl;   // the URL as sent (empty for a lane's transfer: escapedUrl())
-    std::string _laneUrl;      // network thread: a lane's transfer's URL as sent
-    HttpResult _startFailure;  // why it could not start
+    std::string _escapedUrl;  // the URL as sent (empty for a lane's transfer: escapedUrl())
+    std::string _laneUrl;     // network thread: a lane's transfer's URL as sent
+    // Why it could not start: written where it is prepared (the network thread for a lane's).
+    HttpResult _startFailure;
 
-    // Network thread (set up before it starts).
+    // Network thread (set up before it starts). _net goes on to the store thread with the job
+    // that ends the sink there (EndOnStoreThread), and the network thread no longer touches it.
     std::string _sentUrl;   // escaped, as sent
     bool _secure = false;   // sent over https
     HttpOrigin _origin;     // of the sent URL, for a same-origin transfer
@@ -211,11 +226,11 @@ private:
 
     // Between the two: the sink is closed under its own lock, and the flag tells libcurl's
     // callbacks to stop.
-    std::mutex _sinkMutex;
-    bool _sinkClosed = false;
+    Mutex _sinkMutex;
+    bool _sinkClosed GUARDED_BY(_sinkMutex) = false;
     std::atomic<bool> _abandoned{false};
 
-    Pending _pending;  // under the service's mutex
+    Pending _pending GUARDED_BY(_service._mutex);
 };
 
 }  // namespace Engine

@@ -50,27 +50,27 @@ std::shared_ptr<WebRequest> WebRequest::Send() {
         .body = _body,
         .expect100Continue = _expect100,
         .redirects = _sameOrigin ? HttpRedirects::SameOrigin : HttpRedirects::Follow};
-    Runtime::Current().Service<Engine::HttpService>().Start(
+    _transfer = Runtime::Current().Service<Engine::HttpService>().Start(
         std::move(options), {.onData =
-                                 [self](std::string_view bytes) {
-                                     if (self->_buffering) self->_text.append(bytes);
+                                 [this](std::string_view bytes) {
+                                     if (_buffering) _text.append(bytes);
                                  },
                              .onDone =
-                                 [self](const HttpResult& result) {
-                                     self->_status = result.status;
-                                     if (!result.effectiveUrl.empty())
-                                         self->_url = result.effectiveUrl;
+                                 [this](const HttpResult& result) {
+                                     _transfer = {};  // ended: its memory goes now
+                                     _status = result.status;
+                                     if (!result.effectiveUrl.empty()) _url = result.effectiveUrl;
                                      if (result.networkError()) {
-                                         self->_networkError = true;
-                                         self->_error = result.errorText;
-                                         self->_text.clear();
+                                         _networkError = true;
+                                         _error = result.errorText;
+                                         _text.clear();
                                      } else if (result.httpError()) {
-                                         self->_error =
+                                         _error =
                                              result.statusLine.empty()
                                                  ? "HTTP status " + std::to_string(result.status)
                                                  : result.statusLine;
                                      }
-                                     self->Complete();
+                                     Complete();  // its waiters may let go of it
                                  }});
     return self;
 }

@@ -17,7 +17,8 @@
 //   co_await request->Send();
 //   if (request->isNetworkError() || request->isHttpError()) ... else use(request->text());
 //
-// Main thread only.
+// The request owns its transfer: letting go of the request before it completes cancels the
+// transfer, and it then never completes. Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "engine/core/AsyncOperation.h"
+#include "engine/io/HttpService.h"
 
 namespace Engine {
 
@@ -79,6 +81,9 @@ private:
     long _status = 0;
     std::string _error;
     std::string _text;
+    // While it runs; its handlers reach this request through `this`, which they may, as none
+    // runs once the request is gone.
+    HttpTransfer _transfer;
 };
 
 }  // namespace Engine

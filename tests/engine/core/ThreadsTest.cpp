@@ -39,7 +39,7 @@ TEST_F(ThreadsDeathTest, AMainThreadOnlyCallFromAnotherThreadAbortsNamingTheCall
         {"RoutineScheduler::Stop", [&] { runtime().routines().Stop({}); }},
         {"MessageQueue::Deliver", [&] { runtime().messages().Deliver(scene()); }},
         {"Runtime::FindSlot", [&] { runtime().Service<Engine::Preferences>(); }},
-        {"HttpService::Start", [&] { http.Start({.url = "http://127.0.0.1:9/"}, {}); }},
+        {"HttpService::Start", [&] { (void)http.Start({.url = "http://127.0.0.1:9/"}, {}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <optional>
@@ -146,6 +147,36 @@ TEST_F(FileFetchTest, AFetchFromAServerThatGoesSilentEndsAtItsNoProgressTimeOut)
     // Only now: a handler may start after its client has gone, and must not take the release
     // meant for another.
     release.release(static_cast<std::ptrdiff_t>(std::size(cases)));
+}
+
+// A fetch owns its transfer: letting go of it before it completes ends the transfer there, the
+// server sees the connection end, and nothing of the fetch runs afterwards (its completion
+// callbacks went with it).
+TEST_F(FileFetchTest, LettingGoOfAFetchOfAUrlCancelsItsTransfer) {
+    std::atomic<bool> sending{false}, cut{false};
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+            static const std::string piece(64 << 10, 'e');
+            sending = true;
+            if (sink.write(piece.data(), piece.size())) return true;
+            cut = true;
+            return false;
+        });
+    });
+    const std::string base = local.Start();
+    auto& http = runtime().Service<Engine::HttpService>();
+    bool completed = false;
+    auto fetch = runtime().Service<Engine::FileFetcher>().Fetch(base + "/endless");
+    fetch->OnComplete([&] { completed = true; });
+    ASSERT_TRUE(PumpUntil([&] { return sending.load(); }));
+    clock().Frames(2);  // some of the body reaches the fetch
+    EXPECT_EQ(http.activeTransfers(), 1u);
+    fetch.reset();
+    EXPECT_EQ(http.activeTransfers(), 0u);
+    EXPECT_TRUE(PumpUntil([&] { return cut.load(); })) << "the server did not see the end";
+    clock().Frames(3);
+    EXPECT_FALSE(completed);
 }
 
 }  // namespace

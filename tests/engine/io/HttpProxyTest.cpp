@@ -130,7 +130,7 @@ class HttpProxyTransportTest : public Testing::RuntimeTest {
 public:
     std::optional<HttpResult> Get(const std::string& url, std::string* body = nullptr) {
         std::optional<HttpResult> result;
-        runtime().Service<Engine::HttpService>().Start(
+        auto transfer = runtime().Service<Engine::HttpService>().Start(
             {.url = url, .connectTimeout = std::chrono::seconds(5)},
             {.onData =
                  [body](std::string_view bytes) {

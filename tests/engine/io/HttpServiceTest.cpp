@@ -29,7 +29,7 @@ public:
 
     std::optional<HttpResult> Get(Engine::HttpRequestOptions options, std::string* body = nullptr) {
         std::optional<HttpResult> result;
-        runtime().Service<Engine::HttpService>().Start(
+        auto transfer = runtime().Service<Engine::HttpService>().Start(
             std::move(options), {.onData =
                                      [body](std::string_view bytes) {
                                          if (body) body->append(bytes);
@@ -82,7 +82,7 @@ TEST_F(HttpServiceTest, ANoProgressTimeoutEndsAStallButNotASlowTransfer) {
     // Silent from the headers on: not given up at 150 ms of silence, given up just after.
     bool headers = false;
     std::optional<HttpResult> stalled;
-    runtime().Service<Engine::HttpService>().Start(
+    auto stallTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/stall", .noProgressTimeout = 150ms},
         {.onHeaders = [&](long) { headers = true; },
          .onDone = [&](const HttpResult& r) { stalled = r; }});
@@ -106,7 +106,7 @@ TEST_F(HttpServiceTest, ANoProgressTimeoutEndsAStallButNotASlowTransfer) {
     // One byte every 100 ms: a second in all, never 150 ms silent.
     std::string body;
     std::optional<HttpResult> slow;
-    runtime().Service<Engine::HttpService>().Start(
+    auto slowTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/slow", .noProgressTimeout = 150ms},
         {.onData = [&](std::string_view bytes) { body.append(bytes); },
          .onDone = [&](const HttpResult& r) { slow = r; }});
@@ -137,15 +137,15 @@ TEST_F(HttpServiceTest, AbortEndsATransferOnceAndAFailingDataHandlerFailsIt) {
             ++done;
             aborted = r;
         }});
-    transfer->Abort();
-    transfer->Abort();
+    transfer.Abort();
+    transfer.Abort();
     EXPECT_EQ(done, 1);
     EXPECT_EQ(aborted->outcome, HttpResult::Outcome::Aborted);
     clock().Frames(3);
     EXPECT_EQ(done, 1);
 
     std::optional<HttpResult> failed;
-    runtime().Service<Engine::HttpService>().Start(
+    auto failingTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/big"},
         {.onData = [](std::string_view) { throw std::runtime_error("disk full"); },
          .onDone = [&](const HttpResult& r) { failed = r; }});
@@ -234,7 +234,7 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     std::vector<uint64_t> progress;
     std::optional<HttpResult> result;
     bool dataOnMain = false;
-    runtime().Service<Engine::HttpService>().Start(
+    auto bigTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/big"},
         {.onData = [&](std::string_view) { dataOnMain = true; },
          .onProgress = [&](uint64_t received) { progress.push_back(received); },
@@ -261,7 +261,7 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
     auto failing = std::make_shared<RecordingSink>();
     failing->failAfter = 1;
     std::optional<HttpResult> failed;
-    runtime().Service<Engine::HttpService>().Start(
+    auto failingTransfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/big"},
         {.onDone = [&](const HttpResult& r) { failed = r; }, .sink = failing});
     ASSERT_TRUE(PumpUntil([&] { return failed.has_value(); }));
@@ -277,14 +277,14 @@ TEST_F(HttpServiceTest, ASinkTakesTheBodyOffTheMainThreadWhichSeesProgressAndThe
         std::lock_guard counted(tally->mutex);
         return tally->bytes > 0;
     }));
-    transfer->Abort();
+    transfer.Abort();
     size_t atAbort = 0;
     {
         std::lock_guard counted(tally->mutex);
         atAbort = tally->bytes;
     }
     releaseHeld.release();  // the rest of the body is on its way
-    transfer.reset();
+    transfer = {};
     ASSERT_TRUE(PumpUntil([&] { return tally->destroyed.try_acquire(); }));
     std::lock_guard counted(tally->mutex);
     EXPECT_EQ(tally->bytes, atAbort);
@@ -302,12 +302,13 @@ TEST_F(HttpServiceTest, AChainOfSmallRequestsIsDeliveredWithinAFrameNotAFrameEac
     runtime().Service<Engine::HttpService>().SetWaitBudget(std::chrono::seconds(5));
 
     int done = 0;
+    std::vector<Engine::HttpTransfer> transfers;
     std::function<void()> next = [&] {
-        runtime().Service<Engine::HttpService>().Start(
+        transfers.push_back(runtime().Service<Engine::HttpService>().Start(
             {.url = base + "/small"}, {.onDone = [&](const HttpResult& r) {
                 EXPECT_FALSE(r.networkError()) << r.errorText;
                 if (++done < 20) next();
-            }});
+            }}));
     };
     next();
     // The frame that delivers the first answer also delivers the 19 requests its handlers chain.
@@ -336,13 +337,14 @@ TEST_F(HttpServiceTest, ALaneKeepsItsLimitAndStartsTheNextInOrderWithoutTheMainT
     int done = 0;
     const std::vector<std::pair<std::string, uint64_t>> starts = {
         {"a", 0}, {"b", 1}, {"e", 4}, {"d", 3}, {"c", 2}};
+    std::vector<Engine::HttpTransfer> transfers;
     for (const auto& [name, order] : starts)
-        runtime().Service<Engine::HttpService>().Start(
+        transfers.push_back(runtime().Service<Engine::HttpService>().Start(
             {.url = base + "/l/" + name, .lane = lane, .laneOrder = order},
             {.onDone = [&](const HttpResult& r) {
                 EXPECT_FALSE(r.networkError()) << r.errorText;
                 ++done;
-            }});
+            }}));
     auto enteredCount = [&](size_t count) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, 10s, [&] { return entered.size() >= count; }) &&
@@ -403,12 +405,13 @@ TEST_F(HttpServiceTest, AnEndOnTheStoreThreadKeepsItsLanePlaceWhileOthersGoOn) {
             ended.push_back(name);
         };
     };
-    http.Start({.url = base + "/s/stored", .lane = lane},
-               {.onDone = record("stored"), .sink = sink});
+    auto stored = http.Start({.url = base + "/s/stored", .lane = lane},
+                             {.onDone = record("stored"), .sink = sink});
     ASSERT_TRUE(sink->entered.try_acquire_for(10s));
     EXPECT_EQ(sink->thread, "hb-store");
-    http.Start({.url = base + "/s/next", .lane = lane, .laneOrder = 1}, {.onDone = record("next")});
-    http.Start({.url = base + "/s/other"}, {.onDone = record("other")});
+    auto next = http.Start({.url = base + "/s/next", .lane = lane, .laneOrder = 1},
+                           {.onDone = record("next")});
+    auto other = http.Start({.url = base + "/s/other"}, {.onDone = record("other")});
     ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }));
     clock().Frames(5);
     EXPECT_EQ(ended, (std::vector<std::string>{"other"}));
@@ -421,9 +424,11 @@ TEST_F(HttpServiceTest, AnEndOnTheStoreThreadKeepsItsLanePlaceWhileOthersGoOn) {
     // by the shutdown, and what was queued is dropped.
     auto first = std::make_shared<StoreSink>(), second = std::make_shared<StoreSink>();
     std::vector<HttpResult> atShutdown;
+    std::vector<Engine::HttpTransfer> late;
     for (auto& s : {first, second})
-        http.Start({.url = base + "/s/late"},
-                   {.onDone = [&](const HttpResult& r) { atShutdown.push_back(r); }, .sink = s});
+        late.push_back(http.Start(
+            {.url = base + "/s/late"},
+            {.onDone = [&](const HttpResult& r) { atShutdown.push_back(r); }, .sink = s}));
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
     while (!first->entered.try_acquire_for(10ms) && !second->entered.try_acquire_for(10ms))
         ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no end reached the store thread";
@@ -446,7 +451,7 @@ TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
 
     std::string body;
     std::optional<HttpResult> result;
-    runtime().Service<Engine::HttpService>().Start(
+    auto transfer = runtime().Service<Engine::HttpService>().Start(
         {.url = base + "/huge", .noProgressTimeout = 300ms},
         {.onData = [&](std::string_view bytes) { body.append(bytes); },
          .onDone = [&](const HttpResult& r) { result = r; }});
@@ -468,37 +473,225 @@ TEST_F(HttpServiceTest, ABodyForTheMainThreadArrivesWholeWhenTheFramesAreSlow) {
     EXPECT_TRUE(body == payload) << body.size() << " of " << payload.size() << " bytes";
 }
 
-TEST_F(HttpServiceTest, AHandlerThatAbortsItsOwnTransferKeepsItsCapturesUntilItReturns) {
+// A handler that ends its own transfer, by Abort or by letting go of its handle: its captures
+// live until it returns, no other handler runs afterwards, and onDone runs once for an abort and
+// never for a handle let go of.
+TEST_F(HttpServiceTest, AHandlerThatEndsItsOwnTransferKeepsItsCapturesUntilItReturns) {
     Testing::LocalHttpServer<> local;
     local.server.Get("/f", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(1000, 'f'), "text/plain");
     });
     const std::string base = local.Start();
-    for (const char* which : {"onHeaders", "onData", "onProgress"}) {
-        SCOPED_TRACE(which);
-        std::shared_ptr<Engine::HttpTransfer> transfer;
-        std::string seen;
-        int done = 0;
-        auto note = std::make_shared<std::string>(64, 'n');
-        auto abortThenUse = [&, note] {
-            transfer->Abort();
-            seen = *note;  // the handler's own capture, after the abort
-        };
-        note.reset();  // the handler holds the only reference
-        Engine::HttpHandlers handlers{.onDone = [&](const HttpResult&) { ++done; }};
-        if (which == std::string("onHeaders"))
-            handlers.onHeaders = [abortThenUse](long) { abortThenUse(); };
-        if (which == std::string("onData"))
-            handlers.onData = [abortThenUse](std::string_view) { abortThenUse(); };
-        if (which == std::string("onProgress"))
-            handlers.onProgress = [abortThenUse](uint64_t) { abortThenUse(); };
-        transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/f"},
-                                                                  std::move(handlers));
-        ASSERT_TRUE(PumpUntil([&] { return done > 0; }));
-        clock().Frames(2);
-        EXPECT_EQ(done, 1);
-        EXPECT_EQ(seen, std::string(64, 'n'));
+    for (const bool drop : {false, true}) {
+        for (const char* which : {"onHeaders", "onData", "onProgress"}) {
+            SCOPED_TRACE(std::string(drop ? "lets go of it in " : "aborts it in ") + which);
+            Engine::HttpTransfer transfer;
+            std::string seen;
+            int done = 0;
+            bool ended = false;
+            int afterEnd = 0;  // handler calls once it ended
+            auto note = std::make_shared<std::string>(64, 'n');
+            auto endThenUse = [&, note, drop] {
+                if (drop)
+                    transfer = {};
+                else
+                    transfer.Abort();
+                ended = true;
+                seen = *note;  // the handler's own capture, after the end
+            };
+            note.reset();  // the handler holds the only reference
+            auto other = [&] { afterEnd += ended ? 1 : 0; };
+            Engine::HttpHandlers handlers{.onHeaders = [other](long) { other(); },
+                                          .onData = [other](std::string_view) { other(); },
+                                          .onProgress = [other](uint64_t) { other(); },
+                                          .onDone = [&](const HttpResult&) { ++done; }};
+            if (which == std::string("onHeaders"))
+                handlers.onHeaders = [endThenUse](long) { endThenUse(); };
+            if (which == std::string("onData"))
+                handlers.onData = [endThenUse](std::string_view) { endThenUse(); };
+            if (which == std::string("onProgress"))
+                handlers.onProgress = [endThenUse](uint64_t) { endThenUse(); };
+            transfer = runtime().Service<Engine::HttpService>().Start({.url = base + "/f"},
+                                                                      std::move(handlers));
+            ASSERT_TRUE(PumpUntil([&] { return ended; }));
+            clock().Frames(2);
+            EXPECT_EQ(done, drop ? 0 : 1);
+            EXPECT_EQ(afterEnd, 0);
+            EXPECT_EQ(seen, std::string(64, 'n'));
+            EXPECT_EQ(static_cast<bool>(transfer), !drop);
+        }
     }
+}
+
+// A large body cut off by its owner letting go of the handle, whether the body goes to the main
+// thread or to a sink: the handlers go with the handle, none runs afterwards, the sink takes
+// nothing more, and the server sees the connection end before it has sent the body.
+TEST_F(HttpServiceTest, LettingGoOfTheHandleMidBodyStopsItsHandlersItsSinkAndItsConnection) {
+    constexpr size_t Size = 256 << 20, Piece = 64 << 10;
+    const std::string piece(Piece, 'b');
+    struct Sent {
+        size_t bytes = 0;
+        bool cut = false;  // a write failed: the client went away
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Sent> bodies;  // one for each request whose answer has ended
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        auto sent = std::make_shared<Sent>();
+        res.set_content_provider(
+            Size, "application/octet-stream",
+            [&, sent](size_t, size_t length, httplib::DataSink& sink) {
+                const size_t n = std::min(length, Piece);
+                if (!sink.write(piece.data(), n)) {
+                    sent->cut = true;
+                    return false;
+                }
+                sent->bytes += n;
+                return true;
+            },
+            [&, sent](bool) {
+                std::lock_guard lock(mutex);
+                bodies.push_back(*sent);
+                changed.notify_all();
+            });
+    });
+    local.server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("s", "text/plain");
+    });
+    const std::string base = local.Start();
+    auto& http = runtime().Service<Engine::HttpService>();
+
+    for (const bool toSink : {false, true}) {
+        SCOPED_TRACE(toSink ? "the body goes to a sink" : "the body goes to the main thread");
+        int calls = 0;
+        bool done = false;
+        auto witness = std::make_shared<int>(0);  // held by the handlers alone
+        auto tally = std::make_shared<SinkTally>();
+        Engine::HttpHandlers handlers{
+            .onHeaders = [&calls, witness](long) { ++calls; },
+            .onProgress = [&calls, witness](uint64_t) { ++calls; },
+            .onDone = [&done, witness](const HttpResult&) { done = true; }};
+        if (toSink)
+            handlers.sink = std::make_shared<TallySink>(tally);
+        else
+            handlers.onData = [&calls, witness](std::string_view) { ++calls; };
+        auto transfer = http.Start(
+            {.url = base + "/big", .bodyKind = Engine::HttpBodyKind::Archive}, std::move(handlers));
+        ASSERT_TRUE(PumpUntil([&] { return transfer.receivedBytes() >= (1u << 20); }));
+        transfer = {};
+        EXPECT_FALSE(transfer);
+        EXPECT_EQ(witness.use_count(), 1) << "the handlers went with the handle, on this thread";
+        const int callsAtDrop = calls;
+        size_t sunkAtDrop = 0;
+        {
+            std::lock_guard lock(tally->mutex);
+            sunkAtDrop = tally->bytes;
+        }
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !bodies.empty(); }))
+                << "the server did not see the connection end";
+            EXPECT_TRUE(bodies.back().cut);
+            EXPECT_LT(bodies.back().bytes, Size);
+            bodies.clear();
+        }
+        if (toSink) {
+            ASSERT_TRUE(PumpUntil([&] { return tally->destroyed.try_acquire(); }));
+        }
+        clock().Frames(3);
+        EXPECT_EQ(calls, callsAtDrop);
+        EXPECT_FALSE(done);
+        {
+            std::lock_guard lock(tally->mutex);
+            EXPECT_EQ(tally->bytes, sunkAtDrop);
+            EXPECT_FALSE(tally->completed);
+        }
+        auto next = Get({.url = base + "/small"});
+        ASSERT_TRUE(next);
+        EXPECT_FALSE(next->networkError()) << next->errorText;
+    }
+}
+
+// A transfer whose network side had ended, let go of before its end was handed over: its
+// connection went back, and the next transfer to the server reuses it.
+TEST_F(HttpServiceTest, LettingGoOfAnEndedTransferBeforeItsEndIsDeliveredKeepsItsConnection) {
+    std::mutex mutex;
+    std::vector<int> clientPorts;
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/f", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        clientPorts.push_back(req.remote_port);
+        res.set_content(std::string(1000, 'f'), "text/plain");
+    });
+    const std::string base = local.Start();
+    // The sink's end is the network thread's last call: libcurl is done with the connection.
+    class EndSignal final : public Engine::HttpStreamSink {
+    public:
+        std::string OnBody(std::string_view) override { return {}; }
+        std::string OnComplete() override {
+            ended.release();
+            return {};
+        }
+        std::binary_semaphore ended{0};
+    };
+    auto sink = std::make_shared<EndSignal>();
+    bool done = false;
+    auto transfer = runtime().Service<Engine::HttpService>().Start(
+        {.url = base + "/f"}, {.onDone = [&](const HttpResult&) { done = true; }, .sink = sink});
+    ASSERT_TRUE(sink->ended.try_acquire_for(10s));
+    transfer = {};
+    clock().Frames(2);
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(Get({.url = base + "/f"}));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(clientPorts.size(), 2u);
+    EXPECT_EQ(clientPorts[0], clientPorts[1]);
+}
+
+// Shutdown ends every transfer; the handles that hold them may be let go of afterwards, also
+// once the service itself is gone, and one started after the shutdown has ended inside Start.
+TEST_F(HttpServiceTest, AHandleMayBeLetGoOfAfterShutdownAndAfterTheService) {
+    std::atomic<bool> arrived{false}, release{false};
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        arrived = true;
+        res.set_content_provider(100, "text/plain", [&](size_t, size_t, httplib::DataSink&) {
+            const auto giveUp = std::chrono::steady_clock::now() + 10s;
+            while (!release && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+            return false;
+        });
+    });
+    const std::string base = local.Start();
+    std::vector<HttpResult> ends;
+    auto record = [&](const HttpResult& r) { ends.push_back(r); };
+    Engine::HttpTransfer running, late, outlives;
+    {
+        Engine::HttpService http(runtime());
+        running = http.Start({.url = base + "/stall"}, {.onDone = record});
+        outlives = http.Start({.url = base + "/stall"}, {.onDone = record});
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (!arrived) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp)
+                << "the request did not reach the server within 10 s";
+            std::this_thread::yield();
+        }
+        http.Shutdown();
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_TRUE(ends[0].shutdown && ends[1].shutdown);
+        EXPECT_TRUE(running.finished());
+        late = http.Start({.url = base + "/stall"}, {.onDone = record});
+        ASSERT_EQ(ends.size(), 3u) << "ended inside Start";
+        EXPECT_TRUE(ends[2].shutdown);
+        EXPECT_TRUE(late.finished());
+        running = {};
+        late.Abort();
+        late = {};
+    }
+    outlives.Abort();
+    outlives = {};
+    EXPECT_EQ(ends.size(), 3u);
+    release = true;
 }
 
 TEST_F(HttpServiceTest, ATransferStartedByACompletionAtShutdownStillEndsOnce) {
@@ -519,14 +712,18 @@ TEST_F(HttpServiceTest, ATransferStartedByACompletionAtShutdownStillEndsOnce) {
         arrived = false;
         int firstDone = 0, secondDone = 0;
         {
+            // The handles outlive the service: they hold ended transfers by then.
+            Engine::HttpTransfer first, second;
             Engine::HttpService http(runtime());
-            http.Start({.url = base + "/stall"}, {.onDone = [&](const HttpResult& r) {
-                           ++firstDone;
-                           EXPECT_TRUE(r.shutdown);
-                           // An owner that retries at once, against the rule for `shutdown`.
-                           http.Start({.url = next},
-                                      {.onDone = [&](const HttpResult&) { ++secondDone; }});
-                       }});
+            first = http.Start({.url = base + "/stall"}, {.onDone = [&](const HttpResult& r) {
+                                   ++firstDone;
+                                   EXPECT_TRUE(r.shutdown);
+                                   // An owner that retries at once, against the rule for
+                                   // `shutdown`.
+                                   second = http.Start(
+                                       {.url = next},
+                                       {.onDone = [&](const HttpResult&) { ++secondDone; }});
+                               }});
             const auto giveUp = std::chrono::steady_clock::now() + 10s;
             while (!arrived) {
                 ASSERT_LT(std::chrono::steady_clock::now(), giveUp)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "engine/io/WebRequest.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestRuntime.h"
@@ -107,6 +109,32 @@ TEST_F(WebRequestTest, TellsNetworkErrorsFromHttpErrorsAndReportsTheEscapedUrl) 
     SendAndWait(notAUrl);
     EXPECT_TRUE(notAUrl->isNetworkError());
     EXPECT_NE(notAUrl->error().find("is not a valid URL"), std::string::npos);
+}
+
+// A request owns its transfer: letting go of it before it completes ends the transfer there, the
+// server sees the connection end, and nothing of the request runs afterwards.
+TEST_F(WebRequestTest, LettingGoOfARequestInFlightCancelsItsTransfer) {
+    std::atomic<bool> sending{false}, cut{false};
+    Testing::LocalHttpServer<> local;
+    local.server.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+            static const std::string piece(64 << 10, 'e');
+            sending = true;
+            if (sink.write(piece.data(), piece.size())) return true;
+            cut = true;
+            return false;
+        });
+    });
+    const std::string base = local.Start();
+    bool completed = false;
+    auto request = WebRequest::Get(base + "/endless");
+    request->Send()->OnComplete([&] { completed = true; });
+    ASSERT_TRUE(PumpUntil([&] { return sending.load(); }));
+    clock().Frames(2);  // some of the body reaches the request
+    request.reset();
+    EXPECT_TRUE(PumpUntil([&] { return cut.load(); })) << "the server did not see the end";
+    clock().Frames(3);
+    EXPECT_FALSE(completed);
 }
 
 }  // namespace
