@@ -3,7 +3,9 @@
 // and empty from that call on, so what it captured is let go right after it ran. It is what a
 // one-shot reply ("onDone runs exactly once") is typed as, so the rule lives in the type rather
 // than in a comment. Builds with thread checks (HOTBOOT_THREAD_CHECKS) abort on a second call;
-// release builds ignore it. Calling one that was never set does nothing.
+// release builds ignore it. Calling one that was never set does nothing. One destroyed unrun
+// simply lets go of what it captured: "at most once" means the owner that cancels work may drop
+// its reply (a transfer whose handle is let go), while work that ends on its own calls it.
 //
 //   Engine::OnceCallback<void(const Result&)> done = [](const Result& r) { Use(r); };
 //   std::move(done)(result);  // done is empty now
