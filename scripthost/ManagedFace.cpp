@@ -37,7 +37,6 @@ using Platform::And::eSdkCBCode;
 using Platform::And::eSdkHandleCode;
 using Platform::And::SdkPFAction;
 
-using FaceCalls::Add;
 using FaceCalls::Domain;
 using FaceCalls::Guarded;
 using FaceCalls::Utf8;
@@ -321,34 +320,6 @@ double TimeValue(int32_t which) {
 
 }  // namespace
 
-void FaceCalls::RegisterHubCalls(Engine::ManagedRuntime& runtime) {
-    Add(runtime, "EventId", &EventId);
-    Add(runtime, "Subscribe", &Subscribe);
-    Add(runtime, "Unsubscribe", &Unsubscribe);
-    Add(runtime, "SubscriberCount", &SubscriberCount);
-    Add(runtime, "Raise", &Raise);
-    Add(runtime, "Raise_f", &RaiseF);
-    Add(runtime, "Raise_b", &RaiseB);
-    Add(runtime, "Raise_s", &RaiseS);
-    Add(runtime, "Raise_g", &RaiseG);
-    Add(runtime, "Raise_ss", &RaiseSS);
-    Add(runtime, "Raise_hs", &RaiseHS);
-    Add(runtime, "Raise_cs", &RaiseCS);
-    Add(runtime, "Raise_sss", &RaiseSSS);
-    Add(runtime, "Raise_sifb", &RaiseSIFB);
-    Add(runtime, "Raise_ssifb", &RaiseSSIFB);
-    Add(runtime, "TimerRun", &TimerRun);
-    Add(runtime, "TimerStop", &TimerStop);
-    Add(runtime, "TimerIsRunning", &TimerIsRunning);
-    Add(runtime, "TimerSetTimeout", &TimerSetTimeout);
-    Add(runtime, "TimerNextFrame", &TimerNextFrame);
-    Add(runtime, "TimerWaitFrames", &TimerWaitFrames);
-    Add(runtime, "LogInfo", &LogInfo);
-    Add(runtime, "MainThreadPost", &PostToMainThread);
-    Add(runtime, "LogError", &LogError);
-    Add(runtime, "TimeValue", &TimeValue);
-}
-
 Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings& settings) {
     const bool first = Engine::ManagedRuntime::Find() == nullptr;
     Engine::ManagedRuntime& runtime = Engine::ManagedRuntime::Start(settings);
@@ -360,6 +331,11 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     FaceCalls::RegisterUiCalls(runtime);
     FaceCalls::RegisterSdkCalls(runtime);
     return runtime;
+}
+
+void FaceCalls::RegisterHubCalls(Engine::ManagedRuntime& runtime) {
+    // Each row of the table, its types checked against the function (FaceCalls::Register).
+#include "scripthost/HubCalls.def"
 }
 
 }  // namespace Downloader

@@ -70,10 +70,8 @@ MonoString* SdkLoginRecord() {
 }  // namespace
 
 void RegisterSdkCalls(Engine::ManagedRuntime& runtime) {
-    Add(runtime, "SdkAlive", &SdkAlive);
-    Add(runtime, "SdkFlag", &SdkFlag);
-    Add(runtime, "SdkText", &SdkText);
-    Add(runtime, "SdkLoginRecord", &SdkLoginRecord);
+    // Each row of the table, its types checked against the function (FaceCalls::Register).
+#include "scripthost/SdkCalls.def"
 }
 
 }  // namespace Downloader::FaceCalls

@@ -367,29 +367,8 @@ void TweenKill(int64_t handle) {
 }  // namespace
 
 void FaceCalls::RegisterUiCalls(Engine::ManagedRuntime& runtime) {
-    Add(runtime, "ComponentAlive", &ComponentAlive);
-    Add(runtime, "GoAddEngineComponent", &AddEngineComponent);
-    Add(runtime, "GoGetEngineComponent", &GetEngineComponent);
-    Add(runtime, "UiAddListener", &UiAddListener);
-    Add(runtime, "UiRemoveListener", &UiRemoveListener);
-    Add(runtime, "UiRemoveAllListeners", &UiRemoveAllListeners);
-    Add(runtime, "UiListenerCount", &UiListenerCount);
-    Add(runtime, "UiClick", &UiClick);
-    Add(runtime, "UiGetNumber", &UiGetNumber);
-    Add(runtime, "UiSetNumber", &UiSetNumber);
-    Add(runtime, "UiGetText", &UiGetText);
-    Add(runtime, "UiSetText", &UiSetText);
-    Add(runtime, "UiSetSprite", &UiSetSprite);
-    Add(runtime, "UiGetVector", &UiGetVector);
-    Add(runtime, "UiSetVector", &UiSetVector);
-    Add(runtime, "UiGetRotation", &UiGetRotation);
-    Add(runtime, "UiSetRotation", &UiSetRotation);
-    Add(runtime, "UiVideo", &UiVideo);
-    Add(runtime, "TweenTo", &TweenTo);
-    Add(runtime, "TweenEase", &TweenEase);
-    Add(runtime, "TweenOnComplete", &TweenOnComplete);
-    Add(runtime, "TweenIsActive", &TweenIsActive);
-    Add(runtime, "TweenKill", &TweenKill);
+    // Each row of the table, its types checked against the function (FaceCalls::Register).
+#include "scripthost/UiCalls.def"
 }
 
 }  // namespace Downloader
