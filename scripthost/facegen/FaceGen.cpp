@@ -3,7 +3,8 @@
 // the C# sides are both made from it. The build compiles and runs it before the face's assembly
 // (scripthost/CMakeLists.txt); what it writes lives in the build folder, never in the checkout.
 //
-//   facegen OUT_DIR        writes OUT_DIR/Native.cs ... and exits 0, or names the fault and exits 1
+//   facegen OUT_DIR     writes OUT_DIR/Native.cs, eGameStep.cs ... and exits 0, or names the
+//                       fault and exits 1
 //
 // Plain C++ on the standard library only: it runs on the build machine.
 #include <cstdio>
@@ -70,6 +71,104 @@ const std::vector<CallTable>& CallTables() {
 #undef FACE_CALL
 #undef FACE_ARG
 
+struct EnumValue {
+    const char* name;
+    long long value;
+};
+struct EnumTable {
+    const char* source;
+    const char* nameSpace;
+    const char* name;
+    const char* doc;
+    std::vector<EnumValue> values;
+};
+
+#define FACE_ENUM_VALUE(name, value) EnumValue{#name, value},
+const std::vector<EnumTable>& EnumTables() {
+    static const std::vector<EnumTable> tables = {
+        {"boot/eGameStep.def",
+         "Downloader",
+         "eGameStep",
+         "the steps of the boot's step machine, from None (before the boot starts) to GamingLoop\n"
+         "// (the logic runs the game). Each action step n starts one stage of the boot; n + 1 is "
+         "where the\n// boot waits while that stage works. Never rename or renumber a step.",
+         {
+#include "boot/eGameStep.def"
+         }},
+        {"boot/eSdkHandleCode.def",
+         "Platform.And",
+         "eSdkHandleCode",
+         "the request codes that SdkPFAction.OnHandleSDK carries to the platform SDK\n"
+         "// dispatcher; there is no 0.",
+         {
+#include "boot/eSdkHandleCode.def"
+         }},
+        {"boot/eSdkCBCode.def",
+         "Platform.And",
+         "eSdkCBCode",
+         "the callback codes that the platform SDK reports back and SdkPFAction.OnSDKCallback\n"
+         "// carries to its subscribers; there is no 0.",
+         {
+#include "boot/eSdkCBCode.def"
+         }},
+        {"engine/scene/SceneLoadMode.def",
+         "Engine",
+         "SceneLoadMode",
+         "how a scene load treats the scene that is there: Single replaces it (except the\n"
+         "// objects marked to survive scene loads), Additive adds to it.",
+         {
+#include "engine/scene/SceneLoadMode.def"
+         }},
+    };
+    return tables;
+}
+#undef FACE_ENUM_VALUE
+
+struct StringConstant {
+    const char* name;
+    std::string value;  // UTF-8
+};
+struct ConstantTable {
+    const char* source;
+    const char* nameSpace;
+    const char* name;
+    const char* doc;
+    // `static readonly` rather than `const`: logic compiled against the face reads the value of
+    // the program it runs in, not the one it was compiled with.
+    bool readOnly;
+    std::vector<StringConstant> constants;
+};
+
+#define FACE_STRING(name, value) StringConstant{#name, std::string(value, sizeof(value) - 1)},
+const std::vector<ConstantTable>& ConstantTables() {
+    static const std::vector<ConstantTable> tables = {
+        {"boot/PlatformDefine.def",
+         "Platform.And",
+         "PlatformDefine",
+         "the constants shared by the boot layer, the platform SDK bridge and the logic: the\n"
+         "// log-line prefix TAG_AND, the keys of a tracking record, the tracking event names and "
+         "numbers,\n// the result words of the SDK side and the values of a record's ACTION "
+         "member.\n//\n//   Debug.Log(PlatformDefine.TAG_AND + \"Version: \" + "
+         "Define.VersionUpdateAnd);",
+         false,
+         {
+#include "boot/PlatformDefine.def"
+         }},
+        {"boot/Define.def",
+         "Downloader",
+         "Define",
+         "build-time constants of this package. VersionUpdateAnd identifies the Android\n"
+         "// package's version; the boot compares it, as a whole string, with each entry of the "
+         "remote\n// updateList to decide on a forced update.",
+         true,
+         {
+#include "boot/Define.def"
+         }},
+    };
+    return tables;
+}
+#undef FACE_STRING
+
 // ---- writing ----
 
 constexpr const char* GeneratedNote =
@@ -130,6 +229,78 @@ std::string NativeCs() {
     return cs.str();
 }
 
+// A C# string literal of UTF-8 `text`: printable ASCII as it is, everything else as \\u escapes
+// (UTF-16 units), so the generated source is ASCII whatever the table holds.
+std::string CsLiteral(const std::string& text, const char* where) {
+    std::string out = "\"";
+    char unit[8];
+    auto escape = [&](unsigned value) {
+        std::snprintf(unit, sizeof unit, "\\u%04X", value);
+        out += unit;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        unsigned point = lead;
+        size_t length = 1;
+        if (lead >= 0x80) {
+            length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+            if (length == 0 || lead > 0xF4 || i + length > text.size())
+                throw std::runtime_error(std::string(where) + " is not UTF-8");
+            point = lead & (0x7F >> length);
+            for (size_t k = 1; k < length; ++k) {
+                const auto next = static_cast<unsigned char>(text[i + k]);
+                if ((next & 0xC0) != 0x80)
+                    throw std::runtime_error(std::string(where) + " is not UTF-8");
+                point = (point << 6) | (next & 0x3F);
+            }
+            const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+                throw std::runtime_error(std::string(where) + " is not UTF-8");
+        }
+        i += length;
+        if (point == '"' || point == '\\') {
+            out += '\\';
+            out += static_cast<char>(point);
+        } else if (point >= 0x20 && point < 0x7F) {
+            out += static_cast<char>(point);
+        } else if (point >= 0x10000) {
+            escape(0xD800 + ((point - 0x10000) >> 10));
+            escape(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            escape(point);
+        }
+    }
+    return out + "\"";
+}
+
+std::string EnumCs(const EnumTable& table) {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// " << table.source << "\n//\n// " << table.name << ": " << table.doc
+       << "\nnamespace " << table.nameSpace << "\n{\n    public enum " << table.name << "\n    {\n";
+    std::set<std::string> names;
+    for (const EnumValue& value : table.values) {
+        if (!names.insert(value.name).second)
+            throw std::runtime_error(std::string(table.source) + " names " + value.name + " twice");
+        cs << "        " << value.name << " = " << value.value << ",\n";
+    }
+    cs << "    }\n}\n";
+    return cs.str();
+}
+
+std::string ConstantsCs(const ConstantTable& table) {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// " << table.source << "\n//\n// " << table.name << ": " << table.doc
+       << "\nnamespace " << table.nameSpace << "\n{\n    public static class " << table.name
+       << "\n    {\n";
+    for (const StringConstant& constant : table.constants) {
+        const std::string where = std::string(table.source) + "'s " + constant.name;
+        cs << "        public " << (table.readOnly ? "static readonly" : "const") << " string "
+           << constant.name << " = " << CsLiteral(constant.value, where.c_str()) << ";\n";
+    }
+    cs << "    }\n}\n";
+    return cs.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +311,10 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path out = argv[1];
         WriteIfChanged(out / "Native.cs", NativeCs());
+        for (const EnumTable& table : EnumTables())
+            WriteIfChanged(out / (std::string(table.name) + ".cs"), EnumCs(table));
+        for (const ConstantTable& table : ConstantTables())
+            WriteIfChanged(out / (std::string(table.name) + ".cs"), ConstantsCs(table));
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "facegen: %s\n", ex.what());
         return 1;
