@@ -17,6 +17,7 @@
 #include "engine/managed/ManagedString.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
+#include "scripthost/FaceSelectors.h"
 #include "scripthost/ScriptDomain.h"
 
 namespace Downloader::FaceCalls {

@@ -285,33 +285,31 @@ void PostToMainThread(MonoObject* action) {
     FaceCalls::GuardedOnAnyThread("MainThread.Post", [&] { MainThreadPost::Post(action); });
 }
 
-double TimeValue(int32_t which) {
+double TimeValue(FaceCalls::TimeValueKind which) {
     double value = 0;
     Guarded("clock", [&] {
         const Engine::Time& time = Engine::Runtime::Current().time();
         switch (which) {
-            case 0:
+            case FaceCalls::TimeValueKind::DeltaTime:
                 value = time.DeltaTime();
                 break;
-            case 1:
+            case FaceCalls::TimeValueKind::GameTime:
                 value = time.GameTime();
                 break;
-            case 2:
+            case FaceCalls::TimeValueKind::UnscaledDeltaTime:
                 value = time.UnscaledDeltaTime();
                 break;
-            case 3:
+            case FaceCalls::TimeValueKind::RealtimeSinceStartup:
                 value = time.RealtimeSinceStartup();
                 break;
-            case 4:
+            case FaceCalls::TimeValueKind::FrameCount:
                 value = static_cast<double>(time.FrameCount());
                 break;
-            case 5:
+            case FaceCalls::TimeValueKind::FixedDeltaTime:
                 value = time.FixedDeltaTime();
                 break;
-            case 6:
+            case FaceCalls::TimeValueKind::TimeScale:
                 value = time.TimeScale();
-                break;
-            default:
                 break;
         }
     });

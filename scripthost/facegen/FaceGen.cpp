@@ -124,6 +124,22 @@ const std::vector<EnumTable>& EnumTables() {
 }
 #undef FACE_ENUM_VALUE
 
+// The selectors: internal enums of the face, one per FACE_SELECTOR row.
+struct SelectorTable {
+    const char* name;
+    std::vector<EnumValue> cases;
+};
+#define FACE_CASE(name, value) EnumValue{#name, value},
+#define FACE_SELECTOR(Enum, cases) SelectorTable{#Enum, {cases}},
+const std::vector<SelectorTable>& SelectorTables() {
+    static const std::vector<SelectorTable> tables = {
+#include "scripthost/FaceSelectors.def"
+    };
+    return tables;
+}
+#undef FACE_SELECTOR
+#undef FACE_CASE
+
 struct StringConstant {
     const char* name;
     std::string value;  // UTF-8
@@ -301,6 +317,30 @@ std::string ConstantsCs(const ConstantTable& table) {
     return cs.str();
 }
 
+std::string SelectorsCs() {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// scripthost/FaceSelectors.def\n//\n"
+       << "// The selectors of the internal calls that read or write one of several values.\n"
+       << "namespace Downloader\n{\n";
+    std::set<std::string> enums;
+    for (const SelectorTable& table : SelectorTables()) {
+        if (!enums.insert(table.name).second)
+            throw std::runtime_error(std::string("scripthost/FaceSelectors.def declares ") +
+                                     table.name + " twice");
+        cs << "    internal enum " << table.name << "\n    {\n";
+        std::set<std::string> names;
+        for (const EnumValue& value : table.cases) {
+            if (!names.insert(value.name).second)
+                throw std::runtime_error(std::string("the selector ") + table.name + " names " +
+                                         value.name + " twice");
+            cs << "        " << value.name << " = " << value.value << ",\n";
+        }
+        cs << "    }\n";
+    }
+    cs << "}\n";
+    return cs.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,6 +351,7 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path out = argv[1];
         WriteIfChanged(out / "Native.cs", NativeCs());
+        WriteIfChanged(out / "FaceSelectors.cs", SelectorsCs());
         for (const EnumTable& table : EnumTables())
             WriteIfChanged(out / (std::string(table.name) + ".cs"), EnumCs(table));
         for (const ConstantTable& table : ConstantTables())

@@ -1,8 +1,8 @@
-// The face's generated C# side against the C++ it is generated beside: every enum of a table with
-// the same names and values as the C++ enum (and nothing more), every constant with the same
-// text, read by reflection from Hotboot.dll as the runtime loads it. The rows are taken through
-// the C++ declarations (eGameStep::name, PlatformDefine::name), so what is compared is what each
-// side compiled, not the table twice.
+// The face's generated C# side against the C++ it is generated beside: every enum (and selector)
+// of a table with the same names and values as the C++ enum (and nothing more), every constant
+// with the same text, read by reflection from Hotboot.dll as the runtime loads it. The rows are
+// taken through the C++ declarations (eGameStep::name, PlatformDefine::name), so what is compared
+// is what each side compiled, not the table twice.
 #include <gtest/gtest.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/attrdefs.h>
@@ -23,6 +23,7 @@
 #include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
 #include "engine/scene/Scene.h"
+#include "scripthost/FaceSelectors.h"
 #include "scripthost/ManagedFace.h"
 #include "scripthost/ScriptDomain.h"
 #include "tests/scripthost/ManagedTestMode.h"
@@ -82,6 +83,17 @@ std::vector<EnumCase> EnumCases() {
         cases.push_back({"Engine", "SceneLoadMode", rows});
     }
 #undef FACE_ENUM_VALUE
+    // The selectors of the internal calls, internal enums of the face.
+#define FACE_CASE(name, value) rows.push_back({#name, static_cast<int64_t>(Enum::name), nullptr});
+#define FACE_SELECTOR(Selector, selectorRows)                          \
+    {                                                                  \
+        using Enum = Downloader::FaceCalls::Selector;                  \
+        std::vector<Row> rows;                                         \
+        selectorRows cases.push_back({"Downloader", #Selector, rows}); \
+    }
+#include "scripthost/FaceSelectors.def"
+#undef FACE_SELECTOR
+#undef FACE_CASE
     return cases;
 }
 
