@@ -14,20 +14,9 @@
 namespace Downloader {
 
 enum class eGameStep : int32_t {
-    None = 0,
-    CopyStreamFile = 1,
-    CopyStreamFileWait = 2,
-    GetServerConfig = 3,
-    GetServerConfigWait = 4,
-    CompareMd5Config = 5,
-    CompareMd5ConfigWait = 6,
-    DownLoadAssetBundle = 7,
-    DownLoadAssetBundleWait = 8,
-    LoadAssetBundle = 9,
-    LoadAssetBundleWait = 10,
-    AppDomainInital = 11,
-    AppDomainInitalWait = 12,
-    GamingLoop = 13,
+#define FACE_ENUM_VALUE(name, value) name = value,
+#include "boot/eGameStep.def"
+#undef FACE_ENUM_VALUE
 };
 
 // True for the steps that start a stage: the odd values 1 to 11. None, the wait steps,

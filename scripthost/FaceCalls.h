@@ -2,17 +2,22 @@
 // What the internal calls behind the managed face share (scripthost/*Calls.cpp): the guard that
 // keeps C++ exceptions out of managed frames, the running domain, strings, and the handles of
 // engine objects as the face passes them. Internal to the script host. Main thread only.
+#include <mono/metadata/object.h>
+
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
 #include "engine/core/Threads.h"
+#include "engine/core/Vector.h"
 #include "engine/managed/ManagedRuntime.h"
 #include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
+#include "scripthost/FaceSelectors.h"
 #include "scripthost/ScriptDomain.h"
 
 namespace Downloader::FaceCalls {
@@ -98,10 +103,33 @@ void RegisterResourceCalls(Engine::ManagedRuntime& runtime);
 void RegisterUiCalls(Engine::ManagedRuntime& runtime);
 void RegisterSdkCalls(Engine::ManagedRuntime& runtime);
 
-template <class F>
-void Add(Engine::ManagedRuntime& runtime, const char* method, F* function) {
+// The C++ side of each type token of scripthost/FaceTypes.def: Cs::String::Cpp is MonoString*.
+namespace Cs {
+#define FACE_TYPE(token, cs, cpp) \
+    struct token {                \
+        using Cpp = cpp;          \
+    };
+#include "scripthost/FaceTypes.def"
+#undef FACE_TYPE
+}  // namespace Cs
+
+// Registers `function` as the internal call Downloader.Native::`method`, whose C# result and
+// parameters the call table gives as type tokens (Result, Params...). A function whose C++ type
+// is not the one those tokens map to does not compile: the two sides of a call cannot disagree
+// at run time, where a wrong width or pointer would read garbage.
+template <class Result, class... Params, class R, class... A>
+void Register(Engine::ManagedRuntime& runtime, const char* method, R (*function)(A...)) {
+    static_assert(std::is_same_v<R(A...), typename Result::Cpp(typename Params::Cpp...)>,
+                  "an internal call's C++ function does not take and return the C++ types of the "
+                  "C# types its row in the call table gives (scripthost/FaceTypes.def maps them)");
     const std::string name = std::string("Downloader.Native::") + method;
     runtime.AddInternalCall(name.c_str(), reinterpret_cast<const void*>(function));
 }
+
+// Inside a Register...Calls function with `runtime` in scope: registers each row of a call
+// table (#include the .def after it).
+#define FACE_ARG(type, name) , Cs::type
+#define FACE_CALL(name, function, result, args) \
+    Register<Cs::result args>(runtime, #name, &function);
 
 }  // namespace Downloader::FaceCalls

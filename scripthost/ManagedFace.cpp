@@ -37,7 +37,6 @@ using Platform::And::eSdkCBCode;
 using Platform::And::eSdkHandleCode;
 using Platform::And::SdkPFAction;
 
-using FaceCalls::Add;
 using FaceCalls::Domain;
 using FaceCalls::Guarded;
 using FaceCalls::Utf8;
@@ -286,33 +285,31 @@ void PostToMainThread(MonoObject* action) {
     FaceCalls::GuardedOnAnyThread("MainThread.Post", [&] { MainThreadPost::Post(action); });
 }
 
-double TimeValue(int32_t which) {
+double TimeValue(FaceCalls::TimeValueKind which) {
     double value = 0;
     Guarded("clock", [&] {
         const Engine::Time& time = Engine::Runtime::Current().time();
         switch (which) {
-            case 0:
+            case FaceCalls::TimeValueKind::DeltaTime:
                 value = time.DeltaTime();
                 break;
-            case 1:
+            case FaceCalls::TimeValueKind::GameTime:
                 value = time.GameTime();
                 break;
-            case 2:
+            case FaceCalls::TimeValueKind::UnscaledDeltaTime:
                 value = time.UnscaledDeltaTime();
                 break;
-            case 3:
+            case FaceCalls::TimeValueKind::RealtimeSinceStartup:
                 value = time.RealtimeSinceStartup();
                 break;
-            case 4:
+            case FaceCalls::TimeValueKind::FrameCount:
                 value = static_cast<double>(time.FrameCount());
                 break;
-            case 5:
+            case FaceCalls::TimeValueKind::FixedDeltaTime:
                 value = time.FixedDeltaTime();
                 break;
-            case 6:
+            case FaceCalls::TimeValueKind::TimeScale:
                 value = time.TimeScale();
-                break;
-            default:
                 break;
         }
     });
@@ -320,34 +317,6 @@ double TimeValue(int32_t which) {
 }
 
 }  // namespace
-
-void FaceCalls::RegisterHubCalls(Engine::ManagedRuntime& runtime) {
-    Add(runtime, "EventId", &EventId);
-    Add(runtime, "Subscribe", &Subscribe);
-    Add(runtime, "Unsubscribe", &Unsubscribe);
-    Add(runtime, "SubscriberCount", &SubscriberCount);
-    Add(runtime, "Raise", &Raise);
-    Add(runtime, "Raise_f", &RaiseF);
-    Add(runtime, "Raise_b", &RaiseB);
-    Add(runtime, "Raise_s", &RaiseS);
-    Add(runtime, "Raise_g", &RaiseG);
-    Add(runtime, "Raise_ss", &RaiseSS);
-    Add(runtime, "Raise_hs", &RaiseHS);
-    Add(runtime, "Raise_cs", &RaiseCS);
-    Add(runtime, "Raise_sss", &RaiseSSS);
-    Add(runtime, "Raise_sifb", &RaiseSIFB);
-    Add(runtime, "Raise_ssifb", &RaiseSSIFB);
-    Add(runtime, "TimerRun", &TimerRun);
-    Add(runtime, "TimerStop", &TimerStop);
-    Add(runtime, "TimerIsRunning", &TimerIsRunning);
-    Add(runtime, "TimerSetTimeout", &TimerSetTimeout);
-    Add(runtime, "TimerNextFrame", &TimerNextFrame);
-    Add(runtime, "TimerWaitFrames", &TimerWaitFrames);
-    Add(runtime, "LogInfo", &LogInfo);
-    Add(runtime, "MainThreadPost", &PostToMainThread);
-    Add(runtime, "LogError", &LogError);
-    Add(runtime, "TimeValue", &TimeValue);
-}
 
 Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings& settings) {
     const bool first = Engine::ManagedRuntime::Find() == nullptr;
@@ -360,6 +329,11 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     FaceCalls::RegisterUiCalls(runtime);
     FaceCalls::RegisterSdkCalls(runtime);
     return runtime;
+}
+
+void FaceCalls::RegisterHubCalls(Engine::ManagedRuntime& runtime) {
+    // Each row of the table, its types checked against the function (FaceCalls::Register).
+#include "scripthost/HubCalls.def"
 }
 
 }  // namespace Downloader

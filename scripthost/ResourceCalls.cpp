@@ -217,23 +217,8 @@ void PrefDeleteKey(MonoString* key) {
 }  // namespace
 
 void FaceCalls::RegisterResourceCalls(Engine::ManagedRuntime& runtime) {
-    Add(runtime, "ResHas", &Has);
-    Add(runtime, "ResText", &Text);
-    Add(runtime, "ResHasLoader", &HasLoader);
-    Add(runtime, "ResLoad", &LoadObject);
-    Add(runtime, "ResBytes", &Bytes);
-    Add(runtime, "ResNumber", &Number);
-    Add(runtime, "ResInstantiate", &Instantiate);
-    Add(runtime, "ResInstanceGo", &InstanceGo);
-    Add(runtime, "ResDownLoadAllExternalAB", &DownLoadAllExternalAB);
-    Add(runtime, "PrefGetInt", &PrefGetInt);
-    Add(runtime, "PrefGetFloat", &PrefGetFloat);
-    Add(runtime, "PrefGetString", &PrefGetString);
-    Add(runtime, "PrefHasKey", &PrefHasKey);
-    Add(runtime, "PrefSetInt", &PrefSetInt);
-    Add(runtime, "PrefSetFloat", &PrefSetFloat);
-    Add(runtime, "PrefSetString", &PrefSetString);
-    Add(runtime, "PrefDeleteKey", &PrefDeleteKey);
+    // Each row of the table, its types checked against the function (FaceCalls::Register).
+#include "scripthost/ResourceCalls.def"
 }
 
 }  // namespace Downloader

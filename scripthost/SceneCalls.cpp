@@ -180,24 +180,8 @@ int64_t StartRoutine(int64_t componentId, MonoObject* routine) {
 }  // namespace
 
 void FaceCalls::RegisterSceneCalls(Engine::ManagedRuntime& runtime) {
-    Add(runtime, "GoCreate", &Create);
-    Add(runtime, "GoAlive", &Alive);
-    Add(runtime, "GoName", &Name);
-    Add(runtime, "GoSetName", &SetName);
-    Add(runtime, "GoActiveSelf", &ActiveSelf);
-    Add(runtime, "GoActiveInHierarchy", &ActiveInHierarchy);
-    Add(runtime, "GoSetActive", &SetActive);
-    Add(runtime, "GoFindChild", &FindChild);
-    Add(runtime, "GoFindInScene", &FindInScene);
-    Add(runtime, "GoDontDestroyOnLoad", &DontDestroyOnLoad);
-    Add(runtime, "SceneLoad", &LoadScene);
-    Add(runtime, "SceneName", &SceneName);
-    Add(runtime, "GoParent", &Parent);
-    Add(runtime, "GoDestroy", &Destroy);
-    Add(runtime, "GoAddScript", &AddScript);
-    Add(runtime, "GoGetScript", &GetScript);
-    Add(runtime, "ScriptDestroy", &DestroyScript);
-    Add(runtime, "ScriptStartRoutine", &StartRoutine);
+    // Each row of the table, its types checked against the function (FaceCalls::Register).
+#include "scripthost/SceneCalls.def"
 }
 
 }  // namespace Downloader

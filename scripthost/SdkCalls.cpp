@@ -20,21 +20,21 @@ SDKMgr& Dispatcher() {
     return *sdk;
 }
 
-MonoBoolean SdkFlag(int32_t which) {
+MonoBoolean SdkFlag(SdkFlagKind which) {
     bool flag = false;
     Guarded("SDKMgr", [&] {
         const SDKMgr& sdk = Dispatcher();
         switch (which) {
-            case 0:
+            case SdkFlagKind::IsSdkLogin:
                 flag = sdk.GetIsSdkLogin();
                 break;
-            case 1:
+            case SdkFlagKind::IsHaveNotifyEnabled:
                 flag = sdk.GetIsHaveNotifyEnabled();
                 break;
-            case 2:
+            case SdkFlagKind::IsHaveCalendar:
                 flag = sdk.GetIsHaveCalendar();
                 break;
-            case 3:
+            case SdkFlagKind::IsHavePermissions:
                 flag = sdk.GetIsHavePermissions();
                 break;
             default:
@@ -44,13 +44,13 @@ MonoBoolean SdkFlag(int32_t which) {
     return flag ? 1 : 0;
 }
 
-MonoString* SdkText(int32_t which) {
+MonoString* SdkText(SdkTextKind which) {
     MonoString* text = nullptr;
     Guarded("SDKMgr", [&] {
         const SDKMgr& sdk = Dispatcher();
-        if (which == 0)
+        if (which == SdkTextKind::TtChannelId)
             text = Engine::ToManagedString(sdk.GetTtChannelId());
-        else if (which == 1)
+        else if (which == SdkTextKind::GuestFid)
             text = sdk.GetGuestFid() ? Engine::ToManagedString(*sdk.GetGuestFid()) : nullptr;
         else
             throw std::invalid_argument("no such text");
@@ -70,10 +70,8 @@ MonoString* SdkLoginRecord() {
 }  // namespace
 
 void RegisterSdkCalls(Engine::ManagedRuntime& runtime) {
-    Add(runtime, "SdkAlive", &SdkAlive);
-    Add(runtime, "SdkFlag", &SdkFlag);
-    Add(runtime, "SdkText", &SdkText);
-    Add(runtime, "SdkLoginRecord", &SdkLoginRecord);
+    // Each row of the table, its types checked against the function (FaceCalls::Register).
+#include "scripthost/SdkCalls.def"
 }
 
 }  // namespace Downloader::FaceCalls

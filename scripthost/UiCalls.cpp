@@ -177,39 +177,39 @@ MonoBoolean UiClick(int64_t componentId) {
     return taken ? 1 : 0;
 }
 
-double UiGetNumber(int64_t componentId, int32_t which) {
+double UiGetNumber(int64_t componentId, UiNumberKind which) {
     double value = 0;
     Guarded("component property", [&] {
         Engine::Component* c = AnyComponent(componentId);
         switch (which) {
-            case 0:
+            case UiNumberKind::Interactable:
                 value = ComponentAs<Engine::Button>(componentId)->interactable();
                 break;
-            case 1:
+            case UiNumberKind::Value:
                 value = ComponentAs<Engine::Slider>(componentId)->value();
                 break;
-            case 2:
+            case UiNumberKind::MinValue:
                 value = ComponentAs<Engine::Slider>(componentId)->minValue();
                 break;
-            case 3:
+            case UiNumberKind::MaxValue:
                 value = ComponentAs<Engine::Slider>(componentId)->maxValue();
                 break;
-            case 4:
+            case UiNumberKind::IsOn:
                 value = ComponentAs<Engine::Toggle>(componentId)->isOn();
                 break;
-            case 5:
+            case UiNumberKind::FillAmount:
                 value = ComponentAs<Engine::Image>(componentId)->fillAmount();
                 break;
-            case 6:
+            case UiNumberKind::IsPlaying:
                 value = ComponentAs<Engine::VideoPlayer>(componentId)->isPlaying();
                 break;
-            case 7:
+            case UiNumberKind::IsLooping:
                 value = ComponentAs<Engine::VideoPlayer>(componentId)->isLooping();
                 break;
-            case 8:
+            case UiNumberKind::Length:
                 value = ComponentAs<Engine::VideoPlayer>(componentId)->length();
                 break;
-            case 9:
+            case UiNumberKind::Time:
                 value = ComponentAs<Engine::VideoPlayer>(componentId)->time();
                 break;
             default:
@@ -220,32 +220,32 @@ double UiGetNumber(int64_t componentId, int32_t which) {
     return value;
 }
 
-void UiSetNumber(int64_t componentId, int32_t which, double value) {
+void UiSetNumber(int64_t componentId, UiNumberKind which, double value) {
     Guarded("component property", [&] {
         const auto f = static_cast<float>(value);
         switch (which) {
-            case 0:
+            case UiNumberKind::Interactable:
                 ComponentAs<Engine::Button>(componentId)->SetInteractable(value != 0);
                 break;
-            case 1:
+            case UiNumberKind::Value:
                 ComponentAs<Engine::Slider>(componentId)->SetValue(f);
                 break;
-            case 2:
+            case UiNumberKind::MinValue:
                 ComponentAs<Engine::Slider>(componentId)->SetMinValue(f);
                 break;
-            case 3:
+            case UiNumberKind::MaxValue:
                 ComponentAs<Engine::Slider>(componentId)->SetMaxValue(f);
                 break;
-            case 4:
+            case UiNumberKind::IsOn:
                 ComponentAs<Engine::Toggle>(componentId)->SetIsOn(value != 0);
                 break;
-            case 5:
+            case UiNumberKind::FillAmount:
                 ComponentAs<Engine::Image>(componentId)->SetFillAmount(f);
                 break;
-            case 7:
+            case UiNumberKind::IsLooping:
                 ComponentAs<Engine::VideoPlayer>(componentId)->SetLooping(value != 0);
                 break;
-            case 8:
+            case UiNumberKind::Length:
                 ComponentAs<Engine::VideoPlayer>(componentId)->SetLength(value);
                 break;
             default:
@@ -367,29 +367,8 @@ void TweenKill(int64_t handle) {
 }  // namespace
 
 void FaceCalls::RegisterUiCalls(Engine::ManagedRuntime& runtime) {
-    Add(runtime, "ComponentAlive", &ComponentAlive);
-    Add(runtime, "GoAddEngineComponent", &AddEngineComponent);
-    Add(runtime, "GoGetEngineComponent", &GetEngineComponent);
-    Add(runtime, "UiAddListener", &UiAddListener);
-    Add(runtime, "UiRemoveListener", &UiRemoveListener);
-    Add(runtime, "UiRemoveAllListeners", &UiRemoveAllListeners);
-    Add(runtime, "UiListenerCount", &UiListenerCount);
-    Add(runtime, "UiClick", &UiClick);
-    Add(runtime, "UiGetNumber", &UiGetNumber);
-    Add(runtime, "UiSetNumber", &UiSetNumber);
-    Add(runtime, "UiGetText", &UiGetText);
-    Add(runtime, "UiSetText", &UiSetText);
-    Add(runtime, "UiSetSprite", &UiSetSprite);
-    Add(runtime, "UiGetVector", &UiGetVector);
-    Add(runtime, "UiSetVector", &UiSetVector);
-    Add(runtime, "UiGetRotation", &UiGetRotation);
-    Add(runtime, "UiSetRotation", &UiSetRotation);
-    Add(runtime, "UiVideo", &UiVideo);
-    Add(runtime, "TweenTo", &TweenTo);
-    Add(runtime, "TweenEase", &TweenEase);
-    Add(runtime, "TweenOnComplete", &TweenOnComplete);
-    Add(runtime, "TweenIsActive", &TweenIsActive);
-    Add(runtime, "TweenKill", &TweenKill);
+    // Each row of the table, its types checked against the function (FaceCalls::Register).
+#include "scripthost/UiCalls.def"
 }
 
 }  // namespace Downloader

@@ -15,13 +15,13 @@ public sealed class SDKMgr
     // The dispatcher, or null while the boot layer has none.
     public static SDKMgr Instance { get { return Native.SdkAlive() ? face : null; } }
 
-    public bool GetIsSdkLogin { get { return Native.SdkFlag(0); } }
-    public bool GetIsHaveNotifyEnabled { get { return Native.SdkFlag(1); } }
-    public bool GetIsHaveCalendar { get { return Native.SdkFlag(2); } }
-    public bool GetIsHavePermissions { get { return Native.SdkFlag(3); } }
-    public string GetTtChannelId { get { return Native.SdkText(0); } }
+    public bool GetIsSdkLogin { get { return Native.SdkFlag(SdkFlagKind.IsSdkLogin); } }
+    public bool GetIsHaveNotifyEnabled { get { return Native.SdkFlag(SdkFlagKind.IsHaveNotifyEnabled); } }
+    public bool GetIsHaveCalendar { get { return Native.SdkFlag(SdkFlagKind.IsHaveCalendar); } }
+    public bool GetIsHavePermissions { get { return Native.SdkFlag(SdkFlagKind.IsHavePermissions); } }
+    public string GetTtChannelId { get { return Native.SdkText(SdkTextKind.TtChannelId); } }
     // Null until the loading screen has handed one over.
-    public string GetGuestFid { get { return Native.SdkText(1); } }
+    public string GetGuestFid { get { return Native.SdkText(SdkTextKind.GuestFid); } }
 
     // Null until the first login success; a record with every field null after a logout. A copy:
     // changing it changes nothing in the dispatcher.

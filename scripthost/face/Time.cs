@@ -4,12 +4,12 @@ namespace Engine
 {
     public static class Time
     {
-        public static float deltaTime { get { return (float)Downloader.Native.TimeValue(0); } }
-        public static float time { get { return (float)Downloader.Native.TimeValue(1); } }
-        public static float unscaledDeltaTime { get { return (float)Downloader.Native.TimeValue(2); } }
-        public static float realtimeSinceStartup { get { return (float)Downloader.Native.TimeValue(3); } }
-        public static int frameCount { get { return (int)Downloader.Native.TimeValue(4); } }
-        public static float fixedDeltaTime { get { return (float)Downloader.Native.TimeValue(5); } }
-        public static float timeScale { get { return (float)Downloader.Native.TimeValue(6); } }
+        public static float deltaTime { get { return (float)Downloader.Native.TimeValue(Downloader.TimeValueKind.DeltaTime); } }
+        public static float time { get { return (float)Downloader.Native.TimeValue(Downloader.TimeValueKind.GameTime); } }
+        public static float unscaledDeltaTime { get { return (float)Downloader.Native.TimeValue(Downloader.TimeValueKind.UnscaledDeltaTime); } }
+        public static float realtimeSinceStartup { get { return (float)Downloader.Native.TimeValue(Downloader.TimeValueKind.RealtimeSinceStartup); } }
+        public static int frameCount { get { return (int)Downloader.Native.TimeValue(Downloader.TimeValueKind.FrameCount); } }
+        public static float fixedDeltaTime { get { return (float)Downloader.Native.TimeValue(Downloader.TimeValueKind.FixedDeltaTime); } }
+        public static float timeScale { get { return (float)Downloader.Native.TimeValue(Downloader.TimeValueKind.TimeScale); } }
     }
 }

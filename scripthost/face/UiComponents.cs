@@ -4,13 +4,14 @@
 namespace Engine
 {
     using N = Downloader.Native;
+    using K = Downloader.UiNumberKind;
 
     public sealed class Button : Component
     {
         UiEvent click;
         internal Button() { }
         public UiEvent onClick { get { return click ?? (click = new UiEvent(componentId, 0)); } }
-        public bool interactable { get { return N.UiGetNumber(componentId, 0) != 0; } set { N.UiSetNumber(componentId, 0, value ? 1 : 0); } }
+        public bool interactable { get { return N.UiGetNumber(componentId, K.Interactable) != 0; } set { N.UiSetNumber(componentId, K.Interactable, value ? 1 : 0); } }
         // A click as a player makes it: the listeners run once, when the button is interactable
         // and its object active. True when it was taken.
         public bool Click() { return N.UiClick(componentId); }
@@ -21,9 +22,9 @@ namespace Engine
         UiEvent<float> changed;
         internal Slider() { }
         public UiEvent<float> onValueChanged { get { return changed ?? (changed = new UiEvent<float>(componentId, 0)); } }
-        public float value { get { return (float)N.UiGetNumber(componentId, 1); } set { N.UiSetNumber(componentId, 1, value); } }
-        public float minValue { get { return (float)N.UiGetNumber(componentId, 2); } set { N.UiSetNumber(componentId, 2, value); } }
-        public float maxValue { get { return (float)N.UiGetNumber(componentId, 3); } set { N.UiSetNumber(componentId, 3, value); } }
+        public float value { get { return (float)N.UiGetNumber(componentId, K.Value); } set { N.UiSetNumber(componentId, K.Value, value); } }
+        public float minValue { get { return (float)N.UiGetNumber(componentId, K.MinValue); } set { N.UiSetNumber(componentId, K.MinValue, value); } }
+        public float maxValue { get { return (float)N.UiGetNumber(componentId, K.MaxValue); } set { N.UiSetNumber(componentId, K.MaxValue, value); } }
     }
 
     public sealed class Toggle : Component
@@ -31,7 +32,7 @@ namespace Engine
         UiEvent<bool> changed;
         internal Toggle() { }
         public UiEvent<bool> onValueChanged { get { return changed ?? (changed = new UiEvent<bool>(componentId, 0)); } }
-        public bool isOn { get { return N.UiGetNumber(componentId, 4) != 0; } set { N.UiSetNumber(componentId, 4, value ? 1 : 0); } }
+        public bool isOn { get { return N.UiGetNumber(componentId, K.IsOn) != 0; } set { N.UiSetNumber(componentId, K.IsOn, value ? 1 : 0); } }
     }
 
     public sealed class InputField : Component
@@ -52,7 +53,7 @@ namespace Engine
     public sealed class Image : Component
     {
         internal Image() { }
-        public float fillAmount { get { return (float)N.UiGetNumber(componentId, 5); } set { N.UiSetNumber(componentId, 5, value); } }
+        public float fillAmount { get { return (float)N.UiGetNumber(componentId, K.FillAmount); } set { N.UiSetNumber(componentId, K.FillAmount, value); } }
         // The sprite's name (the sprite itself comes from an archive: AssetBundleMgr.GetSprite).
         public Sprite sprite { set { N.UiSetSprite(componentId, value == null ? 0 : value.handle); } }
     }
@@ -72,10 +73,10 @@ namespace Engine
         internal VideoPlayer() { }
         public UiEvent<VideoPlayer> onStarted { get { return started ?? (started = new UiEvent<VideoPlayer>(componentId, 0)); } }
         public UiEvent<VideoPlayer> loopPointReached { get { return loopPoint ?? (loopPoint = new UiEvent<VideoPlayer>(componentId, 1)); } }
-        public bool isPlaying { get { return N.UiGetNumber(componentId, 6) != 0; } }
-        public bool isLooping { get { return N.UiGetNumber(componentId, 7) != 0; } set { N.UiSetNumber(componentId, 7, value ? 1 : 0); } }
-        public double length { get { return N.UiGetNumber(componentId, 8); } set { N.UiSetNumber(componentId, 8, value); } }
-        public double time { get { return N.UiGetNumber(componentId, 9); } }
+        public bool isPlaying { get { return N.UiGetNumber(componentId, K.IsPlaying) != 0; } }
+        public bool isLooping { get { return N.UiGetNumber(componentId, K.IsLooping) != 0; } set { N.UiSetNumber(componentId, K.IsLooping, value ? 1 : 0); } }
+        public double length { get { return N.UiGetNumber(componentId, K.Length); } set { N.UiSetNumber(componentId, K.Length, value); } }
+        public double time { get { return N.UiGetNumber(componentId, K.Time); } }
         public void Play() { N.UiVideo(componentId, 0); }
         public void Pause() { N.UiVideo(componentId, 1); }
         public void Stop() { N.UiVideo(componentId, 2); }

@@ -38,8 +38,8 @@ TEST_F(ManagedFaceTest, TheSelfTestOfValuesJsonAndRecordsPasses) {
     EXPECT_EQ(Engine::FromManagedString(reinterpret_cast<MonoString*>(result)), "");
 }
 
-// The face declares its internal calls by hand and the host registers them by name: a call
-// without its registration would fail only when a logic first reaches it.
+// The runtime binds the face's internal calls by name when a logic first reaches one: a call of
+// Native.cs without its registration would fail only then.
 TEST_F(ManagedFaceTest, EveryInternalCallOfTheFaceIsRegistered) {
     Downloader::ManagedFace::Start(Testing::ManagedSettingsForTests());
     Downloader::ScriptDomain domain("face-calls");

@@ -1,0 +1,364 @@
+// facegen: writes the C# sources of the managed face that come from the boot layer's tables, so
+// that each internal call, code and constant is declared once, in its .def table, and the C++ and
+// the C# sides are both made from it. The build compiles and runs it before the face's assembly
+// (scripthost/CMakeLists.txt); what it writes lives in the build folder, never in the checkout.
+//
+//   facegen OUT_DIR     writes OUT_DIR/Native.cs, eGameStep.cs ... and exits 0, or names the
+//                       fault and exits 1
+//
+// Plain C++ on the standard library only: it runs on the build machine.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- the tables, read by including them ----
+
+namespace CsType {
+#define FACE_TYPE(token, cs, cpp) constexpr const char* token = cs;
+#include "scripthost/FaceTypes.def"
+#undef FACE_TYPE
+}  // namespace CsType
+
+struct Arg {
+    const char* type;
+    const char* name;
+};
+struct Call {
+    const char* name;
+    const char* result;
+    std::vector<Arg> args;
+};
+struct CallTable {
+    const char* source;
+    std::vector<Call> calls;
+};
+
+#define FACE_ARG(type, name) Arg{CsType::type, #name},
+#define FACE_CALL(name, function, result, args) Call{#name, CsType::result, {args}},
+const std::vector<CallTable>& CallTables() {
+    static const std::vector<CallTable> tables = {
+        {"scripthost/HubCalls.def",
+         {
+#include "scripthost/HubCalls.def"
+         }},
+        {"scripthost/SceneCalls.def",
+         {
+#include "scripthost/SceneCalls.def"
+         }},
+        {"scripthost/ResourceCalls.def",
+         {
+#include "scripthost/ResourceCalls.def"
+         }},
+        {"scripthost/UiCalls.def",
+         {
+#include "scripthost/UiCalls.def"
+         }},
+        {"scripthost/SdkCalls.def",
+         {
+#include "scripthost/SdkCalls.def"
+         }},
+    };
+    return tables;
+}
+#undef FACE_CALL
+#undef FACE_ARG
+
+struct EnumValue {
+    const char* name;
+    long long value;
+};
+struct EnumTable {
+    const char* source;
+    const char* nameSpace;
+    const char* name;
+    const char* doc;
+    std::vector<EnumValue> values;
+};
+
+#define FACE_ENUM_VALUE(name, value) EnumValue{#name, value},
+const std::vector<EnumTable>& EnumTables() {
+    static const std::vector<EnumTable> tables = {
+        {"boot/eGameStep.def",
+         "Downloader",
+         "eGameStep",
+         "the steps of the boot's step machine, from None (before the boot starts) to GamingLoop\n"
+         "// (the logic runs the game). Each action step n starts one stage of the boot; n + 1 is "
+         "where the\n// boot waits while that stage works. Never rename or renumber a step.",
+         {
+#include "boot/eGameStep.def"
+         }},
+        {"boot/eSdkHandleCode.def",
+         "Platform.And",
+         "eSdkHandleCode",
+         "the request codes that SdkPFAction.OnHandleSDK carries to the platform SDK\n"
+         "// dispatcher; there is no 0.",
+         {
+#include "boot/eSdkHandleCode.def"
+         }},
+        {"boot/eSdkCBCode.def",
+         "Platform.And",
+         "eSdkCBCode",
+         "the callback codes that the platform SDK reports back and SdkPFAction.OnSDKCallback\n"
+         "// carries to its subscribers; there is no 0.",
+         {
+#include "boot/eSdkCBCode.def"
+         }},
+        {"engine/scene/SceneLoadMode.def",
+         "Engine",
+         "SceneLoadMode",
+         "how a scene load treats the scene that is there: Single replaces it (except the\n"
+         "// objects marked to survive scene loads), Additive adds to it.",
+         {
+#include "engine/scene/SceneLoadMode.def"
+         }},
+    };
+    return tables;
+}
+#undef FACE_ENUM_VALUE
+
+// The selectors: internal enums of the face, one per FACE_SELECTOR row.
+struct SelectorTable {
+    const char* name;
+    std::vector<EnumValue> cases;
+};
+#define FACE_CASE(name, value) EnumValue{#name, value},
+#define FACE_SELECTOR(Enum, cases) SelectorTable{#Enum, {cases}},
+const std::vector<SelectorTable>& SelectorTables() {
+    static const std::vector<SelectorTable> tables = {
+#include "scripthost/FaceSelectors.def"
+    };
+    return tables;
+}
+#undef FACE_SELECTOR
+#undef FACE_CASE
+
+struct StringConstant {
+    const char* name;
+    std::string value;  // UTF-8
+};
+struct ConstantTable {
+    const char* source;
+    const char* nameSpace;
+    const char* name;
+    const char* doc;
+    // `static readonly` rather than `const`: logic compiled against the face reads the value of
+    // the program it runs in, not the one it was compiled with.
+    bool readOnly;
+    std::vector<StringConstant> constants;
+};
+
+#define FACE_STRING(name, value) StringConstant{#name, std::string(value, sizeof(value) - 1)},
+const std::vector<ConstantTable>& ConstantTables() {
+    static const std::vector<ConstantTable> tables = {
+        {"boot/PlatformDefine.def",
+         "Platform.And",
+         "PlatformDefine",
+         "the constants shared by the boot layer, the platform SDK bridge and the logic: the\n"
+         "// log-line prefix TAG_AND, the keys of a tracking record, the tracking event names and "
+         "numbers,\n// the result words of the SDK side and the values of a record's ACTION "
+         "member.\n//\n//   Debug.Log(PlatformDefine.TAG_AND + \"Version: \" + "
+         "Define.VersionUpdateAnd);",
+         false,
+         {
+#include "boot/PlatformDefine.def"
+         }},
+        {"boot/Define.def",
+         "Downloader",
+         "Define",
+         "build-time constants of this package. VersionUpdateAnd identifies the Android\n"
+         "// package's version; the boot compares it, as a whole string, with each entry of the "
+         "remote\n// updateList to decide on a forced update.",
+         true,
+         {
+#include "boot/Define.def"
+         }},
+    };
+    return tables;
+}
+#undef FACE_STRING
+
+// ---- writing ----
+
+constexpr const char* GeneratedNote =
+    "// Generated by scripthost/facegen from the boot layer's tables; do not edit. Change the "
+    "table\n"
+    "// the comment below names and build again.\n";
+
+// Writes `text` to `path` unless the file already holds it, so that an unchanged table does not
+// make the face's assembly compile again.
+void WriteIfChanged(const std::filesystem::path& path, const std::string& text) {
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream old;
+            old << in.rdbuf();
+            if (old.str() == text) return;
+        }
+    }
+    std::filesystem::create_directories(path.parent_path());
+    const std::filesystem::path temp = path.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + temp.string());
+    }
+    std::filesystem::rename(temp, path);
+}
+
+std::string NativeCs() {
+    std::ostringstream cs;
+    cs << GeneratedNote
+       << "// Native: the boot layer's internal calls, one per row of scripthost/*Calls.def. Only "
+          "the face\n// calls them; the logic uses the hubs, the timer service and the engine "
+          "types.\n"
+       << "using System;\nusing System.Runtime.CompilerServices;\n\n"
+       << "namespace Downloader\n{\n    static class Native\n    {\n";
+    std::set<std::string> names;
+    bool first = true;
+    for (const CallTable& table : CallTables()) {
+        if (!first) cs << "\n";
+        first = false;
+        cs << "        // " << table.source << "\n";
+        for (const Call& call : table.calls) {
+            // The runtime binds an internal call by name alone: an overload would be ambiguous.
+            if (!names.insert(call.name).second)
+                throw std::runtime_error(std::string("the internal call ") + call.name +
+                                         " is declared twice (" + table.source +
+                                         "); give each call a name of its own");
+            cs << "        [MethodImpl(MethodImplOptions.InternalCall)]\n"
+               << "        internal static extern " << call.result << " " << call.name << "(";
+            for (size_t i = 0; i < call.args.size(); ++i)
+                cs << (i ? ", " : "") << call.args[i].type << " " << call.args[i].name;
+            cs << ");\n";
+        }
+    }
+    cs << "    }\n}\n";
+    return cs.str();
+}
+
+// A C# string literal of UTF-8 `text`: printable ASCII as it is, everything else as \\u escapes
+// (UTF-16 units), so the generated source is ASCII whatever the table holds.
+std::string CsLiteral(const std::string& text, const char* where) {
+    std::string out = "\"";
+    char unit[8];
+    auto escape = [&](unsigned value) {
+        std::snprintf(unit, sizeof unit, "\\u%04X", value);
+        out += unit;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        unsigned point = lead;
+        size_t length = 1;
+        if (lead >= 0x80) {
+            length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+            if (length == 0 || lead > 0xF4 || i + length > text.size())
+                throw std::runtime_error(std::string(where) + " is not UTF-8");
+            point = lead & (0x7F >> length);
+            for (size_t k = 1; k < length; ++k) {
+                const auto next = static_cast<unsigned char>(text[i + k]);
+                if ((next & 0xC0) != 0x80)
+                    throw std::runtime_error(std::string(where) + " is not UTF-8");
+                point = (point << 6) | (next & 0x3F);
+            }
+            const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+                throw std::runtime_error(std::string(where) + " is not UTF-8");
+        }
+        i += length;
+        if (point == '"' || point == '\\') {
+            out += '\\';
+            out += static_cast<char>(point);
+        } else if (point >= 0x20 && point < 0x7F) {
+            out += static_cast<char>(point);
+        } else if (point >= 0x10000) {
+            escape(0xD800 + ((point - 0x10000) >> 10));
+            escape(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            escape(point);
+        }
+    }
+    return out + "\"";
+}
+
+std::string EnumCs(const EnumTable& table) {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// " << table.source << "\n//\n// " << table.name << ": " << table.doc
+       << "\nnamespace " << table.nameSpace << "\n{\n    public enum " << table.name << "\n    {\n";
+    std::set<std::string> names;
+    for (const EnumValue& value : table.values) {
+        if (!names.insert(value.name).second)
+            throw std::runtime_error(std::string(table.source) + " names " + value.name + " twice");
+        cs << "        " << value.name << " = " << value.value << ",\n";
+    }
+    cs << "    }\n}\n";
+    return cs.str();
+}
+
+std::string ConstantsCs(const ConstantTable& table) {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// " << table.source << "\n//\n// " << table.name << ": " << table.doc
+       << "\nnamespace " << table.nameSpace << "\n{\n    public static class " << table.name
+       << "\n    {\n";
+    for (const StringConstant& constant : table.constants) {
+        const std::string where = std::string(table.source) + "'s " + constant.name;
+        cs << "        public " << (table.readOnly ? "static readonly" : "const") << " string "
+           << constant.name << " = " << CsLiteral(constant.value, where.c_str()) << ";\n";
+    }
+    cs << "    }\n}\n";
+    return cs.str();
+}
+
+std::string SelectorsCs() {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// scripthost/FaceSelectors.def\n//\n"
+       << "// The selectors of the internal calls that read or write one of several values.\n"
+       << "namespace Downloader\n{\n";
+    std::set<std::string> enums;
+    for (const SelectorTable& table : SelectorTables()) {
+        if (!enums.insert(table.name).second)
+            throw std::runtime_error(std::string("scripthost/FaceSelectors.def declares ") +
+                                     table.name + " twice");
+        cs << "    internal enum " << table.name << "\n    {\n";
+        std::set<std::string> names;
+        for (const EnumValue& value : table.cases) {
+            if (!names.insert(value.name).second)
+                throw std::runtime_error(std::string("the selector ") + table.name + " names " +
+                                         value.name + " twice");
+            cs << "        " << value.name << " = " << value.value << ",\n";
+        }
+        cs << "    }\n";
+    }
+    cs << "}\n";
+    return cs.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: facegen OUT_DIR\n");
+        return 2;
+    }
+    try {
+        const std::filesystem::path out = argv[1];
+        WriteIfChanged(out / "Native.cs", NativeCs());
+        WriteIfChanged(out / "FaceSelectors.cs", SelectorsCs());
+        for (const EnumTable& table : EnumTables())
+            WriteIfChanged(out / (std::string(table.name) + ".cs"), EnumCs(table));
+        for (const ConstantTable& table : ConstantTables())
+            WriteIfChanged(out / (std::string(table.name) + ".cs"), ConstantsCs(table));
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "facegen: %s\n", ex.what());
+        return 1;
+    }
+    return 0;
+}
