@@ -182,8 +182,8 @@ void RaiseFromTheLogic(benchmark::State& state, const char* method) {
     {
         Engine::ManagedScope scope;
         raise = Engine::ManagedDomain::FindMethod(
-            Downloader::AppDomainMgr::Instance().appdomain()->logic(), "Logic", "LogicMain",
-            method, 1);
+            Downloader::AppDomainMgr::Instance().appdomain()->logic(), "Logic", "LogicMain", method,
+            1);
     }
     int32_t count = 100;
     void* args[] = {&count};

@@ -12,35 +12,41 @@ namespace Downloader
         // c eSdkCBCode). The id is -1 when the host has no such event with that signature.
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern int EventId(string name, string signature);
+        // The list's version (it changes whenever the list does), its registrations' tokens in
+        // order, a delegate appended (its token, 0 when refused), and the list made the
+        // registrations the tokens name (the new version, -1 when one named nothing).
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern bool Subscribe(int eventId, Delegate handler, long key);
+        internal static extern long HubVersion(int eventId);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Unsubscribe(int eventId, long key);
+        internal static extern long[] HubTokens(int eventId);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern int SubscriberCount(int eventId);
+        internal static extern long HubAdd(int eventId, Delegate handler);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long HubReplace(int eventId, long[] tokens);
 
+        // One registration of the C++ list, by its token, with the payload.
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise(int eventId);
+        internal static extern void Call(int eventId, long token);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_f(int eventId, float a);
+        internal static extern void Call_f(int eventId, long token, float a);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_b(int eventId, bool a);
+        internal static extern void Call_b(int eventId, long token, bool a);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_s(int eventId, string a);
+        internal static extern void Call_s(int eventId, long token, string a);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_g(int eventId, eGameStep a);
+        internal static extern void Call_g(int eventId, long token, eGameStep a);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_ss(int eventId, string a, string b);
+        internal static extern void Call_ss(int eventId, long token, string a, string b);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_hs(int eventId, Platform.And.eSdkHandleCode a, string b);
+        internal static extern void Call_hs(int eventId, long token, Platform.And.eSdkHandleCode a, string b);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_cs(int eventId, Platform.And.eSdkCBCode a, string b);
+        internal static extern void Call_cs(int eventId, long token, Platform.And.eSdkCBCode a, string b);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_sss(int eventId, string a, string b, string c);
+        internal static extern void Call_sss(int eventId, long token, string a, string b, string c);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_sifb(int eventId, string a, int b, float c, bool d);
+        internal static extern void Call_sifb(int eventId, long token, string a, int b, float c, bool d);
         [MethodImpl(MethodImplOptions.InternalCall)]
-        internal static extern void Raise_ssifb(int eventId, string a, string b, int c, float d, bool e);
+        internal static extern void Call_ssifb(int eventId, long token, string a, string b, int c, float d, bool e);
 
         // Timers and routines: handles are the engine's routine handles (index and generation).
         [MethodImpl(MethodImplOptions.InternalCall)]
