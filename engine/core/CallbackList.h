@@ -126,8 +126,8 @@ public:
         _core->aside.clear();
     }
 
-    // Changes whenever the list does; first drops the registrations that can no longer run, so
-    // that Tokens() names only live ones.
+    // Changes whenever the list does (0 until it first does); first drops the registrations that
+    // can no longer run, so that Tokens() names only live ones.
     uint64_t Version() {
         ENGINE_CHECK_MAIN_THREAD();
         if (!_core) return 0;

@@ -10,20 +10,20 @@ namespace Downloader
 {
     public static class ActionMain
     {
-        static Hub<Action<eGameStep>> onChangeGameStep;
-        static Hub<Action> onApplicationQuit;
-        static Hub<Action> onForcedUpdating;
-        static Hub<Action> onLoadingOver;
-        static Hub<Action> onNetDataGetOver;
-        static Hub<Action<float>> onUpdate;
-        static Hub<Action<float>> onFixedUpdate;
+        static Hub onChangeGameStep;
+        static Hub onApplicationQuit;
+        static Hub onForcedUpdating;
+        static Hub onLoadingOver;
+        static Hub onNetDataGetOver;
+        static Hub onUpdate;
+        static Hub onFixedUpdate;
 
-        public static Action<eGameStep> OnChangeGameStep { get { return Hubs.Of(ref onChangeGameStep, "ActionMain.OnChangeGameStep", "g").Value; } set { Hubs.Of(ref onChangeGameStep, "ActionMain.OnChangeGameStep", "g").Value = value; } }
-        public static Action OnApplicationQuit { get { return Hubs.Of(ref onApplicationQuit, "ActionMain.OnApplicationQuit", "").Value; } set { Hubs.Of(ref onApplicationQuit, "ActionMain.OnApplicationQuit", "").Value = value; } }
-        public static Action OnForcedUpdating { get { return Hubs.Of(ref onForcedUpdating, "ActionMain.OnForcedUpdating", "").Value; } set { Hubs.Of(ref onForcedUpdating, "ActionMain.OnForcedUpdating", "").Value = value; } }
-        public static Action OnLoadingOver { get { return Hubs.Of(ref onLoadingOver, "ActionMain.OnLoadingOver", "").Value; } set { Hubs.Of(ref onLoadingOver, "ActionMain.OnLoadingOver", "").Value = value; } }
-        public static Action OnNetDataGetOver { get { return Hubs.Of(ref onNetDataGetOver, "ActionMain.OnNetDataGetOver", "").Value; } set { Hubs.Of(ref onNetDataGetOver, "ActionMain.OnNetDataGetOver", "").Value = value; } }
-        public static Action<float> OnUpdate { get { return Hubs.Of(ref onUpdate, "ActionMain.OnUpdate", "f").Value; } set { Hubs.Of(ref onUpdate, "ActionMain.OnUpdate", "f").Value = value; } }
-        public static Action<float> OnFixedUpdate { get { return Hubs.Of(ref onFixedUpdate, "ActionMain.OnFixedUpdate", "f").Value; } set { Hubs.Of(ref onFixedUpdate, "ActionMain.OnFixedUpdate", "f").Value = value; } }
+        public static Action<eGameStep> OnChangeGameStep { get { return (Action<eGameStep>)Hubs.Of(ref onChangeGameStep, "ActionMain.OnChangeGameStep", "g").Value; } set { Hubs.Of(ref onChangeGameStep, "ActionMain.OnChangeGameStep", "g").Value = value; } }
+        public static Action OnApplicationQuit { get { return (Action)Hubs.Of(ref onApplicationQuit, "ActionMain.OnApplicationQuit", "").Value; } set { Hubs.Of(ref onApplicationQuit, "ActionMain.OnApplicationQuit", "").Value = value; } }
+        public static Action OnForcedUpdating { get { return (Action)Hubs.Of(ref onForcedUpdating, "ActionMain.OnForcedUpdating", "").Value; } set { Hubs.Of(ref onForcedUpdating, "ActionMain.OnForcedUpdating", "").Value = value; } }
+        public static Action OnLoadingOver { get { return (Action)Hubs.Of(ref onLoadingOver, "ActionMain.OnLoadingOver", "").Value; } set { Hubs.Of(ref onLoadingOver, "ActionMain.OnLoadingOver", "").Value = value; } }
+        public static Action OnNetDataGetOver { get { return (Action)Hubs.Of(ref onNetDataGetOver, "ActionMain.OnNetDataGetOver", "").Value; } set { Hubs.Of(ref onNetDataGetOver, "ActionMain.OnNetDataGetOver", "").Value = value; } }
+        public static Action<float> OnUpdate { get { return (Action<float>)Hubs.Of(ref onUpdate, "ActionMain.OnUpdate", "f").Value; } set { Hubs.Of(ref onUpdate, "ActionMain.OnUpdate", "f").Value = value; } }
+        public static Action<float> OnFixedUpdate { get { return (Action<float>)Hubs.Of(ref onFixedUpdate, "ActionMain.OnFixedUpdate", "f").Value; } set { Hubs.Of(ref onFixedUpdate, "ActionMain.OnFixedUpdate", "f").Value = value; } }
     }
 }

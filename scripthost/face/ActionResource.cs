@@ -9,14 +9,14 @@ namespace Downloader
 {
     public static class ActionResource
     {
-        static Hub<Action<string>> onAssetBundleComplete;
-        static Hub<Action<float>> onExternalDownLoadABProgress;
-        static Hub<Action> onExternalDownLoadABComplete;
-        static Hub<Action> onMd5LoadEnd;
+        static Hub onAssetBundleComplete;
+        static Hub onExternalDownLoadABProgress;
+        static Hub onExternalDownLoadABComplete;
+        static Hub onMd5LoadEnd;
 
-        public static Action<string> OnAssetBundleComplete { get { return Hubs.Of(ref onAssetBundleComplete, "ActionResource.OnAssetBundleComplete", "s").Value; } set { Hubs.Of(ref onAssetBundleComplete, "ActionResource.OnAssetBundleComplete", "s").Value = value; } }
-        public static Action<float> OnExternalDownLoadABProgress { get { return Hubs.Of(ref onExternalDownLoadABProgress, "ActionResource.OnExternalDownLoadABProgress", "f").Value; } set { Hubs.Of(ref onExternalDownLoadABProgress, "ActionResource.OnExternalDownLoadABProgress", "f").Value = value; } }
-        public static Action OnExternalDownLoadABComplete { get { return Hubs.Of(ref onExternalDownLoadABComplete, "ActionResource.OnExternalDownLoadABComplete", "").Value; } set { Hubs.Of(ref onExternalDownLoadABComplete, "ActionResource.OnExternalDownLoadABComplete", "").Value = value; } }
-        public static Action OnMd5LoadEnd { get { return Hubs.Of(ref onMd5LoadEnd, "ActionResource.OnMd5LoadEnd", "").Value; } set { Hubs.Of(ref onMd5LoadEnd, "ActionResource.OnMd5LoadEnd", "").Value = value; } }
+        public static Action<string> OnAssetBundleComplete { get { return (Action<string>)Hubs.Of(ref onAssetBundleComplete, "ActionResource.OnAssetBundleComplete", "s").Value; } set { Hubs.Of(ref onAssetBundleComplete, "ActionResource.OnAssetBundleComplete", "s").Value = value; } }
+        public static Action<float> OnExternalDownLoadABProgress { get { return (Action<float>)Hubs.Of(ref onExternalDownLoadABProgress, "ActionResource.OnExternalDownLoadABProgress", "f").Value; } set { Hubs.Of(ref onExternalDownLoadABProgress, "ActionResource.OnExternalDownLoadABProgress", "f").Value = value; } }
+        public static Action OnExternalDownLoadABComplete { get { return (Action)Hubs.Of(ref onExternalDownLoadABComplete, "ActionResource.OnExternalDownLoadABComplete", "").Value; } set { Hubs.Of(ref onExternalDownLoadABComplete, "ActionResource.OnExternalDownLoadABComplete", "").Value = value; } }
+        public static Action OnMd5LoadEnd { get { return (Action)Hubs.Of(ref onMd5LoadEnd, "ActionResource.OnMd5LoadEnd", "").Value; } set { Hubs.Of(ref onMd5LoadEnd, "ActionResource.OnMd5LoadEnd", "").Value = value; } }
     }
 }

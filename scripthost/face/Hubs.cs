@@ -28,27 +28,28 @@ namespace Downloader
     {
         // The hub behind a property, made on first use, so a logic pays only for the events it
         // touches.
-        internal static Hub<D> Of<D>(ref Hub<D> hub, string name, string code) where D : class
+        internal static Hub Of(ref Hub hub, string name, string code)
         {
-            return hub ?? (hub = new Hub<D>(name, code));
+            return hub ?? (hub = new Hub(name, code));
         }
     }
 
-    sealed class Hub<D> where D : class
+    // Not generic: one compiled copy serves every event (the property casts to its type).
+    sealed class Hub
     {
-        static readonly Delegate[] NoHandlers = new Delegate[0];
-        static readonly long[] NoTokens = new long[0];
         const long OffMainThread = -2;  // what HubVersion says on a thread of the logic's own
 
         readonly string name;
         readonly string code;
         readonly int id;
-        // The list as the hub last gave it or took it: its version (-1: read it again), the list
-        // as one delegate (null when empty), and each handler with the token of its registration.
-        long version = -1;
-        D list;
-        Delegate[] handlers = NoHandlers;
-        long[] tokens = NoTokens;
+        // The list as the hub last gave it or took it: its version (-1: read it again; 0, where
+        // it starts, is the hub's for a list nothing has touched, which is empty), the list as
+        // one delegate (null when empty), and each handler with the token of its registration.
+        long version;
+        Delegate list;
+        // (Plain fields, no static ones: a static constructor would cost its own start-up.)
+        Delegate[] handlers = new Delegate[0];
+        long[] tokens = new long[0];
 
         internal Hub(string name, string code)
         {
@@ -59,7 +60,7 @@ namespace Downloader
                 throw new InvalidOperationException("the boot layer has no event " + name + " with the payload (" + code + ")");
         }
 
-        internal D Value
+        internal Delegate Value
         {
             get { Refresh(); return list; }
             set { Assign(value); }
@@ -90,15 +91,54 @@ namespace Downloader
             return null;
         }
 
-        void Assign(D value)
+        void Assign(Delegate value)
         {
             if (!Refresh())
             {
                 // Off the main thread: the hub refuses the assignment with its one error line.
-                Native.HubReplace(id, NoTokens);
+                Native.HubReplace(id, new long[0]);
                 return;
             }
-            Delegate[] next = value == null ? NoHandlers : ((Delegate)(object)value).GetInvocationList();
+            Delegate[] next = value == null ? new Delegate[0] : value.GetInvocationList();
+            if (next.Length == handlers.Length + 1 && Leads(next) && !IsOurs(next[handlers.Length]))
+                Append(value, next);
+            else
+                Reassign(value, next);
+        }
+
+        // True when `next` begins with the list's handlers, in order.
+        bool Leads(Delegate[] next)
+        {
+            for (int i = 0; i < handlers.Length; i++)
+                if (!Same(handlers[i], next[i])) return false;
+            return true;
+        }
+
+        // Delegate equality (target and method), for what += hands back mostly the very same
+        // objects: Equals is asked only for others (its first use compiles for 0.3 ms).
+        static bool Same(Delegate a, Delegate b) { return ReferenceEquals(a, b) || a.Equals(b); }
+
+        // True for a C++ handler of this event (whose registration the list may take back).
+        bool IsOurs(Delegate handler)
+        {
+            var native = handler.Target as NativeHandler;
+            return native != null && native.eventId == id;
+        }
+
+        // +=, the common case, in a method of its own so that a logic that only subscribes never
+        // compiles Reassign: the hub appends the one new handler, and its list is the new one.
+        void Append(Delegate value, Delegate[] next)
+        {
+            long token = Native.HubAdd(id, next[handlers.Length]);
+            if (token == 0) return;  // refused, and logged: the list stays as it was
+            var nextTokens = new long[next.Length];
+            for (int i = 0; i < tokens.Length; i++) nextTokens[i] = tokens[i];  // not Array.Copy: its first use compiles for 0.3 ms
+            nextTokens[handlers.Length] = token;
+            Keep(next, nextTokens, Native.HubVersion(id), value);
+        }
+
+        void Reassign(Delegate value, Delegate[] next)
+        {
             var nextTokens = new long[next.Length];
             var kept = new bool[handlers.Length];
             bool same = next.Length == handlers.Length;
@@ -107,8 +147,9 @@ namespace Downloader
             {
                 long token = 0;
                 // A handler that was on the list keeps its registration: where it stood, else the
-                // first equal one not kept yet.
-                if (i < handlers.Length && !kept[i] && handlers[i].Equals(next[i]))
+                // first equal one not kept yet; a C++ handler of this event taken off before
+                // comes back with its own; any other is subscribed.
+                if (i < handlers.Length && !kept[i] && Same(handlers[i], next[i]))
                 {
                     kept[i] = true;
                     token = tokens[i];
@@ -117,9 +158,8 @@ namespace Downloader
                 {
                     same = false;
                     for (int j = 0; j < handlers.Length && token == 0; j++)
-                        if (!kept[j] && handlers[j].Equals(next[i])) { kept[j] = true; token = tokens[j]; }
-                    var native = next[i].Target as NativeHandler;
-                    if (token == 0 && native != null && native.eventId == id) token = native.token;
+                        if (!kept[j] && Same(handlers[j], next[i])) { kept[j] = true; token = tokens[j]; }
+                    if (token == 0 && IsOurs(next[i])) token = ((NativeHandler)next[i].Target).token;
                     if (token == 0) token = Native.HubAdd(id, next[i]);  // 0: refused, and logged
                 }
                 if (token == 0) continue;
@@ -138,17 +178,18 @@ namespace Downloader
                 Array.Resize(ref nextTokens, count);
                 value = null;
             }
-            long now = Native.HubReplace(id, nextTokens);
-            // -1: a C++ handler the value held has ended since it was read; the next read asks the hub.
-            Keep(next, nextTokens, now, value);
+            // -1: a C++ handler the value held has ended since it was read; the next read asks
+            // the hub.
+            Keep(next, nextTokens, Native.HubReplace(id, nextTokens), value);
         }
 
-        void Keep(Delegate[] next, long[] nextTokens, long now, D value)
+        void Keep(Delegate[] next, long[] nextTokens, long now, Delegate value)
         {
             handlers = next;
             tokens = nextTokens;
             version = now;
-            list = value ?? (D)(object)Delegate.Combine(next);
+            // One handler is its own list; Combine only for more (its first use costs a compile).
+            list = value ?? (next.Length == 0 ? null : next.Length == 1 ? next[0] : Delegate.Combine(next));
         }
 
         public override string ToString() { return name; }

@@ -9,14 +9,14 @@ namespace Downloader
 {
     public static class NetAction
     {
-        static Hub<Action<string>> onGet;
-        static Hub<Action<string, string, string>> onPost;
-        static Hub<Action<string, string>> onResMessage;
-        static Hub<Action<string>> onResErrorMessage;
+        static Hub onGet;
+        static Hub onPost;
+        static Hub onResMessage;
+        static Hub onResErrorMessage;
 
-        public static Action<string> OnGet { get { return Hubs.Of(ref onGet, "NetAction.OnGet", "s").Value; } set { Hubs.Of(ref onGet, "NetAction.OnGet", "s").Value = value; } }
-        public static Action<string, string, string> OnPost { get { return Hubs.Of(ref onPost, "NetAction.OnPost", "sss").Value; } set { Hubs.Of(ref onPost, "NetAction.OnPost", "sss").Value = value; } }
-        public static Action<string, string> OnResMessage { get { return Hubs.Of(ref onResMessage, "NetAction.OnResMessage", "ss").Value; } set { Hubs.Of(ref onResMessage, "NetAction.OnResMessage", "ss").Value = value; } }
-        public static Action<string> OnResErrorMessage { get { return Hubs.Of(ref onResErrorMessage, "NetAction.OnResErrorMessage", "s").Value; } set { Hubs.Of(ref onResErrorMessage, "NetAction.OnResErrorMessage", "s").Value = value; } }
+        public static Action<string> OnGet { get { return (Action<string>)Hubs.Of(ref onGet, "NetAction.OnGet", "s").Value; } set { Hubs.Of(ref onGet, "NetAction.OnGet", "s").Value = value; } }
+        public static Action<string, string, string> OnPost { get { return (Action<string, string, string>)Hubs.Of(ref onPost, "NetAction.OnPost", "sss").Value; } set { Hubs.Of(ref onPost, "NetAction.OnPost", "sss").Value = value; } }
+        public static Action<string, string> OnResMessage { get { return (Action<string, string>)Hubs.Of(ref onResMessage, "NetAction.OnResMessage", "ss").Value; } set { Hubs.Of(ref onResMessage, "NetAction.OnResMessage", "ss").Value = value; } }
+        public static Action<string> OnResErrorMessage { get { return (Action<string>)Hubs.Of(ref onResErrorMessage, "NetAction.OnResErrorMessage", "s").Value; } set { Hubs.Of(ref onResErrorMessage, "NetAction.OnResErrorMessage", "s").Value = value; } }
     }
 }

@@ -9,10 +9,10 @@ namespace Platform.And
 {
     public static class SdkPFAction
     {
-        static Hub<Action<eSdkHandleCode, string>> onHandleSDK;
-        static Hub<Action<eSdkCBCode, string>> onSDKCallback;
+        static Hub onHandleSDK;
+        static Hub onSDKCallback;
 
-        public static Action<eSdkHandleCode, string> OnHandleSDK { get { return Hubs.Of(ref onHandleSDK, "SdkPFAction.OnHandleSDK", "hs").Value; } set { Hubs.Of(ref onHandleSDK, "SdkPFAction.OnHandleSDK", "hs").Value = value; } }
-        public static Action<eSdkCBCode, string> OnSDKCallback { get { return Hubs.Of(ref onSDKCallback, "SdkPFAction.OnSDKCallback", "cs").Value; } set { Hubs.Of(ref onSDKCallback, "SdkPFAction.OnSDKCallback", "cs").Value = value; } }
+        public static Action<eSdkHandleCode, string> OnHandleSDK { get { return (Action<eSdkHandleCode, string>)Hubs.Of(ref onHandleSDK, "SdkPFAction.OnHandleSDK", "hs").Value; } set { Hubs.Of(ref onHandleSDK, "SdkPFAction.OnHandleSDK", "hs").Value = value; } }
+        public static Action<eSdkCBCode, string> OnSDKCallback { get { return (Action<eSdkCBCode, string>)Hubs.Of(ref onSDKCallback, "SdkPFAction.OnSDKCallback", "cs").Value; } set { Hubs.Of(ref onSDKCallback, "SdkPFAction.OnSDKCallback", "cs").Value = value; } }
     }
 }
