@@ -11,7 +11,9 @@
 //                                            raising ActionMain.OnUpdate with one managed handler
 //                                            vs invoking that handler's delegate straight away; a
 //                                            raise with a 2 KiB string; the thread-state change
-//                                            every crossing makes (ManagedScope), outer and nested
+//                                            every crossing makes (ManagedScope), outer and nested;
+//                                            raises made by the logic, to its own handler and to
+//                                            one of the boot layer's
 //
 // The start modes print the milliseconds from the start of their work to the entry's return and
 // end the process; the runtime starts once per process, so bench/scripthost.sh runs each many
@@ -166,6 +168,41 @@ void BM_RaiseWithAStringToOneManagedHandler(benchmark::State& state) {
     Downloader::AppDomainMgr::DestroyInstance();
 }
 BENCHMARK(BM_RaiseWithAStringToOneManagedHandler);
+
+// Raises made by the logic, 100 in each call of the logic (one iteration): OnUpdate to the logic's
+// own handler, and OnHandleSDK to one handler of the boot layer.
+void RaiseFromTheLogic(benchmark::State& state, const char* method) {
+    Engine::Runtime runtime;
+    Downloader::AppDomainMgr::Instance().LoadLogicAssembly(Assembly("BenchLogic.dll"), {});
+    int requests = 0;
+    auto onRequest = Platform::And::SdkPFAction::OnHandleSDK.Subscribe(
+        Downloader::HandlerId::Of(&requests, 1),
+        [&](Platform::And::eSdkHandleCode, const std::string&) { ++requests; });
+    MonoMethod* raise = nullptr;
+    {
+        Engine::ManagedScope scope;
+        raise = Engine::ManagedDomain::FindMethod(
+            Downloader::AppDomainMgr::Instance().appdomain()->logic(), "Logic", "LogicMain", method,
+            1);
+    }
+    int32_t count = 100;
+    void* args[] = {&count};
+    for (auto _ : state) {
+        Engine::ManagedScope scope;
+        benchmark::DoNotOptimize(Engine::ManagedDomain::Invoke(raise, nullptr, args));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    benchmark::DoNotOptimize(requests);
+    Downloader::AppDomainMgr::DestroyInstance();
+}
+void BM_LogicRaises100ToAManagedHandler(benchmark::State& state) {
+    RaiseFromTheLogic(state, "RaiseUpdates");
+}
+BENCHMARK(BM_LogicRaises100ToAManagedHandler);
+void BM_LogicRaises100ToACppHandler(benchmark::State& state) {
+    RaiseFromTheLogic(state, "RaiseRequests");
+}
+BENCHMARK(BM_LogicRaises100ToACppHandler);
 
 // What every crossing pays for the collector's sake: the thread turns GC-unsafe and back.
 void BM_ManagedScope(benchmark::State& state) {

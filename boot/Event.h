@@ -14,13 +14,21 @@
 //   Raising an event without subscribers does nothing; a sender asks HasSubscribers first.
 // - A handler of a component or an anchored owner that has gone, or of an owner group that
 //   dropped it, becomes a no-op at once.
+// - The downloaded logic reads and assigns the event like a static field of its delegate type
+//   (scripthost/face/Hubs.cs): Tokens and Version let the face keep the list as one delegate,
+//   Replace makes the list what the logic assigned, and Call runs one registration that the
+//   logic's delegate holds. A handler that the logic's assignment takes off the list stays off
+//   until its owner subscribes again; its Subscription still ends it (CallbackList.h).
 //
 //   _onStep = ActionMain::OnChangeGameStep.Subscribe(this, &Main::OnChangeGameStep);
 //   ActionMain::OnChangeGameStep.Raise(eGameStep::GetServerConfig);
 //
 // Not thread-safe: the boot layer subscribes, unsubscribes and raises on the main thread only.
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "engine/core/CallbackId.h"
 #include "engine/core/CallbackList.h"
@@ -58,9 +66,9 @@ public:
         return _list.Add(id, std::move(function));
     }
     // A handler that belongs to `owner` (an OwnerGroup's or a WeakAnchor's tag) and goes when
-    // its group drops its things.
-    void Subscribe(Engine::OwnerId owner, HandlerId id, Function function) {
-        _list.Add(owner, id, std::move(function));
+    // its group drops its things; returns its token.
+    uint64_t Subscribe(Engine::OwnerId owner, HandlerId id, Function function) {
+        return _list.Add(owner, id, std::move(function));
     }
     void Unsubscribe(const HandlerId& id) { _list.Remove(id); }
 
@@ -69,6 +77,14 @@ public:
     size_t SubscriberCount() const { return _list.Count(); }
 
     void Raise(Args... args) const { _list.Notify(std::forward<Args>(args)...); }
+
+    // The logic's side of the list (see above and CallbackList.h).
+    uint64_t Version() { return _list.Version(); }
+    std::vector<uint64_t> Tokens() const { return _list.Tokens(); }
+    bool Replace(std::span<const uint64_t> tokens) { return _list.Replace(tokens); }
+    void Call(uint64_t token, Args... args) const {
+        _list.Call(token, std::forward<Args>(args)...);
+    }
 
     // Removes every handler (a process that restarts its boot, and tests). Subscriptions of
     // removed handlers do nothing when they end.

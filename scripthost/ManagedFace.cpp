@@ -8,7 +8,9 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -42,26 +44,36 @@ using FaceCalls::Guarded;
 using FaceCalls::Utf8;
 using ManagedCall::Crossing;
 
-// One hub event as the face reaches it.
+// One hub event as the face reaches it: the logic keeps the list as one delegate
+// (scripthost/face/Hubs.cs) and hands back what it assigns; see Event.h.
 struct HubBinding {
     virtual ~HubBinding() = default;
     virtual const char* Name() const = 0;
     virtual std::string Signature() const = 0;
-    virtual void Subscribe(ScriptDomain& domain, MonoObject* handler, HandlerId id) = 0;
-    virtual void Unsubscribe(const HandlerId& id) = 0;
-    virtual size_t Count() const = 0;
+    // Appends the managed delegate; returns its token.
+    virtual uint64_t Subscribe(ScriptDomain& domain, MonoObject* handler) = 0;
+    virtual uint64_t Version() = 0;
+    virtual std::vector<uint64_t> Tokens() const = 0;
+    virtual bool Replace(std::span<const uint64_t> tokens) = 0;
 };
+
+// A managed registration's identity on a hub list. The face names its registrations by their
+// tokens, so nothing removes one by this identity; it only keeps them apart from C++ handlers.
+struct ManagedMethodTag {};
 
 template <class... Args>
 struct EventBinding final : HubBinding {
     explicit EventBinding(Event<Args...>& e) : event(e) {}
     const char* Name() const override { return event.name(); }
     std::string Signature() const override { return std::string{Crossing<Args>::Letter...}; }
-    void Subscribe(ScriptDomain& domain, MonoObject* handler, HandlerId id) override {
-        event.Subscribe(domain.owner(), id, ManagedCall::Callback<Args...>(domain, handler));
+    uint64_t Subscribe(ScriptDomain& domain, MonoObject* handler) override {
+        return event.Subscribe(domain.owner(),
+                               HandlerId::Keyed<ManagedMethodTag>(0, domain.serial()),
+                               ManagedCall::Callback<Args...>(domain, handler));
     }
-    void Unsubscribe(const HandlerId& id) override { event.Unsubscribe(id); }
-    size_t Count() const override { return event.SubscriberCount(); }
+    uint64_t Version() override { return event.Version(); }
+    std::vector<uint64_t> Tokens() const override { return event.Tokens(); }
+    bool Replace(std::span<const uint64_t> tokens) override { return event.Replace(tokens); }
 
     Event<Args...>& event;
 };
@@ -114,17 +126,12 @@ HubBinding& HubAt(int32_t id) {
 template <class... Args>
 Event<Args...>& EventAt(int32_t id) {
     auto* binding = dynamic_cast<EventBinding<Args...>*>(&HubAt(id));
-    if (!binding) throw std::invalid_argument("the hub event's payload does not match the raise");
+    if (!binding) throw std::invalid_argument("the hub event's payload does not match the call");
     return binding->event;
 }
 
-// A managed registration's identity on a hub list: the key the face gave it, in the domain's
-// load. The face finds the key of the delegate to remove itself (delegate equality), so the hub
-// removes exactly that registration.
-struct ManagedMethodTag {};
-HandlerId ManagedHandlerId(const ScriptDomain& domain, int64_t key) {
-    return HandlerId::Keyed<ManagedMethodTag>(key, domain.serial());
-}
+// Tokens cross as managed longs (they start at 1 and count up, far below the sign bit).
+uint64_t Token(int64_t token) { return static_cast<uint64_t>(token); }
 
 // ---- the internal calls ----
 
@@ -142,73 +149,112 @@ int32_t EventId(MonoString* name, MonoString* signature) {
     return found;
 }
 
-// True when the hub took the handler (the face records only those).
-MonoBoolean Subscribe(int32_t id, MonoObject* handler, int64_t key) {
-    bool taken = false;
+// The list's version; -1 when the call failed (the face then keeps what it has), -2 on a thread
+// of the logic's own, without an error line: a read there gives the list as the face last had it,
+// and an assignment there is refused with one line (scripthost/face/Hubs.cs).
+// Every read of a hub event makes this call, so it stays without a ManagedScope: it touches no
+// managed object.
+int64_t HubVersion(int32_t id) noexcept {
+    if (!Engine::Threads::OnMainThread()) return -2;
+    const auto& hubs = Hubs();
+    if (id < 0 || static_cast<size_t>(id) >= hubs.size()) {
+        Engine::Log::Error("The boot layer has no hub event with the id " + std::to_string(id));
+        return -1;
+    }
+    return static_cast<int64_t>(hubs[static_cast<size_t>(id)]->Version());
+}
+
+// The tokens of the list's registrations, in order; null when the call failed.
+MonoArray* HubTokens(int32_t id) {
+    MonoArray* array = nullptr;
+    Guarded("hub event", [&] {
+        const std::vector<uint64_t> tokens = HubAt(id).Tokens();
+        static_assert(sizeof(uint64_t) == sizeof(int64_t));
+        array = mono_array_new(mono_domain_get(), mono_get_int64_class(), tokens.size());
+        if (!tokens.empty())
+            std::memcpy(mono_array_addr_with_size(array, sizeof(int64_t), 0), tokens.data(),
+                        tokens.size() * sizeof(int64_t));
+    });
+    return array;
+}
+
+// Appends the delegate; its token, or 0 when the hub did not take it.
+int64_t HubAdd(int32_t id, MonoObject* handler) {
+    int64_t token = 0;
     Guarded("subscribe", [&] {
         if (!handler) return;
-        ScriptDomain& domain = Domain();
-        HubAt(id).Subscribe(domain, handler, ManagedHandlerId(domain, key));
-        taken = true;
+        token = static_cast<int64_t>(HubAt(id).Subscribe(Domain(), handler));
     });
-    return taken ? 1 : 0;
+    return token;
 }
 
-void Unsubscribe(int32_t id, int64_t key) {
-    Guarded("unsubscribe", [&] { HubAt(id).Unsubscribe(ManagedHandlerId(Domain(), key)); });
+// The list becomes the registrations `tokens` names; the new version, or -1 when a token named
+// nothing that can still run (or the call failed), so that the face reads the list again.
+int64_t HubReplace(int32_t id, MonoArray* tokens) {
+    int64_t version = -1;
+    Guarded("assignment", [&] {
+        HubBinding& hub = HubAt(id);
+        std::span<const uint64_t> named;
+        if (tokens && mono_array_length(tokens) > 0)
+            named = {reinterpret_cast<const uint64_t*>(
+                         mono_array_addr_with_size(tokens, sizeof(int64_t), 0)),
+                     mono_array_length(tokens)};
+        const bool all = hub.Replace(named);
+        version = all ? static_cast<int64_t>(hub.Version()) : -1;
+    });
+    return version;
 }
 
-int32_t SubscriberCount(int32_t id) {
-    int32_t count = 0;
-    Guarded("subscriber count", [&] { count = static_cast<int32_t>(HubAt(id).Count()); });
-    return count;
+// One registration that the logic's delegate holds (a C++ handler, or another domain's).
+void Call(int32_t id, int64_t token) {
+    Guarded("hub handler", [&] { EventAt<>(id).Call(Token(token)); });
 }
-
-void Raise(int32_t id) {
-    Guarded("raise", [&] { EventAt<>(id).Raise(); });
+void CallF(int32_t id, int64_t token, float a) {
+    Guarded("hub handler", [&] { EventAt<float>(id).Call(Token(token), a); });
 }
-void RaiseF(int32_t id, float a) {
-    Guarded("raise", [&] { EventAt<float>(id).Raise(a); });
+void CallB(int32_t id, int64_t token, MonoBoolean a) {
+    Guarded("hub handler", [&] { EventAt<bool>(id).Call(Token(token), a != 0); });
 }
-void RaiseB(int32_t id, MonoBoolean a) {
-    Guarded("raise", [&] { EventAt<bool>(id).Raise(a != 0); });
+void CallS(int32_t id, int64_t token, MonoString* a) {
+    Guarded("hub handler", [&] { EventAt<const std::string&>(id).Call(Token(token), Utf8(a)); });
 }
-void RaiseS(int32_t id, MonoString* a) {
-    Guarded("raise", [&] { EventAt<const std::string&>(id).Raise(Utf8(a)); });
+void CallG(int32_t id, int64_t token, int32_t a) {
+    Guarded("hub handler",
+            [&] { EventAt<eGameStep>(id).Call(Token(token), static_cast<eGameStep>(a)); });
 }
-void RaiseG(int32_t id, int32_t a) {
-    Guarded("raise", [&] { EventAt<eGameStep>(id).Raise(static_cast<eGameStep>(a)); });
-}
-void RaiseSS(int32_t id, MonoString* a, MonoString* b) {
-    Guarded("raise",
-            [&] { EventAt<const std::string&, const std::string&>(id).Raise(Utf8(a), Utf8(b)); });
-}
-void RaiseHS(int32_t id, int32_t a, MonoString* b) {
-    Guarded("raise", [&] {
-        EventAt<eSdkHandleCode, const std::string&>(id).Raise(static_cast<eSdkHandleCode>(a),
-                                                              Utf8(b));
+void CallSS(int32_t id, int64_t token, MonoString* a, MonoString* b) {
+    Guarded("hub handler", [&] {
+        EventAt<const std::string&, const std::string&>(id).Call(Token(token), Utf8(a), Utf8(b));
     });
 }
-void RaiseCS(int32_t id, int32_t a, MonoString* b) {
-    Guarded("raise", [&] {
-        EventAt<eSdkCBCode, const std::string&>(id).Raise(static_cast<eSdkCBCode>(a), Utf8(b));
+void CallHS(int32_t id, int64_t token, int32_t a, MonoString* b) {
+    Guarded("hub handler", [&] {
+        EventAt<eSdkHandleCode, const std::string&>(id).Call(
+            Token(token), static_cast<eSdkHandleCode>(a), Utf8(b));
     });
 }
-void RaiseSSS(int32_t id, MonoString* a, MonoString* b, MonoString* c) {
-    Guarded("raise", [&] {
-        EventAt<const std::string&, const std::string&, const std::string&>(id).Raise(
-            Utf8(a), Utf8(b), Utf8(c));
+void CallCS(int32_t id, int64_t token, int32_t a, MonoString* b) {
+    Guarded("hub handler", [&] {
+        EventAt<eSdkCBCode, const std::string&>(id).Call(Token(token), static_cast<eSdkCBCode>(a),
+                                                         Utf8(b));
     });
 }
-void RaiseSIFB(int32_t id, MonoString* a, int32_t b, float c, MonoBoolean d) {
-    Guarded("raise", [&] {
-        EventAt<const std::string&, int, float, bool>(id).Raise(Utf8(a), b, c, d != 0);
+void CallSSS(int32_t id, int64_t token, MonoString* a, MonoString* b, MonoString* c) {
+    Guarded("hub handler", [&] {
+        EventAt<const std::string&, const std::string&, const std::string&>(id).Call(
+            Token(token), Utf8(a), Utf8(b), Utf8(c));
     });
 }
-void RaiseSSIFB(int32_t id, MonoString* a, MonoString* b, int32_t c, float d, MonoBoolean e) {
-    Guarded("raise", [&] {
-        EventAt<const std::string&, const std::string&, int, float, bool>(id).Raise(
-            Utf8(a), Utf8(b), c, d, e != 0);
+void CallSIFB(int32_t id, int64_t token, MonoString* a, int32_t b, float c, MonoBoolean d) {
+    Guarded("hub handler", [&] {
+        EventAt<const std::string&, int, float, bool>(id).Call(Token(token), Utf8(a), b, c, d != 0);
+    });
+}
+void CallSSIFB(int32_t id, int64_t token, MonoString* a, MonoString* b, int32_t c, float d,
+               MonoBoolean e) {
+    Guarded("hub handler", [&] {
+        EventAt<const std::string&, const std::string&, int, float, bool>(id).Call(
+            Token(token), Utf8(a), Utf8(b), c, d, e != 0);
     });
 }
 

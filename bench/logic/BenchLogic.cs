@@ -13,5 +13,9 @@ namespace Logic
         public static void OnSdk(Platform.And.eSdkCBCode code, string msg) { messages += msg.Length; }
         // The same handler as a plain delegate, for the raw-invoke baseline.
         public static System.Action<float> Handler() { return OnTick; }
+        // Raises from the logic, many in one call, so the call into the logic does not weigh on
+        // each: OnUpdate reaches OnTick, OnHandleSDK the boot layer's handler the bench subscribes.
+        public static void RaiseUpdates(int count) { for (int i = 0; i < count; i++) ActionMain.OnUpdate?.Invoke(0.016f); }
+        public static void RaiseRequests(int count) { for (int i = 0; i < count; i++) Platform.And.SdkPFAction.OnHandleSDK?.Invoke(Platform.And.eSdkHandleCode.CODE_Login, "bench"); }
     }
 }

@@ -1,6 +1,6 @@
 // Audio commands for the audio manager.
-// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it. Each event
-// is made on first use, so a logic pays only for the events it touches.
+// Each event reads and assigns like a static field of its delegate type; the list is the C++
+// hub's (see Hubs.cs).
 using System;
 
 using Platform.And;
@@ -9,22 +9,22 @@ namespace Downloader
 {
     public static class ActionAudio
     {
-        static Event<string, int, float, bool> onPlaySound;
-        static Event<string, string, int, float, bool> onPlaySoundBundle;
-        static Event<bool> onSoundBkState;
-        static Event<bool> onSoundEffectState;
-        static Event onPauseSound;
-        static Event onUnPauseSound;
-        static Event onStopSound;
-        static Event<float> onChangeSoundVolume;
+        static Hub onPlaySound;
+        static Hub onPlaySoundBundle;
+        static Hub onSoundBkState;
+        static Hub onSoundEffectState;
+        static Hub onPauseSound;
+        static Hub onUnPauseSound;
+        static Hub onStopSound;
+        static Hub onChangeSoundVolume;
 
-        public static Event<string, int, float, bool> OnPlaySound { get { return onPlaySound ?? (onPlaySound = new Event<string, int, float, bool>("ActionAudio.OnPlaySound", "sifb")); } set { Hubs.Keep(OnPlaySound, value); } }
-        public static Event<string, string, int, float, bool> OnPlaySoundBundle { get { return onPlaySoundBundle ?? (onPlaySoundBundle = new Event<string, string, int, float, bool>("ActionAudio.OnPlaySoundBundle", "ssifb")); } set { Hubs.Keep(OnPlaySoundBundle, value); } }
-        public static Event<bool> OnSoundBkState { get { return onSoundBkState ?? (onSoundBkState = new Event<bool>("ActionAudio.OnSoundBkState", "b")); } set { Hubs.Keep(OnSoundBkState, value); } }
-        public static Event<bool> OnSoundEffectState { get { return onSoundEffectState ?? (onSoundEffectState = new Event<bool>("ActionAudio.OnSoundEffectState", "b")); } set { Hubs.Keep(OnSoundEffectState, value); } }
-        public static Event OnPauseSound { get { return onPauseSound ?? (onPauseSound = new Event("ActionAudio.OnPauseSound", "")); } set { Hubs.Keep(OnPauseSound, value); } }
-        public static Event OnUnPauseSound { get { return onUnPauseSound ?? (onUnPauseSound = new Event("ActionAudio.OnUnPauseSound", "")); } set { Hubs.Keep(OnUnPauseSound, value); } }
-        public static Event OnStopSound { get { return onStopSound ?? (onStopSound = new Event("ActionAudio.OnStopSound", "")); } set { Hubs.Keep(OnStopSound, value); } }
-        public static Event<float> OnChangeSoundVolume { get { return onChangeSoundVolume ?? (onChangeSoundVolume = new Event<float>("ActionAudio.OnChangeSoundVolume", "f")); } set { Hubs.Keep(OnChangeSoundVolume, value); } }
+        public static Action<string, int, float, bool> OnPlaySound { get { return (Action<string, int, float, bool>)Hubs.Of(ref onPlaySound, "ActionAudio.OnPlaySound", "sifb").Value; } set { Hubs.Of(ref onPlaySound, "ActionAudio.OnPlaySound", "sifb").Value = value; } }
+        public static Action<string, string, int, float, bool> OnPlaySoundBundle { get { return (Action<string, string, int, float, bool>)Hubs.Of(ref onPlaySoundBundle, "ActionAudio.OnPlaySoundBundle", "ssifb").Value; } set { Hubs.Of(ref onPlaySoundBundle, "ActionAudio.OnPlaySoundBundle", "ssifb").Value = value; } }
+        public static Action<bool> OnSoundBkState { get { return (Action<bool>)Hubs.Of(ref onSoundBkState, "ActionAudio.OnSoundBkState", "b").Value; } set { Hubs.Of(ref onSoundBkState, "ActionAudio.OnSoundBkState", "b").Value = value; } }
+        public static Action<bool> OnSoundEffectState { get { return (Action<bool>)Hubs.Of(ref onSoundEffectState, "ActionAudio.OnSoundEffectState", "b").Value; } set { Hubs.Of(ref onSoundEffectState, "ActionAudio.OnSoundEffectState", "b").Value = value; } }
+        public static Action OnPauseSound { get { return (Action)Hubs.Of(ref onPauseSound, "ActionAudio.OnPauseSound", "").Value; } set { Hubs.Of(ref onPauseSound, "ActionAudio.OnPauseSound", "").Value = value; } }
+        public static Action OnUnPauseSound { get { return (Action)Hubs.Of(ref onUnPauseSound, "ActionAudio.OnUnPauseSound", "").Value; } set { Hubs.Of(ref onUnPauseSound, "ActionAudio.OnUnPauseSound", "").Value = value; } }
+        public static Action OnStopSound { get { return (Action)Hubs.Of(ref onStopSound, "ActionAudio.OnStopSound", "").Value; } set { Hubs.Of(ref onStopSound, "ActionAudio.OnStopSound", "").Value = value; } }
+        public static Action<float> OnChangeSoundVolume { get { return (Action<float>)Hubs.Of(ref onChangeSoundVolume, "ActionAudio.OnChangeSoundVolume", "f").Value; } set { Hubs.Of(ref onChangeSoundVolume, "ActionAudio.OnChangeSoundVolume", "f").Value = value; } }
     }
 }

@@ -1,7 +1,7 @@
 // The boot flow's events: steps, per-frame and fixed-step ticks, quit, forced update, loading
 // over, net data over.
-// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it. Each event
-// is made on first use, so a logic pays only for the events it touches.
+// Each event reads and assigns like a static field of its delegate type; the list is the C++
+// hub's (see Hubs.cs).
 using System;
 
 using Platform.And;
@@ -10,20 +10,20 @@ namespace Downloader
 {
     public static class ActionMain
     {
-        static Event<eGameStep> onChangeGameStep;
-        static Event onApplicationQuit;
-        static Event onForcedUpdating;
-        static Event onLoadingOver;
-        static Event onNetDataGetOver;
-        static Event<float> onUpdate;
-        static Event<float> onFixedUpdate;
+        static Hub onChangeGameStep;
+        static Hub onApplicationQuit;
+        static Hub onForcedUpdating;
+        static Hub onLoadingOver;
+        static Hub onNetDataGetOver;
+        static Hub onUpdate;
+        static Hub onFixedUpdate;
 
-        public static Event<eGameStep> OnChangeGameStep { get { return onChangeGameStep ?? (onChangeGameStep = new Event<eGameStep>("ActionMain.OnChangeGameStep", "g")); } set { Hubs.Keep(OnChangeGameStep, value); } }
-        public static Event OnApplicationQuit { get { return onApplicationQuit ?? (onApplicationQuit = new Event("ActionMain.OnApplicationQuit", "")); } set { Hubs.Keep(OnApplicationQuit, value); } }
-        public static Event OnForcedUpdating { get { return onForcedUpdating ?? (onForcedUpdating = new Event("ActionMain.OnForcedUpdating", "")); } set { Hubs.Keep(OnForcedUpdating, value); } }
-        public static Event OnLoadingOver { get { return onLoadingOver ?? (onLoadingOver = new Event("ActionMain.OnLoadingOver", "")); } set { Hubs.Keep(OnLoadingOver, value); } }
-        public static Event OnNetDataGetOver { get { return onNetDataGetOver ?? (onNetDataGetOver = new Event("ActionMain.OnNetDataGetOver", "")); } set { Hubs.Keep(OnNetDataGetOver, value); } }
-        public static Event<float> OnUpdate { get { return onUpdate ?? (onUpdate = new Event<float>("ActionMain.OnUpdate", "f")); } set { Hubs.Keep(OnUpdate, value); } }
-        public static Event<float> OnFixedUpdate { get { return onFixedUpdate ?? (onFixedUpdate = new Event<float>("ActionMain.OnFixedUpdate", "f")); } set { Hubs.Keep(OnFixedUpdate, value); } }
+        public static Action<eGameStep> OnChangeGameStep { get { return (Action<eGameStep>)Hubs.Of(ref onChangeGameStep, "ActionMain.OnChangeGameStep", "g").Value; } set { Hubs.Of(ref onChangeGameStep, "ActionMain.OnChangeGameStep", "g").Value = value; } }
+        public static Action OnApplicationQuit { get { return (Action)Hubs.Of(ref onApplicationQuit, "ActionMain.OnApplicationQuit", "").Value; } set { Hubs.Of(ref onApplicationQuit, "ActionMain.OnApplicationQuit", "").Value = value; } }
+        public static Action OnForcedUpdating { get { return (Action)Hubs.Of(ref onForcedUpdating, "ActionMain.OnForcedUpdating", "").Value; } set { Hubs.Of(ref onForcedUpdating, "ActionMain.OnForcedUpdating", "").Value = value; } }
+        public static Action OnLoadingOver { get { return (Action)Hubs.Of(ref onLoadingOver, "ActionMain.OnLoadingOver", "").Value; } set { Hubs.Of(ref onLoadingOver, "ActionMain.OnLoadingOver", "").Value = value; } }
+        public static Action OnNetDataGetOver { get { return (Action)Hubs.Of(ref onNetDataGetOver, "ActionMain.OnNetDataGetOver", "").Value; } set { Hubs.Of(ref onNetDataGetOver, "ActionMain.OnNetDataGetOver", "").Value = value; } }
+        public static Action<float> OnUpdate { get { return (Action<float>)Hubs.Of(ref onUpdate, "ActionMain.OnUpdate", "f").Value; } set { Hubs.Of(ref onUpdate, "ActionMain.OnUpdate", "f").Value = value; } }
+        public static Action<float> OnFixedUpdate { get { return (Action<float>)Hubs.Of(ref onFixedUpdate, "ActionMain.OnFixedUpdate", "f").Value; } set { Hubs.Of(ref onFixedUpdate, "ActionMain.OnFixedUpdate", "f").Value = value; } }
     }
 }

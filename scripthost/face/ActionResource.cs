@@ -1,6 +1,6 @@
 // Archive loading and the optional external archive set.
-// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it. Each event
-// is made on first use, so a logic pays only for the events it touches.
+// Each event reads and assigns like a static field of its delegate type; the list is the C++
+// hub's (see Hubs.cs).
 using System;
 
 using Platform.And;
@@ -9,14 +9,14 @@ namespace Downloader
 {
     public static class ActionResource
     {
-        static Event<string> onAssetBundleComplete;
-        static Event<float> onExternalDownLoadABProgress;
-        static Event onExternalDownLoadABComplete;
-        static Event onMd5LoadEnd;
+        static Hub onAssetBundleComplete;
+        static Hub onExternalDownLoadABProgress;
+        static Hub onExternalDownLoadABComplete;
+        static Hub onMd5LoadEnd;
 
-        public static Event<string> OnAssetBundleComplete { get { return onAssetBundleComplete ?? (onAssetBundleComplete = new Event<string>("ActionResource.OnAssetBundleComplete", "s")); } set { Hubs.Keep(OnAssetBundleComplete, value); } }
-        public static Event<float> OnExternalDownLoadABProgress { get { return onExternalDownLoadABProgress ?? (onExternalDownLoadABProgress = new Event<float>("ActionResource.OnExternalDownLoadABProgress", "f")); } set { Hubs.Keep(OnExternalDownLoadABProgress, value); } }
-        public static Event OnExternalDownLoadABComplete { get { return onExternalDownLoadABComplete ?? (onExternalDownLoadABComplete = new Event("ActionResource.OnExternalDownLoadABComplete", "")); } set { Hubs.Keep(OnExternalDownLoadABComplete, value); } }
-        public static Event OnMd5LoadEnd { get { return onMd5LoadEnd ?? (onMd5LoadEnd = new Event("ActionResource.OnMd5LoadEnd", "")); } set { Hubs.Keep(OnMd5LoadEnd, value); } }
+        public static Action<string> OnAssetBundleComplete { get { return (Action<string>)Hubs.Of(ref onAssetBundleComplete, "ActionResource.OnAssetBundleComplete", "s").Value; } set { Hubs.Of(ref onAssetBundleComplete, "ActionResource.OnAssetBundleComplete", "s").Value = value; } }
+        public static Action<float> OnExternalDownLoadABProgress { get { return (Action<float>)Hubs.Of(ref onExternalDownLoadABProgress, "ActionResource.OnExternalDownLoadABProgress", "f").Value; } set { Hubs.Of(ref onExternalDownLoadABProgress, "ActionResource.OnExternalDownLoadABProgress", "f").Value = value; } }
+        public static Action OnExternalDownLoadABComplete { get { return (Action)Hubs.Of(ref onExternalDownLoadABComplete, "ActionResource.OnExternalDownLoadABComplete", "").Value; } set { Hubs.Of(ref onExternalDownLoadABComplete, "ActionResource.OnExternalDownLoadABComplete", "").Value = value; } }
+        public static Action OnMd5LoadEnd { get { return (Action)Hubs.Of(ref onMd5LoadEnd, "ActionResource.OnMd5LoadEnd", "").Value; } set { Hubs.Of(ref onMd5LoadEnd, "ActionResource.OnMd5LoadEnd", "").Value = value; } }
     }
 }

@@ -1,6 +1,6 @@
 // Requests to the HTTP JSON client and its answers.
-// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it. Each event
-// is made on first use, so a logic pays only for the events it touches.
+// Each event reads and assigns like a static field of its delegate type; the list is the C++
+// hub's (see Hubs.cs).
 using System;
 
 using Platform.And;
@@ -9,14 +9,14 @@ namespace Downloader
 {
     public static class NetAction
     {
-        static Event<string> onGet;
-        static Event<string, string, string> onPost;
-        static Event<string, string> onResMessage;
-        static Event<string> onResErrorMessage;
+        static Hub onGet;
+        static Hub onPost;
+        static Hub onResMessage;
+        static Hub onResErrorMessage;
 
-        public static Event<string> OnGet { get { return onGet ?? (onGet = new Event<string>("NetAction.OnGet", "s")); } set { Hubs.Keep(OnGet, value); } }
-        public static Event<string, string, string> OnPost { get { return onPost ?? (onPost = new Event<string, string, string>("NetAction.OnPost", "sss")); } set { Hubs.Keep(OnPost, value); } }
-        public static Event<string, string> OnResMessage { get { return onResMessage ?? (onResMessage = new Event<string, string>("NetAction.OnResMessage", "ss")); } set { Hubs.Keep(OnResMessage, value); } }
-        public static Event<string> OnResErrorMessage { get { return onResErrorMessage ?? (onResErrorMessage = new Event<string>("NetAction.OnResErrorMessage", "s")); } set { Hubs.Keep(OnResErrorMessage, value); } }
+        public static Action<string> OnGet { get { return (Action<string>)Hubs.Of(ref onGet, "NetAction.OnGet", "s").Value; } set { Hubs.Of(ref onGet, "NetAction.OnGet", "s").Value = value; } }
+        public static Action<string, string, string> OnPost { get { return (Action<string, string, string>)Hubs.Of(ref onPost, "NetAction.OnPost", "sss").Value; } set { Hubs.Of(ref onPost, "NetAction.OnPost", "sss").Value = value; } }
+        public static Action<string, string> OnResMessage { get { return (Action<string, string>)Hubs.Of(ref onResMessage, "NetAction.OnResMessage", "ss").Value; } set { Hubs.Of(ref onResMessage, "NetAction.OnResMessage", "ss").Value = value; } }
+        public static Action<string> OnResErrorMessage { get { return (Action<string>)Hubs.Of(ref onResErrorMessage, "NetAction.OnResErrorMessage", "s").Value; } set { Hubs.Of(ref onResErrorMessage, "NetAction.OnResErrorMessage", "s").Value = value; } }
     }
 }

@@ -1,6 +1,6 @@
 // Requests to the platform SDK and its callbacks.
-// The lists are the C++ hub's (see Event.cs): `+=`, `-=` and `Invoke` go through it. Each event
-// is made on first use, so a logic pays only for the events it touches.
+// Each event reads and assigns like a static field of its delegate type; the list is the C++
+// hub's (see Hubs.cs).
 using System;
 
 using Downloader;
@@ -9,10 +9,10 @@ namespace Platform.And
 {
     public static class SdkPFAction
     {
-        static Event<eSdkHandleCode, string> onHandleSDK;
-        static Event<eSdkCBCode, string> onSDKCallback;
+        static Hub onHandleSDK;
+        static Hub onSDKCallback;
 
-        public static Event<eSdkHandleCode, string> OnHandleSDK { get { return onHandleSDK ?? (onHandleSDK = new Event<eSdkHandleCode, string>("SdkPFAction.OnHandleSDK", "hs")); } set { Hubs.Keep(OnHandleSDK, value); } }
-        public static Event<eSdkCBCode, string> OnSDKCallback { get { return onSDKCallback ?? (onSDKCallback = new Event<eSdkCBCode, string>("SdkPFAction.OnSDKCallback", "cs")); } set { Hubs.Keep(OnSDKCallback, value); } }
+        public static Action<eSdkHandleCode, string> OnHandleSDK { get { return (Action<eSdkHandleCode, string>)Hubs.Of(ref onHandleSDK, "SdkPFAction.OnHandleSDK", "hs").Value; } set { Hubs.Of(ref onHandleSDK, "SdkPFAction.OnHandleSDK", "hs").Value = value; } }
+        public static Action<eSdkCBCode, string> OnSDKCallback { get { return (Action<eSdkCBCode, string>)Hubs.Of(ref onSDKCallback, "SdkPFAction.OnSDKCallback", "cs").Value; } set { Hubs.Of(ref onSDKCallback, "SdkPFAction.OnSDKCallback", "cs").Value = value; } }
     }
 }

@@ -1,6 +1,6 @@
 // The payload signatures that cross the boundary, one letter per parameter (f float, b bool,
 // i int, s string, g eGameStep, h eSdkHandleCode, c eSdkCBCode; each hub event names its own),
-// and the internal call that raises an event of each signature.
+// and the delegate of each signature that calls a C++ handler of a hub event.
 using System;
 using Platform.And;
 
@@ -8,33 +8,34 @@ namespace Downloader
 {
     static class Signatures
     {
-        // The raising call for an event of the payload `code`. Each is made in a method of its
-        // own, so the runtime prepares only the delegate types a logic uses.
-        internal static Delegate Raiser(string code)
+        // A delegate of the payload `code` calling `native`. Each is made in a method of its own,
+        // so the runtime prepares only the delegate types a logic uses.
+        internal static Delegate NativeHandler(string code, NativeHandler native)
         {
             // Plain comparisons: a switch on strings would build a dictionary on first use.
-            if (code == "f") return RaiseF();
-            if (code == "b") return RaiseB();
-            if (code == "s") return RaiseS();
-            if (code == "g") return RaiseG();
-            if (code == "ss") return RaiseSS();
-            if (code == "hs") return RaiseHS();
-            if (code == "cs") return RaiseCS();
-            if (code == "sss") return RaiseSSS();
-            if (code == "sifb") return RaiseSIFB();
-            if (code == "ssifb") return RaiseSSIFB();
-            return null;  // an event of this payload is refused when it is made
+            if (code == "") return new Action(native.Call);
+            if (code == "f") return F(native);
+            if (code == "b") return B(native);
+            if (code == "s") return S(native);
+            if (code == "g") return G(native);
+            if (code == "ss") return SS(native);
+            if (code == "hs") return HS(native);
+            if (code == "cs") return CS(native);
+            if (code == "sss") return SSS(native);
+            if (code == "sifb") return SIFB(native);
+            if (code == "ssifb") return SSIFB(native);
+            throw new InvalidOperationException("the face has no handler of the payload (" + code + ")");
         }
 
-        static Delegate RaiseF() { return new Action<int, float>(Native.Raise_f); }
-        static Delegate RaiseB() { return new Action<int, bool>(Native.Raise_b); }
-        static Delegate RaiseS() { return new Action<int, string>(Native.Raise_s); }
-        static Delegate RaiseG() { return new Action<int, eGameStep>(Native.Raise_g); }
-        static Delegate RaiseSS() { return new Action<int, string, string>(Native.Raise_ss); }
-        static Delegate RaiseHS() { return new Action<int, eSdkHandleCode, string>(Native.Raise_hs); }
-        static Delegate RaiseCS() { return new Action<int, eSdkCBCode, string>(Native.Raise_cs); }
-        static Delegate RaiseSSS() { return new Action<int, string, string, string>(Native.Raise_sss); }
-        static Delegate RaiseSIFB() { return new Action<int, string, int, float, bool>(Native.Raise_sifb); }
-        static Delegate RaiseSSIFB() { return new Action<int, string, string, int, float, bool>(Native.Raise_ssifb); }
+        static Delegate F(NativeHandler n) { return new Action<float>(n.Call_f); }
+        static Delegate B(NativeHandler n) { return new Action<bool>(n.Call_b); }
+        static Delegate S(NativeHandler n) { return new Action<string>(n.Call_s); }
+        static Delegate G(NativeHandler n) { return new Action<eGameStep>(n.Call_g); }
+        static Delegate SS(NativeHandler n) { return new Action<string, string>(n.Call_ss); }
+        static Delegate HS(NativeHandler n) { return new Action<eSdkHandleCode, string>(n.Call_hs); }
+        static Delegate CS(NativeHandler n) { return new Action<eSdkCBCode, string>(n.Call_cs); }
+        static Delegate SSS(NativeHandler n) { return new Action<string, string, string>(n.Call_sss); }
+        static Delegate SIFB(NativeHandler n) { return new Action<string, int, float, bool>(n.Call_sifb); }
+        static Delegate SSIFB(NativeHandler n) { return new Action<string, string, int, float, bool>(n.Call_ssifb); }
     }
 }

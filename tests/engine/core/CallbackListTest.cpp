@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -278,3 +279,120 @@ TEST_F(CallbackListTest, AThrowingCallbackIsOneErrorLineInItsRolesWordsAndTheOth
 }
 
 }  // namespace
+
+namespace {
+
+// What a list of its tokens calls, by Notify.
+Lines Notified(CallbackList<int>& list, Lines& out) {
+    out.clear();
+    list.Notify(0);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CallbackListTest, ReplaceMakesTheListTheNamedRegistrationsAndSetsAsideTheSubscribedOnes) {
+    Lines out;
+    Listener a{"a", &out}, b{"b", &out};
+    Engine::OwnerGroup group;
+    CallbackList<int> list("Test.OnValue");
+    const uint64_t empty = list.Version();
+    Subscription sa = list.Add(&a, &Listener::OnValue);
+    const uint64_t owned = list.Add(group.id(), CallbackId{}, [&](int) { out.push_back("owned"); });
+    Subscription sb = list.Add(&b, &Listener::OnValue);
+    const std::vector<uint64_t> tokens = list.Tokens();
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[1], owned);
+    EXPECT_NE(list.Version(), empty);
+
+    // Reordered, one twice, an unknown token skipped (and said so).
+    const uint64_t before = list.Version();
+    EXPECT_FALSE(list.Replace(std::vector<uint64_t>{tokens[2], tokens[0], 999, tokens[2]}));
+    EXPECT_NE(list.Version(), before);
+    EXPECT_EQ(Notified(list, out), (Lines{"b:0", "a:0", "b:0"}));
+    EXPECT_EQ(list.Tokens(), (std::vector<uint64_t>{tokens[2], tokens[0], tokens[2]}));
+
+    // The owned one has ended: neither Call nor Replace brings it back.
+    out.clear();
+    list.Call(owned, 1);
+    EXPECT_TRUE(out.empty());
+
+    // Emptied: the subscribed ones are set aside, still callable and restorable.
+    EXPECT_TRUE(list.Replace({}));
+    EXPECT_EQ(list.Count(), 0u);
+    list.Call(tokens[0], 1);
+    EXPECT_EQ(out, Lines{"a:1"});
+    EXPECT_FALSE(list.Replace(std::vector<uint64_t>{tokens[1], tokens[0]}));
+    EXPECT_EQ(Notified(list, out), Lines{"a:0"});
+
+    // A set-aside registration ends with its Subscription, by its identity or with a Clear.
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"its Subscription", [&] { sb.Reset(); }},
+        {"its identity", [&] { list.Remove(&a, &Listener::OnValue); }},
+    };
+    const uint64_t aside[] = {tokens[2], tokens[0]};
+    EXPECT_TRUE(list.Replace({}));
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        cases[i].end();
+        out.clear();
+        list.Call(aside[i], 2);
+        EXPECT_TRUE(out.empty());
+        EXPECT_FALSE(list.Replace(std::vector<uint64_t>{aside[i]}));
+        EXPECT_EQ(list.Count(), 0u);
+    }
+    Subscription sc = list.Add(&a, &Listener::Other);
+    const uint64_t other = list.Tokens().at(0);
+    EXPECT_TRUE(list.Replace({}));
+    list.Clear();
+    list.Call(other, 3);
+    EXPECT_TRUE(out.empty());
+    sa.Reset();  // every registration has gone: ending a subscription touches nothing (ASan)
+    sc.Reset();
+}
+
+TEST_F(CallbackListTest, RemoveEndsEveryPlaceOfTheRegistrationReplaceDoubled) {
+    Lines out;
+    Listener a{"a", &out}, b{"b", &out};
+    CallbackList<int> list("Test.OnValue");
+    Subscription sa = list.Add(&a, &Listener::OnValue);
+    Subscription sb = list.Add(&b, &Listener::OnValue);
+    const std::vector<uint64_t> tokens = list.Tokens();
+    EXPECT_TRUE(list.Replace(std::vector<uint64_t>{tokens[0], tokens[1], tokens[0]}));
+    list.Remove(&a, &Listener::OnValue);  // a's owner may go now: no copy of it is left
+    EXPECT_EQ(Notified(list, out), Lines{"b:0"});
+    list.Call(tokens[0], 0);
+    EXPECT_EQ(out, Lines{"b:0"});
+}
+
+TEST_F(CallbackListTest, CallRunsOneRegistrationUnlessItCanNoLongerRunAndLogsItsFailure) {
+    Lines out;
+    CallbackList<int> list("Test.OnValue");
+    auto* component = scene().CreateObject("c")->AddComponent<ComponentListener>();
+    component->out = &out;
+    Subscription sc = list.Add(component, &ComponentListener::OnValue);
+    Subscription thrower = list.Add(CallbackId{}, [](int) { throw std::runtime_error("broke"); });
+    const std::vector<uint64_t> tokens = list.Tokens();
+    list.Call(tokens[0], 0);
+    EXPECT_EQ(out, Lines{"component"});
+    list.Call(tokens[1], 0);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("Test.OnValue failed; the other handlers still ran: broke"),
+              std::string::npos);
+
+    // Gone with its component, on the list and set aside alike; Version drops it from Tokens.
+    EXPECT_TRUE(list.Replace(std::vector<uint64_t>{tokens[1]}));
+    const uint64_t before = list.Version();
+    EXPECT_TRUE(list.Replace(std::vector<uint64_t>{tokens[0], tokens[1]}));
+    scene().Destroy(&component->gameObject());
+    clock().Frame();
+    out.clear();
+    list.Call(tokens[0], 0);  // must not touch the freed component (ASan)
+    EXPECT_TRUE(out.empty());
+    EXPECT_NE(list.Version(), before);
+    EXPECT_EQ(list.Tokens(), std::vector<uint64_t>{tokens[1]});
+}
