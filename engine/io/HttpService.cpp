@@ -351,7 +351,8 @@ void HttpService::Pump() {
         }
         if (ready.empty() && _failedToStart.empty()) break;
         for (auto& t : ready) {
-            if (t->lane() && laneDelivered && (!deferred.empty() || Clock::now() >= laneDeadline)) {
+            if (t->lane() && laneDelivered &&
+                (!deferred.empty() || _runtime.Now() >= laneDeadline)) {
                 deferred.push_back(std::move(t));
                 continue;
             }
@@ -401,6 +402,15 @@ bool HttpService::WaitForPausedTransfer(std::chrono::milliseconds timeout) {
         return any([](auto& t) { return t->pausedForMain() || t->endPending(); });
     });
     return any([](auto& t) { return t->pausedForMain(); });
+}
+
+bool HttpService::WaitForEnds(size_t count, std::chrono::milliseconds timeout) {
+    ENGINE_CHECK_MAIN_THREAD();
+    std::unique_lock lock(_mutex);
+    return _readyChanged.wait_for(lock, timeout, [&] {
+        return static_cast<size_t>(std::count_if(_ready.begin(), _ready.end(),
+                                                 [](auto& t) { return t->endPending(); })) >= count;
+    });
 }
 
 void HttpService::SetClock(std::shared_ptr<HttpClock> clock) {
