@@ -583,20 +583,21 @@ TEST_F(DownLoadTaskTest, AbortOrDropEndsTheTaskBeforeItsStartMidTransferAndWhile
             Start({pair});
             ASSERT_TRUE(PumpUntil([&] {
                 if (at == At::RetryPending) return log.Contains("/files/" + name + " failed");
-                // Some of the body has arrived, not all of it (the server sends it in 3 s).
-                if (at == At::DroppedMidTransfer) return !reports.empty();
-                auto bytes = Testing::ReadFileIfAny(pair.strLocalPath);
-                return bytes && !bytes->empty();
+                // Some of the body has arrived, not all of it (the server sends it in 3 s); it
+                // has no name on disk before it is whole, so its progress is what tells.
+                return !reports.empty();
             }));
-            if (at == At::DroppedMidTransfer) {
+            ASSERT_LT(reports.back().value, 1.0f) << "the body is still on its way";
+            if (at == At::DroppedMidTransfer)
                 task.reset();
+            else
+                task->Abort();
+            if (at != At::RetryPending) {
                 // The transfer is cancelled with it: the server sees the connection close
                 // before the body is through (it records the request once it has let go of it).
                 ASSERT_TRUE(PumpUntil([&] { return !server.Requests().empty(); }));
                 ASSERT_EQ(server.Requests().size(), 1u);
                 EXPECT_LT(server.Requests()[0].bytesSent, 60000u);
-            } else {
-                task->Abort();
             }
         }
         if (task) {
