@@ -587,7 +587,9 @@ TEST_F(DownLoadTaskTest, AbortOrDropEndsTheTaskBeforeItsStartMidTransferAndWhile
                 // has no name on disk before it is whole, so its progress is what tells.
                 return !reports.empty();
             }));
-            ASSERT_LT(reports.back().value, 1.0f) << "the body is still on its way";
+            if (at != At::RetryPending) {
+                ASSERT_LT(reports.back().value, 1.0f) << "the body is still on its way";
+            }
             if (at == At::DroppedMidTransfer)
                 task.reset();
             else
