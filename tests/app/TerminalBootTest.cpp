@@ -133,7 +133,7 @@ protected:
 TEST_F(TerminalBootTest, ThePaneShowsTheDownloadThenTheBarWaitingForTheLogic) {
     // One archive that takes about 2 s at the server's rate: some twenty drawings of the pane
     // (at most one each 100 ms) show the download, whatever the machine's load.
-    std::string noise(200 * 1024, '\0');
+    std::string noise(size_t{200} * 1024, '\0');
     std::mt19937 random(7);
     for (char& c : noise) c = static_cast<char>(random());
     WriteFile(content.path() / "big" / "noise.bin", noise);
