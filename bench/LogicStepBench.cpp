@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
         // the runtime, so that it outlives the boot driver that reaches it.
         Downloader::LogicPrefetch logic;
         Engine::Runtime runtime({.platform = {.dataDir = w, .packageDir = p}});
-        Engine::ManualClock clock(runtime);
+        // The frames' share for work that can wait is measured in real time, as a run's is.
+        Engine::ManualClock clock(runtime, Engine::ManualClock::RealTime::Steady);
         Downloader::ManagedFace::Start({});
 
         using Downloader::AppDomainMgr;

@@ -237,6 +237,15 @@ Engine::Routine LoadingUI::changeSliderNum() {
             _tracedText = percent;
             _tracedStep = addStep;
         }
+        // Once a step's target is reached the bar stands until the next step raises it: said
+        // once for each target, so that whoever watches the log (a person, a test of the
+        // terminal) knows the screen has settled rather than guessing from a quiet spell.
+        if (addStep < 1 && !(addStep < static_cast<float>(numStep) * 0.1f) &&
+            _restTracedFor != numStep) {
+            Log::Info("LoadingUI: the bar rests at " + percent +
+                      " until the next step (numStep:" + std::to_string(numStep) + ")");
+            _restTracedFor = numStep;
+        }
         if (addStep >= 1) {
             co_await Engine::NextFrame{};
             sliderLoading.SetValue(addStep);

@@ -180,6 +180,7 @@ private:
     // The last values the main bar's trace lines showed, so that a bar at rest writes none.
     std::string _tracedText;
     float _tracedStep = -1;
+    int _restTracedFor = -1;  // the target whose rest the log has told of
 
     Engine::Subscription _onChangeGameStep;
     Engine::Subscription _onForcedUpdating;

@@ -84,14 +84,15 @@ void AssetBundleLoader::OpenSome() {
     // catches up does not hand one frame the completions of several.
     while (_answered < _asked.size() && _asked[_answered]->State() != eAssetBundleState::Loading)
         ++_answered;
-    const auto deadline = _openBudget ? std::chrono::steady_clock::now() + *_openBudget
-                                      : Engine::Runtime::Current().DeferrableWorkDeadline();
+    const Engine::Runtime& runtime = Engine::Runtime::Current();
+    const auto deadline =
+        _openBudget ? runtime.Now() + *_openBudget : runtime.DeferrableWorkDeadline();
     while (_opened < _toOpen.size() && _asked.size() - _answered < MaxUnanswered) {
         const std::string& name = _toOpen[_opened++];
         Log::Info("\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xAE\x8C\xE6\x88\x90pqlo---- ServerMD5DiffConfig:" +
                   name);
         if (auto* loader = Add(_assetBundleMap, name, "main")) _asked.push_back(loader);
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (runtime.Now() >= deadline) break;
     }
     if (_opened < _toOpen.size()) {
         _openingNext = TimerMgr::NextFrame(_anchor.Bind(&AssetBundleLoader::OpenSome));

@@ -265,7 +265,7 @@ void DownLoadTask::OnFileFinished(const std::string&) {
             // A file that arrived before its turn ends now, right after the one before it.
             if (_slots[static_cast<size_t>(_nCurrentTaskIndex)].state != Slot::State::Stored)
                 return;
-            if (std::chrono::steady_clock::now() < deadline) continue;
+            if (Engine::Runtime::Current().Now() < deadline) continue;
             _catchUp = TimerMgr::NextFrame([ref = Ref()] {
                 DownLoadTask* const self = ref.Get();
                 if (self && !self->_aborted) self->OnFileFinished(self->_strCurrentTaskName);

@@ -352,7 +352,8 @@ void HttpService::Pump() {
         }
         if (ready.empty() && _failedToStart.empty()) break;
         for (auto& t : ready) {
-            if (t->lane() && laneDelivered && (!deferred.empty() || Clock::now() >= laneDeadline)) {
+            if (t->lane() && laneDelivered &&
+                (!deferred.empty() || _runtime.Now() >= laneDeadline)) {
                 deferred.push_back(std::move(t));
                 continue;
             }
@@ -408,6 +409,15 @@ bool HttpService::WaitForPausedTransfer(std::chrono::milliseconds timeout) {
         }
         if (paused || ended || !lock.WaitUntil(_readyChanged, deadline)) return paused;
     }
+}
+
+bool HttpService::WaitForEnds(size_t count, std::chrono::milliseconds timeout) {
+    ENGINE_CHECK_MAIN_THREAD();
+    std::unique_lock lock(_mutex);
+    return _readyChanged.wait_for(lock, timeout, [&] {
+        return static_cast<size_t>(std::count_if(_ready.begin(), _ready.end(),
+                                                 [](auto& t) { return t->endPending(); })) >= count;
+    });
 }
 
 void HttpService::SetClock(std::shared_ptr<HttpClock> clock) {

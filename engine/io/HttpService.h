@@ -262,6 +262,11 @@ public:
     // (tests of slow frames; never called from inside a frame).
     bool WaitForPausedTransfer(std::chrono::milliseconds timeout);
 
+    // Waits until `count` transfers have ended on the network thread and wait for a pump to hand
+    // their ends over; false when fewer have once `timeout` has passed (tests of many ends in one
+    // frame; never called from inside a frame).
+    bool WaitForEnds(size_t count, std::chrono::milliseconds timeout);
+
     // The clock no-progress time-outs are measured against, for transfers started from now on
     // (the steady clock unless set, or when set to null).
     void SetClock(std::shared_ptr<HttpClock> clock);

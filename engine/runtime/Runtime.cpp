@@ -8,6 +8,7 @@
 #include "engine/core/OwnerGroup.h"
 #include "engine/core/Threads.h"
 #include "engine/core/WorkerThread.h"
+#include "engine/runtime/ManualClock.h"
 
 namespace Engine {
 namespace {
@@ -81,6 +82,11 @@ Runtime& Runtime::Current() {
 }
 
 Runtime* Runtime::TryCurrent() { return g_current; }
+
+std::chrono::steady_clock::time_point Runtime::Now() const {
+    ENGINE_CHECK_MAIN_THREAD();
+    return _manualClock ? _manualClock->Now() : std::chrono::steady_clock::now();
+}
 
 void Runtime::PostToMainThread(std::function<void()> work) {
     MutexLock lock(_postedMutex);
@@ -156,7 +162,7 @@ void Runtime::RunPosted() {
 void Runtime::Frame(double realDeltaSeconds) {
     ENGINE_CHECK_MAIN_THREAD();
     _inFrame = true;
-    _frameStartedAt = std::chrono::steady_clock::now();
+    _frameStartedAt = Now();
     _time.BeginFrame(realDeltaSeconds);
 
     _messages.Deliver(_scene);

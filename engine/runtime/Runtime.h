@@ -58,6 +58,7 @@
 
 namespace Engine {
 
+class ManualClock;
 class WorkerThread;
 
 // The default bound of one object taken out of a content archive: the largest object hotboot
@@ -157,17 +158,24 @@ public:
 
     bool inFrame() const { return _inFrame; }
 
+    // The engine's real time, which frames start at and deadlines inside a frame are measured
+    // against: the steady clock, or the ManualClock's own time while one drives this runtime
+    // (tests). Main thread only.
+    std::chrono::steady_clock::time_point Now() const;
+
     // Main-thread work that may go on in a later frame (handing over and reporting the files of a
-    // download list that arrived together) stops for this frame at this moment, in real time:
-    // one share of the frame for all such work, wherever in the frame it runs, so that a frame
-    // stays well under a millisecond however much is waiting. Each piece of such work still
-    // takes at least one step a frame, so that it always moves.
+    // download list that arrived together) stops for this frame at this moment of Now(): one
+    // share of the frame, from its start, for all such work, wherever in the frame it runs, so
+    // that a frame stays well under a millisecond however much is waiting. Each piece of such
+    // work still takes at least one step a frame, so that it always moves.
     std::chrono::steady_clock::time_point DeferrableWorkDeadline() const {
         return _frameStartedAt + DeferrableWorkPerFrame;
     }
     static constexpr std::chrono::microseconds DeferrableWorkPerFrame{700};
 
 private:
+    friend class ManualClock;
+
     struct ServiceSlot {
         explicit ServiceSlot(const std::type_info& t) : type(&t) {}
         virtual ~ServiceSlot() = default;
@@ -205,6 +213,7 @@ private:
     std::vector<std::function<void()>> _posted GUARDED_BY(_postedMutex);
     bool _inFrame = false;
     std::chrono::steady_clock::time_point _frameStartedAt{};  // of the frame running or last run
+    const ManualClock* _manualClock = nullptr;  // the one whose time Now() reads, if any
     bool _ending = false;
     // Declared last: destroyed first, while everything they call back into still exists.
     std::unique_ptr<WorkerThread> _background;

@@ -106,13 +106,23 @@ protected:
         return pane;
     }
     std::string Log() const { return (dir.path() / "run.log").string(); }
-    // The last value the loading screen's percentage text was given, as the log has it.
-    std::string LastPercent() {
-        const std::string log = ReadFile(Log());
-        const std::string key = "LoadingUI textSliderNum:";
-        const size_t at = log.rfind(key);
-        if (at == std::string::npos) return "";
-        return log.substr(at + key.size(), log.find('\n', at) - at - key.size());
+    // The percentage the loading screen's bar has come to rest at after the boot's step `step`,
+    // as the run's log says it; empty when the log has not said so within 30 s.
+    std::string RestAfter(const std::string& step) {
+        const std::string stepLine = "LoadingUI step " + step + ",";
+        const std::string rest = "LoadingUI: the bar rests at ";
+        const std::string restEnd = " until the next step";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            const std::string log = ReadFile(Log());
+            const size_t stepAt = log.find(stepLine);
+            const size_t at = stepAt == std::string::npos ? stepAt : log.find(rest, stepAt);
+            const size_t end = at == std::string::npos ? at : log.find(restEnd, at);
+            if (end != std::string::npos)
+                return log.substr(at + rest.size(), end - at - rest.size());
+            if (std::chrono::steady_clock::now() >= deadline) return "";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polling another process
+        }
     }
 
     Testing::TempDir dir, content, release;
@@ -121,8 +131,9 @@ protected:
 };
 
 TEST_F(TerminalBootTest, ThePaneShowsTheDownloadThenTheBarWaitingForTheLogic) {
-    // One archive large enough to take a while at the server's rate.
-    std::string noise(400 * 1024, '\0');
+    // One archive that takes about 2 s at the server's rate: some twenty drawings of the pane
+    // (at most one each 100 ms) show the download, whatever the machine's load.
+    std::string noise(size_t{200} * 1024, '\0');
     std::mt19937 random(7);
     for (char& c : noise) c = static_cast<char>(random());
     WriteFile(content.path() / "big" / "noise.bin", noise);
@@ -142,19 +153,10 @@ TEST_F(TerminalBootTest, ThePaneShowsTheDownloadThenTheBarWaitingForTheLogic) {
         return pane.find("step: AppDomainInitalWait") != std::string::npos &&
                pane.find("GamingLoop") != std::string::npos;
     });
-    // Let the bar reach its rest: the scene's text unchanged for a second once it is past 80 %.
-    // A sanitizer build on a loaded machine can stall a second short of it (the process is not
-    // scheduled, or the terminal takes its output slowly), so a pause below 80 is not the rest;
-    // a bar that never gets there fails after 30 s.
-    std::string rest = LastPercent();
-    auto percent = [](const std::string& text) { return text.empty() ? -1 : std::stoi(text); };
-    for (int same = 0, polls = 0; (same < 10 || percent(rest) < 80) && polls < 300; ++polls) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // polling another process
-        const std::string now = LastPercent();
-        same = now == rest ? same + 1 : 0;
-        rest = now;
-    }
-    ASSERT_FALSE(rest.empty());
+    // The run's log says when the bar has reached the rest that the last step gave it.
+    const std::string rest = RestAfter("GamingLoop");
+    ASSERT_FALSE(rest.empty()) << "the bar never came to rest after GamingLoop\n"
+                               << ReadFile(Log());
     EXPECT_GE(std::stoi(rest), 80);
     EXPECT_LT(std::stoi(rest), 90);
     const std::string settled = WaitFor(

@@ -94,6 +94,43 @@ TEST_F(LoadingUITest, RestsAtEightyPercentUntilTheLogicSaysItsDataIsThere) {
     EXPECT_EQ(Progress().numStep, 11);
 }
 
+// Once for each target, the log says where the bar has come to rest: what a person or a test
+// watching the log waits for instead of a quiet spell. Resting longer says nothing more, and a
+// full bar is over, not at rest.
+TEST_F(LoadingUITest, TheLogSaysOnceWhereTheBarRestsForEachTarget) {
+    auto rests = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : log.Lines())
+            if (line.text.starts_with("LoadingUI: the bar rests at ")) lines.push_back(line.text);
+        return lines;
+    };
+    auto percentAt = [](int target) {
+        return std::to_string(static_cast<int>(RestingValue(0, target, 0.05f) * 100.0f)) + "%";
+    };
+    auto restLine = [](const std::string& percent, int numStep) {
+        return "LoadingUI: the bar rests at " + percent +
+               " until the next step (numStep:" + std::to_string(numStep) + ")";
+    };
+    Screen();
+    clock().Frames(3);
+    std::vector<std::string> expected = {restLine("0%", 0)};
+    EXPECT_EQ(rests(), expected) << "before the first step";
+    Step(eGameStep::GetServerConfig);
+    clock().Frame();
+    EXPECT_EQ(rests(), expected) << "on its way";
+    clock().Frames(60);
+    expected.push_back(restLine(percentAt(1), 1));
+    EXPECT_EQ(rests(), expected);
+    Step(eGameStep::CompareMd5Config);
+    clock().Frames(120);
+    expected.push_back(restLine(percentAt(2), 2));
+    EXPECT_EQ(rests(), expected) << "once, however long it rests";
+    Downloader::ActionMain::OnNetDataGetOver.Raise();
+    clock().Frames(100);
+    EXPECT_TRUE(View().over);
+    EXPECT_EQ(rests(), expected);
+}
+
 TEST_F(LoadingUITest, DownloadingSlowsTheBarUntilTheNextStep) {
     Screen();
     Step(eGameStep::GetServerConfig);

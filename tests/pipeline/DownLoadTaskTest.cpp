@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <semaphore>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
 #include "tests/pipeline/PipelineFixture.h"
+#include "tests/support/LocalHttpServer.h"
 
 namespace {
 
@@ -464,45 +466,51 @@ TEST_F(DownLoadTaskTest, AnInterruptedArchiveResumesWhereTheServerAllowsItAndIsC
 }
 
 // Files that arrived before their turn are reported within the frame's share for work that can
-// wait: a long run of them spreads over frames, at least one a frame, never a frame's worth more.
+// wait: a long run of them spreads over frames, at least one a frame, never more than fit into the
+// frame's 700 us. Each report here takes 300 us of the manual clock's time, so every frame from
+// the first file's end to the list's makes exactly three reports: at 0, 300 and 600 us.
 TEST_F(DownLoadTaskTest, ALongRunOfFilesThatArrivedEarlyIsReportedWithinEachFramesShare) {
     constexpr int n = 120;
-    std::vector<AssetBundlePath> pairs;
-    for (int i = 0; i < n; ++i)
-        pairs.push_back(Serve("r" + std::to_string(i), Bytes(i == 0 ? 30000 : 500, 300u + i)));
-    // The first file is slow (1.5 s): the others, tiny, are stored meanwhile, also on a slow
-    // machine, and wait for their turn.
-    server.SetFaults({Parsed("/files/r0:rate=20000")});
+    // The first file is held at a server of its own until every other one is stored: they all
+    // wait for their turn. It says nothing meanwhile, which is not what the time-out is for.
+    DownLoadManager::Instance().Settings.requestTimeout = 60s;
+    std::binary_semaphore letGo{0};
+    const std::string firstBytes = Bytes(30000, 300u);
+    Testing::LocalHttpServer<> held;
+    held.server.Get("/r0", [&](const httplib::Request&, httplib::Response& res) {
+        EXPECT_TRUE(letGo.try_acquire_for(30s)) << "the test never let the first file go";
+        res.set_content(firstBytes, "application/octet-stream");
+    });
+    const std::string heldBase = held.Start();
+    std::vector<AssetBundlePath> pairs{{heldBase + "/r0", (W() / "dl" / "r0").string()}};
+    served["r0"] = firstBytes;
+    for (int i = 1; i < n; ++i)
+        pairs.push_back(Serve("r" + std::to_string(i), Bytes(500, 300u + i)));
     std::map<uint64_t, int> reportsInFrame;
     task = DownLoadManager::Instance().GetDownLoadTask();
     task->DownLoadFilesAndWriteToLocal(pairs,
                                        [&](float f) {
                                            reports.push_back({f, 0, 0});
                                            if (f < 1.0f / n)
-                                               return;  // byte progress of the slow first file
+                                               return;  // byte progress of the first file
                                            ++reportsInFrame[runtime().time().FrameCount()];
-                                           // A costly handler: 300 us of the frame's share each
-                                           // time.
-                                           const auto until =
-                                               std::chrono::steady_clock::now() + 300us;
-                                           while (std::chrono::steady_clock::now() < until) {
-                                           }
+                                           clock().Advance(300us);  // a costly handler
                                        },
                                        {});
+    ASSERT_TRUE(
+        PumpUntil([&] { return DownLoadManager::Instance().Figures().filesDone == n - 1; }, 30s));
+    EXPECT_TRUE(reportsInFrame.empty()) << "nothing is reported before the first file";
+    letGo.release();
     ASSERT_TRUE(UntilDone());
-    int most = 0, total = 0;
+    // Each file's end but the first's, and the list's: 120 reports, three in each of 40 frames
+    // one after the other.
+    std::vector<int> perFrame;
+    const uint64_t first = reportsInFrame.begin()->first;
     for (const auto& [frame, count] : reportsInFrame) {
-        most = std::max(most, count);
-        total += count;
+        EXPECT_EQ(frame, first + perFrame.size()) << "a frame without a report";
+        perFrame.push_back(count);
     }
-    EXPECT_EQ(total, n);  // each file's end and the list's
-    const uint64_t first = reportsInFrame.begin()->first, last = reportsInFrame.rbegin()->first;
-    EXPECT_LE(most, 3) << "700 us of the frame, 300 us a report";
-    // A frame reports at least one file that is stored; on a loaded machine a tiny file may
-    // still be on its way to the disk when its turn comes, and that frame waits for it.
-    EXPECT_GE(reportsInFrame.size() * 10, (last - first + 1) * 9)
-        << "nearly every frame reports at least one";
-    EXPECT_GE(reportsInFrame.size(), static_cast<size_t>(n / 3));
+    EXPECT_EQ(perFrame, std::vector<int>(n / 3, 3));
     for (const auto& pair : pairs) ExpectStoredAsServed(pair);
 }
 
@@ -575,20 +583,23 @@ TEST_F(DownLoadTaskTest, AbortOrDropEndsTheTaskBeforeItsStartMidTransferAndWhile
             Start({pair});
             ASSERT_TRUE(PumpUntil([&] {
                 if (at == At::RetryPending) return log.Contains("/files/" + name + " failed");
-                // Some of the body has arrived, not all of it (the server sends it in 3 s).
-                if (at == At::DroppedMidTransfer) return !reports.empty();
-                auto bytes = Testing::ReadFileIfAny(pair.strLocalPath);
-                return bytes && !bytes->empty();
+                // Some of the body has arrived, not all of it (the server sends it in 3 s); it
+                // has no name on disk before it is whole, so its progress is what tells.
+                return !reports.empty();
             }));
-            if (at == At::DroppedMidTransfer) {
+            if (at != At::RetryPending) {
+                ASSERT_LT(reports.back().value, 1.0f) << "the body is still on its way";
+            }
+            if (at == At::DroppedMidTransfer)
                 task.reset();
+            else
+                task->Abort();
+            if (at != At::RetryPending) {
                 // The transfer is cancelled with it: the server sees the connection close
                 // before the body is through (it records the request once it has let go of it).
                 ASSERT_TRUE(PumpUntil([&] { return !server.Requests().empty(); }));
                 ASSERT_EQ(server.Requests().size(), 1u);
                 EXPECT_LT(server.Requests()[0].bytesSent, 60000u);
-            } else {
-                task->Abort();
             }
         }
         if (task) {

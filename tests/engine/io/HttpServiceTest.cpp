@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <thread>
 
@@ -366,6 +368,69 @@ TEST_F(HttpServiceTest, ALaneKeepsItsLimitAndStartsTheNextInOrderWithoutTheMainT
         EXPECT_EQ(entered, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
     }
     ASSERT_TRUE(PumpUntil([&] { return done == 5; }));
+}
+
+// A body that goes nowhere: the main thread sees only the transfer's end.
+class DroppingSink final : public Engine::HttpStreamSink {
+public:
+    std::string OnBody(std::string_view) override { return {}; }
+    std::string OnComplete() override { return {}; }
+};
+
+// The ends of a lane's transfers that have arrived together are handed over within the frame's
+// share for work that can wait, 700 us of the engine's time from the frame's start: each
+// completion here takes `work` of the manual clock's time, so the number handed over in each
+// frame is exact. At least one goes in each frame, however long it takes, and an end that comes
+// on the deadline waits for the next frame; a transfer of no lane is never held back.
+TEST_F(HttpServiceTest, ALanesEndsAreHandedOverWithinTheFramesShareAtLeastOneAFrame) {
+    Testing::LocalHttpServer<> local;
+    local.server.Get(R"(/e/(\w+))", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("x", "text/plain");
+    });
+    const std::string base = local.Start();
+    auto& http = runtime().Service<Engine::HttpService>();
+    constexpr size_t n = 8;
+    struct Case {
+        const char* name;
+        std::chrono::microseconds work;
+        std::vector<size_t> perFrame;
+    };
+    const Case cases[] = {
+        {"no cost: all in one frame", 0us, {8}},
+        {"300 us each: three a frame", 300us, {3, 3, 2}},
+        {"349 us: the third starts 2 us before the deadline", 349us, {3, 3, 2}},
+        {"350 us: the third would start on the deadline", 350us, {2, 2, 2, 2}},
+        {"past the share alone: one a frame", 1ms, {1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lane = std::make_shared<Engine::HttpLane>(n);
+        std::map<uint64_t, size_t> inFrame;
+        std::optional<uint64_t> otherFrame;
+        for (size_t i = 0; i < n; ++i)
+            http.Start({.url = base + "/e/l" + std::to_string(i), .lane = lane, .laneOrder = i},
+                       {.onDone =
+                            [&](const HttpResult& r) {
+                                EXPECT_FALSE(r.networkError()) << r.errorText;
+                                ++inFrame[runtime().time().FrameCount()];
+                                clock().Advance(c.work);
+                            },
+                        .sink = std::make_shared<DroppingSink>()});
+        http.Start({.url = base + "/e/other"}, {.onDone = [&](const HttpResult& r) {
+                       EXPECT_FALSE(r.networkError()) << r.errorText;
+                       otherFrame = runtime().time().FrameCount();
+                   }});
+        ASSERT_TRUE(http.WaitForEnds(n + 1, 10s)) << "the transfers did not all end";
+        const uint64_t first = runtime().time().FrameCount() + 1;
+        clock().Frames(static_cast<int>(n) + 1);
+        std::vector<size_t> perFrame;
+        for (const auto& [frame, count] : inFrame) {
+            EXPECT_EQ(frame, first + perFrame.size()) << "every frame hands over at least one";
+            perFrame.push_back(count);
+        }
+        EXPECT_EQ(perFrame, c.perFrame);
+        EXPECT_EQ(otherFrame, first);
+    }
 }
 
 // A sink whose end runs on the store thread: the end waits there until the test lets it go.

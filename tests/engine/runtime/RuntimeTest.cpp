@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "engine/core/Routine.h"
@@ -110,6 +111,80 @@ TEST_F(FrameLoopTest, ClockReportsScaledAndRealTime) {
     EXPECT_EQ(runtime().time().FrameCount(), 60u);
     EXPECT_NEAR(runtime().time().DeltaTime(), 0.5 / 60, 1e-9);
     EXPECT_NEAR(runtime().time().UnscaledDeltaTime(), 1.0 / 60, 1e-9);
+}
+
+// What one frame's Update saw of the engine's time: its start, its share's deadline, and the
+// time once its work (`work`, on the manual clock) was done.
+struct TimeWitness : Engine::Component {
+    Engine::Runtime* runtime = nullptr;
+    Engine::ManualClock* clock = nullptr;
+    std::chrono::nanoseconds work{};
+    Engine::ManualClock::TimePoint at{}, deadline{}, after{};
+    void Update() override {
+        at = runtime->Now();
+        deadline = runtime->DeferrableWorkDeadline();
+        clock->Advance(work);
+        after = runtime->Now();
+        EXPECT_EQ(runtime->DeferrableWorkDeadline(), deadline) << "work does not move it";
+    }
+};
+
+// On the manual clock the engine's time is exact: a frame starts its delta after the one before
+// it started, or when the work of the one before ended if that was later, and the share for work
+// that can wait ends 700 us after the frame's start. The rows run one after the other on one
+// clock, which starts at its epoch.
+TEST_F(FrameLoopTest, TheShareForWorkThatCanWaitEnds700UsAfterItsFramesStart) {
+    using namespace std::chrono_literals;
+    auto* witness = scene().CreateObject("w")->AddComponent<TimeWitness>();
+    witness->runtime = &runtime();
+    witness->clock = &clock();
+    EXPECT_EQ(clock().Now(), Engine::ManualClock::TimePoint{});
+    EXPECT_EQ(runtime().Now(), clock().Now()) << "the runtime reads the manual clock";
+    const auto epoch = Engine::ManualClock::TimePoint{};
+    struct Case {
+        const char* name;
+        double delta;
+        std::chrono::nanoseconds work;
+        std::chrono::nanoseconds start;  // from the epoch
+    };
+    const Case cases[] = {
+        {"the first frame starts at its delta", 0.010, 0us, 10ms},
+        {"work inside the share", 0.010, 300us, 20ms},
+        {"work past the share", 0.010, 900us, 30ms},
+        {"a frame whose work outlasts its delta", 0.010, 15ms, 40ms},
+        {"the next starts when that work ended", 0.010, 0us, 55ms},
+        {"a delta of 1/60 s, to the nanosecond", 1.0 / 60, 0us, 55ms + 16'666'667ns},
+        {"a delta of 0", 0.0, 0us, 55ms + 16'666'667ns},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        witness->work = c.work;
+        clock().Frame(c.delta);
+        EXPECT_EQ(witness->at, epoch + c.start);
+        EXPECT_EQ(witness->deadline, epoch + c.start + 700us);
+        EXPECT_EQ(witness->after, epoch + c.start + c.work);
+        EXPECT_EQ(runtime().Now(), witness->after) << "between frames too";
+    }
+    EXPECT_NEAR(runtime().time().RealtimeSinceStartup(), 0.050 + 1.0 / 60, 1e-9)
+        << "real time since start is the deltas' sum, whatever the work took";
+    clock().Advance(-5ms);
+    EXPECT_EQ(runtime().Now(), witness->after) << "the engine's time never runs backwards";
+    EXPECT_THROW(Engine::ManualClock second(runtime()), std::logic_error)
+        << "a runtime has one time of its own";
+}
+
+// A benchmark's manual clock leaves the engine's time on the steady clock, so that the share of
+// a frame is what the frame's work really costs.
+TEST(ManualClockTest, OnTheSteadyClockTheEngineReadsRealTime) {
+    Engine::Runtime runtime;
+    Engine::ManualClock clock(runtime, Engine::ManualClock::RealTime::Steady);
+    const auto before = std::chrono::steady_clock::now();
+    clock.Frame();
+    const auto at = runtime.Now();
+    EXPECT_GE(at, before);
+    EXPECT_LE(at, std::chrono::steady_clock::now());
+    EXPECT_GE(runtime.DeferrableWorkDeadline(), before + Engine::Runtime::DeferrableWorkPerFrame);
+    EXPECT_LE(runtime.DeferrableWorkDeadline(), at + Engine::Runtime::DeferrableWorkPerFrame);
 }
 
 TEST_F(FrameLoopTest, ABackgroundResultCompletesInTheNextPumpWithItsValueOrItsFailure) {
