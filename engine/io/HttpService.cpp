@@ -413,11 +413,14 @@ bool HttpService::WaitForPausedTransfer(std::chrono::milliseconds timeout) {
 
 bool HttpService::WaitForEnds(size_t count, std::chrono::milliseconds timeout) {
     ENGINE_CHECK_MAIN_THREAD();
-    std::unique_lock lock(_mutex);
-    return _readyChanged.wait_for(lock, timeout, [&] {
-        return static_cast<size_t>(std::count_if(_ready.begin(), _ready.end(),
-                                                 [](auto& t) { return t->endPending(); })) >= count;
-    });
+    const auto deadline = Clock::now() + timeout;
+    MutexLock lock(_mutex);
+    for (;;) {
+        const auto ended = static_cast<size_t>(
+            std::count_if(_ready.begin(), _ready.end(), [](auto& t) { return t->endPending(); }));
+        if (ended >= count) return true;
+        if (!lock.WaitUntil(_readyChanged, deadline)) return false;
+    }
 }
 
 void HttpService::SetClock(std::shared_ptr<HttpClock> clock) {

@@ -407,19 +407,22 @@ TEST_F(HttpServiceTest, ALanesEndsAreHandedOverWithinTheFramesShareAtLeastOneAFr
         auto lane = std::make_shared<Engine::HttpLane>(n);
         std::map<uint64_t, size_t> inFrame;
         std::optional<uint64_t> otherFrame;
+        std::vector<Engine::HttpTransfer> transfers;
         for (size_t i = 0; i < n; ++i)
-            http.Start({.url = base + "/e/l" + std::to_string(i), .lane = lane, .laneOrder = i},
-                       {.onDone =
-                            [&](const HttpResult& r) {
-                                EXPECT_FALSE(r.networkError()) << r.errorText;
-                                ++inFrame[runtime().time().FrameCount()];
-                                clock().Advance(c.work);
-                            },
-                        .sink = std::make_shared<DroppingSink>()});
-        http.Start({.url = base + "/e/other"}, {.onDone = [&](const HttpResult& r) {
-                       EXPECT_FALSE(r.networkError()) << r.errorText;
-                       otherFrame = runtime().time().FrameCount();
-                   }});
+            transfers.push_back(
+                http.Start({.url = base + "/e/l" + std::to_string(i), .lane = lane, .laneOrder = i},
+                           {.onDone =
+                                [&](const HttpResult& r) {
+                                    EXPECT_FALSE(r.networkError()) << r.errorText;
+                                    ++inFrame[runtime().time().FrameCount()];
+                                    clock().Advance(c.work);
+                                },
+                            .sink = std::make_shared<DroppingSink>()}));
+        transfers.push_back(
+            http.Start({.url = base + "/e/other"}, {.onDone = [&](const HttpResult& r) {
+                           EXPECT_FALSE(r.networkError()) << r.errorText;
+                           otherFrame = runtime().time().FrameCount();
+                       }}));
         ASSERT_TRUE(http.WaitForEnds(n + 1, 10s)) << "the transfers did not all end";
         const uint64_t first = runtime().time().FrameCount() + 1;
         clock().Frames(static_cast<int>(n) + 1);
