@@ -208,5 +208,41 @@ namespace Downloader
         internal static extern void LogError(string text);
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern double TimeValue(int which);
+
+        // The engine's JSON (Engine.Json, any thread; see JsonTape.cs for the tapes). A fault
+        // comes back as its reason (null when there is none) and its position (line 0: none).
+        // JsonRead: the events of a text, up to its first fault, and the texts of its events.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern int[] JsonRead(string text, out string chars, out string reason, out long offset, out long line, out long column);
+        // The fault of a text whose event `index` fails with `reason`.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void JsonFaultAt(string text, int index, string reason, out string fault, out long offset, out long line, out long column);
+        // A write: a writer (IntPtr.Zero when none could be made), fed chunks of a write tape
+        // (the first `count` operations and their texts), taken (null when a chunk failed) and
+        // freed, once, by its owner.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern IntPtr JsonWriterNew();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void JsonWriterAdd(IntPtr writer, int[] ops, int count, string[] texts);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string JsonWriterTake(IntPtr writer);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void JsonWriterFree(IntPtr writer);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern long JsonToInt64(string text, long min, long max, out string reason);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern ulong JsonToUInt64(string text, ulong max, out string reason);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern double JsonToDouble(string text, out string reason);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern float JsonToFloat(string text, out string reason);
+        // Null when the text is a JSON number, otherwise why not.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string JsonCheckNumber(string text);
+        // The shortest text of a number; null with `refusal` for NaN and infinities.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string JsonDoubleText(double number, out string refusal);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern string JsonFloatText(float number, out string refusal);
     }
 }
