@@ -264,8 +264,16 @@ void JsonFromLogic(benchmark::State& state, const char* method) {
 }
 void BM_JsonParseFromLogic(benchmark::State& state) { JsonFromLogic(state, "Parse"); }
 void BM_JsonWriteFromLogic(benchmark::State& state) { JsonFromLogic(state, "Write"); }
-BENCHMARK(BM_JsonParseFromLogic)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JsonWriteFromLogic)->Arg(1 << 10)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonParseFromLogic)
+    ->Arg(1 << 10)
+    ->Arg(64 << 10)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonWriteFromLogic)
+    ->Arg(1 << 10)
+    ->Arg(64 << 10)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMicrosecond);
 
 Engine::ManagedRuntimeSettings BenchSettings() {
     Engine::ManagedRuntimeSettings settings;
@@ -276,8 +284,9 @@ Engine::ManagedRuntimeSettings BenchSettings() {
     settings.frameworkRoot = HOTBOOT_MANAGED_INTERPRETER_ROOT;
     return settings;
 #else
-    std::fprintf(stderr, "HOTBOOT_BENCH_MANAGED_MODE=interpreter, but this build has no framework "
-                         "for the interpreter (HOTBOOT_MANAGED_INTERPRETER is off)\n");
+    std::fprintf(stderr,
+                 "HOTBOOT_BENCH_MANAGED_MODE=interpreter, but this build has no framework "
+                 "for the interpreter (HOTBOOT_MANAGED_INTERPRETER is off)\n");
     std::exit(2);
 #endif
 }

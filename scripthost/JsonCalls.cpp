@@ -4,9 +4,9 @@
 // Events cross the boundary as a tape, one managed array each way, instead of one call per
 // value: the parser's events become an int[] and one string of their texts, which the face turns
 // into a tree or replays into a record (the mapping by field name is the face's); a tree or a
-// record to write comes in chunks of an int[] of events and a string[] of their texts. The tapes' layout
-// is JsonTape.cs's. Any thread of the logic's (JSON keeps no state); each call works inside a
-// ManagedScope, and its faults come back as values that the face throws as Json.DecodeError.
+// record to write comes in chunks of an int[] of events and a string[] of their texts. The tapes'
+// layout is JsonTape.cs's. Any thread of the logic's (JSON keeps no state); each call works inside
+// a ManagedScope, and its faults come back as values that the face throws as Json.DecodeError.
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 
@@ -31,9 +31,9 @@ enum class Op : int32_t {
     Null,
     False,
     True,
-    Number,  // read tape: followed by the text's length in chars
-    String,  // likewise
-    Key,     // likewise
+    Number,       // read tape: followed by the text's length in chars
+    String,       // likewise
+    Key,          // likewise
     StartObject,  // read tape: followed by the number of members
     EndObject,
     StartArray,  // read tape: followed by the number of elements
@@ -268,9 +268,9 @@ MonoArray* Read(MonoString* text, MonoString** chars, MonoString** reason, int64
         if (!tape.ops.empty())
             std::memcpy(mono_array_addr_with_size(result, sizeof(int32_t), 0), tape.ops.data(),
                         tape.ops.size() * sizeof(int32_t));
-        Store(chars, mono_string_new_utf16(domain,
-                                           reinterpret_cast<const mono_unichar2*>(tape.chars.data()),
-                                           static_cast<int32_t>(tape.chars.size())));
+        Store(chars, mono_string_new_utf16(
+                         domain, reinterpret_cast<const mono_unichar2*>(tape.chars.data()),
+                         static_cast<int32_t>(tape.chars.size())));
     });
     return result;
 }
@@ -300,7 +300,8 @@ struct Writing {
 
 intptr_t WriterNew() {
     intptr_t writing = 0;
-    FaceCalls::GuardedOnAnyThread("JSON writer", [&] { writing = reinterpret_cast<intptr_t>(new Writing); });
+    FaceCalls::GuardedOnAnyThread("JSON writer",
+                                  [&] { writing = reinterpret_cast<intptr_t>(new Writing); });
     return writing;
 }
 
@@ -321,28 +322,51 @@ void WriterAdd(intptr_t handle, MonoArray* ops, int32_t count, MonoArray* texts)
         std::string scratch;
         // The managed strings are read in place: nothing here allocates in the managed heap.
         const auto text = [&]() -> std::string_view {
-            if (nextText >= available) throw std::invalid_argument("the JSON tape ran out of texts");
+            if (nextText >= available)
+                throw std::invalid_argument("the JSON tape ran out of texts");
             MonoString* managed = *reinterpret_cast<MonoString**>(
                 mono_array_addr_with_size(texts, sizeof(void*), nextText++));
             if (!managed) return {};
             ToUtf8(reinterpret_cast<const char16_t*>(mono_string_chars(managed)),
-                   static_cast<size_t>(mono_string_length(managed)), scratch, Lone::Replace, nullptr);
+                   static_cast<size_t>(mono_string_length(managed)), scratch, Lone::Replace,
+                   nullptr);
             return scratch;
         };
         Json::Detail::Writer& writer = writing->writer;
         for (int32_t i = 0; i < count; ++i) {
             switch (static_cast<Op>(op[i])) {
-                case Op::Null: writer.Null(); break;
-                case Op::False: writer.Bool(false); break;
-                case Op::True: writer.Bool(true); break;
-                case Op::Number: writer.Number(text()); break;
-                case Op::String: writer.String(text()); break;
-                case Op::Key: writer.Key(text()); break;
-                case Op::StartObject: writer.StartObject(); break;
-                case Op::EndObject: writer.EndObject(); break;
-                case Op::StartArray: writer.StartArray(); break;
-                case Op::EndArray: writer.EndArray(); break;
-                default: throw std::invalid_argument("the JSON tape holds an unknown operation");
+                case Op::Null:
+                    writer.Null();
+                    break;
+                case Op::False:
+                    writer.Bool(false);
+                    break;
+                case Op::True:
+                    writer.Bool(true);
+                    break;
+                case Op::Number:
+                    writer.Number(text());
+                    break;
+                case Op::String:
+                    writer.String(text());
+                    break;
+                case Op::Key:
+                    writer.Key(text());
+                    break;
+                case Op::StartObject:
+                    writer.StartObject();
+                    break;
+                case Op::EndObject:
+                    writer.EndObject();
+                    break;
+                case Op::StartArray:
+                    writer.StartArray();
+                    break;
+                case Op::EndArray:
+                    writer.EndArray();
+                    break;
+                default:
+                    throw std::invalid_argument("the JSON tape holds an unknown operation");
             }
         }
         writing->failed = false;
@@ -389,11 +413,13 @@ uint64_t ToUInt64(MonoString* text, uint64_t max, MonoString** reason) {
 }
 
 double ToDouble(MonoString* text, MonoString** reason) {
-    return Number(text, reason, [](std::string_view number) { return Json::Detail::ToDouble(number); });
+    return Number(text, reason,
+                  [](std::string_view number) { return Json::Detail::ToDouble(number); });
 }
 
 float ToFloat(MonoString* text, MonoString** reason) {
-    return Number(text, reason, [](std::string_view number) { return Json::Detail::ToFloat(number); });
+    return Number(text, reason,
+                  [](std::string_view number) { return Json::Detail::ToFloat(number); });
 }
 
 // Null when the text is a JSON number, otherwise why not.

@@ -56,8 +56,7 @@ enum class Stop { None, TooDeep, LoneSurrogate, ReaderFailed };
 // parser (returning false) and is rethrown with the position once the parser has returned.
 class TextHandler {
 public:
-    TextHandler(Sink& sink, bool checkSurrogates,
-                const std::vector<std::string_view>* numbers)
+    TextHandler(Sink& sink, bool checkSurrogates, const std::vector<std::string_view>* numbers)
         : _sink(sink), _checkSurrogates(checkSurrogates), _numbers(numbers) {}
 
     bool Null() {
