@@ -298,18 +298,17 @@ struct Writing {
     bool failed = false;
 };
 
-intptr_t WriterNew() {
-    intptr_t writing = 0;
-    FaceCalls::GuardedOnAnyThread("JSON writer",
-                                  [&] { writing = reinterpret_cast<intptr_t>(new Writing); });
+// The face's IntPtr is the pointer itself.
+Writing* WriterNew() {
+    Writing* writing = nullptr;
+    FaceCalls::GuardedOnAnyThread("JSON writer", [&] { writing = new Writing; });
     return writing;
 }
 
-void WriterFree(intptr_t writing) { delete reinterpret_cast<Writing*>(writing); }
+void WriterFree(Writing* writing) { delete writing; }
 
 // Writes the first `count` operations of a chunk and their texts.
-void WriterAdd(intptr_t handle, MonoArray* ops, int32_t count, MonoArray* texts) {
-    auto* writing = reinterpret_cast<Writing*>(handle);
+void WriterAdd(Writing* writing, MonoArray* ops, int32_t count, MonoArray* texts) {
     FaceCalls::GuardedOnAnyThread("JSON writer", [&] {
         if (!writing || writing->failed) return;
         writing->failed = true;  // until the chunk is written whole
@@ -374,8 +373,7 @@ void WriterAdd(intptr_t handle, MonoArray* ops, int32_t count, MonoArray* texts)
 }
 
 // The text written so far; null when a chunk failed (the error log says why).
-MonoString* WriterTake(intptr_t handle) {
-    auto* writing = reinterpret_cast<Writing*>(handle);
+MonoString* WriterTake(Writing* writing) {
     MonoString* result = nullptr;
     FaceCalls::GuardedOnAnyThread("JSON writer", [&] {
         if (!writing || writing->failed) return;
