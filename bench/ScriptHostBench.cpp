@@ -13,7 +13,12 @@
 //                                            raise with a 2 KiB string; the thread-state change
 //                                            every crossing makes (ManagedScope), outer and nested;
 //                                            raises made by the logic, to its own handler and to
-//                                            one of the boot layer's
+//                                            one of the boot layer's;
+//                                            the logic's JSON: parse and write of a document of
+//                                            1 KiB, 64 KiB and 4 MiB (Engine.Json.Parse / Write)
+//
+// HOTBOOT_BENCH_MANAGED_MODE=interpreter runs the logic in the managed interpreter (the JIT
+// otherwise).
 //
 // The start modes print the milliseconds from the start of their work to the entry's return and
 // end the process; the runtime starts once per process, so bench/scripthost.sh runs each many
@@ -261,9 +266,72 @@ void BM_RawRuntimeInvoke(benchmark::State& state) {
 }
 BENCHMARK(BM_RawRuntimeInvoke);
 
+// A method of the logic's JSON bench, invoked with `args`; its int result.
+int InvokeJsonBench(const char* method, int paramCount, void** args) {
+    Engine::ManagedScope scope;
+    MonoImage* logic = Downloader::AppDomainMgr::Instance().appdomain()->logic();
+    MonoMethod* found =
+        Engine::ManagedDomain::FindMethod(logic, "Logic", "JsonBench", method, paramCount);
+    MonoObject* result = nullptr;
+    if (auto failure = Engine::ManagedDomain::Invoke(found, nullptr, args, &result)) {
+        std::fprintf(stderr, "JsonBench.%s failed: %s\n", method, failure->c_str());
+        std::abort();
+    }
+    return *static_cast<int*>(mono_object_unbox(result));
+}
+
+// Engine.Json.Parse (write: Engine.Json.Write) of a document of state.range(0) bytes, called by
+// the logic; one managed invoke per iteration.
+void JsonFromLogic(benchmark::State& state, const char* method) {
+    Engine::Runtime runtime;
+    Downloader::AppDomainMgr::Instance().LoadLogicAssembly(Assembly("BenchLogic.dll"), {});
+    int bytes = static_cast<int>(state.range(0));
+    void* args[] = {&bytes};
+    const int length = InvokeJsonBench("Prepare", 1, args);
+    Engine::ManagedScope scope;
+    MonoImage* logic = Downloader::AppDomainMgr::Instance().appdomain()->logic();
+    MonoMethod* run = Engine::ManagedDomain::FindMethod(logic, "Logic", "JsonBench", method, 0);
+    for (auto _ : state) {
+        MonoObject* result = nullptr;
+        auto failure = Engine::ManagedDomain::Invoke(run, nullptr, nullptr, &result);
+        benchmark::DoNotOptimize(failure);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
+    Downloader::AppDomainMgr::DestroyInstance();
+}
+void BM_JsonParseFromLogic(benchmark::State& state) { JsonFromLogic(state, "Parse"); }
+void BM_JsonWriteFromLogic(benchmark::State& state) { JsonFromLogic(state, "Write"); }
+BENCHMARK(BM_JsonParseFromLogic)
+    ->Arg(1 << 10)
+    ->Arg(64 << 10)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonWriteFromLogic)
+    ->Arg(1 << 10)
+    ->Arg(64 << 10)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMicrosecond);
+
+Engine::ManagedRuntimeSettings BenchSettings() {
+    Engine::ManagedRuntimeSettings settings;
+    const char* mode = std::getenv("HOTBOOT_BENCH_MANAGED_MODE");
+    if (!mode || std::strcmp(mode, "interpreter") != 0) return settings;
+#ifdef HOTBOOT_MANAGED_INTERPRETER_ROOT
+    settings.mode = Engine::ManagedMode::Interpreter;
+    settings.frameworkRoot = HOTBOOT_MANAGED_INTERPRETER_ROOT;
+    return settings;
+#else
+    std::fprintf(stderr,
+                 "HOTBOOT_BENCH_MANAGED_MODE=interpreter, but this build has no framework "
+                 "for the interpreter (HOTBOOT_MANAGED_INTERPRETER is off)\n");
+    std::exit(2);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    Downloader::AppDomainMgr::SetRuntimeSettings(BenchSettings());
     if (argc >= 2 && std::strcmp(argv[1], "start-bare") == 0) return StartBare();
     if (argc >= 2 && std::strcmp(argv[1], "start-host") == 0) return StartHost();
     if (argc >= 3 && std::strcmp(argv[1], "cycles") == 0)

@@ -7,6 +7,8 @@
 #            processes each: the host vs Mono's API alone (goal <= 1.2x)
 #   raise    ActionMain.OnUpdate raised from C++ with one managed handler vs invoking that
 #            handler's delegate with the runtime's own invoke (goal <= 2x)
+#   json     Engine.Json.Parse and Write from the logic, of a 1 KiB, 64 KiB and 4 MiB document
+#            (HOTBOOT_BENCH_MANAGED_MODE=interpreter: in the managed interpreter)
 #   memory   RSS over 3,000 load-and-drop cycles and 3,000 failing entries, beside the same
 #            cycles with Mono's API alone (Mono's own share)
 # Needs a release build (scripts/build.sh release).

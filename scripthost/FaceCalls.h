@@ -102,6 +102,7 @@ void RegisterSceneCalls(Engine::ManagedRuntime& runtime);
 void RegisterResourceCalls(Engine::ManagedRuntime& runtime);
 void RegisterUiCalls(Engine::ManagedRuntime& runtime);
 void RegisterSdkCalls(Engine::ManagedRuntime& runtime);
+void RegisterJsonCalls(Engine::ManagedRuntime& runtime);
 
 // The C++ side of each type token of scripthost/FaceTypes.def: Cs::String::Cpp is MonoString*.
 namespace Cs {

@@ -374,6 +374,7 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     FaceCalls::RegisterResourceCalls(runtime);
     FaceCalls::RegisterUiCalls(runtime);
     FaceCalls::RegisterSdkCalls(runtime);
+    FaceCalls::RegisterJsonCalls(runtime);
     return runtime;
 }
 

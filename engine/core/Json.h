@@ -255,6 +255,9 @@ public:
     virtual void EndObject() = 0;
     virtual void StartArray() = 0;
     virtual void EndArray() = 0;
+    // Forgets every event so far: the text parser reads a text a second time when it holds
+    // numbers beyond the range of double.
+    virtual void Reset() = 0;
 };
 
 // One value event. For Type::Array and Type::Object it is the start of the container.
@@ -294,9 +297,8 @@ public:
     void EndObject() override;
     void StartArray() override;
     void EndArray() override;
-
-    // Starts over with a default root: the text parser may need a second pass.
-    void Reset();
+    // Starts over with a default root.
+    void Reset() override;
 
     // Inline: they run once per record or array read, from the templates below.
     void PushRecord(void* record, const RecordTable& table) {
@@ -352,6 +354,7 @@ public:
     void EndObject() override;
     void StartArray() override;
     void EndArray() override;
+    void Reset() override;
 
     std::string Take() { return std::move(_out); }
 
@@ -363,8 +366,10 @@ private:
     bool _needComma = false;
 };
 
-// Feeds the events of a UTF-8 text into `reader`; throws DecodeError with the position.
-void ReadText(std::string_view text, RecordReader& reader);
+// Feeds the events of a UTF-8 text into `sink`; throws DecodeError with the position. A
+// DecodeError without a position that the sink throws stops the parser and comes back with the
+// position of the event that caused it (after its token; at the first character of a number).
+void ReadText(std::string_view text, Sink& sink);
 
 [[noreturn]] void ThrowMismatch(std::string_view expected, const Event& found);
 // The exact integer value of a number text, which must lie in [min, max].

@@ -1,5 +1,5 @@
-// The JSON parser: reads a text (rapidjson's reader, in place) into the events of a record
-// reader, and says where and why a text is not JSON.
+// The JSON parser: reads a text (rapidjson's reader, in place) into the events of a sink (a
+// record or tree being filled, or a tape), and says where and why a text is not JSON.
 #include "engine/core/Json.h"
 
 #include <cstring>
@@ -52,19 +52,18 @@ bool HoldsSurrogate(const char* text, size_t size) {
 
 enum class Stop { None, TooDeep, LoneSurrogate, ReaderFailed };
 
-// Turns the parser's callbacks into the reader's events. An exception of the reader stops the
+// Turns the parser's callbacks into the sink's events. An exception of the sink stops the
 // parser (returning false) and is rethrown with the position once the parser has returned.
 class TextHandler {
 public:
-    TextHandler(RecordReader& reader, bool checkSurrogates,
-                const std::vector<std::string_view>* numbers)
-        : _reader(reader), _checkSurrogates(checkSurrogates), _numbers(numbers) {}
+    TextHandler(Sink& sink, bool checkSurrogates, const std::vector<std::string_view>* numbers)
+        : _sink(sink), _checkSurrogates(checkSurrogates), _numbers(numbers) {}
 
     bool Null() {
-        return Forward([&] { _reader.Null(); });
+        return Forward([&] { _sink.Null(); });
     }
     bool Bool(bool value) {
-        return Forward([&] { _reader.Bool(value); });
+        return Forward([&] { _sink.Bool(value); });
     }
     // Numbers arrive as text (kParseNumbersAsStringsFlag); these are never called.
     bool Int(int) { return false; }
@@ -77,43 +76,43 @@ public:
         if (_numbers != nullptr && _numberIndex < _numbers->size()) {
             number = (*_numbers)[_numberIndex++];
         }
-        return Forward([&] { _reader.Number(number); });
+        return Forward([&] { _sink.Number(number); });
     }
     bool String(const char* text, rapidjson::SizeType size, bool) {
         if (_checkSurrogates && HoldsSurrogate(text, size)) {
             _stop = Stop::LoneSurrogate;
             return false;
         }
-        return Forward([&] { _reader.String(std::string_view(text, size)); });
+        return Forward([&] { _sink.String(std::string_view(text, size)); });
     }
     bool Key(const char* text, rapidjson::SizeType size, bool) {
         if (_checkSurrogates && HoldsSurrogate(text, size)) {
             _stop = Stop::LoneSurrogate;
             return false;
         }
-        return Forward([&] { _reader.Key(std::string_view(text, size)); });
+        return Forward([&] { _sink.Key(std::string_view(text, size)); });
     }
     bool StartObject() {
         if (++_depth > MaxDepth) {
             _stop = Stop::TooDeep;
             return false;
         }
-        return Forward([&] { _reader.StartObject(); });
+        return Forward([&] { _sink.StartObject(); });
     }
     bool EndObject(rapidjson::SizeType) {
         --_depth;
-        return Forward([&] { _reader.EndObject(); });
+        return Forward([&] { _sink.EndObject(); });
     }
     bool StartArray() {
         if (++_depth > MaxDepth) {
             _stop = Stop::TooDeep;
             return false;
         }
-        return Forward([&] { _reader.StartArray(); });
+        return Forward([&] { _sink.StartArray(); });
     }
     bool EndArray(rapidjson::SizeType) {
         --_depth;
-        return Forward([&] { _reader.EndArray(); });
+        return Forward([&] { _sink.EndArray(); });
     }
 
     Stop StopReason() const { return _stop; }
@@ -132,7 +131,7 @@ private:
         }
     }
 
-    RecordReader& _reader;
+    Sink& _sink;
     bool _checkSurrogates;
     const std::vector<std::string_view>* _numbers;
     size_t _numberIndex = 0;
@@ -150,9 +149,9 @@ struct ParseOutcome {
 
 // `buffer` is the text to parse, overwritten by the parser. A NUL byte inside the text looks
 // like the end to the parser; ReadText tells the two apart.
-ParseOutcome RunParser(std::string& buffer, RecordReader& reader, bool checkSurrogates,
+ParseOutcome RunParser(std::string& buffer, Sink& sink, bool checkSurrogates,
                        const std::vector<std::string_view>* numbers) {
-    TextHandler handler(reader, checkSurrogates, numbers);
+    TextHandler handler(sink, checkSurrogates, numbers);
     rapidjson::InsituStringStream stream(buffer.data());
     rapidjson::Reader parser;
     ParseOutcome outcome;
@@ -295,7 +294,7 @@ DecodeError ErrorAt(std::string reason, std::string_view text, size_t offset, si
 
 }  // namespace
 
-void ReadText(std::string_view text, RecordReader& reader) {
+void ReadText(std::string_view text, Sink& sink) {
     size_t base = 0;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
@@ -307,11 +306,11 @@ void ReadText(std::string_view text, RecordReader& reader) {
     const size_t invalidUtf8 = FindInvalidUtf8(text);
     const bool checkSurrogates = MayHoldUnicodeEscape(text);
     std::string buffer(text);
-    ParseOutcome outcome = RunParser(buffer, reader, checkSurrogates, nullptr);
+    ParseOutcome outcome = RunParser(buffer, sink, checkSurrogates, nullptr);
     if (outcome.result.Code() == rapidjson::kParseErrorNumberTooBig && outcome.stop == Stop::None) {
         NumberStandIns standIns = ReplaceNumbers(text);
-        reader.Reset();
-        outcome = RunParser(standIns.text, reader, checkSurrogates, &standIns.originals);
+        sink.Reset();
+        outcome = RunParser(standIns.text, sink, checkSurrogates, &standIns.originals);
     }
     // The parser passes any bytes inside strings, so a fault it reports after a bad byte may
     // come from that byte; the first fault in the text is the one reported.

@@ -150,6 +150,11 @@ void Writer::EndArray() {
     _needComma = true;
 }
 
+void Writer::Reset() {
+    _out.clear();
+    _needComma = false;
+}
+
 }  // namespace Detail
 
 std::string Write(const Value& value) {

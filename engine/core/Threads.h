@@ -53,7 +53,8 @@
 // managed runtime        Mono's own threads (its finalizer; none of them calls the engine) and
 //                        the threads the game logic starts itself (System.Threading). A call of
 //                        the managed face from a thread of the logic's own is refused with one
-//                        error line (scripthost/FaceCalls.h), except the log and
+//                        error line (scripthost/FaceCalls.h), except the log, Engine.Json (the
+//                        engine's JSON on values of the caller's own) and
 //                        Engine.MainThread.Post, which hands work over through
 //                        Runtime::PostToMainThread. The logic runs on the main thread otherwise.
 //                        Any thread touches managed objects only inside an Engine::ManagedScope

@@ -1,10 +1,10 @@
-// Json: the engine's JSON for managed code, with the same rules and the same output as the C++
-// engine's Engine::Json, so that a record written on either side reads back on the other and
-// the same values give the same text.
+// Json: the engine's JSON for managed code. The parser, the writer and the number rules are the
+// C++ engine's Engine::Json itself (reached through internal calls, see JsonTape.cs), so a record
+// written on either side reads back on the other and the same values give the same text.
 //
 // A tree value with ordered members (Json.Value), a strict parser, one compact writer, and records
-// mapped onto JSON objects by member name (see JsonMapping.cs for the field types). Parsing is
-// strict (RFC 8259, one value, nesting at most MaxDepth deep) and every failure is a DecodeError
+// mapped onto JSON objects by member name (see JsonMapping.cs for the field types; the mapping is
+// the managed side's own, by reflection). Parsing is strict (RFC 8259, one value, nesting at most MaxDepth deep) and every failure is a DecodeError
 // that says where (line, column, UTF-8 byte offset) and what is wrong. The writer is compact and
 // pure ASCII: everything outside printable ASCII is a \uXXXX escape with upper-case hex digits.
 // There is no pointer syntax, no schema, no comments, no NaN. Nothing here keeps state but the
@@ -42,17 +42,17 @@ namespace Engine
         // for nesting deeper than MaxDepth.
         public static Value Parse(string text)
         {
-            RecordReader reader = new RecordReader(Mapping.For(typeof(Value)), null);
-            Parser.Read(text, reader);
-            return (Value)reader.Result;
+            return Tape.Parse(text);
         }
 
         // Compact JSON text, members in order, pure ASCII.
         public static string Write(Value value)
         {
-            Writer writer = new Writer();
-            TreeMapping.EmitTree(writer, value);
-            return writer.Take();
+            using (TapeWriter writer = new TapeWriter())
+            {
+                TreeMapping.EmitTree(writer, value);
+                return writer.Take();
+            }
         }
 
         // The text of a member: the content of a string member or the text of a number member as
@@ -80,7 +80,7 @@ namespace Engine
         {
             Mapping mapping = Mapping.For(typeof(T));
             RecordReader reader = new RecordReader(mapping, mapping.NewElement());
-            Parser.Read(text, reader);
+            Tape.Read(text, reader);
             return (T)reader.Result;
         }
 
@@ -105,9 +105,11 @@ namespace Engine
         // as null. NaN and infinities have no JSON text: ArgumentException.
         public static string WriteRecord<T>(T record)
         {
-            Writer writer = new Writer();
-            MappingOf(record).Emit(writer, record);
-            return writer.Take();
+            using (TapeWriter writer = new TapeWriter())
+            {
+                MappingOf(record).Emit(writer, record);
+                return writer.Take();
+            }
         }
 
         // Written as T says, or as what it holds when T is object.

@@ -26,8 +26,8 @@ namespace Engine
 
             public static Value Null() { return new Value(); }
             public static Value Bool(bool value) { return new Value { _type = Type.Bool, _bool = value }; }
-            // Numbers get the shortest text that reads back as the same number, as the C++
-            // writer's std::to_chars gives it. NaN and infinities have no JSON text:
+            // Numbers get the shortest text that reads back as the same number (the engine's
+            // std::to_chars). NaN and infinities have no JSON text:
             // ArgumentException.
             public static Value Number(long number) { return FromNumberText(Numbers.Format(number)); }
             public static Value Number(ulong number) { return FromNumberText(Numbers.Format(number)); }
@@ -36,10 +36,7 @@ namespace Engine
             // A number with exactly this text ("1.50"); DecodeError unless it is a JSON number.
             public static Value NumberFromText(string text)
             {
-                if (string.IsNullOrEmpty(text) || Numbers.Scan(text, 0) != text.Length)
-                {
-                    throw new DecodeError(Numbers.QuotedForMessage(text ?? "") + " is not a JSON number");
-                }
+                Numbers.Check(text);
                 return FromNumberText(text);
             }
             public static Value String(string text)
@@ -55,6 +52,12 @@ namespace Engine
 
             // Number text already checked by the parser or made by the formatter.
             internal static Value FromNumberText(string text) { return new Value { _type = Type.Number, _text = text }; }
+
+            // For the tree made from the parser's events: a string or number of checked text, and
+            // containers made with the size they will have.
+            internal Value(Type type, string text) { _type = type; _text = text; }
+            internal Value(List<Value> items) { _type = Type.Array; _items = items; }
+            internal Value(List<Member> members) { _type = Type.Object; _members = members; }
 
             public static implicit operator Value(bool value) { return Bool(value); }
             public static implicit operator Value(long value) { return Number(value); }

@@ -65,6 +65,10 @@ const std::vector<CallTable>& CallTables() {
          {
 #include "scripthost/SdkCalls.def"
          }},
+        {"scripthost/JsonCalls.def",
+         {
+#include "scripthost/JsonCalls.def"
+         }},
     };
     return tables;
 }
