@@ -194,8 +194,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
                                         " needs a value; see hotboot run --help"};
         const std::string& value = args[++i];
         auto bad = [&](const std::string& why) {
-            return Engine::ParseFailure{"hotboot run: " + arg + " " + Engine::Quoted(value) + ": " +
-                                        why};
+            std::string message = "hotboot run: " + arg;
+            message += " " + Engine::Quoted(value);
+            message += ": " + why;
+            return Engine::ParseFailure{std::move(message)};
         };
         if (arg == "--package") {
             options.packageDir = value;

@@ -99,7 +99,7 @@ std::string ReleaseKeysText(const PublishOptions& options, const Engine::Ed25519
         throw ArgumentError("--package-keys " + options.packageKeys->string() +
                             ": cannot read it (" + read.failure().Describe() +
                             "); give the public keys in PEM");
-    const std::string text = std::move(read).bytes();
+    std::string text = std::move(read).bytes();
     auto keys = Engine::Ed25519Keys::FromPem(text);
     if (!keys)
         throw ArgumentError("--package-keys " + options.packageKeys->string() + ": " +

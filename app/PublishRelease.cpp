@@ -237,7 +237,7 @@ bool HasStageShape(const fs::path& stage) {
 void Stage::RemoveAbandoned(const fs::path& folder, const std::string& prefix) {
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-        const fs::path path = entry.path();
+        const fs::path& path = entry.path();
         const std::string name = path.filename().string();
         if (!name.starts_with(prefix) || !IsStageId(std::string_view(name).substr(prefix.size())) ||
             !IsPlainFolder(path))

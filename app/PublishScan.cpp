@@ -352,15 +352,22 @@ void CheckFolders(const PublishOptions& options) {
     if (options.package) written.push_back({*options.package, "--package folder"});
     for (const auto& [folder, what] : content) {
         for (const auto& [output, outputWhat] : written) {
+            // "the <inner> is inside the <outer>", and why that cannot be.
+            auto inside = [](const std::string& innerWhat, const fs::path& inner,
+                             const std::string& outerWhat, const fs::path& outer) {
+                std::string message = "the " + innerWhat;
+                message += " " + inner.string();
+                message += " is inside the " + outerWhat;
+                message += " " + outer.string();
+                return message;
+            };
             if (IsWithin(output, folder))
-                throw ArgumentError("the " + outputWhat + " " + output.string() +
-                                    " is inside the " + what + " " + folder.string() +
+                throw ArgumentError(inside(outputWhat, output, what, folder) +
                                     ", so the next publish would pack it as content; choose a "
                                     "folder outside " +
                                     folder.string());
             if (IsWithin(folder, output))
-                throw ArgumentError("the " + what + " " + folder.string() + " is inside the " +
-                                    outputWhat + " " + output.string() +
+                throw ArgumentError(inside(what, folder, outputWhat, output) +
                                     ", which publishing writes and replaces; move the content out "
                                     "of it first");
         }

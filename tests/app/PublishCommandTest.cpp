@@ -47,8 +47,9 @@ std::string Wav(std::uint16_t channels, std::uint32_t rate, std::uint32_t dataBy
         return s;
     };
     return "RIFF" + le(36 + dataBytes, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) +
-           le(channels, 2) + le(rate, 4) + le(rate * channels * 2, 4) + le(channels * 2, 2) +
-           le(16, 2) + "data" + le(dataBytes, 4) + std::string(dataBytes, '\0');
+           le(channels, 2) + le(rate, 4) + le(std::uint64_t{rate} * channels * 2, 4) +
+           le(std::uint64_t{channels} * 2, 2) + le(16, 2) + "data" + le(dataBytes, 4) +
+           std::string(dataBytes, '\0');
 }
 
 // Every file under `root`, by relative path.
