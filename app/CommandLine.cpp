@@ -82,7 +82,15 @@ std::string UsageText() {
            "  publish pack content folders into archives and a release folder (hotboot publish "
            "--help)\n"
            "\n"
-           "hotboot --help shows this text.\n";
+           "hotboot --help shows this text, hotboot --version the versions.\n"
+           "Exit status 2 for bad arguments, with every command.\n";
+}
+
+std::string VersionText() {
+    return "hotboot " HOTBOOT_VERSION
+           "\n"
+           "managed face Hotboot.dll " HOTBOOT_FACE_ASSEMBLY_VERSION
+           " (the assembly version a game's Logic.dll is compiled against)\n";
 }
 
 std::string RunHelpText() {
@@ -186,8 +194,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
                                         " needs a value; see hotboot run --help"};
         const std::string& value = args[++i];
         auto bad = [&](const std::string& why) {
-            return Engine::ParseFailure{"hotboot run: " + arg + " " + Engine::Quoted(value) + ": " +
-                                        why};
+            std::string message = "hotboot run: " + arg;
+            message += " " + Engine::Quoted(value);
+            message += ": " + why;
+            return Engine::ParseFailure{std::move(message)};
         };
         if (arg == "--package") {
             options.packageDir = value;

@@ -62,6 +62,9 @@ std::optional<Downloader::eGameStep> ParseStep(const std::string& text);
 std::optional<uint64_t> ParseByteSize(const std::string& text);
 
 std::string UsageText();
+// `hotboot --version`: the program's version and the assembly version of the managed face
+// (Hotboot.dll) it hosts, which a game's Logic.dll is compiled against.
+std::string VersionText();
 std::string RunHelpText();
 
 }  // namespace App

@@ -7,65 +7,107 @@
 #include <system_error>
 
 #include "app/PublishSteps.h"
+#include "app/StopSignals.h"
+#include "engine/core/FileRead.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Utf8.h"
 #include "engine/core/WebUrl.h"
 #include "pipeline/MD5Diff.h"
+#include "pipeline/ReleaseVerifier.h"
 
 namespace App {
 namespace fs = std::filesystem;
+using Publishing::ArgumentError;
 using Publishing::BaseUrlAdvice;
 using Publishing::CounterError;
+using Publishing::InterruptedError;
 using Publishing::PublishError;
 
 namespace {
+
+// Why the clients of what OUT and P hold now would refuse an unsigned release: OUT's
+// configuration is signed (or counts releases, as only a signed one does), or the package holds
+// the keys it verifies releases with. Nothing when neither is so.
+std::optional<std::string> SignedReleaseFound(const PublishOptions& options) {
+    std::error_code ec;
+    const fs::path config = options.out / "ServerConfig.json";
+    const fs::path signature = config.string() + ".sig";
+    if (fs::exists(fs::symlink_status(signature, ec)))
+        return config.string() + " is a signed release (" + signature.filename().string() +
+               " is beside it)";
+    if (fs::is_regular_file(config, ec)) {
+        Engine::FileRead read = Engine::ReadWholeFile(config);
+        if (read) {
+            const auto counter = Downloader::ReleaseVerifier::ReleaseCounterOf(read.bytes());
+            if (!counter || *counter != 0)
+                return config.string() + " is a signed release (it has a " +
+                       Downloader::ReleaseVerifier::CounterMember + ")";
+        }
+    }
+    if (options.package && fs::exists(fs::symlink_status(*options.package / "release.pub", ec)))
+        return "the package " + options.package->string() +
+               " holds release.pub, so it accepts only signed releases";
+    return std::nullopt;
+}
 
 // What the options name, checked before any content is read: the --sign key outside what is
 // published, a version that can be a folder name, folders that do not overlap, and the
 // --cdn-url as a base URL (returned).
 std::optional<std::string> CheckRequest(const PublishOptions& options) {
-    if (auto problem = SignKeyPlaceProblem(options)) throw PublishError(*problem);
+    if (auto problem = SignKeyPlaceProblem(options)) throw ArgumentError(*problem);
     if (!Downloader::IsSafeArchiveName(options.version) || !Engine::IsValidUtf8(options.version))
-        throw PublishError("--version " + Engine::Quoted(options.version) +
-                           " cannot be a folder name; give a plain name such as 1.0.3");
+        throw ArgumentError("--version " + Engine::Quoted(options.version) +
+                            " cannot be a folder name; give a plain name such as 1.0.3");
     Publishing::CheckFolders(options);
+    // Clients that hold the key of a signed release refuse an unsigned one and stop updating:
+    // only on purpose.
+    if (!options.signKey && !options.unsignedRelease)
+        if (auto found = SignedReleaseFound(options))
+            throw ArgumentError(*found +
+                                ": clients that hold its key accept only signed releases and "
+                                "would refuse this unsigned one and stop updating; give --sign "
+                                "KEY to sign it, or --unsigned to drop signing on purpose");
     std::optional<std::string> cdnUrl;
     if (options.cdnUrl) {
         cdnUrl = BaseUrl(*options.cdnUrl);
         if (!cdnUrl)
-            throw PublishError("--cdn-url " + Engine::Quoted(*options.cdnUrl) + ": " +
-                               BaseUrlAdvice);
+            throw ArgumentError("--cdn-url " + Engine::Quoted(*options.cdnUrl) + ": " +
+                                BaseUrlAdvice);
     }
     return cdnUrl;
 }
 
-void PublishOrThrow(const PublishOptions& options, PublishReport& report) {
+void PublishOrThrow(const PublishOptions& options, PublishReport& report, const PublishStop& stop) {
     using namespace Publishing;
     const std::optional<std::string> cdnUrl = CheckRequest(options);
     // Read and check the content, the keys and the template before writing anything.
-    std::vector<Archive> archives = ReadContent(options, report.warnings);
+    std::vector<Archive> archives = ReadContent(options, report.warnings, stop);
     const ReleaseSigning signing = PrepareSigning(options);
     std::string resurl;
     // Checked here, before anything is written; a signed one gets its members once the
     // manifests are known.
     std::string serverConfig = ServerConfigText(options, resurl, {});
+    StopIfAsked(stop);
 
     // The whole release is written beside OUT (and the package beside P) first; only when every
     // file is complete do the parts move into place. A failure on the way leaves OUT and P as
     // they were.
     const Stage release(options.out);
     const StagedRelease staged =
-        StageRelease(release, options, archives, signing, resurl, std::move(serverConfig));
+        StageRelease(release, options, archives, signing, resurl, std::move(serverConfig), stop);
     std::optional<Stage> package;
     if (options.package) {
         package.emplace(*options.package);
         StagePackage(*package, release, options, archives, staged, cdnUrl.value_or(resurl), signing,
-                     report.warnings);
+                     report.warnings, stop);
     }
     release.OpenToAll();
     if (package) package->OpenToAll();
 
     CheckReplaceable(options, signing);
+    // The last point to stop at: the moves that follow are a few renames, and a release that
+    // stopped between two of them would be half old, half new.
+    StopIfAsked(stop);
     MoveRelease(release, options, signing, report.warnings);
     if (package) MovePackage(*package, options, signing);
     report.releaseCounter = signing.counter;
@@ -73,11 +115,27 @@ void PublishOrThrow(const PublishOptions& options, PublishReport& report) {
 
 }  // namespace
 
+namespace Publishing {
+
+InterruptedError::InterruptedError(int signal)
+    : PublishError(std::string(StopSignals::Describe(signal)) +
+                   " before the release moved into place: nothing of it was changed, and what "
+                   "was staged is removed; publish again"),
+      _signal(signal) {}
+
+void StopIfAsked(const PublishStop& stop) {
+    if (!stop) return;
+    if (const int signal = stop()) throw InterruptedError(signal);
+}
+
+}  // namespace Publishing
+
 std::string PublishHelpText() {
     return "usage: hotboot publish SRC OUT --version V [--resurl URL] [--config FILE]\n"
            "                       [--external DIR] [--package DIR] [--channel ID] [--cdn-url "
            "URL]\n"
-           "                       [--sign KEY [--package-keys FILE] [--release-counter N]]\n"
+           "                       [--sign KEY [--package-keys FILE] [--release-counter N] | "
+           "--unsigned]\n"
            "                       [--follow-links]\n"
            "\n"
            "Packs every sub-folder of SRC into one content archive named after the folder, and\n"
@@ -129,6 +187,11 @@ std::string PublishHelpText() {
            "                  public key as release.pub; a\n"
            "                  package with release.pub accepts only releases signed so. See\n"
            "                  docs/SignedReleases.md\n"
+           "  --unsigned      publish without signing over a signed release: OUT's\n"
+           "                  ServerConfig.json is signed, or --package DIR holds release.pub.\n"
+           "                  Clients that hold the key refuse such a release and stop updating,\n"
+           "                  so without --unsigned (or --sign KEY) it is refused (exit 2); with\n"
+           "                  it, the old signature and the package's release.pub are removed\n"
            "  --package-keys FILE  the public keys (PEM) for release.pub instead of KEY's own,\n"
            "                  such as the old and the new key while the signing key changes\n"
            "  --follow-links  also publish what links lead to outside SRC (and --external)\n"
@@ -136,8 +199,15 @@ std::string PublishHelpText() {
            "                  does not verify under KEY: above the last one published with KEY,\n"
            "                  and at most the current Unix time in seconds plus a day\n"
            "\n"
+           "A publish that fails or is stopped (Ctrl-C, SIGTERM, SIGHUP) before its parts move\n"
+           "into place changes nothing and removes what it staged beside OUT and --package; the\n"
+           "next publish removes the staged folders that a killed one left there.\n"
+           "\n"
            "Exit status: 0 published, 1 a content error (nothing of the content is written),\n"
-           "2 bad arguments, or a release counter that --release-counter must settle.\n";
+           "2 bad arguments (unknown or missing options; SRC, --external, --sign, --package-keys\n"
+           "or --config that cannot be used; folders that overlap; a --version that cannot be a\n"
+           "folder name; an unsigned publish over a signed release without --unsigned), or a\n"
+           "release counter that --release-counter must settle, 130 stopped by a signal.\n";
 }
 
 Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std::string>& args) {
@@ -151,6 +221,10 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
         const std::string& arg = args[i];
         if (arg == "--follow-links") {
             options.followLinks = true;
+            continue;
+        }
+        if (arg == "--unsigned") {
+            options.unsignedRelease = true;
             continue;
         }
         static const char* const valued[] = {
@@ -194,6 +268,8 @@ Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std:
         return bad("--package-keys goes with --sign KEY and --package DIR");
     if (options.releaseCounter && !options.signKey)
         return bad("--release-counter goes with --sign KEY");
+    if (options.unsignedRelease && options.signKey)
+        return bad("--unsigned and --sign say opposite things; give one of them");
     for (auto* url : {&options.resurl, &options.cdnUrl}) {
         if (!*url) continue;
         auto base = BaseUrl(**url);
@@ -251,11 +327,19 @@ std::optional<std::string> Publish(const PublishOptions& options,
     return error;
 }
 
-std::optional<std::string> Publish(const PublishOptions& options, PublishReport& report) {
+std::optional<std::string> Publish(const PublishOptions& options, PublishReport& report,
+                                   const PublishStop& stop) {
     try {
-        PublishOrThrow(options, report);
+        PublishOrThrow(options, report, stop);
     } catch (const CounterError& error) {
+        report.argumentsRefused = true;
         report.counterRefused = true;
+        return std::string(error.what());
+    } catch (const ArgumentError& error) {
+        report.argumentsRefused = true;
+        return std::string(error.what());
+    } catch (const InterruptedError& error) {
+        report.interruptedBy = error.signal();
         return std::string(error.what());
     } catch (const PublishError& error) {
         return std::string(error.what());
@@ -266,20 +350,24 @@ std::optional<std::string> Publish(const PublishOptions& options, PublishReport&
 }
 
 int RunPublish(const PublishOptions& options) {
-    if (auto problem = SignKeyPlaceProblem(options)) {
-        std::fprintf(stderr, "hotboot publish: %s; see hotboot publish --help\n",
-                     Engine::LogLine(*problem).c_str());
-        return 2;
-    }
+    // Taken before anything is staged: a stop signal then waits for the publish's next step,
+    // which removes what it staged, instead of ending the process with the stage left behind.
+    StopSignals stopSignals;
     PublishReport report;
-    auto error = Publish(options, report);
+    auto error = Publish(options, report, [&stopSignals] { return stopSignals.Take(); });
     // Messages hold file names, which may hold anything: they reach the terminal as log lines.
     for (const std::string& warning : report.warnings)
         std::fprintf(stderr, "hotboot publish: warning: %s\n", Engine::LogLine(warning).c_str());
     if (error) {
-        std::fprintf(stderr, "hotboot publish: %s\n", Engine::LogLine(*error).c_str());
-        return report.counterRefused ? 2 : 1;
+        std::fprintf(stderr, "hotboot publish: %s%s\n", Engine::LogLine(*error).c_str(),
+                     report.argumentsRefused ? "; see hotboot publish --help" : "");
+        return report.interruptedBy ? 130 : report.argumentsRefused ? 2 : 1;
     }
+    if (const int late = stopSignals.Take())
+        std::fprintf(stderr,
+                     "hotboot publish: %s while the release moved into place, which is never "
+                     "stopped half-way: it is published\n",
+                     StopSignals::Describe(late));
     const std::string counted = report.releaseCounter ? ", signed with release counter " +
                                                             std::to_string(*report.releaseCounter)
                                                       : "";

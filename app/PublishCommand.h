@@ -19,6 +19,7 @@
 // archives, one at a time. The parsing has no side effects, so it is tested alone.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct PublishOptions {
     // them ("<file>.sig"), the configuration a release counter and the manifests' SHA-256, and
     // the package the public key.
     std::optional<std::filesystem::path> signKey;
+    // --unsigned: publish without signing over a signed release (OUT's configuration signed, or
+    // the package holding release.pub) on purpose. Clients that hold the key refuse it; without
+    // it such a publish is refused. The package's release.pub is then removed.
+    bool unsignedRelease = false;
     // The public keys (PEM) for the package's release.pub instead of the --sign key's own: two
     // while the signing key changes. Must hold the --sign key's.
     std::optional<std::filesystem::path> packageKeys;
@@ -56,7 +61,7 @@ struct PublishOptions {
 // Unix time in seconds, every later one the counter it replaces plus one. A counter more than
 // this far ahead of the time is refused (a client that accepted it would refuse every release
 // below it, under that key, for good).
-inline constexpr std::int64_t MaxCounterLeadSeconds = 24 * 60 * 60;
+inline constexpr std::int64_t MaxCounterLeadSeconds = std::int64_t{24} * 60 * 60;
 
 // What a publish reports besides its error.
 struct PublishReport {
@@ -64,10 +69,18 @@ struct PublishReport {
     std::vector<std::string> warnings;
     // The release counter signed, for a signed publish that succeeded.
     std::optional<std::int64_t> releaseCounter;
-    // With an error: the release counter cannot be taken as it is, and the options must settle
-    // it (--release-counter); exit status 2 rather than 1.
+    // With an error: the arguments cannot be acted on as given (exit status 2 rather than 1),
+    // and among those, the release counter cannot be taken as it is, and the options must settle
+    // it (--release-counter).
+    bool argumentsRefused = false;
     bool counterRefused = false;
+    // With an error: the stop signal that ended the publish before anything moved into place.
+    int interruptedBy = 0;
 };
+
+// Asked between the steps of a publish: the number of a stop signal that has arrived (the
+// publish then ends, and removes what it staged), or 0 to go on.
+using PublishStop = std::function<int()>;
 
 // The options, or a message for the user; App::AsksForHelp tells a request for help apart.
 Engine::ParseResult<PublishOptions> ParsePublishArguments(const std::vector<std::string>& args);
@@ -76,7 +89,7 @@ std::string PublishHelpText();
 
 // What is wrong with where the arguments point, which parsing (it reads no files) cannot see:
 // a --sign key inside OUT or the package folder, where it would be published and served. Links
-// are resolved, and OUT and P need not exist. RunPublish exits 2 for it; Publish refuses it too.
+// are resolved, and OUT and P need not exist. Publish refuses it as arguments (exit status 2).
 std::optional<std::string> SignKeyPlaceProblem(const PublishOptions& options);
 
 // Publishes; nullopt on success, otherwise the message of the content error (it names the file
@@ -85,7 +98,8 @@ std::optional<std::string> SignKeyPlaceProblem(const PublishOptions& options);
 std::optional<std::string> Publish(const PublishOptions& options);
 std::optional<std::string> Publish(const PublishOptions& options,
                                    std::vector<std::string>& warnings);
-std::optional<std::string> Publish(const PublishOptions& options, PublishReport& report);
+std::optional<std::string> Publish(const PublishOptions& options, PublishReport& report,
+                                   const PublishStop& stop = {});
 
 // `url` as a content or configuration base the client appends "/…" to: an absolute http(s) URL
 // without its trailing slashes; nullopt when it is not one (no host, a query or fragment,
@@ -93,8 +107,9 @@ std::optional<std::string> Publish(const PublishOptions& options, PublishReport&
 std::optional<std::string> BaseUrl(const std::string& url);
 
 // Publish with the process around it: prints the warnings and then "published V to OUT" (with
-// the release counter it signed) or the error on standard error; exit status 0, 1, or 2 for a
-// release counter that the options must settle.
+// the release counter it signed) or the error on standard error; exit status 0, 1 for a content
+// error, 2 for arguments that cannot be acted on, 130 when SIGINT, SIGTERM or SIGHUP stopped it
+// (nothing of the release is then changed and its staged folders are removed).
 int RunPublish(const PublishOptions& options);
 
 }  // namespace App

@@ -26,7 +26,12 @@ std::string ServerConfigText(const PublishOptions& options, std::string& resurl,
                              const std::vector<std::pair<std::string, Value>>& signedMembers) {
     Value config = Value::Object();
     if (options.config) {
-        const std::string text = ReadFileBytes(*options.config);
+        Engine::FileRead read = Engine::ReadWholeFile(*options.config);
+        if (!read)
+            throw ArgumentError("--config " + options.config->string() + ": cannot read it (" +
+                                read.failure().Describe() +
+                                "); give a readable ServerConfig.json template");
+        const std::string text = std::move(read).bytes();
         try {
             config = Engine::Json::Parse(text);
             if (!config.IsObject()) throw Engine::Json::DecodeError("expected a JSON object");
@@ -75,25 +80,35 @@ std::string ServerConfigText(const PublishOptions& options, std::string& resurl,
 }
 
 std::shared_ptr<const Engine::Ed25519Signer> ReadSigner(const fs::path& file) {
-    auto signer = Engine::Ed25519Signer::FromPem(ReadFileBytes(file));
+    Engine::FileRead read = Engine::ReadWholeFile(file);
+    if (!read)
+        throw ArgumentError("--sign " + file.string() + ": cannot read " + file.string() + " (" +
+                            read.failure().Describe() +
+                            "); give the Ed25519 private key (openssl genpkey -algorithm ed25519)");
+    auto signer = Engine::Ed25519Signer::FromPem(std::move(read).bytes());
     if (!signer)
-        throw PublishError("--sign " + file.string() + ": " + signer.error() +
-                           "; nothing was published");
+        throw ArgumentError("--sign " + file.string() + ": " + signer.error() +
+                            "; nothing was published");
     return *signer;
 }
 
 std::string ReleaseKeysText(const PublishOptions& options, const Engine::Ed25519Signer& signer) {
     if (!options.packageKeys) return signer.PublicKeyPem();
-    const std::string text = ReadFileBytes(*options.packageKeys);
+    Engine::FileRead read = Engine::ReadWholeFile(*options.packageKeys);
+    if (!read)
+        throw ArgumentError("--package-keys " + options.packageKeys->string() +
+                            ": cannot read it (" + read.failure().Describe() +
+                            "); give the public keys in PEM");
+    std::string text = std::move(read).bytes();
     auto keys = Engine::Ed25519Keys::FromPem(text);
     if (!keys)
-        throw PublishError("--package-keys " + options.packageKeys->string() + ": " + keys.error() +
-                           "; give the public keys in PEM (openssl pkey -pubout)");
+        throw ArgumentError("--package-keys " + options.packageKeys->string() + ": " +
+                            keys.error() + "; give the public keys in PEM (openssl pkey -pubout)");
     if (!keys->Verifies("probe", signer.Sign("probe")))
-        throw PublishError("--package-keys " + options.packageKeys->string() +
-                           " does not hold the public key of --sign " + options.signKey->string() +
-                           ", so the package would refuse this release; add it (openssl pkey -in "
-                           "KEY -pubout >> FILE)");
+        throw ArgumentError("--package-keys " + options.packageKeys->string() +
+                            " does not hold the public key of --sign " + options.signKey->string() +
+                            ", so the package would refuse this release; add it (openssl pkey -in "
+                            "KEY -pubout >> FILE)");
     return text;
 }
 

@@ -2,15 +2,18 @@
 // manifests, the configuration and the package, all written into staged folders beside OUT and
 // P, and the moves that put them into place.
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
+#include <string_view>
 #include <system_error>
 
 #include "app/PublishSteps.h"
@@ -61,11 +64,13 @@ Value ObjectList(const Archive& archive) {
 }
 
 // Writes the archives, their companions and the set file into `folder`; fills digests.
-void WriteArchives(const fs::path& folder, std::vector<Archive>& archives) {
+void WriteArchives(const fs::path& folder, std::vector<Archive>& archives,
+                   const PublishStop& stop) {
     fs::create_directories(folder);
     Value main = Value::Array();
     Value external = Value::Array();
     for (Archive& archive : archives) {
+        StopIfAsked(stop);
         const fs::path file = folder / archive.name;
         Value objects = ObjectList(archive);
         if (auto problem = Engine::WriteContentArchive(file, std::move(archive.objects)))
@@ -119,18 +124,35 @@ Stage::Stage(const fs::path& target) {
     // "out/" and "out/." name the folder out, so its stage goes beside it, never inside.
     fs::path place = fs::absolute(target).lexically_normal();
     if (place.filename().empty()) place = place.parent_path();
-    fs::create_directories(place.parent_path());
+    const fs::path parent = place.parent_path();
+    fs::create_directories(parent);
     const std::string prefix = "." + place.filename().string() + ".publishing-";
-    RemoveAbandoned(place.parent_path(), prefix);
+    RemoveAbandoned(parent, prefix);
     std::random_device random;
-    _dir = place.parent_path() /
-           (prefix + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000));
-    fs::create_directory(_dir);
+    const std::string id = std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
+    // Made under a name that RemoveAbandoned never takes, locked, and only then given its name:
+    // another publish never meets this stage unlocked.
+    const fs::path fresh = parent / (prefix + "new-" + id);
+    if (!fs::create_directory(fresh))
+        throw PublishError("cannot make the staging folder " + fresh.string() +
+                           ": it exists already; publish again");
+    _lock = ::open(fresh.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    _dir = parent / (prefix + id);
+    if (_lock < 0 || ::flock(_lock, LOCK_EX | LOCK_NB) != 0 ||
+        ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, _dir.c_str(), RENAME_NOREPLACE) != 0) {
+        const std::string why = std::strerror(errno);
+        if (_lock >= 0) ::close(_lock);
+        std::error_code ignored;
+        fs::remove(fresh, ignored);
+        throw PublishError("cannot set up the staging folder " + _dir.string() + " (" + why +
+                           "); check that the folder " + parent.string() + " is writable");
+    }
 }
 
 Stage::~Stage() {
     std::error_code ignored;
     fs::remove_all(_dir, ignored);
+    ::close(_lock);
 }
 
 void Stage::OpenToAll() const {
@@ -156,23 +178,88 @@ void Stage::MoveIntoPlace(const fs::path& part, const fs::path& target) const {
     fs::rename(staged, target);
 }
 
+namespace {
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A stage's name after its prefix: "<pid>-<number>".
+bool IsStageId(std::string_view id) {
+    const size_t dash = id.find('-');
+    return dash != std::string_view::npos && IsDigits(id.substr(0, dash)) &&
+           IsDigits(id.substr(dash + 1));
+}
+
+bool IsPlainFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// A folder of regular files only, as the staged archives and manifests are (and the folders of
+// the release they replaced, which the stage holds after the exchange).
+bool HoldsFilesOnly(const fs::path& folder) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+        if (fs::symlink_status(entry.path(), ec).type() != fs::file_type::regular) return false;
+    return !ec;
+}
+
+// What a stage of a release or a package holds, and nothing else: its files at the top, the
+// folders of archives and manifests (also those they replaced), and the version folder around
+// them. Links are never part of one.
+bool HasStageShape(const fs::path& stage) {
+    static const std::set<std::string> files = {"ServerConfig.json", "ServerConfig.json.sig",
+                                                "cdn_config.json", "release.pub"};
+    static const std::set<std::string> parts = {"AssetBundles", "MD5", "AssetBundles.replaced",
+                                                "MD5.replaced"};
+    std::error_code ec;
+    for (const fs::directory_entry& top : fs::directory_iterator(stage, ec)) {
+        const fs::path& path = top.path();
+        const std::string name = path.filename().string();
+        const fs::file_type type = fs::symlink_status(path, ec).type();
+        if (type == fs::file_type::regular && files.count(name)) continue;
+        if (type != fs::file_type::directory) return false;
+        if (parts.count(name) && HoldsFilesOnly(path)) continue;
+        // The version folder of a release: only the folders of its parts.
+        for (const fs::directory_entry& part : fs::directory_iterator(path, ec))
+            if (!parts.count(part.path().filename().string()) || !IsPlainFolder(part.path()) ||
+                !HoldsFilesOnly(part.path()))
+                return false;
+        if (ec) return false;
+    }
+    return !ec;
+}
+
+}  // namespace
+
 void Stage::RemoveAbandoned(const fs::path& folder, const std::string& prefix) {
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(prefix)) continue;
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            fs::remove_all(entry.path(), ec);
+        const fs::path& path = entry.path();
+        const std::string name = path.filename().string();
+        if (!name.starts_with(prefix) || !IsStageId(std::string_view(name).substr(prefix.size())) ||
+            !IsPlainFolder(path))
+            continue;
+        const int lock = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (lock < 0) continue;
+        // A publish that runs holds its stage's lock; one that was killed let go of it.
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0 && HasStageShape(path)) {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+        ::close(lock);
     }
 }
 
 StagedRelease StageRelease(const Stage& release, const PublishOptions& options,
                            std::vector<Archive>& archives, const ReleaseSigning& signing,
-                           std::string& resurl, std::string serverConfig) {
+                           std::string& resurl, std::string serverConfig, const PublishStop& stop) {
     const fs::path version(options.version);
     fs::create_directories(release.dir() / version / "MD5");
-    WriteArchives(release.dir() / version / "AssetBundles", archives);
+    WriteArchives(release.dir() / version / "AssetBundles", archives, stop);
+    StopIfAsked(stop);
     const std::string manifest = ManifestText(archives, false);
     const std::string externalManifest = ManifestText(archives, true);
     WriteFileBytes(release.dir() / version / "MD5" / "MD5Diff.json", manifest);
@@ -195,13 +282,14 @@ StagedRelease StageRelease(const Stage& release, const PublishOptions& options,
 void StagePackage(const Stage& package, const Stage& release, const PublishOptions& options,
                   const std::vector<Archive>& archives, const StagedRelease& staged,
                   const std::string& cdnUrl, const ReleaseSigning& signing,
-                  std::vector<std::string>& warnings) {
+                  std::vector<std::string>& warnings, const PublishStop& stop) {
     const fs::path& dir = package.dir();
     fs::create_directories(dir / "AssetBundles");
     fs::create_directories(dir / "MD5");
     const fs::path stagedArchives = release.dir() / options.version / "AssetBundles";
     for (const Archive& archive : archives) {
         if (archive.external) continue;
+        StopIfAsked(stop);
         for (const std::string& file : {archive.name, archive.name + ".manifest"})
             fs::copy_file(stagedArchives / file, dir / "AssetBundles" / file);
     }
@@ -216,10 +304,13 @@ void StagePackage(const Stage& package, const Stage& release, const PublishOptio
     WriteFileBytes(dir / "cdn_config.json", Engine::Json::Write(cdn));
     if (signing.signer) {
         WriteFileBytes(dir / "release.pub", signing.releaseKeys);
-    } else if (std::error_code ec; fs::exists(*options.package / "release.pub", ec)) {
+    } else if (std::error_code ec;
+               fs::exists(fs::symlink_status(*options.package / "release.pub", ec))) {
+        // Only with --unsigned (a publish without it is refused over a package with keys): the
+        // package takes unsigned releases again.
         warnings.push_back((*options.package / "release.pub").string() +
-                           " stays from a signed publish, so the package accepts only signed "
-                           "releases; publish with --sign, or remove it");
+                           " of an earlier signed publish is removed (--unsigned): the package "
+                           "accepts unsigned releases again");
     }
 }
 
@@ -262,6 +353,9 @@ void MoveRelease(const Stage& release, const PublishOptions& options, const Rele
 
 void MovePackage(const Stage& package, const PublishOptions& options,
                  const ReleaseSigning& signing) {
+    // The keys of an earlier signed package first: an unsigned package with them would refuse
+    // its own release.
+    if (std::error_code ec; !signing.signer) fs::remove(*options.package / "release.pub", ec);
     for (const char* part : {"AssetBundles", "MD5", "ServerConfig.json", "cdn_config.json"})
         package.MoveIntoPlace(part, *options.package / part);
     // The keys last: until the package's content is complete it is not a signed package.

@@ -307,12 +307,13 @@ Archive ReadArchiveFolder(const fs::path& folder, bool external, const ContentRu
 // Every sub-folder of `root` as an archive, sorted by name. Files beside the sub-folders go into
 // no archive, and a folder without sub-folders gives none: both are warned about.
 std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const char* what,
-                                    ContentRules rules, std::vector<std::string>& warnings) {
+                                    ContentRules rules, std::vector<std::string>& warnings,
+                                    const PublishStop& stop) {
     std::error_code ec;
     if (!fs::is_directory(root, ec))
-        throw PublishError(std::string(what) + " folder " + root.string() +
-                           " does not exist or is not a folder; give the folder of archive "
-                           "sub-folders");
+        throw ArgumentError(std::string(what) + " folder " + root.string() +
+                            " does not exist or is not a folder; give the folder of archive "
+                            "sub-folders");
     rules.root = fs::canonical(root);
     std::vector<fs::path> folders;
     std::vector<fs::path> loose;
@@ -336,6 +337,7 @@ std::vector<Archive> ReadArchiveSet(const fs::path& root, bool external, const c
                                " cannot be an archive name (it must be a plain file name, "
                                "not \"AssetBundles\" and not ending in \".manifest\"); rename "
                                "the folder");
+        StopIfAsked(stop);
         archives.push_back(ReadArchiveFolder(folder, external, rules, warnings));
     }
     return archives;
@@ -350,39 +352,46 @@ void CheckFolders(const PublishOptions& options) {
     if (options.package) written.push_back({*options.package, "--package folder"});
     for (const auto& [folder, what] : content) {
         for (const auto& [output, outputWhat] : written) {
+            // "the <inner> is inside the <outer>", and why that cannot be.
+            auto inside = [](const std::string& innerWhat, const fs::path& inner,
+                             const std::string& outerWhat, const fs::path& outer) {
+                std::string message = "the " + innerWhat;
+                message += " " + inner.string();
+                message += " is inside the " + outerWhat;
+                message += " " + outer.string();
+                return message;
+            };
             if (IsWithin(output, folder))
-                throw PublishError("the " + outputWhat + " " + output.string() + " is inside the " +
-                                   what + " " + folder.string() +
-                                   ", so the next publish would pack it as content; choose a "
-                                   "folder outside " +
-                                   folder.string());
+                throw ArgumentError(inside(outputWhat, output, what, folder) +
+                                    ", so the next publish would pack it as content; choose a "
+                                    "folder outside " +
+                                    folder.string());
             if (IsWithin(folder, output))
-                throw PublishError("the " + what + " " + folder.string() + " is inside the " +
-                                   outputWhat + " " + output.string() +
-                                   ", which publishing writes and replaces; move the content out "
-                                   "of it first");
+                throw ArgumentError(inside(what, folder, outputWhat, output) +
+                                    ", which publishing writes and replaces; move the content out "
+                                    "of it first");
         }
     }
     if (options.package &&
         (IsWithin(*options.package, options.out) || IsWithin(options.out, *options.package)))
-        throw PublishError("the --package folder " + options.package->string() +
-                           " and the output folder " + options.out.string() +
-                           " overlap; give two separate folders");
+        throw ArgumentError("the --package folder " + options.package->string() +
+                            " and the output folder " + options.out.string() +
+                            " overlap; give two separate folders");
 }
 
-std::vector<Archive> ReadContent(const PublishOptions& options,
-                                 std::vector<std::string>& warnings) {
+std::vector<Archive> ReadContent(const PublishOptions& options, std::vector<std::string>& warnings,
+                                 const PublishStop& stop) {
     ContentRules rules;
     rules.followLinks = options.followLinks;
     if (struct stat key{}; options.signKey && ::stat(options.signKey->c_str(), &key) == 0)
         rules.signKey = FileIdentity{key.st_dev, key.st_ino};
     std::vector<Archive> archives =
-        ReadArchiveSet(options.source, false, "the content", rules, warnings);
+        ReadArchiveSet(options.source, false, "the content", rules, warnings, stop);
     if (options.external) {
         std::set<std::string> names;
         for (const Archive& archive : archives) names.insert(archive.name);
         for (Archive& archive :
-             ReadArchiveSet(*options.external, true, "the --external", rules, warnings)) {
+             ReadArchiveSet(*options.external, true, "the --external", rules, warnings, stop)) {
             if (names.count(archive.name))
                 throw PublishError("the archive " + Engine::Quoted(archive.name) + " is in both " +
                                    options.source.string() + " and " + options.external->string() +

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -35,11 +36,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A release counter that cannot be signed as it is: the options must settle it.
-class CounterError : public PublishError {
+// The arguments cannot be acted on as given (a folder or file they name, a --version, an
+// unsigned publish over a signed release): the command exits 2 for it, as for a bad option.
+class ArgumentError : public PublishError {
 public:
     using PublishError::PublishError;
 };
+
+// A release counter that cannot be signed as it is: the options must settle it.
+class CounterError : public ArgumentError {
+public:
+    using ArgumentError::ArgumentError;
+};
+
+// A stop signal ended the publish between two of its steps; what was staged goes with it.
+class InterruptedError : public PublishError {
+public:
+    explicit InterruptedError(int signal);
+    int signal() const { return _signal; }
+
+private:
+    int _signal;
+};
+
+// Throws InterruptedError when `stop` (PublishCommand.h's PublishStop) has a stop signal to
+// report. Asked between the steps of a publish, between its content folders and between its
+// archives, and never once the staged parts begin to move into place.
+void StopIfAsked(const PublishStop& stop);
 
 struct Archive {
     std::string name;
@@ -61,7 +84,8 @@ void CheckFolders(const PublishOptions& options);
 
 // The archives of SRC and of --external, read and checked, before anything is written; files
 // that go into no archive are warned about.
-std::vector<Archive> ReadContent(const PublishOptions& options, std::vector<std::string>& warnings);
+std::vector<Archive> ReadContent(const PublishOptions& options, std::vector<std::string>& warnings,
+                                 const PublishStop& stop);
 
 // --- Readers (PublishReaders.cpp) ---
 
@@ -133,24 +157,30 @@ public:
     void MoveIntoPlace(const fs::path& part, const fs::path& target) const;
 
 private:
-    // Stages that a publish killed on the way left behind: their process is gone.
+    // Removes the stages that killed publishes left in `folder`: the folders named `prefix` and
+    // then "<pid>-<number>" that hold nothing but what a stage holds and whose lock no publish
+    // holds any more. Anything else is left alone, whatever its name.
     static void RemoveAbandoned(const fs::path& folder, const std::string& prefix);
 
     fs::path _dir;
+    // The stage's own folder, open and locked (flock) while the stage lives: the kernel lets go
+    // of the lock when the process ends in any way, so a stage whose lock can be taken is one
+    // that no running publish writes.
+    int _lock = -1;
 };
 
 // Writes the release into `release`: the archives and their companions, the manifests, the
 // configuration (`serverConfig`, or the signed one made here) and, when signed, the signatures.
 StagedRelease StageRelease(const Stage& release, const PublishOptions& options,
                            std::vector<Archive>& archives, const ReleaseSigning& signing,
-                           std::string& resurl, std::string serverConfig);
+                           std::string& resurl, std::string serverConfig, const PublishStop& stop);
 
 // Writes the package folder into `package`: the main archives copied from the staged release,
 // the manifest, the configuration, cdn_config.json and, when signed, release.pub.
 void StagePackage(const Stage& package, const Stage& release, const PublishOptions& options,
                   const std::vector<Archive>& archives, const StagedRelease& staged,
                   const std::string& cdnUrl, const ReleaseSigning& signing,
-                  std::vector<std::string>& warnings);
+                  std::vector<std::string>& warnings, const PublishStop& stop);
 
 // A file that cannot replace what is in its place would stop the moves half-way: refused
 // before the first one.

@@ -37,6 +37,14 @@ int main(int argc, char** argv) {
         std::fputs(App::UsageText().c_str(), args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
     }
+    if (args[0] == "--version") {
+        if (args.size() > 1) {
+            std::fputs("hotboot: --version takes no arguments\n", stderr);
+            return 2;
+        }
+        std::fputs(App::VersionText().c_str(), stdout);
+        return 0;
+    }
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "run")

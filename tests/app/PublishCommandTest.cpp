@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,8 +47,9 @@ std::string Wav(std::uint16_t channels, std::uint32_t rate, std::uint32_t dataBy
         return s;
     };
     return "RIFF" + le(36 + dataBytes, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) +
-           le(channels, 2) + le(rate, 4) + le(rate * channels * 2, 4) + le(channels * 2, 2) +
-           le(16, 2) + "data" + le(dataBytes, 4) + std::string(dataBytes, '\0');
+           le(channels, 2) + le(rate, 4) + le(std::uint64_t{rate} * channels * 2, 4) +
+           le(std::uint64_t{channels} * 2, 2) + le(16, 2) + "data" + le(dataBytes, 4) +
+           std::string(dataBytes, '\0');
 }
 
 // Every file under `root`, by relative path.
@@ -695,15 +700,17 @@ TEST_F(PublishCommandTest, SigningAddsVerifyingSignaturesACounterAndThePackageKe
     EXPECT_TRUE(verifies(out / "ServerConfig.json"));
     EXPECT_EQ(ReadFile(out / "1.0/MD5/MD5Diff.json.sig"), manifestSignature);
 
-    // Unsigned again, from a template that is the signed configuration: no counter and no
-    // manifest digests (they belong to the signed release), no signatures in the new parts, and
-    // a word about the key that the package still holds.
+    // Unsigned again on purpose (--unsigned), from a template that is the signed configuration:
+    // no counter and no manifest digests (they belong to the signed release), no signatures in
+    // the new parts, and the package's keys go, with a word about each.
     WriteFile(temp.path() / "signed.json", ReadFile(out / "ServerConfig.json"));
     options.config = temp.path() / "signed.json";
     options.signKey.reset();
+    options.unsignedRelease = true;
     options.version = "2.0";
     std::vector<std::string> warnings;
     ASSERT_EQ(App::Publish(options, warnings), std::nullopt);
+    EXPECT_FALSE(fs::exists(temp.path() / "P" / "release.pub"));
     const Engine::Json::Value plain = Engine::Json::Parse(ReadFile(out / "ServerConfig.json"));
     for (const char* member : {"releaseCounter", "md5DiffSha256", "externalMd5DiffSha256"})
         EXPECT_EQ(plain.Find(member), nullptr) << member;
@@ -711,7 +718,8 @@ TEST_F(PublishCommandTest, SigningAddsVerifyingSignaturesACounterAndThePackageKe
     EXPECT_FALSE(fs::exists(out / "2.0/MD5/MD5Diff.json.sig"));
     EXPECT_FALSE(fs::exists(out / "ServerConfig.json.sig")) << "the old one would not match";
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_NE(warnings[0].find("release.pub stays from a signed publish"), std::string::npos)
+    EXPECT_NE(warnings[0].find("release.pub of an earlier signed publish is removed"),
+              std::string::npos)
         << warnings[0];
     EXPECT_NE(warnings[1].find("ServerConfig.json.sig of an earlier signed release is removed"),
               std::string::npos)
@@ -892,3 +900,199 @@ TEST_F(PublishCommandTest, ABadKeyIsOneErrorAndNothingIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folders beside `folder` whose names start like a publish's staging folder.
+std::vector<std::string> Stages(const fs::path& folder) {
+    std::vector<std::string> stages;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".publishing-") != std::string::npos)
+            stages.push_back(entry.path().filename().string());
+    std::sort(stages.begin(), stages.end());
+    return stages;
+}
+
+}  // namespace
+
+// Clients that hold a signed release's key refuse an unsigned one and stop updating: an
+// unsigned publish over what says it is signed (OUT's signature, a counter only a signed release
+// has, a package with keys) is refused with exit status 2, the two ways on and nothing written;
+// with --unsigned it goes ahead on purpose.
+TEST_F(PublishCommandTest, AnUnsignedPublishOverASignedReleaseIsRefusedUnlessOnPurpose) {
+    const fs::path key = temp.path() / "release.key";
+    WriteFile(key, Testing::KeyAPrivate);
+    struct Case {
+        std::string label;
+        std::function<void(const fs::path& out, const fs::path& package)> arrange;
+        std::string found;  // empty: not refused
+    };
+    const Case cases[] = {
+        {"OUT signed", [](auto&, auto&) {}, "ServerConfig.json is a signed release"},
+        {"OUT's signature removed, its counter kept",
+         [](const fs::path& out, auto&) { fs::remove(out / "ServerConfig.json.sig"); },
+         "it has a releaseCounter"},
+        {"only the package holds the keys",
+         [&](const fs::path& out, auto&) {
+             fs::remove(out / "ServerConfig.json.sig");
+             WriteFile(out / "ServerConfig.json", R"({"version":"1.0","resurl":"http://h"})");
+         },
+         "holds release.pub, so it accepts only signed releases"},
+        {"nothing signed",
+         [&](const fs::path& out, const fs::path& package) {
+             fs::remove(out / "ServerConfig.json.sig");
+             WriteFile(out / "ServerConfig.json", R"({"version":"1.0","resurl":"http://h"})");
+             fs::remove(package / "release.pub");
+         },
+         ""},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const fs::path root = temp.path() / ("case" + std::to_string(i));
+        auto options = Options(root / "out");
+        options.package = root / "P";
+        options.signKey = key;
+        ASSERT_EQ(App::Publish(options), std::nullopt);
+        c.arrange(options.out, *options.package);
+        options.signKey.reset();
+        options.version = "2.0";
+        const auto before = Tree(root);
+        testing::internal::CaptureStderr();
+        const int status = App::RunPublish(options);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.found.empty()) {
+            EXPECT_EQ(status, 0) << said;
+            continue;
+        }
+        EXPECT_EQ(status, 2);
+        for (const std::string& fragment :
+             {c.found, std::string("would refuse this unsigned one"), std::string("--sign KEY"),
+              std::string("--unsigned to drop signing on purpose")})
+            EXPECT_NE(said.find(fragment), std::string::npos) << fragment << " in " << said;
+        EXPECT_EQ(Tree(root), before) << "nothing is written";
+        EXPECT_EQ(Stages(root), std::vector<std::string>{});
+
+        options.unsignedRelease = true;
+        ASSERT_EQ(App::Publish(options), std::nullopt);
+        EXPECT_FALSE(fs::exists(options.out / "ServerConfig.json.sig"));
+        EXPECT_FALSE(fs::exists(root / "P" / "release.pub"))
+            << "a package that keeps its keys would refuse its own release";
+        EXPECT_EQ(
+            Engine::Json::Parse(ReadFile(options.out / "ServerConfig.json")).Find("releaseCounter"),
+            nullptr);
+    }
+}
+
+// A publish that a stop signal ends, at whichever of its steps, removes what it staged and
+// changes nothing of the release and the package it was to replace; one that is asked only once
+// its parts move into place completes.
+TEST_F(PublishCommandTest, AStopAtAnyStepRemovesTheStagesAndChangesNothing) {
+    const fs::path out = temp.path() / "out";
+    auto options = Options(out);
+    options.package = temp.path() / "P";
+    options.external = temp.path() / "ext";
+    ASSERT_EQ(App::Publish(options), std::nullopt);
+    WriteFile(Src() / "ui" / "notes.txt", "changed");
+    WriteFile(Src() / "more" / "a.txt", "a third archive");
+    const auto before = Tree(temp.path());
+    // The stop signal arrives at the `stopAt`-th question; the publish asks a few times.
+    int asked = 0;
+    for (int stopAt = 1;; ++stopAt) {
+        SCOPED_TRACE("stopped at question " + std::to_string(stopAt));
+        asked = 0;
+        App::PublishReport report;
+        auto error = App::Publish(options, report, [&] { return ++asked == stopAt ? SIGTERM : 0; });
+        if (asked < stopAt) {
+            // Asked fewer times than that: the publish went through.
+            ASSERT_EQ(error, std::nullopt) << *error;
+            EXPECT_GE(stopAt, 5) << "asked between the content folders, archives and steps";
+            break;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(report.interruptedBy, SIGTERM);
+        EXPECT_NE(error->find("terminated before the release moved into place"), std::string::npos)
+            << *error;
+        EXPECT_EQ(Tree(temp.path()), before);
+        EXPECT_EQ(Stages(temp.path()), std::vector<std::string>{});
+    }
+    EXPECT_NE(Tree(temp.path()), before);
+    EXPECT_EQ(Stages(temp.path()), std::vector<std::string>{});
+}
+
+// A killed publish leaves its stage behind, unlocked; the next publish beside it removes such
+// stages, and only those: what a running publish holds locked, and whatever is not a stage by
+// its name and what it holds, stays.
+TEST_F(PublishCommandTest, TheNextPublishRemovesOnlyTheStagesKilledPublishesLeft) {
+    const fs::path out = temp.path() / "out";
+    ASSERT_EQ(App::Publish(Options(out)), std::nullopt);
+    const fs::path elsewhere = temp.path() / "elsewhere";
+    WriteFile(elsewhere / "keep.txt", "not a stage");
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        bool removed;
+    };
+    auto releaseStage = [](const fs::path& stage) {
+        WriteFile(stage / "1.0" / "AssetBundles" / "ui", "archive");
+        WriteFile(stage / "1.0" / "MD5.replaced" / "MD5Diff.json", "{}");
+        WriteFile(stage / "ServerConfig.json", "{}");
+        WriteFile(stage / "ServerConfig.json.sig", "sig");
+    };
+    auto packageStage = [](const fs::path& stage) {
+        WriteFile(stage / "AssetBundles" / "ui", "archive");
+        WriteFile(stage / "MD5" / "MD5Diff.json", "{}");
+        WriteFile(stage / "cdn_config.json", "{}");
+        WriteFile(stage / "release.pub", "key");
+    };
+    const Case cases[] = {
+        {".out.publishing-4242-17", releaseStage, true},
+        {".out.publishing-4243-1", packageStage, true},
+        {".out.publishing-4244-2", [](const fs::path& s) { fs::create_directories(s); }, true},
+        {".out.publishing-4245-3",
+         [&](const fs::path& s) {
+             releaseStage(s);
+             WriteFile(s / "notes.txt", "a file no stage holds");
+         },
+         false},
+        {".out.publishing-4246-4",
+         [&](const fs::path& s) {
+             releaseStage(s);
+             fs::create_directory_symlink(elsewhere, s / "1.0" / "AssetBundles" / "link");
+         },
+         false},
+        {".out.publishing-4247-5",
+         [&](const fs::path& s) {
+             fs::create_directories(s / "1.0");
+             WriteFile(s / "1.0" / "other" / "x", "x");
+         },
+         false},
+        {".out.publishing-4248-6",
+         [&](const fs::path& s) { fs::create_directory_symlink(elsewhere, s); }, false},
+        {".out.publishing-4249-7", [](const fs::path& s) { WriteFile(s, "a file"); }, false},
+        {".out.publishing-new-4250-8", [](const fs::path& s) { fs::create_directories(s); }, false},
+        {".out.publishing-4251-9x", [](const fs::path& s) { fs::create_directories(s); }, false},
+        {".out.publishing-", [](const fs::path& s) { fs::create_directories(s); }, false},
+        {".other.publishing-4252-1", releaseStage, false},
+        {"out.publishing-4253-1", releaseStage, false},
+    };
+    for (const Case& c : cases) c.make(temp.path() / c.name);
+    // A stage that a running publish holds: locked as a publish locks its own.
+    const fs::path held = temp.path() / ".out.publishing-4254-1";
+    releaseStage(held);
+    const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    ASSERT_EQ(App::Publish(Options(out)), std::nullopt);
+    ::close(lock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!fs::exists(fs::symlink_status(temp.path() / c.name)), c.removed);
+    }
+    EXPECT_TRUE(fs::exists(held / "ServerConfig.json")) << "a running publish's stage";
+    EXPECT_EQ(ReadFile(elsewhere / "keep.txt"), "not a stage");
+    // Once let go, it is an abandoned stage like the others.
+    ASSERT_EQ(App::Publish(Options(out)), std::nullopt);
+    EXPECT_FALSE(fs::exists(held));
+}
