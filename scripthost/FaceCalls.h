@@ -97,6 +97,7 @@ void RegisterSceneCalls(Engine::ManagedRuntime& runtime);
 void RegisterResourceCalls(Engine::ManagedRuntime& runtime);
 void RegisterUiCalls(Engine::ManagedRuntime& runtime);
 void RegisterSdkCalls(Engine::ManagedRuntime& runtime);
+void RegisterPlatformCalls(Engine::ManagedRuntime& runtime);
 
 template <class F>
 void Add(Engine::ManagedRuntime& runtime, const char* method, F* function) {

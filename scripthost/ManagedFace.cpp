@@ -359,6 +359,7 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     FaceCalls::RegisterResourceCalls(runtime);
     FaceCalls::RegisterUiCalls(runtime);
     FaceCalls::RegisterSdkCalls(runtime);
+    FaceCalls::RegisterPlatformCalls(runtime);
     return runtime;
 }
 

@@ -243,7 +243,8 @@ void SDKMgr::Dispatch(eSdkHandleCode code, const std::string& msg) {
         case eSdkHandleCode::CODE_WV_LoadURL_HomePage:
             return call.WVLoadURLHomePageByAnd(msg);
         case eSdkHandleCode::CODE_Open_Url:
-            if (!msg.empty()) Engine::Runtime::Current().platform().OpenURL(msg);
+            if (!msg.empty())
+                Engine::Runtime::Current().platform().OpenURL(msg, Engine::UrlKind::Link);
             return;
         case eSdkHandleCode::CODE_StartRequestPermission:
             return call.StartRequestPermission();

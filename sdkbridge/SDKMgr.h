@@ -6,8 +6,10 @@
 //   code and a message; SDKMgr is its subscriber. Every request is logged
 //   (TAG_AND + " code :" + code + "  , msg: " + msg); on Android it then becomes one operation of
 //   the call table (AndControl): CODE_Login only once the SDK reported its start, CODE_Open_Url
-//   through the platform's URL handler, tracking records (CODE_UserExtData, CODE_AF) rewritten
-//   into user-ext records first (UserExtData.h). Off Android the log line is all.
+//   through the platform's URL handler as a link of the game (Engine::UrlKind::Link: web, mail,
+//   phone, text message and store links, refused with one error line otherwise), tracking
+//   records (CODE_UserExtData, CODE_AF) rewritten into user-ext records first (UserExtData.h).
+//   Off Android the log line is all.
 // - Callbacks. The Android side answers with text messages to this object's methods OnJavaCB
 //   (the envelope {"code":INTEGER,"msg":"TEXT"}) and DeviceCB (the device-info answer). OnJavaCB
 //   updates the login, permission, notification and channel state for the codes it knows and
