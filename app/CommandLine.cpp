@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "boot/EnumText.h"
 #include "engine/core/LogText.h"
@@ -192,8 +193,9 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
                                         " needs a value; see hotboot run --help"};
         const std::string& value = args[++i];
         auto bad = [&](const std::string& why) {
-            return Engine::ParseFailure{"hotboot run: " + arg + " " + Engine::Quoted(value) + ": " +
-                                        why};
+            std::string message = "hotboot run: " + arg;
+            message.append(" ").append(Engine::Quoted(value)).append(": ").append(why);
+            return Engine::ParseFailure{std::move(message)};
         };
         if (arg == "--package") {
             options.packageDir = value;
