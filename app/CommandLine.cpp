@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "boot/EnumText.h"
 #include "engine/core/LogText.h"
+#include "engine/core/WebUrl.h"
 
 namespace App {
 
@@ -99,7 +101,7 @@ std::string RunHelpText() {
            "                   [--log FILE] [--no-tty] [--interpreter]\n"
            "                   [--activity CLASS] [--class-path PATH]\n"
            "                   [--text-limit SIZE] [--archive-limit SIZE] [--object-limit SIZE]\n"
-           "                   [--in-flight N] [--ca-bundle FILE]\n"
+           "                   [--in-flight N] [--ca-bundle FILE] [--link-scheme NAME]...\n"
            "\n"
            "Runs the client's boot on the real clock at 60 frames per second.\n"
            "\n"
@@ -142,6 +144,10 @@ std::string RunHelpText() {
            "                  one after the other)\n"
            "  --ca-bundle FILE  verify HTTPS servers against the certificates in FILE (PEM)\n"
            "                  instead of the system's store, e.g. a studio's own CA\n"
+           "  --link-scheme NAME  a scheme the game logic's links may have (CODE_Open_Url,\n"
+           "                  Engine.Platform.OpenURL) besides http, https, mailto, tel, sms and\n"
+           "                  market; repeat it for more. file, content, javascript, data and\n"
+           "                  intent are never opened\n"
            "\n"
            "On a terminal the run draws the loading screen (its bars, texts, panel and forced-\n"
            "update dialog), the download and the step; p opens and closes the panel, Enter\n"
@@ -181,9 +187,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             continue;
         }
         static const char* const valued[] = {
-            "--package",    "--data",          "--platform",     "--start-at",  "--until",
-            "--frames",     "--seconds",       "--log",          "--activity",  "--class-path",
-            "--text-limit", "--archive-limit", "--object-limit", "--in-flight", "--ca-bundle"};
+            "--package",      "--data",       "--platform",   "--start-at",
+            "--until",        "--frames",     "--seconds",    "--log",
+            "--activity",     "--class-path", "--text-limit", "--archive-limit",
+            "--object-limit", "--in-flight",  "--ca-bundle",  "--link-scheme"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
@@ -195,8 +202,7 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
         const std::string& value = args[++i];
         auto bad = [&](const std::string& why) {
             std::string message = "hotboot run: " + arg;
-            message += " " + Engine::Quoted(value);
-            message += ": " + why;
+            message.append(" ").append(Engine::Quoted(value)).append(": ").append(why);
             return Engine::ParseFailure{std::move(message)};
         };
         if (arg == "--package") {
@@ -256,6 +262,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
         } else if (arg == "--ca-bundle") {
             if (value.empty()) return bad("expected a file of PEM certificates");
             options.caBundle = value;
+        } else if (arg == "--link-scheme") {
+            if (auto problem = Engine::LinkSchemeProblem(value))
+                return bad("the scheme " + *problem);
+            options.linkSchemes.push_back(value);
         }
     }
     if ((options.activityClass || options.classPath) &&

@@ -43,6 +43,8 @@ struct RunOptions {
     std::optional<uint64_t> objectLimit;
     std::optional<std::filesystem::path> caBundle;
     std::optional<size_t> inFlight;
+    // Schemes the logic's links may have besides the engine's (Engine::DefaultLinkSchemes).
+    std::vector<std::string> linkSchemes;
 };
 
 // A person reads standard error when it is a terminal and --no-tty was not given.

@@ -319,10 +319,12 @@ public:
                  " is not a file; give a file of PEM certificates");
             return false;
         }
-        Engine::RuntimeSettings runtimeSettings{.platform = {.platform = _options.platform,
-                                                             .dataDir = _options.dataDir,
-                                                             .packageDir = _options.packageDir},
-                                                .realClock = true};
+        Engine::RuntimeSettings runtimeSettings{
+            .platform = {.platform = _options.platform,
+                         .dataDir = _options.dataDir,
+                         .packageDir = _options.packageDir,
+                         .extraLinkSchemes = _options.linkSchemes},
+            .realClock = true};
         if (_options.caBundle) runtimeSettings.caBundle = _options.caBundle->string();
         if (_options.textLimit) runtimeSettings.textAnswerLimit = *_options.textLimit;
         if (_options.archiveLimit) runtimeSettings.archiveLimit = *_options.archiveLimit;

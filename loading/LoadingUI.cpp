@@ -363,7 +363,8 @@ void LoadingUI::OnFUSure() {
     const std::optional<std::string> address = ForcedUpdateAddress();
     if (!address) return;
     Log::Info(PlatformDefine::TAG_AND + *address);
-    Engine::Runtime::Current().platform().OpenURL(*address);
+    // The server configuration gave the address: a web link only, never another scheme.
+    Engine::Runtime::Current().platform().OpenURL(*address, Engine::UrlKind::Web);
 }
 
 // ---------------------------------------------------------------------------------------------

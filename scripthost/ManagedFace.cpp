@@ -375,6 +375,7 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     FaceCalls::RegisterUiCalls(runtime);
     FaceCalls::RegisterSdkCalls(runtime);
     FaceCalls::RegisterJsonCalls(runtime);
+    FaceCalls::RegisterPlatformCalls(runtime);
     return runtime;
 }
 

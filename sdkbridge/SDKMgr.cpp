@@ -108,8 +108,8 @@ bool IsOneAndNotEmpty(const std::string& msg) { return !msg.empty() && msg == "1
 }  // namespace
 
 SDKMgr::SDKMgr() {
-    ExposeMessage("OnJavaCB", [this](const std::string& str) { Receive(&SDKMgr::OnJavaCB, str); });
-    ExposeMessage("DeviceCB", [this](const std::string& str) { Receive(&SDKMgr::DeviceCB, str); });
+    ExposeMessage("OnJavaCB", [this](const std::string& str) { OnJavaCB(str); });
+    ExposeMessage("DeviceCB", [this](const std::string& str) { DeviceCB(str); });
 }
 
 SDKMgr::~SDKMgr() = default;
@@ -126,28 +126,6 @@ void SDKMgr::Awake() {
     RequestOwn(eSdkHandleCode::CODE_Init);
     _onHandleSDK = SdkPFAction::OnHandleSDK.Subscribe(this, &SDKMgr::OnHandleSDK);
     RequestOwn(eSdkHandleCode::CODE_Get_Is_NotifyEnabled);
-}
-
-void SDKMgr::Start() {
-    ENGINE_CHECK_MAIN_THREAD();
-    auto early = std::exchange(_beforeFirstFrame, {});
-    for (const auto& [entry, text] : early) {
-        try {
-            (this->*entry)(text);
-        } catch (const std::exception& error) {
-            // One failing callback does not take the ones after it along.
-            Error(PlatformDefine::TAG_AND +
-                  "a callback from the Android side failed: " + error.what());
-        }
-    }
-}
-
-void SDKMgr::Receive(Entry entry, const std::string& text) {
-    if (!started()) {
-        _beforeFirstFrame.emplace_back(entry, text);
-        return;
-    }
-    (this->*entry)(text);
 }
 
 bool SDKMgr::OnAndroid() const {
@@ -243,7 +221,8 @@ void SDKMgr::Dispatch(eSdkHandleCode code, const std::string& msg) {
         case eSdkHandleCode::CODE_WV_LoadURL_HomePage:
             return call.WVLoadURLHomePageByAnd(msg);
         case eSdkHandleCode::CODE_Open_Url:
-            if (!msg.empty()) Engine::Runtime::Current().platform().OpenURL(msg);
+            if (!msg.empty())
+                Engine::Runtime::Current().platform().OpenURL(msg, Engine::UrlKind::Link);
             return;
         case eSdkHandleCode::CODE_StartRequestPermission:
             return call.StartRequestPermission();

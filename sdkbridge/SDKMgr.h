@@ -6,8 +6,10 @@
 //   code and a message; SDKMgr is its subscriber. Every request is logged
 //   (TAG_AND + " code :" + code + "  , msg: " + msg); on Android it then becomes one operation of
 //   the call table (AndControl): CODE_Login only once the SDK reported its start, CODE_Open_Url
-//   through the platform's URL handler, tracking records (CODE_UserExtData, CODE_AF) rewritten
-//   into user-ext records first (UserExtData.h). Off Android the log line is all.
+//   through the platform's URL handler as a link of the game (Engine::UrlKind::Link: web, mail,
+//   phone, text message and store links, refused with one error line otherwise), tracking
+//   records (CODE_UserExtData, CODE_AF) rewritten into user-ext records first (UserExtData.h).
+//   Off Android the log line is all.
 // - Callbacks. The Android side answers with text messages to this object's methods OnJavaCB
 //   (the envelope {"code":INTEGER,"msg":"TEXT"}) and DeviceCB (the device-info answer). OnJavaCB
 //   updates the login, permission, notification and channel state for the codes it knows and
@@ -31,11 +33,10 @@
 // of every RequestError, goes through MaskAccessTokens (AccessTokenMask.h) with the tokens seen so
 // far.
 //
-// Timing: the boot driver subscribes to the step event before its first frame, and messages are
-// delivered at the start of a frame, before any component's first frame. So that an answer the
-// Android side gives at once still moves the boot, the callbacks that arrive before SDKMgr's own
-// first frame wait for it (Start), and are then handled in the order they came; the first scene
-// creates SDKMgr after the boot driver, so the driver has subscribed by then.
+// Timing: the callbacks come through the runtime's message queue, which holds an answer that
+// arrives before the first frame (the dev activity answers CODE_Init at once) until every
+// component of the first scene has started (MessageQueue.h). So the first CODE_Init_Win finds
+// the boot driver and the loading screen subscribed to the step it raises.
 //
 // Lifetime: one for the life of the app; its object survives scene loads. Instance() finds it
 // while it lives (nullptr before it is created and after it is destroyed). Main thread only; the
@@ -84,8 +85,6 @@ public:
     // object's name and "OnJavaCB", asks the SDK to start (CODE_Init), subscribes to
     // SdkPFAction::OnHandleSDK, then asks for the notification setting (CODE_Get_Is_NotifyEnabled).
     void Awake() override;
-    // Handles the callbacks that arrived before this first frame.
-    void Start() override;
 
     bool GetIsSdkLogin() const { return isSdkLogin; }
     const std::string& GetTtChannelId() const { return ttChannelId; }
@@ -127,10 +126,6 @@ private:
     void ApplyCallback(Platform::And::eSdkCBCode code, const std::string& msg,
                        std::optional<Platform::And::SdkLoginInfo> login);
 
-    using Entry = void (SDKMgr::*)(const std::string&);
-    // A message from the Android side: handled now, or at Start when it comes before that.
-    void Receive(Entry entry, const std::string& text);
-
     bool OnAndroid() const;
     std::string Masked(std::string_view line) const;
     void Info(std::string_view line) const;
@@ -154,5 +149,4 @@ private:
     // The access tokens of the login records seen, kept out of every line.
     std::vector<std::string> _accessTokens;
     Engine::Subscription _onHandleSDK;
-    std::vector<std::pair<Entry, std::string>> _beforeFirstFrame;
 };

@@ -5,6 +5,12 @@
 // Scene::Find and calls the method on every component of it that exposes the method; an unknown
 // object or method gives one error line and the message is dropped.
 //
+// A message never reaches a component before its Start: one whose receiver was added since the
+// last frame (the first scene's components, when the Java side answers their requests at once)
+// waits, with every message after it, until the frame's Start phase has run, and is delivered
+// right after it. By then every component added with the receiver has started and subscribed
+// to the hubs, so whatever the message raises reaches all of them, as it would a frame later.
+//
 //   runtime.messages().Post("SDKMgr", "OnJavaCB", R"({"code":3,"msg":""})");   // any thread
 #include <string>
 #include <vector>
@@ -20,9 +26,13 @@ public:
     // Thread-safe.
     void Post(std::string objectName, std::string method, std::string text);
 
-    // Main thread: delivers every message posted so far. Messages posted by a receiver wait for
-    // the next frame.
+    // Main thread, first in a frame: delivers the messages posted so far, in order, up to the
+    // first whose receiver has not had its Start; that one and those after it wait for
+    // DeliverHeld. Messages posted by a receiver wait for the next frame.
     void Deliver(Scene& scene);
+    // Main thread, right after the frame's Start phase: delivers what Deliver held, in order,
+    // to its receivers as they are now (started, or still waiting for their object to be shown).
+    void DeliverHeld(Scene& scene);
 
 private:
     struct Message {
@@ -30,8 +40,11 @@ private:
         std::string method;
         std::string text;
     };
+    static void DeliverOne(Scene& scene, const Message& message);
+
     Mutex _mutex;
     std::vector<Message> _queue GUARDED_BY(_mutex);
+    std::vector<Message> _held;  // main thread: from Deliver to DeliverHeld of one frame
 };
 
 }  // namespace Engine

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -105,6 +106,22 @@ void ReapInBackground(pid_t pid) {
     }
 }
 
+std::vector<std::string> LinkSchemesOf(const std::vector<std::string>& extra) {
+    std::vector<std::string> schemes(DefaultLinkSchemes.begin(), DefaultLinkSchemes.end());
+    for (const std::string& name : extra) {
+        if (auto problem = LinkSchemeProblem(name)) {
+            Log::Error("OpenURL: the link scheme " + Quoted(name) + " is left out: it " + *problem);
+            continue;
+        }
+        std::string lower = name;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (std::find(schemes.begin(), schemes.end(), lower) == schemes.end())
+            schemes.push_back(std::move(lower));
+    }
+    return schemes;
+}
+
 }  // namespace
 
 std::string_view ToString(RuntimePlatform platform) {
@@ -128,6 +145,7 @@ Platform::Platform(const PlatformSettings& settings)
       _dataPath(NormalizeDirectory(settings.dataDir)),
       _packagePath(NormalizeDirectory(settings.packageDir)),
       _launchUrlHandler(settings.launchUrlHandler),
+      _linkSchemes(LinkSchemesOf(settings.extraLinkSchemes)),
       _random(MakeEngine(settings.randomSeed)) {}
 
 std::string Platform::NormalizeDirectory(const std::filesystem::path& dir) {
@@ -146,16 +164,21 @@ std::string Platform::NormalizeDirectory(const std::filesystem::path& dir) {
     return text;
 }
 
-void Platform::OpenURL(std::string_view url) {
+void Platform::OpenURL(std::string_view url, UrlKind kind) {
     ENGINE_CHECK_MAIN_THREAD();
     Log::Info("OpenURL: " + std::string(url));
     if (url.empty()) return;
-    // Only web links are handed on: the URL may come from a server (a forced update's page), and
-    // the handler would open a local file, start another program for its scheme, or take a text
-    // starting with '-' as its own option.
-    if (auto problem = WebUrlProblem(url)) {
-        Log::Error("OpenURL: not opening " + Quoted(url) + ": it " + *problem +
-                   "; only http and https links are opened");
+    // Only known links are handed on: the handler would open a local file, run a script or start
+    // another program for a scheme, or take a text starting with '-' as its own option. A URL a
+    // server gave is held to web links alone.
+    if (kind == UrlKind::Web) {
+        if (auto problem = WebUrlProblem(url)) {
+            Log::Error("OpenURL: not opening " + Quoted(url) + ": it " + *problem +
+                       "; only http and https links are opened");
+            return;
+        }
+    } else if (auto problem = LinkUrlProblem(url, _linkSchemes)) {
+        Log::Error("OpenURL: not opening " + Quoted(url) + ": it " + *problem);
         return;
     }
     if (!_launchUrlHandler) return;

@@ -13,24 +13,33 @@
 //
 // OpenURL starts `xdg-open URL` as a detached child: found on PATH, no shell in between,
 // standard streams on /dev/null, reaped by a background thread so no zombie is left. The
-// caller never waits for it. Only http and https links with a host and no control character
-// are handed to the handler (Engine::WebUrlProblem): anything else — "file://", another scheme
-// that would start another program, a text starting with '-' that the handler would read as an
-// option — is refused with one error line, whether launching is on or off. An empty URL gives
-// only the "OpenURL: " line (there is nothing to open). When the handler cannot be started
-// (not on PATH, not executable)
-// one error line says so; the caller is not told otherwise, as a link that does not open is no
-// reason to stop the game.
+// caller never waits for it. What is handed to the handler depends on where the URL comes from
+// (UrlKind): a URL a server gave (a forced update's page) only as an http or https link with a
+// host (Engine::WebUrlProblem); a link the game asks for (a store page, a mail, a phone number)
+// with one of LinkSchemes() (Engine::LinkUrlProblem). Neither may hold a control character, and
+// a text starting with '-' that the handler would read as an option has no scheme. Anything else
+// — "file://", "javascript:", another scheme that would start another program — is refused with
+// one error line naming the scheme and what to do, whether launching is on or off. An empty URL
+// gives only the "OpenURL: " line (there is nothing to open). When the handler cannot be started
+// (not on PATH, not executable) one error line says so; the caller is not told otherwise, as a
+// link that does not open is no reason to stop the game.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Engine {
 
 enum class RuntimePlatform { Desktop, Android };
+
+// Where a URL to open comes from, which sets what it may be.
+enum class UrlKind {
+    Web,   // a server gave it: http and https only
+    Link,  // the game asks for it: any of Platform::LinkSchemes()
+};
 
 // "desktop" / "android": the names the command line and the managed side use.
 std::string_view ToString(RuntimePlatform platform);
@@ -43,6 +52,10 @@ struct PlatformSettings {
     std::filesystem::path packageDir{};    // P; likewise
     bool launchUrlHandler = true;          // off in tests and headless runs: OpenURL only logs
     std::optional<uint64_t> randomSeed{};  // set for a deterministic RandomRange
+    // Schemes a link from the game may have besides DefaultLinkSchemes (`hotboot run
+    // --link-scheme`), in any case. One that Engine::LinkSchemeProblem refuses (file, javascript,
+    // ...) is left out with an error line.
+    std::vector<std::string> extraLinkSchemes{};
 };
 
 class Platform {
@@ -57,8 +70,12 @@ public:
     const std::string& DataPath() const { return _dataPath; }
     const std::string& PackagePath() const { return _packagePath; }
 
-    // Logs "OpenURL: " + url, then hands the URL to the system's handler (see above).
-    void OpenURL(std::string_view url);
+    // Logs "OpenURL: " + url, then hands the URL to the system's handler when it is one of
+    // `kind` (see above).
+    void OpenURL(std::string_view url, UrlKind kind);
+    // The schemes of links the game may open, in lower case: DefaultLinkSchemes, then the
+    // settings' own.
+    const std::vector<std::string>& LinkSchemes() const { return _linkSchemes; }
 
     // A uniformly distributed integer in [minInclusive, maxExclusive); minInclusive when
     // maxExclusive <= minInclusive. The sequence for a given seed is the same on every
@@ -74,6 +91,7 @@ private:
     std::string _dataPath;
     std::string _packagePath;
     bool _launchUrlHandler;
+    std::vector<std::string> _linkSchemes;
     std::mt19937_64 _random;
 };
 

@@ -186,6 +186,7 @@ void Runtime::Frame(double realDeltaSeconds) {
     }
 
     _scene.StartPending();
+    _messages.DeliverHeld(_scene);
     _scene.UpdateAll();
     _routines.RunDue();
     _scene.GuiAll();

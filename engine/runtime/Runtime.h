@@ -15,7 +15,9 @@
 // The frame (Runtime::Frame, driven by ManualClock in tests and RealTimeRunner on the command
 // line) runs in this order, always:
 //
-//   1. deliver queued messages       texts posted to named objects from any thread (MessageQueue)
+//   1. deliver queued messages       texts posted to named objects from any thread (MessageQueue);
+//                                    from the first one for a component that has not started,
+//                                    they wait for phase 4
 //   2. network pump                  results handed over by worker threads, then every registered
 //                                    FramePump (HTTP, web requests, file fetches complete here
 //                                    and call back; the routines waiting on them become due).
@@ -25,7 +27,9 @@
 //   3. fixed steps                   FixedUpdate of every component, as many times as whole fixed
 //                                    steps fit into the game time accumulated (0 while the time
 //                                    scale is 0, several after a long frame)
-//   4. before first frame            Start of components added since, whose object is active
+//   4. before first frame            Start of components added since, whose object is active;
+//                                    then the messages that phase 1 held, so that a message
+//                                    finds every component added with its receiver subscribed
 //   5. per-frame ticks               Update of every started, active component, in creation order
 //   6. routines due this frame       one-frame waits asked in an earlier frame, game-time waits
 //                                    whose deadline has come, waits on routines and operations

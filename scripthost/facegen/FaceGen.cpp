@@ -69,6 +69,10 @@ const std::vector<CallTable>& CallTables() {
          {
 #include "scripthost/JsonCalls.def"
          }},
+        {"scripthost/PlatformCalls.def",
+         {
+#include "scripthost/PlatformCalls.def"
+         }},
     };
     return tables;
 }

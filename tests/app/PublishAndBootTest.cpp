@@ -219,6 +219,10 @@ TEST_F(PublishAndBootTest, AnAndroidBootStartsFromTheDevActivityAndTheLogicReads
     EXPECT_LT(init, initWin);
     EXPECT_LT(initWin, start) << "the activity's CODE_Init_Win starts the boot";
     EXPECT_LT(start, loop);
+    // The activity answers at once, often before the first frame: the loading screen hears the
+    // first step all the same, and each later one moves its target on from there.
+    EXPECT_NE(log.find("LoadingUI step GetServerConfig, numStep:1"), std::string::npos) << log;
+    EXPECT_NE(log.find("LoadingUI step GamingLoop, numStep:8"), std::string::npos) << log;
     EXPECT_NE(log.find("Logic: SDK logged in as Dev Player (uid dev-uid-1), notifications on"),
               std::string::npos)
         << log;

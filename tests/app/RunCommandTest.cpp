@@ -54,7 +54,11 @@ TEST(CommandLineTest, ParsesEveryOption) {
                                           "--in-flight",
                                           "1",
                                           "--ca-bundle",
-                                          "ca.pem"});
+                                          "ca.pem",
+                                          "--link-scheme",
+                                          "itms-apps",
+                                          "--link-scheme",
+                                          "Geo"});
     ASSERT_TRUE(parsed) << parsed.error();
     const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
@@ -73,6 +77,7 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_EQ(o.objectLimit, 512ull << 20);
     EXPECT_EQ(o.inFlight, 1u);
     EXPECT_EQ(o.caBundle, std::filesystem::path("ca.pem"));
+    EXPECT_EQ(o.linkSchemes, (std::vector<std::string>{"itms-apps", "Geo"}));
 }
 
 TEST(CommandLineTest, ByteSizes) {
@@ -119,6 +124,11 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--object-limit", "-1"}, "expected a size in bytes > 0"},
         {{"--in-flight", "0"}, "from 1 to 64"},
         {{"--in-flight", "65"}, "from 1 to 64"},
+        {{"--link-scheme", "file"},
+         R"(--link-scheme "file": the scheme is never opened: it would open a file of this )"},
+        {{"--link-scheme", "JavaScript"}, "never opened: it would run script in the handler"},
+        {{"--link-scheme", "itms-apps:"}, "is not a scheme's name"},
+        {{"--link-scheme", ""}, "is not a scheme's name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);

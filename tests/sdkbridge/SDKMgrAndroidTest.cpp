@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "boot/Main.h"
+#include "engine/core/LogText.h"
 #include "sdkbridge/AndroidSession.h"
 #include "sdkbridge/SDKMgr.h"
 #include "tests/sdkbridge/AndroidTestSession.h"
 #include "tests/sdkbridge/SdkFixture.h"
+#include "tests/support/LinkCases.h"
 
 namespace {
 
@@ -161,6 +163,20 @@ TEST_F(SDKMgrAndroidTest, OpenUrlGoesToThePlatformsHandlerOnlyWithAUrl) {
     EXPECT_EQ(Journal(), std::vector<std::string>{RequestLine("CODE_Open_Url")});
     SdkPFAction::OnHandleSDK.Raise(eSdkHandleCode::CODE_Open_Url, "https://o.invalid/");
     EXPECT_EQ(Journal().back(), "info: OpenURL: https://o.invalid/");
+}
+
+// The logic's requests open the game's links (mail, phone, store pages too), and nothing else.
+TEST_F(SDKMgrAndroidTest, OpenUrlOpensEveryLinkSchemeAndRefusesTheOthersWithOneLine) {
+    Controls("never-answer");
+    Create();
+    for (const Testing::LinkCase& c : Testing::LinkCases()) {
+        SCOPED_TRACE(Engine::Quoted(c.url));
+        log.Clear();
+        SdkPFAction::OnHandleSDK.Raise(eSdkHandleCode::CODE_Open_Url, c.url);
+        EXPECT_TRUE(log.Contains(Engine::LogLine("OpenURL: " + c.url)));
+        EXPECT_TRUE(Testing::MatchesLinkCase(c, log.Errors()))
+            << ::testing::PrintToString(log.Errors());
+    }
 }
 
 // The road of a device: the activity's first CODE_Init_Win requests the channel, moves the boot

@@ -239,8 +239,8 @@ TEST_F(SDKMgrTest, OnlyTheFirstInitWinRequestsTheChannelMovesTheBootAndRequestsA
     EXPECT_EQ(Errors(), 0u);
 }
 
-// Messages are delivered before any component's first frame, the boot driver subscribes in its
-// own: an answer that comes at once still finds the driver listening.
+// An answer that comes at once, before the first frame, waits until the boot driver (which
+// subscribes in its Start) is listening, and the answers keep the order they came in.
 TEST_F(SDKMgrTest, AnInitWinDeliveredBeforeTheFirstFrameStillMovesTheBoot) {
     std::vector<std::string> started;
     auto* main = scene().CreateObject("Main")->AddComponent<Downloader::Main>(

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -48,6 +50,38 @@ TEST(WebUrlTest, OnlyHttpAndHttpsWithAHostAndNoControlCharacterAreWebUrls) {
             EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
         }
     }
+}
+
+TEST(WebUrlTest, TheSchemeIsTheNameBeforeTheFirstColonInLowerCase) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"MailTo:a@example.test", "mailto"},
+        {"market://details?id=x", "market"},
+        {"a+b.c-d9:x", "a+b.c-d9"},
+        {"tel:", "tel"},
+        {"c:\\x", "c"},
+        {"9tel:1", std::nullopt},
+        {":x", std::nullopt},
+        {"/etc/passwd:1", std::nullopt},
+        {"-h:x", std::nullopt},
+        {"ja va:x", std::nullopt},
+        {"https", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [url, scheme] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(Engine::UrlScheme(url), scheme);
+    }
+    // The never-opened ones cannot join the link schemes, in any case.
+    for (const char* name : {"file", "Content", "JAVASCRIPT", "data", "intent"}) {
+        SCOPED_TRACE(name);
+        const auto problem = Engine::LinkSchemeProblem(name);
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find("is never opened"), std::string::npos) << *problem;
+    }
+    for (const char* name : {"", "mailto:", "9p", "a b"})
+        EXPECT_TRUE(Engine::LinkSchemeProblem(name)) << name;
+    for (const char* name : {"itms-apps", "Geo", "x-game+v1.2"})
+        EXPECT_FALSE(Engine::LinkSchemeProblem(name)) << name;
 }
 
 TEST(WebUrlTest, ANameBecomesOnePathSegmentThatDecodesToItsBytes) {

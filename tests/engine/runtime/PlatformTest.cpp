@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Log.h"
+#include "engine/core/LogText.h"
+#include "tests/support/LinkCases.h"
 #include "tests/support/TestFiles.h"
 
 namespace Engine {
@@ -155,8 +157,8 @@ TEST_F(PlatformTest, OpenUrlWithLaunchingOffOnlyLogs) {
     ::setenv("PATH", (_dir / "empty").c_str(), 1);
     LogCapture capture;
     Platform platform({.launchUrlHandler = false});
-    platform.OpenURL("https://example.test/store?id=1");
-    platform.OpenURL("");
+    platform.OpenURL("https://example.test/store?id=1", UrlKind::Web);
+    platform.OpenURL("", UrlKind::Web);
     EXPECT_EQ(capture.Infos(), (std::vector<std::string>{
                                    "OpenURL: https://example.test/store?id=1",
                                    "OpenURL: ",
@@ -164,7 +166,7 @@ TEST_F(PlatformTest, OpenUrlWithLaunchingOffOnlyLogs) {
     EXPECT_TRUE(capture.Errors().empty());
 }
 
-TEST_F(PlatformTest, OpenUrlOpensOnlyHttpAndHttpsLinksWithOneErrorLineForOthers) {
+TEST_F(PlatformTest, AServersUrlOpensOnlyAsAnHttpOrHttpsLinkWithOneErrorLineForOthers) {
     const int report = InstallFakeHandler();
     ASSERT_GE(report, 0);
     struct Case {
@@ -174,7 +176,9 @@ TEST_F(PlatformTest, OpenUrlOpensOnlyHttpAndHttpsLinksWithOneErrorLineForOthers)
     const Case cases[] = {
         {"file:///etc/passwd", R"("file:///etc/passwd": it is not an http or https URL)"},
         {"/etc/passwd", R"("/etc/passwd": it is not an http or https URL)"},
+        // A link the game may open is still no web link.
         {"mailto:a@example.test", R"("mailto:a@example.test": it is not an http or https URL)"},
+        {"market://details?id=x", R"("market://details?id=x": it is not an http or https URL)"},
         {"intent://scan#Intent;end", R"("intent://scan#Intent;end": it is not an http or)"},
         {"--help", R"("--help": it is not an http or https URL)"},
         {"https://", R"("https://": it has no host after its scheme)"},
@@ -186,7 +190,7 @@ TEST_F(PlatformTest, OpenUrlOpensOnlyHttpAndHttpsLinksWithOneErrorLineForOthers)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.url);
             LogCapture capture;
-            platform.OpenURL(c.url);
+            platform.OpenURL(c.url, UrlKind::Web);
             ASSERT_EQ(capture.Errors().size(), 1u);
             EXPECT_TRUE(capture.Errors()[0].starts_with("OpenURL: not opening " + c.error))
                 << capture.Errors()[0];
@@ -194,7 +198,7 @@ TEST_F(PlatformTest, OpenUrlOpensOnlyHttpAndHttpsLinksWithOneErrorLineForOthers)
         }
     }
     Platform platform({});
-    platform.OpenURL("HTTPS://example.test/ok");
+    platform.OpenURL("HTTPS://example.test/ok", UrlKind::Web);
     // Only the last URL reaches the handler.
     EXPECT_EQ(ReadReport(report),
               "argc=1\narg=HTTPS://example.test/ok\n"
@@ -208,11 +212,69 @@ TEST_F(PlatformTest, OpenUrlHandsTheUrlVerbatimAsOneArgumentWithQuietStreams) {
     Platform platform({});
     // Shell syntax in the URL proves that no shell stands between us and the handler.
     const std::string url = "https://example.test/a b?x=1&y=$(echo no);`echo no` 'q' \"dq\" *";
-    platform.OpenURL(url);
+    platform.OpenURL(url, UrlKind::Web);
     EXPECT_EQ(ReadReport(report),
               "argc=1\narg=" + url + "\nfd0=/dev/null\nfd1=/dev/null\nfd2=/dev/null\n");
     EXPECT_EQ(capture.Infos(), std::vector<std::string>{"OpenURL: " + url});
     EXPECT_TRUE(capture.Errors().empty());
+}
+
+// The game's links: each of the table opens or is refused with one line naming its scheme, with
+// launching off and on; an opened one reaches the handler as it was given.
+TEST_F(PlatformTest, AGamesLinkOpensWithALinkSchemeAndIsRefusedWithItsSchemeNamedOtherwise) {
+    const int report = InstallFakeHandler();
+    ASSERT_GE(report, 0);
+    Platform quiet({.launchUrlHandler = false});
+    for (const Testing::LinkCase& c : Testing::LinkCases()) {
+        SCOPED_TRACE(Quoted(c.url));
+        LogCapture capture;
+        quiet.OpenURL(c.url, UrlKind::Link);
+        EXPECT_EQ(capture.Infos(), std::vector<std::string>{LogLine("OpenURL: " + c.url)});
+        EXPECT_TRUE(Testing::MatchesLinkCase(c, capture.Errors()))
+            << ::testing::PrintToString(capture.Errors());
+    }
+    Platform launching({});
+    for (const Testing::LinkCase& c : Testing::LinkCases()) {
+        if (!c.refusal) continue;
+        SCOPED_TRACE(Quoted(c.url));
+        LogCapture capture;
+        launching.OpenURL(c.url, UrlKind::Link);
+        EXPECT_TRUE(Testing::MatchesLinkCase(c, capture.Errors()))
+            << ::testing::PrintToString(capture.Errors());
+    }
+    // Only this link reaches the handler, verbatim, as its one argument.
+    const std::string link = "mailto:support@example.test?subject=Hi%20there&body=a b";
+    launching.OpenURL(link, UrlKind::Link);
+    EXPECT_EQ(ReadReport(report),
+              "argc=1\narg=" + link + "\nfd0=/dev/null\nfd1=/dev/null\nfd2=/dev/null\n");
+}
+
+// A setting adds schemes in any case; one never opened, or no scheme's name, stays out.
+TEST_F(PlatformTest, TheSettingsAddLinkSchemesButNeverOneThatIsNeverOpened) {
+    LogCapture capture;
+    Platform platform({.launchUrlHandler = false,
+                       .extraLinkSchemes = {"ITMS-Apps", "file", "mailto:", "tel", "javascript"}});
+    ASSERT_EQ(capture.Errors().size(), 3u) << ::testing::PrintToString(capture.Errors());
+    EXPECT_NE(capture.Errors()[0].find(R"(the link scheme "file" is left out: it is never opened)"),
+              std::string::npos)
+        << capture.Errors()[0];
+    EXPECT_NE(capture.Errors()[1].find("is not a scheme's name"), std::string::npos);
+    EXPECT_NE(capture.Errors()[2].find(R"("javascript" is left out)"), std::string::npos);
+    EXPECT_EQ(platform.LinkSchemes(), (std::vector<std::string>{"http", "https", "mailto", "tel",
+                                                                "sms", "market", "itms-apps"}));
+    capture.Clear();
+    platform.OpenURL("itms-apps://apps.apple.com/app/id1", UrlKind::Link);
+    platform.OpenURL("file:///etc/passwd", UrlKind::Link);
+    platform.OpenURL("javascript:alert(1)", UrlKind::Link);
+    ASSERT_EQ(capture.Errors().size(), 2u) << ::testing::PrintToString(capture.Errors());
+    EXPECT_NE(capture.Errors()[0].find(R"(scheme "file", which is never opened)"),
+              std::string::npos);
+    EXPECT_NE(capture.Errors()[1].find(R"(scheme "javascript", which is never opened)"),
+              std::string::npos);
+    // A server's URL keeps to web links whatever the link schemes are.
+    capture.Clear();
+    platform.OpenURL("itms-apps://apps.apple.com/app/id1", UrlKind::Web);
+    EXPECT_EQ(capture.Errors().size(), 1u);
 }
 
 TEST_F(PlatformTest, OpenUrlWithoutAHandlerOnPathLogsOneError) {
@@ -220,7 +282,7 @@ TEST_F(PlatformTest, OpenUrlWithoutAHandlerOnPathLogsOneError) {
     ::setenv("PATH", (_dir / "empty").c_str(), 1);
     LogCapture capture;
     Platform platform({});
-    platform.OpenURL("https://example.test/");
+    platform.OpenURL("https://example.test/", UrlKind::Web);
     ASSERT_EQ(capture.Errors().size(), 1u);
     EXPECT_NE(capture.Errors()[0].find("xdg-open was not found on PATH"), std::string::npos);
     EXPECT_EQ(capture.Infos(), std::vector<std::string>{"OpenURL: https://example.test/"});
@@ -231,7 +293,7 @@ TEST_F(PlatformTest, OpenUrlWithAnEmptyUrlStartsNothing) {
     ::setenv("PATH", (_dir / "empty").c_str(), 1);
     LogCapture capture;
     Platform platform({});
-    platform.OpenURL("");
+    platform.OpenURL("", UrlKind::Web);
     EXPECT_EQ(capture.Infos(), std::vector<std::string>{"OpenURL: "});
     EXPECT_TRUE(capture.Errors().empty());
 }

@@ -49,7 +49,8 @@ TEST_F(FrameLoopTest, OneFrameRunsThePhasesInTheDocumentedOrder) {
     runtime().PostToMainThread([&] { order.push_back("posted"); });
 
     runtime().Frame(0.02);  // exactly one fixed step
-    EXPECT_EQ(order, (std::vector<std::string>{"message hi", "posted", "pump", "start", "update",
+    // The message is for a component that has not started: it waits for the Start phase.
+    EXPECT_EQ(order, (std::vector<std::string>{"posted", "pump", "start", "message hi", "update",
                                                "routine"}))
         << "a new component's first fixed step comes in its second frame";
 
