@@ -96,26 +96,51 @@ foreach(library IN ITEMS libmono-native.so libMonoPosixHelper.so)
   list(APPEND interp_native ${copy})
 endforeach()
 
-# The images, NAME.dll.so beside each copy, compiled side by side once every copy is there:
-# MONO_PATH makes the compiler load the copies (and their references among them), so that each
-# image is made for, and found beside, the assembly in the folder. The compiler uses no images
-# itself, so none waits for another.
-string(REPLACE ";" ":" interp_mono_path "${interp_dirs}")
-set(interp_images)
+# The images, NAME.dll.so beside each copy. They are the same in every preset, and the slowest
+# step of the build: each is compiled once per checkout and shared by its build folders
+# (cmake/SharedSteps.cmake), its inputs being the installed assemblies and the compiler. The
+# compiler runs on copies of the assemblies laid out as in the folder, with MONO_PATH naming
+# them, so that each image is made for the assembly it is found beside (and its references
+# among them); the images are compiled side by side, as the compiler uses no images itself.
+set(interp_installed_files)
+set(interp_places)
 foreach(copy IN LISTS interp_copies)
+  file(RELATIVE_PATH place ${HOTBOOT_MANAGED_INTERPRETER_ROOT} ${copy})
+  list(APPEND interp_places ${place})
+  file(RELATIVE_PATH place ${interp_lib} ${copy})
+  list(APPEND interp_installed_files ${interp_installed}/${place})
+endforeach()
+set(interp_layout)
+set(interp_work_dirs)
+foreach(place IN LISTS interp_places)
+  get_filename_component(dir <work>/${place} DIRECTORY)
+  list(APPEND interp_layout COMMAND ${CMAKE_COMMAND} -E make_directory ${dir})
+  list(APPEND interp_work_dirs ${dir})
+endforeach()
+foreach(place installed IN ZIP_LISTS interp_places interp_installed_files)
+  list(APPEND interp_layout COMMAND ${CMAKE_COMMAND} -E copy ${installed} <work>/${place})
+endforeach()
+list(REMOVE_DUPLICATES interp_work_dirs)
+string(REPLACE ";" ":" interp_mono_path "${interp_work_dirs}")
+set(interp_images)
+foreach(copy place IN ZIP_LISTS interp_copies interp_places)
   get_filename_component(file ${copy} NAME)
   get_filename_component(dir ${copy} DIRECTORY)
-  add_custom_command(OUTPUT ${copy}.so
-    COMMAND ${CMAKE_COMMAND} -E env MONO_PATH=${interp_mono_path}
-            ${HOTBOOT_MONO} --aot=full,interp,nodebug ${copy}
-    COMMAND ${CMAKE_STRIP} --strip-unneeded ${copy}.so
-    DEPENDS ${interp_copies} ${interp_mono_binary} ${interp_mono_library}
-    WORKING_DIRECTORY ${dir}
+  get_filename_component(work_dir <work>/${place} DIRECTORY)
+  hotboot_shared_step(NAME interpreter-${file}
+    OUTPUT_DIR ${dir} FILES ${file}.so
+    INPUTS ${interp_installed_files} ${interp_mono_binary} ${interp_mono_library}
     COMMENT "Compiling ${file} ahead of time for the managed interpreter"
-    VERBATIM)
+    ${interp_layout}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${work_dir}
+            ${CMAKE_COMMAND} -E env MONO_PATH=${interp_mono_path}
+            ${HOTBOOT_MONO} --aot=full,interp,nodebug <work>/${place}
+    COMMAND ${CMAKE_STRIP} --strip-unneeded <work>/${place}.so
+    COMMAND ${CMAKE_COMMAND} -E copy <work>/${place}.so <stage>/${file}.so)
   list(APPEND interp_images ${copy}.so)
 endforeach()
-add_custom_target(hotboot_managed_interpreter_framework ALL DEPENDS ${interp_images} ${interp_native})
+add_custom_target(hotboot_managed_interpreter_framework ALL
+  DEPENDS ${interp_copies} ${interp_images} ${interp_native})
 
 add_library(hotboot_managed_interpreter INTERFACE)
 add_library(hotboot::managed_interpreter ALIAS hotboot_managed_interpreter)
