@@ -6,7 +6,7 @@
 #     OUTPUT_DIR ${CMAKE_BINARY_DIR}/assemblies FILES Hotboot.dll
 #     INPUTS a.cs b.cs /usr/bin/mcs ...       # every file whose content the outputs depend on
 #     [DEPENDS target ...] [COMMENT text]
-#     COMMAND tool ... <stage>/Hotboot.dll [COMMAND ...])
+#     COMMAND tool ... <stage>/Hotboot.dll [COMMAND ...])   # the commands last
 #
 # makes OUTPUT_DIR/FILE for each of FILES, in this build folder, where the build and the other
 # targets expect them. The commands write their outputs to <stage> (and may use <work>, a scratch
@@ -23,33 +23,37 @@
 set(HOTBOOT_SHARED_DIR ${PROJECT_SOURCE_DIR}/build/shared CACHE PATH
   "Where the build folders of the checkout keep and find the outputs of the preset-independent steps (empty: nothing shared)")
 
+set(HOTBOOT_SHARED_STEP_RUNNER ${CMAKE_CURRENT_LIST_DIR}/RunSharedStep.cmake)
+
 function(hotboot_shared_step)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME;OUTPUT_DIR;COMMENT" "FILES;INPUTS;DEPENDS")
-  # The commands: every COMMAND begins a new one. They are split here, as cmake_parse_arguments
-  # keeps only the last of a repeated keyword.
-  set(commands)
+  # The commands come last, each after COMMAND; they are split here, as cmake_parse_arguments
+  # would take them as values of the keyword before them.
+  set(args "${ARGV}")
+  list(FIND args COMMAND first)
+  if(first EQUAL -1)
+    message(FATAL_ERROR "hotboot_shared_step(${ARGV1}): no COMMAND")
+  endif()
+  list(SUBLIST args 0 ${first} options)
+  list(SUBLIST args ${first} -1 command_args)
+  cmake_parse_arguments(ARG "" "NAME;OUTPUT_DIR;COMMENT" "FILES;INPUTS;DEPENDS" ${options})
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_NAME OR NOT ARG_OUTPUT_DIR OR NOT ARG_FILES)
+    message(FATAL_ERROR "hotboot_shared_step(${ARGV1}): NAME, OUTPUT_DIR and FILES are needed, "
+      "before the commands (unexpected: ${ARG_UNPARSED_ARGUMENTS})")
+  endif()
   set(count 0)
-  set(current)
-  set(in_command OFF)
-  foreach(arg IN LISTS ARG_UNPARSED_ARGUMENTS)
+  foreach(arg IN LISTS command_args)
     if(arg STREQUAL "COMMAND")
-      if(in_command)
-        set(command_${count} "${current}")
-        math(EXPR count "${count} + 1")
-      endif()
-      set(current)
-      set(in_command ON)
-    elseif(in_command)
-      list(APPEND current "${arg}")
+      math(EXPR count "${count} + 1")
+      set(command_${count})
     else()
-      message(FATAL_ERROR "hotboot_shared_step(${ARG_NAME}): unexpected argument ${arg}")
+      list(APPEND command_${count} "${arg}")
     endif()
   endforeach()
-  if(NOT in_command OR NOT ARG_NAME OR NOT ARG_OUTPUT_DIR OR NOT ARG_FILES)
-    message(FATAL_ERROR "hotboot_shared_step: NAME, OUTPUT_DIR, FILES and a COMMAND are needed")
-  endif()
-  set(command_${count} "${current}")
-  math(EXPR count "${count} + 1")
+  foreach(index RANGE 1 ${count})
+    if(NOT command_${index})
+      message(FATAL_ERROR "hotboot_shared_step(${ARG_NAME}): an empty COMMAND")
+    endif()
+  endforeach()
 
   # The step's description, read by RunSharedStep.cmake. It is rewritten only when it changes,
   # so that configuring again does not run the step again.
@@ -67,9 +71,9 @@ function(hotboot_shared_step)
     string(APPEND description ")\n")
   endforeach()
   string(APPEND description "set(step_command_count ${count})\n")
-  math(EXPR last "${count} - 1")
-  foreach(index RANGE ${last})
-    string(APPEND description "set(step_command_${index}")
+  foreach(index RANGE 1 ${count})
+    math(EXPR number "${index} - 1")
+    string(APPEND description "set(step_command_${number}")
     foreach(item IN LISTS command_${index})
       string(APPEND description " [==[${item}]==]")
     endforeach()
@@ -88,8 +92,8 @@ function(hotboot_shared_step)
     set(ARG_COMMENT "Making ${ARG_FILES}")
   endif()
   add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -DSTEP=${file} -P ${PROJECT_SOURCE_DIR}/cmake/RunSharedStep.cmake
-    DEPENDS ${ARG_INPUTS} ${ARG_DEPENDS} ${file} ${PROJECT_SOURCE_DIR}/cmake/RunSharedStep.cmake
+    COMMAND ${CMAKE_COMMAND} -DSTEP=${file} -P ${HOTBOOT_SHARED_STEP_RUNNER}
+    DEPENDS ${ARG_INPUTS} ${ARG_DEPENDS} ${file} ${HOTBOOT_SHARED_STEP_RUNNER}
     COMMENT "${ARG_COMMENT}"
     VERBATIM)
 endfunction()
