@@ -7,13 +7,16 @@
 #
 #   ${CMAKE_BINARY_DIR}/mono-interp/lib/mono/   (mscorlib in 4.5/, the others in gac/)
 #
-# and compiles each copy's image beside it (NAME.dll.so), without debug information, stripped.
+# and puts each copy's image beside it (NAME.dll.so), compiled without debug information and
+# stripped, once per checkout for all its presets (cmake/SharedSteps.cmake).
 # The folder is what ManagedRuntimeSettings::frameworkRoot names for interpreter mode; targets
-# that link hotboot::managed_interpreter get its path as HOTBOOT_MANAGED_INTERPRETER_ROOT and
-# the folder built before them.
+# that link hotboot::managed_interpreter get HOTBOOT_HAS_MANAGED_INTERPRETER defined and the
+# folder built before them; its path, HOTBOOT_MANAGED_INTERPRETER_ROOT, is given to their sources
+# by hotboot_build_paths (cmake/BuildPaths.cmake) as ManagedInterpreterRoot.
 #
-# The images are made again only when the installed assembly, the compiling `mono` or the runtime
-# library changes: an image only loads into the runtime build that compiled it.
+# The images are made again only when an installed assembly, the compiling `mono`, the runtime
+# library or the strip program changes: an image only loads into the runtime build that compiled
+# it.
 option(HOTBOOT_MANAGED_INTERPRETER "Prepare the framework for the managed interpreter mode" ON)
 if(NOT HOTBOOT_MANAGED_INTERPRETER)
   return()
@@ -44,8 +47,7 @@ set(HOTBOOT_MANAGED_INTERPRETER_ROOT ${CMAKE_BINARY_DIR}/mono-interp)
 if(HOTBOOT_ANALYSIS_ONLY)
   add_library(hotboot_managed_interpreter INTERFACE)
   add_library(hotboot::managed_interpreter ALIAS hotboot_managed_interpreter)
-  target_compile_definitions(hotboot_managed_interpreter INTERFACE
-    HOTBOOT_MANAGED_INTERPRETER_ROOT="${HOTBOOT_MANAGED_INTERPRETER_ROOT}")
+  target_compile_definitions(hotboot_managed_interpreter INTERFACE HOTBOOT_HAS_MANAGED_INTERPRETER)
   return()
 endif()
 set(interp_lib ${HOTBOOT_MANAGED_INTERPRETER_ROOT}/lib/mono)
@@ -57,7 +59,6 @@ file(REAL_PATH ${HOTBOOT_MONO_LIBRARY} interp_mono_library)
 # others (strong-named, symbolic links in 4.5/) at their place in the global assembly cache,
 # gac/NAME/VERSION__TOKEN/NAME.dll.
 set(interp_copies)
-set(interp_dirs)
 foreach(name IN LISTS interp_assemblies)
   if(NOT EXISTS ${interp_installed}/4.5/${name}.dll)
     message(FATAL_ERROR "ManagedInterpreter.cmake: Mono has no framework assembly ${name}.dll")
@@ -73,7 +74,6 @@ foreach(name IN LISTS interp_assemblies)
     COMMENT "Copying ${name}.dll into the managed interpreter's framework"
     VERBATIM)
   list(APPEND interp_copies ${copy})
-  list(APPEND interp_dirs ${dir})
 endforeach()
 
 # The native libraries of the framework: the runtime's configuration (/etc/mono/config) maps them
@@ -102,6 +102,7 @@ endforeach()
 # compiler runs on copies of the assemblies laid out as in the folder, with MONO_PATH naming
 # them, so that each image is made for the assembly it is found beside (and its references
 # among them); the images are compiled side by side, as the compiler uses no images itself.
+file(REAL_PATH ${CMAKE_STRIP} interp_strip)
 set(interp_installed_files)
 set(interp_places)
 foreach(copy IN LISTS interp_copies)
@@ -129,7 +130,7 @@ foreach(copy place IN ZIP_LISTS interp_copies interp_places)
   get_filename_component(work_dir <work>/${place} DIRECTORY)
   hotboot_shared_step(NAME interpreter-${file}
     OUTPUT_DIR ${dir} FILES ${file}.so
-    INPUTS ${interp_installed_files} ${interp_mono_binary} ${interp_mono_library}
+    INPUTS ${interp_installed_files} ${interp_mono_binary} ${interp_mono_library} ${interp_strip}
     COMMENT "Compiling ${file} ahead of time for the managed interpreter"
     ${interp_layout}
     COMMAND ${CMAKE_COMMAND} -E chdir ${work_dir}
@@ -144,6 +145,5 @@ add_custom_target(hotboot_managed_interpreter_framework ALL
 
 add_library(hotboot_managed_interpreter INTERFACE)
 add_library(hotboot::managed_interpreter ALIAS hotboot_managed_interpreter)
-target_compile_definitions(hotboot_managed_interpreter INTERFACE
-  HOTBOOT_MANAGED_INTERPRETER_ROOT="${HOTBOOT_MANAGED_INTERPRETER_ROOT}")
+target_compile_definitions(hotboot_managed_interpreter INTERFACE HOTBOOT_HAS_MANAGED_INTERPRETER)
 add_dependencies(hotboot_managed_interpreter hotboot_managed_interpreter_framework)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
@@ -48,7 +49,7 @@ public:
     BusyLogicTest() {
         AppDomainMgr::SetRuntimeSettings(Testing::ManagedSettingsForTests());
         Engine::FileRead read =
-            Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/BusyLogic.dll");
+            Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) + "/BusyLogic.dll");
         if (!read) ADD_FAILURE() << "the build made no BusyLogic.dll";
         AppDomainMgr::Instance().LoadLogicAssembly(std::move(read).bytes(), {});
     }

@@ -3,6 +3,7 @@
 // the archive opens, and run by the step once both are at hand.
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "boot/ActionResource.h"
 #include "boot/Main.h"
 #include "boot/TimerMgr.h"
@@ -104,7 +105,8 @@ public:
     std::vector<std::string> journal;
 
     static std::string Compiled(const std::string& name) {
-        return Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/" + name).bytes();
+        return Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) + "/" + name)
+            .bytes();
     }
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
@@ -26,7 +27,7 @@ TEST_F(ManagedFaceTest, TheSelfTestOfValuesJsonAndRecordsPasses) {
     Downloader::ManagedFace::Start(Testing::ManagedSettingsForTests());
     Downloader::ScriptDomain domain("face-self-test");
     Engine::FileRead read =
-        Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/FaceSelfTest.dll");
+        Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) + "/FaceSelfTest.dll");
     ASSERT_TRUE(read) << "the build made no FaceSelfTest.dll";
     _MonoImage* image = domain.managed().Load(read.bytes(), "face-self-test.dll");
     _MonoMethod* run = Engine::ManagedDomain::FindMethod(image, "", "FaceSelfTest", "Run", 0);
