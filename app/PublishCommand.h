@@ -56,7 +56,7 @@ struct PublishOptions {
 // Unix time in seconds, every later one the counter it replaces plus one. A counter more than
 // this far ahead of the time is refused (a client that accepted it would refuse every release
 // below it, under that key, for good).
-inline constexpr std::int64_t MaxCounterLeadSeconds = 24 * 60 * 60;
+inline constexpr std::int64_t MaxCounterLeadSeconds = std::int64_t{24} * 60 * 60;
 
 // What a publish reports besides its error.
 struct PublishReport {

@@ -124,7 +124,7 @@ protected:
 
 TEST_F(TerminalBootTest, ThePaneShowsTheDownloadThenTheBarWaitingForTheLogic) {
     // One archive large enough to take a while at the server's rate.
-    std::string noise(400 * 1024, '\0');
+    std::string noise(std::size_t{400} * 1024, '\0');
     std::mt19937 random(7);
     for (char& c : noise) c = static_cast<char>(random());
     WriteFile(content.path() / "big" / "noise.bin", noise);
@@ -206,6 +206,7 @@ public:
         size.ws_col = 100;
         ioctl(_master, TIOCSWINSZ, &size);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         _pid = fork();
