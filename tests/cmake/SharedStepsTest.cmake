@@ -112,6 +112,14 @@ expect("the embeddings of the two folders" ${embeds} 2)
 read_output(asan embedded.txt embedded)
 expect("what the second folder embeds" "${embedded}" "made by logic from: made by face from: one")
 
+# Configuring again changes no step's description: the build has nothing to do.
+configure(release)
+build(release result output)
+if(NOT output MATCHES "no work to do")
+  message(SEND_ERROR "the build after configuring again ran steps: ${output}")
+  math(EXPR failures "${failures} + 1")
+endif()
+
 # A changed source makes the step, what takes it as a reference and what embeds it again in the
 # folder that builds first, and the other folder takes the new files and embeds them.
 file(WRITE ${project}/face.txt "two")
