@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "BuildPaths.h"  // the build folder's paths (cmake/BuildPaths.cmake)
 #include "app/PersonReport.h"
 #include "app/StopSignals.h"
 #include "app/TerminalScreen.h"
@@ -182,8 +183,8 @@ std::string InterpreterFramework() {
         const std::filesystem::path beside = self.parent_path().parent_path() / "mono-interp";
         if (std::filesystem::is_directory(beside, error)) return beside.string();
     }
-#ifdef HOTBOOT_MANAGED_INTERPRETER_ROOT
-    return HOTBOOT_MANAGED_INTERPRETER_ROOT;
+#ifdef HOTBOOT_HAS_MANAGED_INTERPRETER
+    return BuildPaths::ManagedInterpreterRoot;
 #else
     return {};
 #endif

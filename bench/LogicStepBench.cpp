@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "boot/ActionMain.h"
 #include "boot/ActionResource.h"
 #include "boot/EnumText.h"
@@ -58,7 +59,8 @@ void Write(const fs::path& file, const std::string& text) {
 // The benchmark logic, padded past its image with bytes that deflate about 2:1.
 std::string LargeLogic(size_t bytes) {
     std::string logic =
-        Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/BenchLogic.dll").bytes();
+        Engine::ReadWholeFile(std::string(Bench::BuildPaths::ManagedDir) + "/BenchLogic.dll")
+            .bytes();
     std::uint32_t x = 2463534242u;
     while (logic.size() < bytes) {
         x ^= x << 13;

@@ -39,6 +39,7 @@
 #include <fstream>
 #include <string>
 
+#include "BuildPaths.h"
 #include "boot/ActionMain.h"
 #include "boot/SdkPFAction.h"
 #include "engine/core/FileRead.h"
@@ -51,7 +52,7 @@
 namespace {
 
 std::string Assembly(const char* name) {
-    return Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/" + name).bytes();
+    return Engine::ReadWholeFile(std::string(Bench::BuildPaths::ManagedDir) + "/" + name).bytes();
 }
 
 long RssKb() {

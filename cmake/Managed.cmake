@@ -4,29 +4,51 @@
 #
 # makes ${CMAKE_BINARY_DIR}/assemblies/NAME.dll and a target managed_NAME; REFERENCES name other
 # assemblies made this way. Warnings are errors, as for the C++.
+#
+# The assemblies are the same in every preset: they are compiled once per checkout and shared
+# by its build folders (cmake/SharedSteps.cmake); their inputs are the sources, the references'
+# bytes and the compiler (its script, mcs.exe, the runtime that runs it, and the framework it
+# compiles against).
 find_program(HOTBOOT_MCS mcs REQUIRED)
+find_program(HOTBOOT_MONO mono REQUIRED)
+file(REAL_PATH ${HOTBOOT_MCS} hotboot_mcs_script)
+file(REAL_PATH ${HOTBOOT_MONO} hotboot_mcs_runtime)
+file(STRINGS ${hotboot_mcs_script} hotboot_mcs_exe REGEX "mcs\\.exe")
+string(REGEX MATCH "[^ \"']*mcs\\.exe" hotboot_mcs_exe "${hotboot_mcs_exe}")
+set(HOTBOOT_MCS_TOOL ${hotboot_mcs_script} ${hotboot_mcs_runtime})
+if(hotboot_mcs_exe AND EXISTS ${hotboot_mcs_exe})
+  file(REAL_PATH ${hotboot_mcs_exe} hotboot_mcs_exe)
+  get_filename_component(hotboot_mcs_profile ${hotboot_mcs_exe} DIRECTORY)
+  list(APPEND HOTBOOT_MCS_TOOL ${hotboot_mcs_exe})
+  if(EXISTS ${hotboot_mcs_profile}/mscorlib.dll)
+    file(REAL_PATH ${hotboot_mcs_profile}/mscorlib.dll hotboot_mcs_corlib)
+    list(APPEND HOTBOOT_MCS_TOOL ${hotboot_mcs_corlib})
+  endif()
+endif()
 
 function(hotboot_managed_assembly)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;REFERENCES;DEFINES" ${ARGN})
-  set(out ${CMAKE_BINARY_DIR}/assemblies/${ARG_NAME}.dll)
+  set(dir ${CMAKE_BINARY_DIR}/assemblies)
   set(refs)
   set(ref_files)
+  set(ref_targets)
   set(defines)
   foreach(define IN LISTS ARG_DEFINES)
     list(APPEND defines -define:${define})
   endforeach()
   foreach(ref IN LISTS ARG_REFERENCES)
-    list(APPEND refs -r:${CMAKE_BINARY_DIR}/assemblies/${ref}.dll)
-    list(APPEND ref_files ${CMAKE_BINARY_DIR}/assemblies/${ref}.dll managed_${ref})
+    list(APPEND refs -r:${dir}/${ref}.dll)
+    list(APPEND ref_files ${dir}/${ref}.dll)
+    list(APPEND ref_targets managed_${ref})
   endforeach()
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/assemblies
-    COMMAND ${HOTBOOT_MCS} -nologo -warnaserror+ -debug- -optimize+ -target:library
-            -out:${out} ${defines} ${refs} ${ARG_SOURCES}
-    DEPENDS ${ARG_SOURCES} ${ref_files}
+  hotboot_shared_step(NAME managed-${ARG_NAME}
+    OUTPUT_DIR ${dir} FILES ${ARG_NAME}.dll
+    INPUTS ${ARG_SOURCES} ${ref_files} ${HOTBOOT_MCS_TOOL}
+    DEPENDS ${ref_targets}
     COMMENT "Compiling the managed assembly ${ARG_NAME}.dll"
-    VERBATIM)
-  add_custom_target(managed_${ARG_NAME} DEPENDS ${out})
+    COMMAND ${HOTBOOT_MCS} -nologo -warnaserror+ -debug- -optimize+ -target:library
+            -out:<stage>/${ARG_NAME}.dll ${defines} ${refs} ${ARG_SOURCES})
+  add_custom_target(managed_${ARG_NAME} DEPENDS ${dir}/${ARG_NAME}.dll)
 endfunction()
 
 # Compiles the bytes of a managed assembly into a C++ source: makes OUTPUT with

@@ -7,13 +7,16 @@
 #
 #   ${CMAKE_BINARY_DIR}/mono-interp/lib/mono/   (mscorlib in 4.5/, the others in gac/)
 #
-# and compiles each copy's image beside it (NAME.dll.so), without debug information, stripped.
+# and puts each copy's image beside it (NAME.dll.so), compiled without debug information and
+# stripped, once per checkout for all its presets (cmake/SharedSteps.cmake).
 # The folder is what ManagedRuntimeSettings::frameworkRoot names for interpreter mode; targets
-# that link hotboot::managed_interpreter get its path as HOTBOOT_MANAGED_INTERPRETER_ROOT and
-# the folder built before them.
+# that link hotboot::managed_interpreter get HOTBOOT_HAS_MANAGED_INTERPRETER defined and the
+# folder built before them; its path, HOTBOOT_MANAGED_INTERPRETER_ROOT, is given to their sources
+# by hotboot_build_paths (cmake/BuildPaths.cmake) as ManagedInterpreterRoot.
 #
-# The images are made again only when the installed assembly, the compiling `mono` or the runtime
-# library changes: an image only loads into the runtime build that compiled it.
+# The images are made again only when an installed assembly, the compiling `mono`, the runtime
+# library or the strip program changes: an image only loads into the runtime build that compiled
+# it.
 option(HOTBOOT_MANAGED_INTERPRETER "Prepare the framework for the managed interpreter mode" ON)
 if(NOT HOTBOOT_MANAGED_INTERPRETER)
   return()
@@ -44,8 +47,7 @@ set(HOTBOOT_MANAGED_INTERPRETER_ROOT ${CMAKE_BINARY_DIR}/mono-interp)
 if(HOTBOOT_ANALYSIS_ONLY)
   add_library(hotboot_managed_interpreter INTERFACE)
   add_library(hotboot::managed_interpreter ALIAS hotboot_managed_interpreter)
-  target_compile_definitions(hotboot_managed_interpreter INTERFACE
-    HOTBOOT_MANAGED_INTERPRETER_ROOT="${HOTBOOT_MANAGED_INTERPRETER_ROOT}")
+  target_compile_definitions(hotboot_managed_interpreter INTERFACE HOTBOOT_HAS_MANAGED_INTERPRETER)
   return()
 endif()
 set(interp_lib ${HOTBOOT_MANAGED_INTERPRETER_ROOT}/lib/mono)
@@ -57,7 +59,6 @@ file(REAL_PATH ${HOTBOOT_MONO_LIBRARY} interp_mono_library)
 # others (strong-named, symbolic links in 4.5/) at their place in the global assembly cache,
 # gac/NAME/VERSION__TOKEN/NAME.dll.
 set(interp_copies)
-set(interp_dirs)
 foreach(name IN LISTS interp_assemblies)
   if(NOT EXISTS ${interp_installed}/4.5/${name}.dll)
     message(FATAL_ERROR "ManagedInterpreter.cmake: Mono has no framework assembly ${name}.dll")
@@ -73,7 +74,6 @@ foreach(name IN LISTS interp_assemblies)
     COMMENT "Copying ${name}.dll into the managed interpreter's framework"
     VERBATIM)
   list(APPEND interp_copies ${copy})
-  list(APPEND interp_dirs ${dir})
 endforeach()
 
 # The native libraries of the framework: the runtime's configuration (/etc/mono/config) maps them
@@ -96,29 +96,54 @@ foreach(library IN ITEMS libmono-native.so libMonoPosixHelper.so)
   list(APPEND interp_native ${copy})
 endforeach()
 
-# The images, NAME.dll.so beside each copy, compiled side by side once every copy is there:
-# MONO_PATH makes the compiler load the copies (and their references among them), so that each
-# image is made for, and found beside, the assembly in the folder. The compiler uses no images
-# itself, so none waits for another.
-string(REPLACE ";" ":" interp_mono_path "${interp_dirs}")
-set(interp_images)
+# The images, NAME.dll.so beside each copy. They are the same in every preset, and the slowest
+# step of the build: each is compiled once per checkout and shared by its build folders
+# (cmake/SharedSteps.cmake), its inputs being the installed assemblies and the compiler. The
+# compiler runs on copies of the assemblies laid out as in the folder, with MONO_PATH naming
+# them, so that each image is made for the assembly it is found beside (and its references
+# among them); the images are compiled side by side, as the compiler uses no images itself.
+file(REAL_PATH ${CMAKE_STRIP} interp_strip)
+set(interp_installed_files)
+set(interp_places)
 foreach(copy IN LISTS interp_copies)
+  file(RELATIVE_PATH place ${HOTBOOT_MANAGED_INTERPRETER_ROOT} ${copy})
+  list(APPEND interp_places ${place})
+  file(RELATIVE_PATH place ${interp_lib} ${copy})
+  list(APPEND interp_installed_files ${interp_installed}/${place})
+endforeach()
+set(interp_layout)
+set(interp_work_dirs)
+foreach(place IN LISTS interp_places)
+  get_filename_component(dir <work>/${place} DIRECTORY)
+  list(APPEND interp_layout COMMAND ${CMAKE_COMMAND} -E make_directory ${dir})
+  list(APPEND interp_work_dirs ${dir})
+endforeach()
+foreach(place installed IN ZIP_LISTS interp_places interp_installed_files)
+  list(APPEND interp_layout COMMAND ${CMAKE_COMMAND} -E copy ${installed} <work>/${place})
+endforeach()
+list(REMOVE_DUPLICATES interp_work_dirs)
+string(REPLACE ";" ":" interp_mono_path "${interp_work_dirs}")
+set(interp_images)
+foreach(copy place IN ZIP_LISTS interp_copies interp_places)
   get_filename_component(file ${copy} NAME)
   get_filename_component(dir ${copy} DIRECTORY)
-  add_custom_command(OUTPUT ${copy}.so
-    COMMAND ${CMAKE_COMMAND} -E env MONO_PATH=${interp_mono_path}
-            ${HOTBOOT_MONO} --aot=full,interp,nodebug ${copy}
-    COMMAND ${CMAKE_STRIP} --strip-unneeded ${copy}.so
-    DEPENDS ${interp_copies} ${interp_mono_binary} ${interp_mono_library}
-    WORKING_DIRECTORY ${dir}
+  get_filename_component(work_dir <work>/${place} DIRECTORY)
+  hotboot_shared_step(NAME interpreter-${file}
+    OUTPUT_DIR ${dir} FILES ${file}.so
+    INPUTS ${interp_installed_files} ${interp_mono_binary} ${interp_mono_library} ${interp_strip}
     COMMENT "Compiling ${file} ahead of time for the managed interpreter"
-    VERBATIM)
+    ${interp_layout}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${work_dir}
+            ${CMAKE_COMMAND} -E env MONO_PATH=${interp_mono_path}
+            ${HOTBOOT_MONO} --aot=full,interp,nodebug <work>/${place}
+    COMMAND ${CMAKE_STRIP} --strip-unneeded <work>/${place}.so
+    COMMAND ${CMAKE_COMMAND} -E copy <work>/${place}.so <stage>/${file}.so)
   list(APPEND interp_images ${copy}.so)
 endforeach()
-add_custom_target(hotboot_managed_interpreter_framework ALL DEPENDS ${interp_images} ${interp_native})
+add_custom_target(hotboot_managed_interpreter_framework ALL
+  DEPENDS ${interp_copies} ${interp_images} ${interp_native})
 
 add_library(hotboot_managed_interpreter INTERFACE)
 add_library(hotboot::managed_interpreter ALIAS hotboot_managed_interpreter)
-target_compile_definitions(hotboot_managed_interpreter INTERFACE
-  HOTBOOT_MANAGED_INTERPRETER_ROOT="${HOTBOOT_MANAGED_INTERPRETER_ROOT}")
+target_compile_definitions(hotboot_managed_interpreter INTERFACE HOTBOOT_HAS_MANAGED_INTERPRETER)
 add_dependencies(hotboot_managed_interpreter hotboot_managed_interpreter_framework)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "BuildPaths.h"  // the build folder's paths (cmake/BuildPaths.cmake)
 #include "engine/core/Log.h"
 #include "engine/java/JavaClass.h"
 #include "engine/java/JavaError.h"
@@ -126,7 +127,7 @@ std::string AndroidSession::JarFolder() {
         const std::filesystem::path beside = self.parent_path().parent_path() / "android";
         if (std::filesystem::exists(beside / ProjectJars[0], error)) return beside.string();
     }
-    return HOTBOOT_ANDROID_JAR_FOLDER;
+    return BuildPaths::AndroidJarFolder;
 }
 
 std::string AndroidSession::ProjectClassPath(const std::string& folder) {

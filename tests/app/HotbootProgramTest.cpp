@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "tests/support/ReleaseKeys.h"
 #include "tests/support/TestFiles.h"
 
@@ -193,7 +194,7 @@ TEST_F(HotbootProgramTest, VersionPrintsTheProgramsAndTheFacesVersions) {
     EXPECT_NE(text.find(face + " "), std::string::npos) << text;
     // The built face carries it: its informational version attribute holds the program's
     // version as a serialised string (prolog 01 00, the length, the characters).
-    const std::string dll = ReadFile(fs::path(HOTBOOT_MANAGED_DIR) / "Hotboot.dll");
+    const std::string dll = ReadFile(fs::path(Testing::BuildPaths::ManagedDir) / "Hotboot.dll");
     const std::string attribute =
         std::string("\x01\x00", 2) + static_cast<char>(version.size()) + version;
     EXPECT_NE(dll.find(attribute), std::string::npos);

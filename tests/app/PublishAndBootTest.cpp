@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <regex>
+#include "BuildPaths.h"
 #include "devserver/ContentServer.h"
 #include "tests/support/TestRuntime.h"
 
@@ -154,10 +155,10 @@ namespace Logic { public static class LogicMain {
     ActionMain.OnUpdate += dt => { if (!ticked) Log.Info("studio logic )" +
                               edition + R"(: first tick"); ticked = true; };
   } } })");
-        const std::string command = "mcs -nologo -target:library -out:'" +
-                                    (src.path() / "dll" / "Logic.dll").string() + "' -r:'" +
-                                    HOTBOOT_MANAGED_DIR "/Hotboot.dll' '" + source.string() +
-                                    "' >'" + (client.path() / "mcs.out").string() + "' 2>&1";
+        const std::string command =
+            "mcs -nologo -target:library -out:'" + (src.path() / "dll" / "Logic.dll").string() +
+            "' -r:'" + Testing::BuildPaths::ManagedDir + "/Hotboot.dll' '" + source.string() +
+            "' >'" + (client.path() / "mcs.out").string() + "' 2>&1";
         return std::system(command.c_str());
     };
     auto run = [&](const std::string& name, const std::string& extra = "") {
@@ -196,10 +197,11 @@ namespace Logic { public static class LogicMain {
 TEST_F(PublishAndBootTest, AnAndroidBootStartsFromTheDevActivityAndTheLogicReadsTheLogin) {
     // The demo's content, which the sample logic expects, with the sample logic.
     std::filesystem::remove_all(src.path() / "ui");
-    std::filesystem::copy(HOTBOOT_DEMO_CONTENT, src.path(),
+    std::filesystem::copy(Testing::BuildPaths::DemoContent, src.path(),
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(HOTBOOT_MANAGED_DIR "/Logic.dll", src.path() / "dll" / "Logic.dll",
+    std::filesystem::copy_file(std::filesystem::path(Testing::BuildPaths::ManagedDir) / "Logic.dll",
+                               src.path() / "dll" / "Logic.dll",
                                std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(Publish("v1"), 0) << ReadFile(client.path() / "publish-v1.out");
     const std::filesystem::path record = client.path() / "activity.jsonl";

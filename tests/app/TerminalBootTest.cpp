@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "app/PublishCommand.h"
 #include "devserver/ContentServer.h"
 #include "tests/support/TestRuntime.h"
@@ -68,7 +69,8 @@ protected:
         std::filesystem::create_directories(content.path() / "dll");
         ASSERT_EQ(std::system(("mcs -nologo -target:library -out:'" +
                                (content.path() / "dll" / "Logic.dll").string() + "' -r:'" +
-                               HOTBOOT_MANAGED_DIR "/Hotboot.dll' '" + source.string() + "'")
+                               Testing::BuildPaths::ManagedDir + "/Hotboot.dll' '" +
+                               source.string() + "'")
                                   .c_str()),
                   0);
         WriteFile(dir.path() / "config.json", config);
@@ -206,6 +208,7 @@ public:
         size.ws_col = 100;
         ioctl(_master, TIOCSWINSZ, &size);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         _pid = fork();

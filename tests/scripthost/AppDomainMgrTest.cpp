@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "boot/ActionMain.h"
 #include "boot/Main.h"
 #include "boot/SdkPFAction.h"
@@ -38,7 +39,8 @@ using Platform::And::eSdkHandleCode;
 using Platform::And::SdkPFAction;
 
 std::string Assembly(const std::string& name) {
-    Engine::FileRead read = Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/" + name);
+    Engine::FileRead read =
+        Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) + "/" + name);
     if (!read) ADD_FAILURE() << "the build made no " << name;
     return read ? std::move(read).bytes() : std::string();
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
@@ -48,7 +49,7 @@ public:
     BusyLogicTest() {
         AppDomainMgr::SetRuntimeSettings(Testing::ManagedSettingsForTests());
         Engine::FileRead read =
-            Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/BusyLogic.dll");
+            Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) + "/BusyLogic.dll");
         if (!read) ADD_FAILURE() << "the build made no BusyLogic.dll";
         AppDomainMgr::Instance().LoadLogicAssembly(std::move(read).bytes(), {});
     }
@@ -142,7 +143,7 @@ TEST_F(BusyLogicTest, SdkCallbacksAndLoginRecordsCrossWhileCollectionsRun) {
         Call("Poll", {nullptr, &none, &none, &none, &every});
     }
     Call("StartChurn");
-    const std::string page(8 * 1024, 'p');
+    const std::string page(std::size_t{8} * 1024, 'p');
     int logins = 0;
     for (int i = 0; i < callbacks; ++i) {
         if (i % 10 == 0) {
@@ -182,7 +183,7 @@ TEST_F(BusyLogicTest, ArraysMapsAndObjectListsCrossWhileCollectionsRun) {
     auto map = Handler<const std::map<std::string, std::string>&>("MapHandler");
     auto objects = Handler<const std::vector<Engine::GameObject*>&>("ObjectsHandler");
     auto stream = Handler<const ByteStream&>("StreamHandler");
-    std::vector<uint8_t> block(64 * 1024);
+    std::vector<uint8_t> block(std::size_t{64} * 1024);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
     const ByteStream streamed{block};
     std::map<std::string, std::string> entries;

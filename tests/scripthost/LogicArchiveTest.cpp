@@ -3,6 +3,7 @@
 // the archive opens, and run by the step once both are at hand.
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "boot/ActionResource.h"
 #include "boot/Main.h"
 #include "boot/TimerMgr.h"
@@ -109,7 +110,8 @@ public:
     std::vector<std::string> journal;
 
     static std::string Compiled(const std::string& name) {
-        return Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/" + name).bytes();
+        return Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) + "/" + name)
+            .bytes();
     }
 };
 
@@ -243,13 +245,14 @@ TEST_F(LogicArchiveTest, TheLogicReadsTheConfigurationAndTheObjectsOfItsArchives
     sdk->OnJavaCB(R"({"code":15,"msg":"YES"})");
     sdk->OnJavaCB(R"({"code":18,"msg":"ch-7"})");
     RunTheLogicStep();
+    const char* const sdkLine =
+        "resources: sdk True u1 Nick token of 3 serverArea null True notify True channel ch-7 "
+        "guest null True calendar False permissions False";
     for (const char* line :
          {"resources: server v1 42 ", "resources: strings [caf\xC3\xA9] 5 bytes",
           "resources: icon 4x2", "resources: no such sprite True",
           "resources: clone Panel with Title active False", "resources: another clone True",
-          "resources: external entries 0",
-          "resources: sdk True u1 Nick token of 3 serverArea null True notify True channel ch-7 "
-          "guest null True calendar False permissions False"})
+          "resources: external entries 0", sdkLine})
         EXPECT_TRUE(log.Contains(line)) << line << "\n" << ::testing::PrintToString(log.Infos());
     EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "engine/core/Json.h"
 
 #include "engine/core/FileRead.h"
@@ -31,7 +32,7 @@ TEST_F(ManagedFaceTest, TheSelfTestOfValuesJsonAndRecordsPasses) {
     Downloader::ManagedFace::Start(Testing::ManagedSettingsForTests());
     Downloader::ScriptDomain domain("face-self-test");
     Engine::FileRead read =
-        Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/FaceSelfTest.dll");
+        Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) + "/FaceSelfTest.dll");
     ASSERT_TRUE(read) << "the build made no FaceSelfTest.dll";
     _MonoImage* image = domain.managed().Load(read.bytes(), "face-self-test.dll");
     _MonoMethod* run = Engine::ManagedDomain::FindMethod(image, "", "FaceSelfTest", "Run", 0);
@@ -74,8 +75,8 @@ protected:
         Testing::RuntimeTest::SetUp();
         Downloader::ManagedFace::Start(Testing::ManagedSettingsForTests());
         _domain = std::make_unique<Downloader::ScriptDomain>("json-boundary");
-        Engine::FileRead read =
-            Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/JsonBoundaryLogic.dll");
+        Engine::FileRead read = Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) +
+                                                      "/JsonBoundaryLogic.dll");
         ASSERT_TRUE(read) << "the build made no JsonBoundaryLogic.dll";
         _image = _domain->managed().Load(read.bytes(), "json-boundary.dll");
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "boot/ActionAudio.h"
 #include "boot/ActionMain.h"
 #include "boot/NetAction.h"
@@ -43,8 +44,8 @@ class ManagedHubsTest : public Testing::RuntimeTest {
 public:
     ManagedHubsTest() {
         AppDomainMgr::SetRuntimeSettings(Testing::ManagedSettingsForTests());
-        Engine::FileRead read =
-            Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/HubFieldLogic.dll");
+        Engine::FileRead read = Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) +
+                                                      "/HubFieldLogic.dll");
         if (!read) ADD_FAILURE() << "the build made no HubFieldLogic.dll";
         AppDomainMgr::Instance().LoadLogicAssembly(read ? std::move(read).bytes() : "", {});
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BuildPaths.h"
 #include "engine/managed/ManagedRuntime.h"
 
 namespace Testing {
@@ -19,9 +20,9 @@ inline Engine::ManagedRuntimeSettings ManagedSettingsForTests() {
     if (mode != "interpreter")
         throw std::runtime_error("HOTBOOT_TEST_MANAGED_MODE is \"" + mode +
                                  "\": \"interpreter\" or unset (the JIT)");
-#ifdef HOTBOOT_MANAGED_INTERPRETER_ROOT
+#ifdef HOTBOOT_HAS_MANAGED_INTERPRETER
     settings.mode = Engine::ManagedMode::Interpreter;
-    settings.frameworkRoot = HOTBOOT_MANAGED_INTERPRETER_ROOT;
+    settings.frameworkRoot = BuildPaths::ManagedInterpreterRoot;
     return settings;
 #else
     throw std::runtime_error(

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "engine/core/FileRead.h"
 #include "engine/core/LogText.h"
 #include "engine/managed/ManagedDomain.h"
@@ -24,7 +25,7 @@ public:
     PlatformCallsTest() {
         AppDomainMgr::SetRuntimeSettings(Testing::ManagedSettingsForTests());
         Engine::FileRead read =
-            Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/LinkLogic.dll");
+            Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) + "/LinkLogic.dll");
         EXPECT_TRUE(read) << "the build made no LinkLogic.dll";
         if (read) AppDomainMgr::Instance().LoadLogicAssembly(std::move(read).bytes(), {});
     }

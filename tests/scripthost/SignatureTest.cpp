@@ -3,6 +3,7 @@
 // another shape is refused with one clear reason.
 #include <gtest/gtest.h>
 
+#include "BuildPaths.h"
 #include "engine/core/FileRead.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
@@ -23,7 +24,9 @@ public:
     SignatureTest() {
         AppDomainMgr::SetRuntimeSettings(Testing::ManagedSettingsForTests());
         AppDomainMgr::Instance().LoadLogicAssembly(
-            Engine::ReadWholeFile(std::string(HOTBOOT_MANAGED_DIR) + "/SignatureLogic.dll").bytes(),
+            Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) +
+                                  "/SignatureLogic.dll")
+                .bytes(),
             {});
     }
     void TearDown() override {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "engine/core/Json.h"
 #include "engine/core/Threads.h"
 #include "engine/java/JavaClass.h"
@@ -41,7 +42,7 @@ struct SdkTestVm {
     static Platform::And::AndroidSessionSettings Settings(
         std::string activityClass = "org.hotboot.dev.DevActivity") {
         return {.activityClass = std::move(activityClass),
-                .classPath = HOTBOOT_SDK_TEST_JAR,
+                .classPath = BuildPaths::SdkTestJar,
                 .vmOptions = {"-Xcheck:jni", "-Xmx64m"},
                 .vmOutput = [](std::string_view text) {
                     std::lock_guard lock(Mutex());

@@ -3,6 +3,7 @@
 #include <functional>
 #include <thread>
 
+#include "BuildPaths.h"
 #include "engine/core/Threads.h"
 #include "engine/java/JavaError.h"
 #include "tests/engine/java/JavaTestVm.h"
@@ -20,13 +21,13 @@ TEST(JavaVmTest, MissingLibraryOrClassPathIsAClearError) {
     };
     const Case cases[] = {
         {"no libjvm",
-         {.classPath = HOTBOOT_ANDROID_JAR, .jvmLibrary = "/nonexistent/libjvm.so"},
+         {.classPath = Testing::BuildPaths::AndroidJar, .jvmLibrary = "/nonexistent/libjvm.so"},
          "the Java VM library /nonexistent/libjvm.so does not exist"},
         {"no jar",
          {.classPath = "/nonexistent/hotboot-android.jar"},
          "the Java class path entry /nonexistent/hotboot-android.jar does not exist"},
         {"second entry missing",
-         {.classPath = HOTBOOT_ANDROID_JAR ":/nonexistent/b.jar"},
+         {.classPath = std::string(Testing::BuildPaths::AndroidJar) + ":/nonexistent/b.jar"},
          "entry /nonexistent/b.jar does not exist"},
         {"empty", {}, "needs a class path"},
     };
@@ -42,7 +43,8 @@ TEST(JavaVmTest, MissingLibraryOrClassPathIsAClearError) {
 }
 
 TEST_F(JavaObjectTest, ASecondVmIsRefusedAndTheFirstStartedQuickly) {
-    EXPECT_THROW(Engine::JavaVm::Create({.classPath = HOTBOOT_ANDROID_JAR}), std::logic_error);
+    EXPECT_THROW(Engine::JavaVm::Create({.classPath = Testing::BuildPaths::AndroidJar}),
+                 std::logic_error);
     // Informational: the start time of the VM (RUNTIME-NOTES: ~30 ms without sanitizers).
     std::printf("JVM start: %.1f ms\n", Engine::JavaVm::Instance().startMilliseconds());
     EXPECT_GT(Engine::JavaVm::Instance().startMilliseconds(), 0.0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "engine/java/JavaClass.h"
 #include "engine/java/JavaPlayer.h"
 #include "engine/java/JavaVm.h"
@@ -19,8 +20,8 @@ namespace Testing {
 struct JavaTestVm {
     static Engine::JavaVm& Get() {
         static Engine::JavaVm& vm = Engine::JavaVm::Create({
-            .classPath =
-                HOTBOOT_ANDROID_JAR ":" HOTBOOT_ANDROID_DESKTOP_JAR ":" HOTBOOT_JAVA_TEST_JAR,
+            .classPath = std::string(BuildPaths::AndroidJar) + ":" + BuildPaths::AndroidDesktopJar +
+                         ":" + BuildPaths::JavaTestJar,
             .options = {"-Xcheck:jni", "-Xmx64m"},
             .output =
                 [](std::string_view text) {
