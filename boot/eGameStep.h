@@ -14,7 +14,7 @@
 namespace Downloader {
 
 enum class eGameStep : int32_t {
-#define FACE_ENUM_VALUE(name, value) name = value,
+#define FACE_ENUM_VALUE(name, value) name = (value),
 #include "boot/eGameStep.def"
 #undef FACE_ENUM_VALUE
 };

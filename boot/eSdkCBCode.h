@@ -12,7 +12,7 @@
 namespace Platform::And {
 
 enum class eSdkCBCode : int32_t {
-#define FACE_ENUM_VALUE(name, value) name = value,
+#define FACE_ENUM_VALUE(name, value) name = (value),
 #include "boot/eSdkCBCode.def"
 #undef FACE_ENUM_VALUE
 };

@@ -11,7 +11,7 @@
 namespace Platform::And {
 
 enum class eSdkHandleCode : int32_t {
-#define FACE_ENUM_VALUE(name, value) name = value,
+#define FACE_ENUM_VALUE(name, value) name = (value),
 #include "boot/eSdkHandleCode.def"
 #undef FACE_ENUM_VALUE
 };

@@ -132,6 +132,6 @@ void Register(Engine::ManagedRuntime& runtime, const char* method, R (*function)
 // table (#include the .def after it).
 #define FACE_ARG(type, name) , Cs::type
 #define FACE_CALL(name, function, result, args) \
-    Register<Cs::result args>(runtime, #name, &function);
+    Register<Cs::result args>(runtime, #name, &function);  // NOLINT(bugprone-macro-parentheses)
 
 }  // namespace Downloader::FaceCalls

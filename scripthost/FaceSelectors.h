@@ -7,7 +7,7 @@
 
 namespace Downloader::FaceCalls {
 
-#define FACE_CASE(name, value) name = value,
+#define FACE_CASE(name, value) name = (value),
 #define FACE_SELECTOR(Enum, cases) enum class Enum : int32_t { cases };
 #include "scripthost/FaceSelectors.def"
 #undef FACE_SELECTOR

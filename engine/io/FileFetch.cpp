@@ -13,7 +13,8 @@ FileFetcher::FileFetcher(Runtime& runtime) : _runtime(runtime) {}
 
 FileFetcher::~FileFetcher() = default;
 
-void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path, Links links) {
+void FileFetcher::ReadLocal(const std::shared_ptr<FileFetch>& fetch, std::string path,
+                            Links links) {
     // `this` outlives the job: _worker is our member, and its destructor joins its thread.
     _worker.Post([this, fetch, path = std::move(path), links] {
         FileRead read = ReadWholeFile(path, links);
@@ -32,7 +33,7 @@ void FileFetcher::ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path, 
     });
 }
 
-std::shared_ptr<FileFetch> FileFetcher::Fetch(std::string url, FetchTimeouts timeouts) {
+std::shared_ptr<FileFetch> FileFetcher::Fetch(const std::string& url, FetchTimeouts timeouts) {
     ENGINE_CHECK_MAIN_THREAD();
     auto fetch = std::make_shared<FileFetch>(url);
     if (url.starts_with("http://") || url.starts_with("https://")) {

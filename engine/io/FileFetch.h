@@ -95,10 +95,10 @@ public:
     FileFetcher& operator=(const FileFetcher&) = delete;
 
     // Starts a fetch; it never completes inside this call. `timeouts` apply to URLs only.
-    std::shared_ptr<FileFetch> Fetch(std::string url, FetchTimeouts timeouts = {});
+    std::shared_ptr<FileFetch> Fetch(const std::string& url, FetchTimeouts timeouts = {});
 
 private:
-    void ReadLocal(std::shared_ptr<FileFetch> fetch, std::string path, Links links);
+    void ReadLocal(const std::shared_ptr<FileFetch>& fetch, std::string path, Links links);
 
     Runtime& _runtime;
     WorkerThread _worker{"hb-files"};

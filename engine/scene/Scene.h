@@ -24,7 +24,7 @@ class RoutineScheduler;
 // How a scene load treats the scene that is there: Single replaces it (except the roots marked
 // to survive scene loads), Additive adds to it.
 enum class SceneLoadMode {
-#define FACE_ENUM_VALUE(name, value) name = value,
+#define FACE_ENUM_VALUE(name, value) name = (value),
 #include "engine/scene/SceneLoadMode.def"
 #undef FACE_ENUM_VALUE
 };

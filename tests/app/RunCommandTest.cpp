@@ -403,6 +403,7 @@ public:
                                           "--data",    (dir.path() / "W").string()};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
         int terminal = -1;

@@ -742,7 +742,7 @@ class DownLoadTaskWriteTest : public DownLoadTaskTest {
 public:
     DownLoadTaskWriteTest() : other(Serve("other", Bytes(20000, 2))) {}
 
-    void ExpectRecovery(AssetBundlePath pair, const std::string& problem,
+    void ExpectRecovery(const AssetBundlePath& pair, const std::string& problem,
                         const std::function<void()>& repair) {
         Start({pair, other});
         for (size_t attempt = 1; attempt <= 2; ++attempt) {

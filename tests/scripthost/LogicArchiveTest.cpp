@@ -248,7 +248,7 @@ TEST_F(LogicArchiveTest, TheLogicReadsTheConfigurationAndTheObjectsOfItsArchives
     const char* const sdkLine =
         "resources: sdk True u1 Nick token of 3 serverArea null True notify True channel ch-7 "
         "guest null True calendar False permissions False";
-    for (const char* line :
+    for (const char* line :  // NOLINT(bugprone-suspicious-missing-comma): one line per entry
          {"resources: server v1 42 ", "resources: strings [caf\xC3\xA9] 5 bytes",
           "resources: icon 4x2", "resources: no such sprite True",
           "resources: clone Panel with Title active False", "resources: another clone True",

@@ -65,6 +65,7 @@ public:
             return {};
         }
         std::vector<void*> args;
+        args.reserve(texts.size());
         for (const std::string& text : texts) args.push_back(Engine::ToManagedString(text));
         MonoObject* result = nullptr;
         if (auto failure = Engine::ManagedDomain::Invoke(found, nullptr, args.data(), &result))
@@ -85,7 +86,8 @@ public:
                 const std::string name = step.substr(0, 2);
                 _subscriptions[name] = SdkPFAction::OnSDKCallback.Subscribe(
                     Identity(name), [name](eSdkCBCode, const std::string& msg) {
-                        Engine::Log::Info("hub: " + name + " " + msg);
+                        Engine::Log::Info(
+                            std::string("hub: ").append(name).append(" ").append(msg));
                     });
             } else if (step == "c1~" || step == "c2~") {
                 _subscriptions[step.substr(0, 2)].Reset();

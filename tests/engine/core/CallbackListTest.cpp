@@ -101,9 +101,9 @@ TEST_F(CallbackListTest, KeyedIdentitiesDifferByFamilyKeyAndSerial) {
     struct FamilyB {};
     const CallbackId id = CallbackId::Keyed<FamilyA>(5, 1);
     struct Case {
-        const char* what;
-        CallbackId other;
-        bool equal;
+        const char* what = nullptr;
+        CallbackId other{};
+        bool equal = false;
     };
     const Case cases[] = {
         {"the same key", CallbackId::Keyed<FamilyA>(5, 1), true},
@@ -212,7 +212,7 @@ TEST_F(CallbackListTest, ASubscriptionRemovesItsOwnRegistrationOnce) {
 
     // Moving hands the registration on; assigning over a subscription ends the old one.
     Subscription moved = std::move(third);
-    third.Reset();
+    third.Reset();  // NOLINT(bugprone-use-after-move): a moved-from subscription ends nothing
     EXPECT_EQ(list.Count(), 1u);
     moved = list.Add(&a, &Listener::Other);
     out.clear();

@@ -63,7 +63,7 @@ TEST(HttpProxyTest, TheUsualVariablesChooseTheProxyAndLoopbackAlwaysGoesDirect) 
     };
     for (const Case& c : cases) {
         std::string trace = c.url;
-        for (auto& [name, value] : c.env) trace += " " + name + "=" + value;
+        for (auto& [name, value] : c.env) trace.append(" ").append(name).append("=").append(value);
         SCOPED_TRACE(trace);
         const auto choice = ChooseProxy(c.url, From(c.env));
         EXPECT_EQ(choice.proxy, c.proxy);

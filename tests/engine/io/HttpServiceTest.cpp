@@ -340,9 +340,10 @@ TEST_F(HttpServiceTest, ALaneKeepsItsLimitAndStartsTheNextInOrderWithoutTheMainT
     const std::vector<std::pair<std::string, uint64_t>> starts = {
         {"a", 0}, {"b", 1}, {"e", 4}, {"d", 3}, {"c", 2}};
     std::vector<Engine::HttpTransfer> transfers;
+    transfers.reserve(starts.size());
     for (const auto& [name, order] : starts)
         transfers.push_back(runtime().Service<Engine::HttpService>().Start(
-            {.url = base + "/l/" + name, .lane = lane, .laneOrder = order},
+            {.url = std::string(base).append("/l/").append(name), .lane = lane, .laneOrder = order},
             {.onDone = [&](const HttpResult& r) {
                 EXPECT_FALSE(r.networkError()) << r.errorText;
                 ++done;
@@ -467,7 +468,7 @@ TEST_F(HttpServiceTest, AnEndOnTheStoreThreadKeepsItsLanePlaceWhileOthersGoOn) {
     auto lane = std::make_shared<Engine::HttpLane>(1);
     auto sink = std::make_shared<StoreSink>();
     std::vector<std::string> ended;
-    auto record = [&](std::string name) {
+    auto record = [&](const std::string& name) {
         return [&ended, name](const HttpResult& r) {
             EXPECT_FALSE(r.networkError()) << name << ": " << r.errorText;
             ended.push_back(name);

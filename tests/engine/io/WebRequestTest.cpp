@@ -29,7 +29,7 @@ TEST_F(WebRequestTest, PostSendsHeadersInOrderAndTheRawBodyWithoutExpect) {
     request->SetRequestHeader("version", "");
     request->SetRequestHeader("appid", "7");
     request->SetExpect100Continue(false);
-    const std::string body(2 * 1024 * 1024,
+    const std::string body(size_t{2} * 1024 * 1024,
                            'x');  // large enough that libcurl would ask for 100-continue
     request->SetRawBody(body);
     request->UseBufferingReceiver();
