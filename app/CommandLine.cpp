@@ -98,7 +98,7 @@ std::string VersionText() {
 std::string RunHelpText() {
     return "usage: hotboot run [--package P] [--data W] [--platform desktop|android]\n"
            "                   [--start-at STEP] [--until STEP] [--frames N] [--seconds S]\n"
-           "                   [--log FILE] [--no-tty] [--interpreter]\n"
+           "                   [--log FILE] [--log-level L] [--no-tty] [--interpreter]\n"
            "                   [--activity CLASS] [--class-path PATH]\n"
            "                   [--text-limit SIZE] [--archive-limit SIZE] [--object-limit SIZE]\n"
            "                   [--in-flight N] [--ca-bundle FILE] [--link-scheme NAME]...\n"
@@ -124,7 +124,11 @@ std::string RunHelpText() {
            "  --seconds S     stop after S seconds of real time\n"
            "                  with --until, running out of frames or seconds first is a failure\n"
            "                  (exit 1); without it, reaching the limit is success\n"
-           "  --log FILE      append every log line to FILE\n"
+           "  --log FILE      append every log line to FILE, whatever --log-level says\n"
+           "  --log-level L   the least level of the log lines shown on standard error: debug,\n"
+           "                  info, warn or error. On a terminal they join the short lines\n"
+           "                  (default warn: warnings and errors); otherwise they are written as\n"
+           "                  log lines (default: every line, or none beside --log FILE)\n"
            "  --no-tty        write plain log lines even when standard error is a terminal\n"
            "  --interpreter   run the game logic on the managed runtime's interpreter, as on a\n"
            "                  platform without a JIT (default: the JIT)\n"
@@ -151,9 +155,10 @@ std::string RunHelpText() {
            "\n"
            "On a terminal the run draws the loading screen (its bars, texts, panel and forced-\n"
            "update dialog), the download and the step; p opens and closes the panel, Enter\n"
-           "confirms the dialog. Its short lines (steps, downloads, errors, the result) are\n"
-           "written out when it ends, and the full log goes to --log only. Otherwise (a file,\n"
-           "a pipe, --no-tty) every log line goes to --log, or to standard error without it.\n"
+           "confirms the dialog. Its short lines (steps, downloads, warnings and errors, the\n"
+           "result) are written out when it ends, and the full log goes to --log only. Otherwise\n"
+           "(a file, a pipe, --no-tty) every log line goes to --log, or to standard error\n"
+           "without it; --log-level chooses what standard error shows in either case.\n"
            "A package that holds release.pub (hotboot publish --sign --package P writes it)\n"
            "accepts only configurations and manifests signed with one of its keys, and never an\n"
            "older release than one it accepted (docs/SignedReleases.md).\n"
@@ -187,10 +192,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             continue;
         }
         static const char* const valued[] = {
-            "--package",      "--data",       "--platform",   "--start-at",
-            "--until",        "--frames",     "--seconds",    "--log",
-            "--activity",     "--class-path", "--text-limit", "--archive-limit",
-            "--object-limit", "--in-flight",  "--ca-bundle",  "--link-scheme"};
+            "--package",    "--data",       "--platform",      "--start-at",     "--until",
+            "--frames",     "--seconds",    "--log",           "--log-level",    "--activity",
+            "--class-path", "--text-limit", "--archive-limit", "--object-limit", "--in-flight",
+            "--ca-bundle",  "--link-scheme"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
@@ -241,6 +246,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             options.seconds = seconds;
         } else if (arg == "--log") {
             options.logFile = value;
+        } else if (arg == "--log-level") {
+            auto level = Engine::ParseLogLevel(value);
+            if (!level) return bad("expected debug, info, warn or error");
+            options.logLevel = level;
         } else if (arg == "--activity") {
             if (value.empty()) return bad("expected a Java class name");
             options.activityClass = value;

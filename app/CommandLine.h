@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boot/eGameStep.h"
+#include "engine/core/Log.h"
 #include "engine/core/ParseResult.h"
 #include "engine/runtime/Platform.h"
 
@@ -14,8 +15,8 @@ namespace App {
 
 // Who reads what a run writes on standard error.
 enum class RunAudience {
-    Person,  // someone at a terminal: short lines (step changes, downloads, errors, the result);
-             // every log line goes to --log only
+    Person,  // someone at a terminal: short lines (step changes, downloads, warnings and errors,
+             // the result); every log line goes to --log only
     Log,     // a file, a pipe or CI: every log line, to --log when given, else standard error
 };
 
@@ -28,6 +29,10 @@ struct RunOptions {
     std::optional<long> frames;
     std::optional<double> seconds;
     std::optional<std::filesystem::path> logFile;
+    // The least level of the log lines on standard error: for a person, among the short lines;
+    // for a log reader, as log lines. Unset: warnings and errors for a person; for a log reader
+    // every line, or with --log none (the file has them). --log keeps every line whatever it is.
+    std::optional<Engine::LogLevel> logLevel;
     bool noTty = false;
     // Runs the game logic on the managed runtime's interpreter instead of its JIT (the mode of a
     // platform without generated code).

@@ -18,14 +18,20 @@ using Downloader::eGameStep;
 
 namespace {
 
-class ErrorLines final : public Engine::LogSink {
+class PersonLogLines final : public Engine::LogSink {
 public:
-    explicit ErrorLines(PersonReport::Writer write) : _write(std::move(write)) {}
+    explicit PersonLogLines(PersonReport::Writer write) : _write(std::move(write)) {}
     void Write(Engine::LogLevel level, std::string_view text) override {
         // The command's own lines ("hotboot run: ...") already say who speaks.
-        if (level == Engine::LogLevel::Error)
-            _write(text.starts_with("hotboot ") ? std::string(text)
-                                                : "error: " + std::string(text));
+        if (text.starts_with("hotboot ")) {
+            _write(std::string(text));
+            return;
+        }
+        const char* label = level == Engine::LogLevel::Error  ? "error: "
+                            : level == Engine::LogLevel::Warn ? "warning: "
+                            : level == Engine::LogLevel::Info ? "info: "
+                                                              : "debug: ";
+        _write(label + std::string(text));
     }
 
 private:
@@ -95,8 +101,8 @@ PersonReport::PersonReport(Writer writer)
 
 PersonReport::~PersonReport() = default;
 
-std::shared_ptr<Engine::LogSink> PersonReport::ErrorSink() const {
-    return std::make_shared<ErrorLines>(_write);
+std::shared_ptr<Engine::LogSink> PersonReport::LogLines() const {
+    return std::make_shared<PersonLogLines>(_write);
 }
 
 void PersonReport::Write(eGameStep step, const std::string& what) {

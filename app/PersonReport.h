@@ -1,14 +1,16 @@
 #pragma once
 // What `hotboot run` tells a person at a terminal, in place of the full log: one short line per
-// step change, what the download fetched and how long it took, and every error line. The full
-// log goes to --log meanwhile. It is not the loading screen, only a readable account of the
+// step change, what the download fetched and how long it took, and the log lines of the level the
+// person chose (warnings and errors unless --log-level says otherwise). The full log goes to
+// --log meanwhile. It is not the loading screen, only a readable account of the
 // boot; a run whose standard error is a file or a pipe writes plain log lines instead.
 //
 //   PersonReport report([](const std::string& line) { std::fprintf(stderr, "%s\n", ...); });
-//   const Engine::Subscription errors = Engine::Log::AddSink(report.ErrorSink());
+//   const Engine::Subscription lines =
+//       Engine::Log::AddSink(report.LogLines(), Engine::LogLevel::Warn);
 //
 // PersonReport subscribes to the step and forced-update events while it lives; it runs on the
-// main thread. Its error sink is called under the log's lock from any thread.
+// main thread. Its log sink is called under the log's lock from any thread.
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,9 +31,9 @@ public:
     PersonReport(const PersonReport&) = delete;
     PersonReport& operator=(const PersonReport&) = delete;
 
-    // Writes every error line, as "error: TEXT" unless it is the command's own; info lines are
-    // for the log only.
-    std::shared_ptr<Engine::LogSink> ErrorSink() const;
+    // Writes every log line it is handed, as "error: TEXT" ("warning: ", "info: ", "debug: ")
+    // unless it is the command's own; the log's sink level chooses which lines it is handed.
+    std::shared_ptr<Engine::LogSink> LogLines() const;
 
     void OnChangeGameStep(Downloader::eGameStep step);
     void OnForcedUpdating();

@@ -46,7 +46,7 @@ namespace {
 // The lines a person reads (the report's and the command's own): straight to standard error, or,
 // while the terminal screen is up, kept for it (the last few show under it) and written out when
 // it ends, so that the terminal holds the whole account of the run afterwards. Any thread (the
-// report's error sink is called from any).
+// report's log sink is called from any).
 class PersonLines {
 public:
     void Write(const std::string& line) {
@@ -282,22 +282,27 @@ public:
         _forPerson = audience == RunAudience::Person;
         if (_forPerson) _report.emplace([this](const std::string& line) { Tell(line); });
 
-        // A person reads the report and the errors; everything else goes to --log. A log reader
-        // gets every line, in the file or on standard error.
+        // The file keeps every line. A person reads the report and the lines of the chosen level
+        // (warnings and errors by default). A log reader gets the lines of the chosen level on
+        // standard error: every line by default, none beside a file unless a level is chosen.
+        // Each sink stays until the end of the run, whichever step ends it.
         try {
             if (_options.logFile)
-                _sinks.push_back(std::make_shared<Engine::FileLogSink>(*_options.logFile));
-            else if (!_forPerson)
-                _sinks.push_back(std::make_shared<Engine::StderrLogSink>());
+                _sinksAdded.push_back(
+                    Engine::Log::AddSink(std::make_shared<Engine::FileLogSink>(*_options.logFile)));
         } catch (const std::exception& ex) {
             std::fprintf(stderr, "hotboot run: %s\n", ex.what());
             return false;
         }
-        if (_report) _sinks.push_back(_report->ErrorSink());
-        // Until the end of the run, whichever step ends it.
-        for (const auto& sink : _sinks) _sinksAdded.push_back(Engine::Log::AddSink(sink));
+        if (_report)
+            _sinksAdded.push_back(Engine::Log::AddSink(
+                _report->LogLines(), _options.logLevel.value_or(Engine::LogLevel::Warn)));
+        else if (!_options.logFile || _options.logLevel)
+            _sinksAdded.push_back(
+                Engine::Log::AddSink(std::make_shared<Engine::StderrLogSink>(),
+                                     _options.logLevel.value_or(Engine::LogLevel::Debug)));
         // Error lines reach standard error through a sink unless the log goes to a file only.
-        _errorsOnStderr = _forPerson || !_options.logFile;
+        _errorsOnStderr = _forPerson || !_options.logFile || _options.logLevel;
         _whereLog = _options.logFile ? "the last stage's lines are in " + _options.logFile->string()
                     : _forPerson     ? "run again with --log FILE to keep the full log"
                                      : "the last stage's lines are above";
@@ -488,7 +493,7 @@ public:
 private:
     enum class Limit { None, Frames, Seconds };
 
-    // A line for the person at the terminal (any thread: the report's error sink calls it).
+    // A line for the person at the terminal (any thread: the report's log sink calls it).
     void Tell(const std::string& line) { _personLines.Write(line); }
     // An error line, which reaches the person even when the log goes to a file only.
     void Fail(const std::string& message) {
@@ -500,7 +505,6 @@ private:
     bool _forPerson = false;
     PersonLines _personLines;
     std::optional<PersonReport> _report;
-    std::vector<std::shared_ptr<Engine::LogSink>> _sinks;
     std::vector<Engine::Subscription> _sinksAdded;
     bool _errorsOnStderr = false;
     std::string _whereLog;

@@ -166,9 +166,9 @@ void Main::Update() {
         stage->second(
             DoneOf(step));  // a throw leaves the action step, so the next tick starts it again
     } else {
-        Engine::Log::Error(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +
-                           ": no stage is installed for this step in this build; moving on to " +
-                           ToLogText(WaitStepOf(step)));
+        Engine::Log::Warn(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +
+                          ": no stage is installed for this step in this build; moving on to " +
+                          ToLogText(WaitStepOf(step)));
     }
     _curGameStep = WaitStepOf(step);
 }

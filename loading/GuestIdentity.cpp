@@ -67,10 +67,10 @@ void GuestIdentity::SetGuestFid(const std::string& fid) {
     if (SDKMgr* sdk = SDKMgr::Instance()) {
         sdk->SetGuestFid(fid);
     } else {
-        Log::Error(PlatformDefine::TAG_AND +
-                   "LoadingUI: there is no SDK dispatcher (SDKMgr) in the scene to take the guest "
-                   "identity; it stays in the preference store and is handed over at the next "
-                   "start that has one");
+        Log::Warn(PlatformDefine::TAG_AND +
+                  "LoadingUI: there is no SDK dispatcher (SDKMgr) in the scene to take the guest "
+                  "identity; it stays in the preference store and is handed over at the next "
+                  "start that has one");
     }
 }
 
@@ -91,8 +91,29 @@ void GuestIdentity::GuestIdentityStep() {
         }
         return;
     }
+    // Without a game server to ask no request starts, so none is tracked as started.
+    if (!GuestIdentityUrl()) {
+        SayWhyNoRequest();
+        return;
+    }
     SendTrackingEvent("brel_guest_fid_start");
     SendGetFidMessage();
+}
+
+void GuestIdentity::SayWhyNoRequest() {
+    const Path* path = AssetBundleMgr::Instance().PathConfig();
+    if (path && path->RemoteAssetBundleConfig) {
+        // A game may well have no game server: nothing is wrong, so it is one info line.
+        Log::Info(PlatformDefine::TAG_AND +
+                  "LoadingUI: no guest identity is asked for: the server configuration names no "
+                  "game server (serverUrl); a game with one adds \"serverUrl\" (with its trailing "
+                  "slash) to ServerConfig.json");
+        return;
+    }
+    Log::Error(PlatformDefine::TAG_AND +
+               "LoadingUI: no guest identity request is sent: the remote server configuration has "
+               "not been read yet, so there is no serverUrl to send it to; the boot asks at "
+               "CompareMd5Config, once the configuration is read");
 }
 
 void GuestIdentity::SendGetFidMessage() {
@@ -101,14 +122,7 @@ void GuestIdentity::SendGetFidMessage() {
     NetControl& client = NetControl::Instance();
     if (!client.serving()) return;
     if (!url) {
-        const Path* path = AssetBundleMgr::Instance().PathConfig();
-        const bool read = path && path->RemoteAssetBundleConfig;
-        Log::Error(PlatformDefine::TAG_AND + "LoadingUI: no guest identity request is sent: " +
-                   (read ? "the remote server configuration names no game server (serverUrl); "
-                           "add \"serverUrl\" (with its trailing slash) to ServerConfig.json"
-                         : "the remote server configuration has not been read yet, so there is "
-                           "no serverUrl to send it to; the boot asks at CompareMd5Config, once "
-                           "the configuration is read"));
+        SayWhyNoRequest();
         return;
     }
     const std::shared_ptr<NetReply> reply = client.PostRequest(*url, "", GetPostHeaderJson());

@@ -6,10 +6,12 @@
 //
 // At that step the identity stored under "PP_GenerateFid" is handed to the SDK dispatcher
 // (SDKMgr); without one the game server is asked for one with a JSON POST to
-// serverUrl + "user/generate_fid" (NetControl::PostRequest). The reply of that request, and no
-// other, comes back on the request's own NetReply: a reply to another request, the downloaded
-// logic's to the same URL included, never reaches this component. A successful reply's `data`
-// is handed over and stored, and every later start reads it back without asking.
+// serverUrl + "user/generate_fid" (NetControl::PostRequest). A game whose configuration names no
+// game server asks nobody: the step is one info line, with no request and no tracking event. The
+// reply of that request, and no other, comes back on the request's own NetReply: a reply to another
+// request, the downloaded logic's to the same URL included, never reaches this component. A
+// successful reply's `data` is handed over and stored, and every later start reads it back without
+// asking.
 //
 //   LoadingUI* screen = LoadingUI::Create(scene);   // adds the screen's GuestIdentity
 //   screen->gameObject().GetComponent<GuestIdentity>()->SendGetFidMessage();
@@ -46,6 +48,9 @@ private:
     // serverUrl + "user/generate_fid" of the remote configuration; nullopt before it is read
     // and when it names no serverUrl.
     static std::optional<std::string> GuestIdentityUrl();
+    // One line on why no request can be sent (no URL): an info line for a game without a game
+    // server, an error before the configuration is read.
+    static void SayWhyNoRequest();
     // Hands the identity to the SDK dispatcher (SDKMgr).
     static void SetGuestFid(const std::string& fid);
     // Sends a tracking event of the guest identity step.

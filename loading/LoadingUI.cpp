@@ -90,28 +90,29 @@ LoadingUI* LoadingUI::Create(Engine::Scene& scene) {
 
 namespace {
 
-// The part at `path` of the screen's tree, or nullptr with one error line naming it.
+// The part at `path` of the screen's tree, or nullptr with one warning naming it: the screen goes
+// on without that part.
 Engine::GameObject* Part(Engine::GameObject& root, std::string_view path) {
     Engine::GameObject* part = root.FindChild(path);
     if (!part)
-        Log::Error("LoadingUI: the loading screen's template has no object " +
-                   Engine::Quoted(path) + ", so that part of the screen does nothing; add it to " +
-                   std::string(LoadingUITemplateFile) + " in the package folder");
+        Log::Warn("LoadingUI: the loading screen's template has no object " + Engine::Quoted(path) +
+                  ", so that part of the screen does nothing; add it to " +
+                  std::string(LoadingUITemplateFile) + " in the package folder");
     return part;
 }
 
-// The component T of the part at `path`, or nullptr with one error line naming both.
+// The component T of the part at `path`, or nullptr with one warning naming both.
 template <class T>
 T* PartComponent(Engine::GameObject& root, std::string_view path, std::string_view typeName) {
     Engine::GameObject* part = Part(root, path);
     if (!part) return nullptr;
     T* component = part->GetComponent<T>();
     if (!component)
-        Log::Error("LoadingUI: the object " + Engine::Quoted(path) +
-                   " of the loading screen's template has no " + std::string(typeName) +
-                   ", so that part of the screen does nothing; give it a {\"type\":\"" +
-                   std::string(typeName) + "\"} component in " +
-                   std::string(LoadingUITemplateFile) + " in the package folder");
+        Log::Warn("LoadingUI: the object " + Engine::Quoted(path) +
+                  " of the loading screen's template has no " + std::string(typeName) +
+                  ", so that part of the screen does nothing; give it a {\"type\":\"" +
+                  std::string(typeName) + "\"} component in " + std::string(LoadingUITemplateFile) +
+                  " in the package folder");
     return component;
 }
 

@@ -43,8 +43,8 @@ void AssetBundleLoader::Retire() {
 SingleAssetBundleLoader* AssetBundleLoader::Add(LoaderMap& map, const std::string& name,
                                                 const char* set) {
     if (map.contains(name)) {
-        Log::Error(Platform::And::PlatformDefine::TAG_AND + "The archive " + name +
-                   " is already in the " + set + " set; the first load is kept");
+        Log::Warn(Platform::And::PlatformDefine::TAG_AND + "The archive " + name +
+                  " is already in the " + set + " set; the first load is kept");
         return nullptr;
     }
     // Insert first, then start: the loader's completion finds it in the map.

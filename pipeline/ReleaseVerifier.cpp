@@ -212,9 +212,9 @@ Engine::Routine ReleaseVerifier::ReadKeys() {
         auto counter = FetchFile(Path::FileUrl(_counterFile));
         co_await counter;
         if (!counter->Error().empty())
-            Log::Error("The release counter " + _counterFile + " is not used: " + counter->Error() +
-                       "; the package's own release is the floor until the next configuration "
-                       "accepted, which writes the counter anew as a file of its own");
+            Log::Warn("The release counter " + _counterFile + " is not used: " + counter->Error() +
+                      "; the package's own release is the floor until the next configuration "
+                      "accepted, which writes the counter anew as a file of its own");
         ReadCounters(counter->Text());
         counter->Release();
     }
@@ -359,10 +359,10 @@ void ReleaseVerifier::ReadCounters(const std::string& text) {
         const std::string_view sha =
             second == std::string_view::npos ? "" : line.substr(second + 1);
         if (!counter || !IsDigestText(key) || !IsDigestText(sha)) {
-            Log::Error("The release counter " + _counterFile +
-                       " is not lines of \"COUNTER KEY-ID SHA-256\" (" + Engine::Quoted(text, 64) +
-                       "); it starts again from the next configuration accepted, and the "
-                       "package's own release is the floor until then");
+            Log::Warn("The release counter " + _counterFile +
+                      " is not lines of \"COUNTER KEY-ID SHA-256\" (" + Engine::Quoted(text, 64) +
+                      "); it starts again from the next configuration accepted, and the "
+                      "package's own release is the floor until then");
             return;
         }
         if (const std::string id = Lower(std::string(key)); held.count(id))

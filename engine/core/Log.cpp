@@ -11,17 +11,23 @@
 namespace Engine {
 namespace {
 
-// The sinks, with the token of the subscription that added each.
+// One sink as it was added: the token of its subscription and the least level it takes.
+struct AddedSink {
+    uint64_t token;
+    LogLevel least;
+    std::shared_ptr<LogSink> sink;
+};
+
 struct Sinks final : SubscriptionSource {
     Mutex mutex;
-    std::vector<std::pair<uint64_t, std::shared_ptr<LogSink>>> list GUARDED_BY(mutex);
+    std::vector<AddedSink> list GUARDED_BY(mutex);
     uint64_t lastToken GUARDED_BY(mutex) = 0;
 
     void Cancel(uint64_t token) override {
         MutexLock lock(mutex);
         for (auto it = list.begin(); it != list.end(); ++it) {
-            if (it->first == token) {
-                it->second->Flush();
+            if (it->token == token) {
+                it->sink->Flush();
                 list.erase(it);
                 return;
             }
@@ -35,17 +41,40 @@ const std::shared_ptr<Sinks>& TheSinks() {
     return *sinks;
 }
 
-const char* LevelText(LogLevel level) { return level == LogLevel::Info ? "info" : "error"; }
+constexpr LogLevel Levels[] = {LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error};
 
 void WriteToSinks(LogLevel level, std::string_view text) {
     Sinks& sinks = *TheSinks();
     MutexLock lock(sinks.mutex);
-    for (const auto& entry : sinks.list) entry.second->Write(level, text);
+    for (const auto& entry : sinks.list)
+        if (level >= entry.least) entry.sink->Write(level, text);
 }
 
 }  // namespace
 
+std::string_view ToText(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warn:
+            return "warn";
+        case LogLevel::Error:
+            return "error";
+    }
+    return "error";
+}
+
+std::optional<LogLevel> ParseLogLevel(std::string_view text) {
+    for (LogLevel level : Levels)
+        if (text == ToText(level)) return level;
+    return std::nullopt;
+}
+
+void Log::Debug(std::string_view text) { Write(LogLevel::Debug, text); }
 void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }
+void Log::Warn(std::string_view text) { Write(LogLevel::Warn, text); }
 void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 
 void Log::Write(LogLevel level, std::string_view text) {
@@ -63,31 +92,32 @@ void Log::Write(LogLevel level, std::string_view text) {
 void Log::Info(const SafeLogLine& line) { Write(LogLevel::Info, line); }
 void Log::Write(LogLevel level, const SafeLogLine& line) { WriteToSinks(level, line.text()); }
 
-Subscription Log::AddSink(std::shared_ptr<LogSink> sink) {
+Subscription Log::AddSink(std::shared_ptr<LogSink> sink, LogLevel least) {
     const auto& sinks = TheSinks();
     MutexLock lock(sinks->mutex);
     const uint64_t token = ++sinks->lastToken;
-    sinks->list.emplace_back(token, std::move(sink));
+    sinks->list.push_back({token, least, std::move(sink)});
     return Subscription(sinks, token);
 }
 
 void Log::Flush() {
     Sinks& sinks = *TheSinks();
     MutexLock lock(sinks.mutex);
-    for (const auto& entry : sinks.list) entry.second->Flush();
+    for (const auto& entry : sinks.list) entry.sink->Flush();
 }
 
 void Log::RemoveSink(const LogSink* sink) {
     Sinks& sinks = *TheSinks();
     MutexLock lock(sinks.mutex);
     for (const auto& entry : sinks.list)
-        if (entry.second.get() == sink) entry.second->Flush();
-    std::erase_if(sinks.list, [sink](const auto& entry) { return entry.second.get() == sink; });
+        if (entry.sink.get() == sink) entry.sink->Flush();
+    std::erase_if(sinks.list, [sink](const auto& entry) { return entry.sink.get() == sink; });
 }
 
 void StderrLogSink::Write(LogLevel level, std::string_view text) {
-    std::fprintf(stderr, "[%s] %.*s\n", LevelText(level), static_cast<int>(text.size()),
-                 text.data());
+    const std::string_view name = ToText(level);
+    std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(name.size()), name.data(),
+                 static_cast<int>(text.size()), text.data());
 }
 
 FileLogSink::FileLogSink(const std::filesystem::path& path) : _out(path, std::ios::app) {
@@ -114,13 +144,9 @@ void FileLogSink::Write(LogLevel level, std::string_view text) {
     const char frac[] = {'.', static_cast<char>('0' + millis / 100),
                          static_cast<char>('0' + millis / 10 % 10),
                          static_cast<char>('0' + millis % 10)};
-    _held.append(_stamp)
-        .append(frac, sizeof frac)
-        .append(" [")
-        .append(LevelText(level))
-        .append("] ");
+    _held.append(_stamp).append(frac, sizeof frac).append(" [").append(ToText(level)).append("] ");
     _held.append(text).append(1, '\n');
-    if (level == LogLevel::Error || _held.size() >= size_t{64} * 1024) Flush();
+    if (level >= LogLevel::Warn || _held.size() >= size_t{64} * 1024) Flush();
 }
 
 void FileLogSink::Flush() {
@@ -154,6 +180,13 @@ std::vector<std::string> LogCapture::Infos() const {
     std::vector<std::string> out;
     for (auto& line : Lines())
         if (line.level == LogLevel::Info) out.push_back(line.text);
+    return out;
+}
+
+std::vector<std::string> LogCapture::Warnings() const {
+    std::vector<std::string> out;
+    for (auto& line : Lines())
+        if (line.level == LogLevel::Warn) out.push_back(line.text);
     return out;
 }
 

@@ -154,9 +154,9 @@ std::string Platform::NormalizeDirectory(const std::filesystem::path& dir) {
         dir.empty() ? std::filesystem::current_path(error) : std::filesystem::absolute(dir, error);
     if (error) {
         // Only when the current folder itself is gone; the path as given is the best we have.
-        Log::Error("cannot make the folder " + Quoted(dir) + " absolute (" + error.message() +
-                   "); using it as given. Start the program from an existing folder or pass an "
-                   "absolute path");
+        Log::Warn("cannot make the folder " + Quoted(dir) + " absolute (" + error.message() +
+                  "); using it as given. Start the program from an existing folder or pass an "
+                  "absolute path");
         absolute = dir;
     }
     std::string text = absolute.lexically_normal().string();

@@ -40,6 +40,8 @@ TEST(CommandLineTest, ParsesEveryOption) {
                                           "2.5",
                                           "--log",
                                           "L",
+                                          "--log-level",
+                                          "warn",
                                           "--no-tty",
                                           "--activity",
                                           "com.studio.GameActivity",
@@ -69,6 +71,7 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_EQ(o.frames, 120);
     EXPECT_EQ(o.seconds, 2.5);
     EXPECT_EQ(o.logFile, std::filesystem::path("L"));
+    EXPECT_EQ(o.logLevel, Engine::LogLevel::Warn);
     EXPECT_TRUE(o.noTty);
     EXPECT_EQ(o.activityClass, "com.studio.GameActivity");
     EXPECT_EQ(o.classPath, "a.jar:b");
@@ -129,6 +132,9 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--link-scheme", "JavaScript"}, "never opened: it would run script in the handler"},
         {{"--link-scheme", "itms-apps:"}, "is not a scheme's name"},
         {{"--link-scheme", ""}, "is not a scheme's name"},
+        {{"--log-level", "WARN"}, "--log-level \"WARN\": expected debug, info, warn or error"},
+        {{"--log-level", "warning"}, "expected debug, info, warn or error"},
+        {{"--log-level"}, "--log-level needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
@@ -369,6 +375,47 @@ TEST_F(RunCommandTest, BadArgumentsExitTwo) {
     EXPECT_EQ(Run("--ca-bundle '" + (dir.path() / "none.pem").string() + "' --frames 1"), 2);
     EXPECT_NE(Stderr().find("is not a file; give a file of PEM certificates"), std::string::npos)
         << Stderr();
+    EXPECT_EQ(Run("--log-level verbose --frames 1"), 2);
+    EXPECT_NE(Stderr().find("--log-level \"verbose\": expected debug, info, warn or error"),
+              std::string::npos)
+        << Stderr();
+}
+
+// Standard error shows the lines of the chosen level and above, as log lines; the file keeps
+// every line whatever the level. The boot's configuration server is down (an error line), the
+// packaged loading screen lacks its parts (warnings), and every step is an info line.
+TEST_F(RunCommandTest, TheLogLevelChoosesTheLinesOnStandardErrorAndTheFileKeepsEvery) {
+    WriteFile(dir.path() / "P" / "LoadingUI.prefab.json",
+              R"({"name":"Mine","children":[{"name":"ImageBg"}]})");
+    const std::string info =
+        "[info] Qelvan_SDK \xEF\xBC\x9A"
+        "OnChangeGameStep:GetServerConfig";
+    const std::string warn = "[warn] LoadingUI: the loading screen's template has no object";
+    const std::string error = "[error] Get remote server config error.";
+    struct Case {
+        std::string level;  // empty: none given
+        bool info, warn, error;
+    };
+    const Case cases[] = {
+        // Beside --log, a log reader's standard error stays free of log lines unless asked.
+        {"", false, false, false},   {"debug", true, true, true},   {"info", true, true, true},
+        {"warn", false, true, true}, {"error", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level.empty() ? "no level" : c.level);
+        std::filesystem::remove(logPath);
+        ASSERT_EQ(Run((c.level.empty() ? "" : "--log-level " + c.level + " ") +
+                      "--start-at GetServerConfig --frames 30"),
+                  0)
+            << Stderr();
+        const std::string shown = Stderr();
+        EXPECT_EQ(shown.find(info) != std::string::npos, c.info) << shown;
+        EXPECT_EQ(shown.find(warn) != std::string::npos, c.warn) << shown;
+        EXPECT_EQ(shown.find(error) != std::string::npos, c.error) << shown;
+        const std::string log = Log();
+        for (const std::string& line : {info, warn, error})
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 }
 
 // A release published with the real tool from two small folders and served, and a run of the
@@ -462,6 +509,57 @@ TEST_F(RunOnTerminalTest, APersonSeesTheStepsAndWhatWasFetchedAndTheLogGoesToThe
               1);
     EXPECT_NE(shown.find("LoadAssetBundle      nothing to download"), std::string::npos) << shown;
     EXPECT_EQ(Count(shown, "went on past DownLoadAssetBundle"), 1u) << shown;
+}
+
+// The person's short lines take the log lines of the chosen level: warnings and errors unless
+// asked otherwise. This release names no game server, which is no error: the guest identity step
+// is an info line, on the terminal only when info lines are asked for.
+TEST_F(RunOnTerminalTest, TheLogLevelChoosesWhichLogLinesJoinThePersonsLines) {
+    WriteFile(dir.path() / "P" / "LoadingUI.prefab.json",
+              R"({"name":"Mine","children":[{"name":"ImageBg"}]})");
+    const std::string warning = "warning: LoadingUI: the loading screen's template has no object";
+    const std::string info =
+        "info: Qelvan_SDK \xEF\xBC\x9A"
+        "OnChangeGameStep:CompareMd5Config";
+    const std::string guest = "no guest identity";
+    struct Case {
+        std::vector<std::string> level;
+        bool warning, info;
+    };
+    const Case cases[] = {
+        {{}, true, false},
+        {{"--log-level", "error"}, false, false},
+        {{"--log-level", "info"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level.empty() ? "no level" : c.level[1]);
+        std::filesystem::remove_all(dir.path() / "W");
+        std::filesystem::remove(logPath);
+        std::vector<std::string> args = {"--log",           logPath,   "--start-at",
+                                         "GetServerConfig", "--until", "DownLoadAssetBundle",
+                                         "--seconds",       "20"};
+        args.insert(args.end(), c.level.begin(), c.level.end());
+        std::string shown;
+        ASSERT_EQ(RunOnTerminal(args, shown), 0) << shown;
+        EXPECT_NE(shown.find("CompareMd5Config     comparing the local and the remote manifests"),
+                  std::string::npos)
+            << "the report's own lines stay\n"
+            << shown;
+        EXPECT_EQ(shown.find(warning) != std::string::npos, c.warning) << shown;
+        EXPECT_EQ(shown.find(info) != std::string::npos, c.info) << shown;
+        EXPECT_EQ(shown.find(guest) != std::string::npos, c.info) << shown;
+        EXPECT_EQ(shown.find("error: "), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("[info]"), std::string::npos) << shown;
+        const std::string log = Log();
+        EXPECT_EQ(Count(log, guest), 1u) << log;
+        EXPECT_NE(log.find("[info] Qelvan_SDK \xEF\xBC\x9A"
+                           "LoadingUI: no guest identity is asked for"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("[warn] LoadingUI: the loading screen's template has no object"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 TEST_F(RunOnTerminalTest, NoTtyWritesPlainLogLinesOnTheTerminal) {

@@ -189,8 +189,9 @@ TEST_F(MainTest, AnActionStepWithoutAStageLogsOnceAndMovesToItsWaitStep) {
     Raise(eGameStep::CopyStreamFile);
     clock().Frames(3);
     EXPECT_EQ(main->curGameStep(), eGameStep::CopyStreamFileWait);
-    ASSERT_EQ(log.Errors().size(), 1u);
-    EXPECT_NE(log.Errors()[0].find("CopyStreamFile: no stage is installed"), std::string::npos);
+    EXPECT_TRUE(log.Errors().empty());
+    ASSERT_EQ(log.Warnings().size(), 1u);
+    EXPECT_NE(log.Warnings()[0].find("CopyStreamFile: no stage is installed"), std::string::npos);
 }
 
 TEST_F(MainTest, RelaysFixedStepsAndQuitAndUnsubscribesWhenDestroyed) {

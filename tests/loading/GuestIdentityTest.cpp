@@ -418,20 +418,57 @@ TEST_F(GuestIdentityWorld, WithoutAnSdkDispatcherTheIdentityIsKeptForTheNextStar
     Screen();
     Step(eGameStep::CompareMd5Config);
     ASSERT_TRUE(PumpUntil([&] { return Stored().has_value(); }));
-    EXPECT_TRUE(ErrorWith("there is no SDK dispatcher (SDKMgr) in the scene"));
+    EXPECT_TRUE(WarningWith("there is no SDK dispatcher (SDKMgr) in the scene"));
     EXPECT_EQ(Stored(), R"({"fid":"g-9"})");
+}
+
+// A game may have no game server: its boot reads a configuration without serverUrl, and the
+// identity step is one info line, with no request and no tracking event of a request that never
+// starts.
+TEST_F(GuestIdentityTest, AGameWithoutAGameServerAsksNobodyInOneInfoLine) {
+    const std::string withoutServer = R"({"version":"v1","resurl":")" + base + R"("})";
+    const std::string emptyServer = R"({"version":"v1","resurl":")" + base + R"(","serverUrl":""})";
+    Screen();
+    for (const std::string& config : {withoutServer, emptyServer}) {
+        SCOPED_TRACE(config);
+        steps.clear();
+        log.Clear();
+        Testing::WriteFile(release.path() / "ServerConfig.json", config);
+        Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+        ASSERT_TRUE(UntilSteps(1));
+        ASSERT_EQ(steps, Strings{"CompareMd5Config"});
+        clock().Frames(5);
+        std::vector<Engine::LogCapture::Line> said;
+        for (auto& line : log.Lines())
+            if (line.text.find("guest identity") != std::string::npos) said.push_back(line);
+        ASSERT_EQ(said.size(), 1u) << log.Count("guest identity");
+        EXPECT_EQ(said[0].level, Engine::LogLevel::Info);
+        EXPECT_EQ(said[0].text, Tag +
+                                    "LoadingUI: no guest identity is asked for: the server "
+                                    "configuration names no game server (serverUrl); a game with "
+                                    "one adds \"serverUrl\" (with its trailing slash) to "
+                                    "ServerConfig.json");
+        EXPECT_EQ(log.Errors(), Strings{});
+        EXPECT_EQ(log.Warnings(), Strings{});
+        EXPECT_EQ(tracking, Strings{});
+        EXPECT_FALSE(log.Contains("CS_NetMod"));
+    }
+    EXPECT_EQ(GuestRequests().size(), 0u);
+    EXPECT_EQ(Stored(), std::nullopt);
 }
 
 TEST_F(GuestIdentityTest, NoRequestWithoutAGameServerToAskOrAClientToSendIt) {
     Screen();
     Step(eGameStep::CompareMd5Config);
-    EXPECT_EQ(tracking, Strings{"brel_guest_fid_start"});
+    EXPECT_EQ(tracking, Strings{}) << "no request starts";
     EXPECT_TRUE(
         ErrorWith("no guest identity request is sent: the remote server configuration "
                   "has not been read yet"));
     Mgr().PathConfig()->RemoteAssetBundleConfig = Downloader::AssetBundleServer{};
+    log.Clear();
     Guest().SendGetFidMessage();
-    EXPECT_TRUE(ErrorWith("names no game server (serverUrl)"));
+    EXPECT_EQ(log.Errors(), Strings{});
+    EXPECT_EQ(log.Count("names no game server (serverUrl)"), 1u);
     EXPECT_FALSE(log.Contains("CS_NetMod"));
     AssumeConfig();
     Downloader::NetControl::Instance().Destroy();

@@ -47,8 +47,10 @@ public:
         EXPECT_NE(part, nullptr) << path;
         return *part->GetComponent<Engine::Button>();
     }
-    bool ErrorWith(std::string_view fragment) const {
-        for (const auto& line : log.Errors())
+    bool ErrorWith(std::string_view fragment) const { return LineWith(log.Errors(), fragment); }
+    bool WarningWith(std::string_view fragment) const { return LineWith(log.Warnings(), fragment); }
+    static bool LineWith(const std::vector<std::string>& lines, std::string_view fragment) {
+        for (const auto& line : lines)
             if (line.find(fragment) != std::string::npos) return true;
         return false;
     }

@@ -311,7 +311,7 @@ TEST_F(LoadingUITest, TheFadeLowersTheVolumeEverySecondFrameAndASilentSourceEnds
     EXPECT_TRUE(screen.soundPlaying());
 }
 
-// A template in P restyles the screen; parts it leaves out are named once and then do
+// A template in P restyles the screen; parts it leaves out are named once in a warning and then do
 // nothing, and the bar still counts.
 TEST_F(LoadingUITest, APackagedTemplateReplacesTheBuiltInOne) {
     WriteFile(P() / std::string(Downloader::LoadingUITemplateFile),
@@ -322,8 +322,9 @@ TEST_F(LoadingUITest, APackagedTemplateReplacesTheBuiltInOne) {
     auto& screen = Screen();
     EXPECT_NE(screen.gameObject().FindChild("ImageBg/Logo"), nullptr);
     EXPECT_TRUE(
-        ErrorWith("LoadingUI: the loading screen's template has no object \"ForcedUpdatingGB\""));
-    EXPECT_TRUE(ErrorWith("\"ImageBg/ImageDown/LoadingGB/SliderLoading\""));
+        WarningWith("LoadingUI: the loading screen's template has no object \"ForcedUpdatingGB\""));
+    EXPECT_TRUE(WarningWith("\"ImageBg/ImageDown/LoadingGB/SliderLoading\""));
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << "the screen goes on without them";
     Downloader::ActionMain::OnNetDataGetOver.Raise();
     clock().Frames(3);
     EXPECT_EQ(View().percentText, "15%");

@@ -506,13 +506,16 @@ TEST_F(ReleaseVerifierTest, ACounterKeptForAKeyThePackageNoLongerHoldsIsIgnored)
 }
 
 // A kept counter or a package configuration that cannot be read is said so in one line and sets
-// no floor: the release is taken, and the counter is kept in its form from then on.
+// no floor: the release is taken, and the counter is kept in its form from then on. A kept
+// counter falls back to the package's own release (a warning); a package that cannot say its own
+// refuses nothing as older (an error).
 TEST_F(ReleaseVerifierTest, AnUnreadableCounterIsSaidSoAndSetsNoFloor) {
     struct Case {
         std::string name;
         fs::path file;  // under W or P
         std::string text;
         std::string line;
+        Engine::LogLevel level = Engine::LogLevel::Warn;
         bool linked = false;  // the file is a link to a file outside W that holds `text`
     };
     Testing::TempDir outside;
@@ -522,7 +525,7 @@ TEST_F(ReleaseVerifierTest, AnUnreadableCounterIsSaidSoAndSetsNoFloor) {
          "ReleaseCounter is not used: cannot read " + CounterFile().string() +
              " (it is a symbolic link, which is not followed); the package's own release is the "
              "floor",
-         true},
+         Engine::LogLevel::Warn, true},
         {"counter of a client from before keys", "W/ReleaseCounter", "9\n",
          "ReleaseCounter is not lines of \"COUNTER KEY-ID SHA-256\" (\"9\\x0A\"); it starts "
          "again from the next configuration accepted"},
@@ -531,7 +534,8 @@ TEST_F(ReleaseVerifierTest, AnUnreadableCounterIsSaidSoAndSetsNoFloor) {
         {"package configuration with a text counter", "P/ServerConfig.json",
          R"({"version":"v1","releaseCounter":"9"})",
          "ServerConfig.json cannot be read (its releaseCounter \"\\\"9\\\"\" is not a whole "
-         "number), so this package refuses no release as older than its own"},
+         "number), so this package refuses no release as older than its own",
+         Engine::LogLevel::Error},
     };
     PackageChannel(base);
     PackageKeys(Testing::KeyAPublic);
@@ -550,10 +554,16 @@ TEST_F(ReleaseVerifierTest, AnUnreadableCounterIsSaidSoAndSetsNoFloor) {
         }
         log.Clear();
         ASSERT_TRUE(ReadConfig());
-        ASSERT_EQ(log.Errors().size(), 1u);
-        EXPECT_NE(log.Errors()[0].find(c.line), std::string::npos) << log.Errors()[0];
-        EXPECT_EQ(log.Errors()[0].find("secret"), std::string::npos) << log.Errors()[0];
-        EXPECT_EQ(log.Errors()[0].find(outside.path().string()), std::string::npos);
+        std::vector<std::string> said;
+        for (const auto& line : log.Lines())
+            if (line.level >= Engine::LogLevel::Warn) said.push_back(line.text);
+        ASSERT_EQ(said.size(), 1u);
+        const std::vector<std::string> lines =
+            c.level == Engine::LogLevel::Warn ? log.Warnings() : log.Errors();
+        ASSERT_EQ(lines, said) << "at " << Engine::ToText(c.level);
+        EXPECT_NE(said[0].find(c.line), std::string::npos) << said[0];
+        EXPECT_EQ(said[0].find("secret"), std::string::npos) << said[0];
+        EXPECT_EQ(said[0].find(outside.path().string()), std::string::npos);
         EXPECT_FALSE(fs::is_symlink(CounterFile())) << "the link is replaced by the counter";
         EXPECT_EQ(ReadFile(CounterFile()), Kept(7));
         if (c.linked) {

@@ -27,8 +27,7 @@ public:
         : _journal(journal), _mutex(mutex) {}
     void Write(Engine::LogLevel level, std::string_view text) override {
         std::lock_guard lock(_mutex);
-        _journal.push_back((level == Engine::LogLevel::Info ? "info: " : "error: ") +
-                           std::string(text));
+        _journal.push_back(std::string(Engine::ToText(level)) + ": " + std::string(text));
     }
 
 private:

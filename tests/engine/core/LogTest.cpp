@@ -55,6 +55,52 @@ TEST(LogTest, FileSinkHoldsInfoLinesForTheFrameButPutsOutAnErrorAtOnce) {
     EXPECT_NE(onDisk().find("[info] third\n"), std::string::npos);
 }
 
+// A sink takes the lines of its level and above; the others still reach every sink that takes
+// them, and a warning is put out at once like an error.
+TEST(LogTest, EachSinkTakesTheLinesOfItsLevelAndAbove) {
+    using Engine::LogLevel;
+    struct Levelled final : Engine::LogSink {
+        void Write(LogLevel level, std::string_view text) override {
+            lines.push_back(std::string(Engine::ToText(level)) + " " + std::string(text));
+        }
+        std::vector<std::string> lines;
+    };
+    Testing::TempDir dir;
+    const auto path = dir.path() / "run.log";
+    auto file = std::make_shared<Engine::FileLogSink>(path);
+    auto warnings = std::make_shared<Levelled>();
+    auto errors = std::make_shared<Levelled>();
+    const Engine::Subscription addedFile = Engine::Log::AddSink(file);
+    const Engine::Subscription addedWarnings = Engine::Log::AddSink(warnings, LogLevel::Warn);
+    const Engine::Subscription addedErrors = Engine::Log::AddSink(errors, LogLevel::Error);
+    Engine::Log::Debug("d");
+    Engine::Log::Info("i");
+    Engine::Log::Warn("w");
+    EXPECT_NE(Testing::ReadFile(path).find("[warn] w\n"), std::string::npos)
+        << "out at once, with the lines before it";
+    Engine::Log::Error("e");
+    EXPECT_EQ(warnings->lines, (std::vector<std::string>{"warn w", "error e"}));
+    EXPECT_EQ(errors->lines, std::vector<std::string>{"error e"});
+    const std::string all = Testing::ReadFile(path);
+    size_t at = 0;
+    for (const char* line : {"[debug] d\n", "[info] i\n", "[warn] w\n", "[error] e\n"}) {
+        SCOPED_TRACE(line);
+        const size_t found = all.find(line, at);
+        ASSERT_NE(found, std::string::npos) << all;
+        at = found;
+    }
+}
+
+TEST(LogTest, LevelNamesReadBackAndNothingElseIsALevel) {
+    for (auto level : {Engine::LogLevel::Debug, Engine::LogLevel::Info, Engine::LogLevel::Warn,
+                       Engine::LogLevel::Error})
+        EXPECT_EQ(Engine::ParseLogLevel(Engine::ToText(level)), level);
+    for (const char* text : {"", "Warn", "warning", "ERROR", "info ", "trace"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Engine::ParseLogLevel(text), std::nullopt);
+    }
+}
+
 TEST(LogTest, FileSinkNamesAFileItCannotOpen) {
     try {
         Engine::FileLogSink sink("/nonexistent-folder/x.log");
@@ -68,9 +114,13 @@ TEST(LogTest, CaptureSeesLinesByLevel) {
     Engine::LogCapture capture;
     Engine::Log::Info("one");
     Engine::Log::Error("two");
+    Engine::Log::Warn("four");
+    Engine::Log::Debug("five");
     EXPECT_EQ(capture.Infos(), std::vector<std::string>{"one"});
     EXPECT_EQ(capture.Errors(), std::vector<std::string>{"two"});
-    EXPECT_EQ(capture.Count("o"), 2u);
+    EXPECT_EQ(capture.Warnings(), std::vector<std::string>{"four"});
+    EXPECT_EQ(capture.Count("o"), 3u);
+    EXPECT_EQ(capture.Lines().size(), 4u) << "a capture takes every level";
 }
 
 TEST(LogTest, EverySinkGetsOneSafeLineWhateverTheCallerWrote) {
