@@ -132,7 +132,7 @@ TEST(LogTest, EverySinkGetsOneSafeLineWhateverTheCallerWrote) {
         const Engine::Subscription added = Engine::Log::AddSink(file);
         Engine::Log::Error(
             std::string("RemoteServerConfig:a\r\n2026-01-01 [error] forged\x1B[2J\a\0z", 54));
-        Engine::Log::Info("LocalCdnConfig:" + std::string(200 * 1024, 'x'));
+        Engine::Log::Info("LocalCdnConfig:" + std::string(size_t{200} * 1024, 'x'));
     }
     const std::string escaped =
         R"(RemoteServerConfig:a\x0D\x0A2026-01-01 [error] forged\x1B[2J\x07\x00z)";
