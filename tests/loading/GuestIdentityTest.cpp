@@ -331,11 +331,16 @@ TEST_F(GuestIdentityTest, RepliesByCodeDataAndUrl) {
         }
         EXPECT_EQ(log.Errors().size(), c.errors);
         if (c.url == other) {
-            // The client's request and answer lines, and nothing of the guest identity.
-            for (const auto& line : log.Lines())
-                EXPECT_TRUE(line.text.find("CS_NetMod: " + other) != std::string::npos ||
-                            line.text.find("SC_strUrl: " + other) != std::string::npos)
-                    << "another request's business: " << line.text;
+            // The client's request and answer lines, and nothing of the guest identity. The
+            // loading screen's own bar may log a line in any frame: it is not a reply's.
+            for (const auto& line : log.Lines()) {
+                if (!line.text.starts_with("----------smallNum:") &&
+                    line.text.find("LoadingUI: the bar rests at") == std::string::npos) {
+                    EXPECT_TRUE(line.text.find("CS_NetMod: " + other) != std::string::npos ||
+                                line.text.find("SC_strUrl: " + other) != std::string::npos)
+                        << "another request's business: " << line.text;
+                }
+            }
         }
     }
 }
