@@ -148,7 +148,9 @@ void LoadingUI::Awake() {
     textError = HandleOf(PartComponent<Engine::Text>(root, PathTextError, "Text"));
     if (auto* button = PartComponent<Engine::Button>(root, PathBtnRetry, "Button")) {
         _onRetry = button->onClick.AddListener(this, &LoadingUI::OnRetry);
-        if (auto* label = button->gameObject().GetComponent<Engine::Text>())
+        // A restyled dialog's own label stays; the built-in one gets the built-in word.
+        if (auto* label = button->gameObject().GetComponent<Engine::Text>();
+            label && label->text().empty())
             label->SetText(std::string(RetryText(_language)));
     }
 

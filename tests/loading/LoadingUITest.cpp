@@ -384,6 +384,27 @@ TEST_F(LoadingUITest, TheErrorDialogShowsAfterTheThirdFailureAndRetryReadsAtOnce
     EXPECT_FALSE(View().errorShown);
 }
 
+// A template with an error dialog of its own keeps it (its look and its button's label), and no
+// built-in one is added beside it.
+TEST_F(LoadingUITest, ATemplatesOwnErrorDialogIsUsedAndAMissingOneIsBuiltIn) {
+    WriteFile(P() / std::string(Downloader::LoadingUITemplateFile),
+              R"({"name":"Mine","children":[{"name":"ErrorGB","children":[
+                    {"name":"ErrImg","children":[
+                      {"name":"Icon","components":[{"type":"Image"}]},
+                      {"name":"TextError","components":[{"type":"Text"}]},
+                      {"name":"BtnRetry","components":[{"type":"Button"},
+                                                       {"type":"Text","text":"Again!"}]}]}]}]})");
+    auto& screen = Screen();
+    EXPECT_NE(screen.gameObject().FindChild("ErrorGB/ErrImg/Icon"), nullptr);
+    EXPECT_EQ(View().retryText, "Again!");
+    EXPECT_FALSE(View().errorShown);
+    EXPECT_FALSE(ErrorWith("ErrorGB"));
+    size_t dialogs = 0;
+    for (const auto& child : screen.gameObject().children())
+        if (child->name() == "ErrorGB") ++dialogs;
+    EXPECT_EQ(dialogs, 1u);
+}
+
 // Every reason has its text in both languages, and the full disk names what to free.
 TEST(FailureTextsTest, EveryReasonHasATextInEachLanguage) {
     using Downloader::eFailReason;
