@@ -95,7 +95,7 @@ ScreenState ReadScreen(Engine::Scene& scene, const PersonLines& lines) {
 }
 
 // A key does what the loading screen's button does: the panel's icon or its close button, the
-// forced-update dialog's confirm button.
+// forced-update dialog's confirm button, the error dialog's Retry.
 void PressKey(Engine::Scene& scene, TerminalScreen::Key key) {
     using Downloader::LoadingUI;
     Engine::GameObject* root = scene.Find("LoadingUI");
@@ -105,6 +105,10 @@ void PressKey(Engine::Scene& scene, TerminalScreen::Key key) {
     if (key == TerminalScreen::Key::TogglePanel)
         path =
             loading->View().panelOpen ? LoadingUI::PathBtn_slts_close : LoadingUI::PathBtnSLTS_Icon;
+    if (key == TerminalScreen::Key::Retry) {
+        if (!loading->View().errorShown) return;
+        path = LoadingUI::PathBtnRetry;
+    }
     if (Engine::GameObject* object = root->FindChild(path))
         if (auto* button = object->GetComponent<Engine::Button>()) button->Click();
 }

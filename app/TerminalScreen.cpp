@@ -140,6 +140,13 @@ std::vector<std::string> DrawScreen(const ScreenState& state, size_t width) {
             (view.dialogAddress.empty() ? std::string("confirm") : "opens " + view.dialogAddress));
         add(" \u2514\u2500\u2500\u2500");
     }
+    if (state.screen && state.screen->errorShown) {
+        const Downloader::LoadingScreenView& view = *state.screen;
+        add(" \u250C error \u2500\u2500\u2500");
+        add(" \u2502 " + view.errorText);
+        add(" \u2502 [r] " + (view.retryText.empty() ? std::string("retry") : view.retryText));
+        add(" \u2514\u2500\u2500\u2500");
+    }
     add("");
     if (state.download) {
         const Downloader::DownLoadFigures& d = *state.download;
@@ -156,7 +163,7 @@ std::vector<std::string> DrawScreen(const ScreenState& state, size_t width) {
         for (const std::string& line : state.recentLines) add(" " + line);
     }
     add("");
-    add(" keys: p panel \u00B7 Enter confirm \u00B7 Ctrl-C quit");
+    add(" keys: p panel \u00B7 Enter confirm \u00B7 r retry \u00B7 Ctrl-C quit");
     return lines;
 }
 
@@ -227,6 +234,7 @@ std::vector<TerminalScreen::Key> TerminalScreen::TakeKeys() {
         for (ssize_t i = 0; i < got; ++i) {
             if (buffer[i] == 'p' || buffer[i] == 'P') keys.push_back(Key::TogglePanel);
             if (buffer[i] == '\n' || buffer[i] == '\r') keys.push_back(Key::Confirm);
+            if (buffer[i] == 'r' || buffer[i] == 'R') keys.push_back(Key::Retry);
         }
     }
     return keys;

@@ -20,7 +20,10 @@ struct LoadingScreenView {
     // The address the dialog's button opens; empty while it opens nothing (no remote
     // configuration, or an empty updateUrl).
     std::string dialogAddress;
-    bool over = false;  // the bar has run to its end and the screen has hidden itself
+    bool over = false;        // the bar has run to its end and the screen has hidden itself
+    bool errorShown = false;  // the error dialog: a step keeps failing
+    std::string errorText;    // why, in the player's words
+    std::string retryText;    // its button
 };
 
 }  // namespace Downloader

@@ -21,6 +21,7 @@
 #include "loading/GuestIdentity.h"
 #include "loading/LoadingUITemplate.h"
 #include "pipeline/AssetBundleMgr.h"
+#include "pipeline/DownLoadManager.h"
 
 namespace Downloader {
 
@@ -138,6 +139,21 @@ void LoadingUI::Awake() {
     SetActive(forcedUpdateTF, false);
     btnFUSure = HandleOf(PartComponent<Engine::Button>(root, PathBtnFUSure, "Button"));
     textFUExplain = HandleOf(PartComponent<Engine::Text>(root, PathTextFUExplain, "Text"));
+
+    // A restyled template from before the error dialog has none: the player still learns why
+    // the update stands still.
+    if (!root.FindChild(PathError))
+        Engine::InstantiateTemplate(root.scene(), ErrorDialogTemplate(), &root);
+    errorTF = HandleOf(Part(root, PathError));
+    SetActive(errorTF, false);
+    textError = HandleOf(PartComponent<Engine::Text>(root, PathTextError, "Text"));
+    if (auto* button = PartComponent<Engine::Button>(root, PathBtnRetry, "Button")) {
+        _onRetry = button->onClick.AddListener(this, &LoadingUI::OnRetry);
+        // A restyled dialog's own label stays; the built-in one gets the built-in word.
+        if (auto* label = button->gameObject().GetComponent<Engine::Text>();
+            label && label->text().empty())
+            label->SetText(std::string(RetryText(_language)));
+    }
 
     sliderLoading.Bind(PartComponent<Engine::Slider>(root, PathSliderLoading, "Slider"));
     sliderLoading.SetValue(0);
@@ -369,6 +385,34 @@ void LoadingUI::OnFUSure() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The error dialog
+
+void LoadingUI::Update() {
+    const DownLoadManager* manager = DownLoadManager::Existing();
+    const std::optional<FailureNotice>* notice = manager ? &manager->Failure() : nullptr;
+    if (notice && *notice) {
+        if ((*notice)->serial == _errorSerial) return;
+        _errorSerial = (*notice)->serial;
+        const std::string text = FailureText((*notice)->reason, _language, (*notice)->bytesToFree);
+        if (Engine::Text* label = textError.Get()) label->SetText(text);
+        SetActive(errorTF, true);
+        Log::Info("LoadingUI: the error dialog shows " + std::string(NameOf((*notice)->reason)));
+        return;
+    }
+    if (_errorSerial == 0) return;
+    _errorSerial = 0;
+    SetActive(errorTF, false);
+}
+
+void LoadingUI::OnRetry() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _errorSerial = 0;
+    SetActive(errorTF, false);
+    Log::Info("LoadingUI: Retry");
+    DownLoadManager::Instance().RetryFailedNow();
+}
+
+// ---------------------------------------------------------------------------------------------
 // What the screen shows
 
 void LoadingUI::SetActive(const Engine::Handle<Engine::GameObject>& object, bool active) {
@@ -402,6 +446,10 @@ LoadingScreenView LoadingUI::View() const {
     view.dialogText = textOf(textFUExplain);
     if (view.dialogShown && _fuSureAdded) view.dialogAddress = ForcedUpdateAddress().value_or("");
     view.over = _over;
+    view.errorShown = shows(errorTF);
+    view.errorText = textOf(textError);
+    if (Engine::GameObject* root = gameObject().FindChild(PathBtnRetry))
+        if (const auto* label = root->GetComponent<Engine::Text>()) view.retryText = label->text();
     return view;
 }
 

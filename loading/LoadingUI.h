@@ -8,7 +8,10 @@
 // At CompareMd5Config the step handler first tells the guest identity beside it on its object
 // (GuestIdentity.h, which the screen adds) and then moves the target. The screen also shows the
 // forced-update dialog, whose button opens updateUrl + channel id + ".apk" with the platform's
-// URL handler.
+// URL handler, and the error dialog: when a step of the update keeps failing
+// (DownLoadManager::Failure) it says why in a player's words (FailureTexts.h), and its Retry
+// hides it and has the step try again at once. The template's own ErrorGB is used when it has
+// one; else the screen adds the built-in one.
 //
 // The tree comes from a scene template: P/LoadingUI.prefab.json when the package has one (a game
 // restyles its screen there), else the built-in one (LoadingUITemplate.h). Its parts are found
@@ -33,6 +36,7 @@
 #include "engine/core/Subscription.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
+#include "loading/FailureTexts.h"
 #include "loading/LoadingScreenView.h"
 
 namespace Engine {
@@ -53,6 +57,9 @@ public:
     static constexpr std::string_view PathForcedUpdating = "ForcedUpdatingGB";
     static constexpr std::string_view PathBtnFUSure = "ForcedUpdatingGB/FUImg/BtnFUSure";
     static constexpr std::string_view PathTextFUExplain = "ForcedUpdatingGB/FUImg/TextFUExplain";
+    static constexpr std::string_view PathError = "ErrorGB";
+    static constexpr std::string_view PathTextError = "ErrorGB/ErrImg/TextError";
+    static constexpr std::string_view PathBtnRetry = "ErrorGB/ErrImg/BtnRetry";
     static constexpr std::string_view PathSliderLoading =
         "ImageBg/ImageDown/LoadingGB/SliderLoading";
     static constexpr std::string_view PathTextSlider = "ImageBg/ImageDown/LoadingGB/TextSlider";
@@ -87,6 +94,8 @@ public:
     void Awake() override;
     // Subscribes to the step, forced-update and net-data events and starts the three routines.
     void Start() override;
+    // Shows the error dialog when a failure is to be shown, hides it when none is.
+    void Update() override;
 
     // What the screen shows now (see LoadingScreenView.h).
     LoadingScreenView View() const;
@@ -139,6 +148,9 @@ private:
     void OnFUSure();
     static std::optional<std::string> ForcedUpdateAddress();
 
+    // The error dialog's Retry: hides the dialog, and the failing step tries again now.
+    void OnRetry();
+
     // The panel's actions.
     void OnBtnBg() {}
     void OnOpenSLTS();
@@ -174,6 +186,13 @@ private:
     Engine::Handle<Engine::GameObject> ImageSLTSGB;
     Engine::Handle<Engine::AudioSource> _audioSource;
     Engine::Handle<GuestIdentity> _guestIdentity;
+
+    // The error dialog, and the notice it shows (0: none).
+    Engine::Handle<Engine::GameObject> errorTF;
+    Engine::Handle<Engine::Text> textError;
+    eLanguage _language = eLanguage::Chinese;
+    uint64_t _errorSerial = 0;
+    Engine::Subscription _onRetry;
 
     // Whether the main bar has run to its end and the screen hid itself.
     bool _over = false;

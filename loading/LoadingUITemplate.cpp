@@ -37,7 +37,16 @@ constexpr std::string_view DefaultTemplate = R"({"name": "LoadingUI", "children"
       {"name": "BtnFUSure", "components": [
         {"type": "Button"}, {"type": "Text", "text": "\u786E\u5B9A"}]}]}]}]})";
 
+// The error dialog, beside the background like the forced-update dialog; its texts are set when
+// it is shown.
+constexpr std::string_view ErrorDialog = R"({"name": "ErrorGB", "children": [
+  {"name": "ErrImg", "components": [{"type": "Image"}], "children": [
+    {"name": "TextError", "components": [{"type": "Text"}]},
+    {"name": "BtnRetry", "components": [{"type": "Button"}, {"type": "Text"}]}]}]})";
+
 }  // namespace
+
+Engine::SceneNodeTemplate ErrorDialogTemplate() { return Engine::ParseSceneTemplate(ErrorDialog); }
 
 std::string_view DefaultLoadingUITemplate() { return DefaultTemplate; }
 

@@ -20,6 +20,10 @@ inline constexpr std::string_view LoadingUITemplateFile = "LoadingUI.prefab.json
 // The JSON text of the built-in template.
 std::string_view DefaultLoadingUITemplate();
 
+// The built-in error dialog (ErrorGB, with ErrImg/TextError and ErrImg/BtnRetry), which the
+// screen adds to a tree that has none of its own (the built-in one included).
+Engine::SceneNodeTemplate ErrorDialogTemplate();
+
 // The template to build the screen from, for the package folder `packagePath`.
 Engine::SceneNodeTemplate LoadLoadingUITemplate(const std::string& packagePath);
 

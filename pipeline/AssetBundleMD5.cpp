@@ -115,10 +115,11 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
         // The last manifest was of another release than the configuration named: the
         // configuration read is not the newest, so it is read again before the manifest.
         auto taken = std::make_shared<bool>(false);
-        co_await TimerMgr::Run(AssetBundleMgr::Instance().ServerConfig()->ReadRemoteOnce(taken));
+        AssetBundleServerConfig& config = *AssetBundleMgr::Instance().ServerConfig();
+        co_await TimerMgr::Run(config.ReadRemoteOnce(taken, _remoteBackoff.NextDelay()));
         if (!*taken) {
-            TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleMD5::RetryRemoteMD5), RetryDelaySeconds,
-                                 ownerTag());
+            _remoteBackoff.Failed(config.LastFailure(),
+                                  _anchor.Bind(&AssetBundleMD5::RetryRemoteMD5), ownerTag());
             co_return;
         }
         _configurationFirst = false;
@@ -156,12 +157,13 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
         Log::Error("Get remote md5 error. " + url + ": " + read.error() +
                    (_configurationFirst ? "; reading the configuration again and retrying in "
                                         : "; retrying in ") +
-                   std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
-        TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleMD5::RetryRemoteMD5), RetryDelaySeconds,
-                             ownerTag());
+                   SecondsText(_remoteBackoff.NextDelay()) + " s");
+        _remoteBackoff.Failed(problem.empty() ? eFailReason::Damaged : RemoteReadFailure(*fetch),
+                              _anchor.Bind(&AssetBundleMD5::RetryRemoteMD5), ownerTag());
         fetch->Release();
         co_return;
     }
+    _remoteBackoff.Succeeded();
     _serverMD5DiffConfig = std::move(*read);
     AssetBundleMgr::Instance().Releases()->Verified(url, *check);
     Log::Info(*answer->value().line);

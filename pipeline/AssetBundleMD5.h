@@ -28,6 +28,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
+#include "pipeline/RetryBackoff.h"
 
 namespace Downloader {
 
@@ -79,6 +80,7 @@ private:
     MD5Diff _localMD5DiffConfig;
     MD5Diff _serverMD5DiffConfig;
     std::vector<std::string> _downLoadFileArray;
+    RetryBackoff _remoteBackoff{RetryDelaySeconds};  // of ReadRemoteMD5
     Engine::WeakAnchor<AssetBundleMD5> _anchor{this};
 };
 

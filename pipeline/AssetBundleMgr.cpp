@@ -20,6 +20,11 @@ std::string RemoteReadProblem(const Engine::FileFetch& fetch) {
     return fetch.Error().empty() ? "the answer was empty" : fetch.Error();
 }
 
+eFailReason RemoteReadFailure(const Engine::FileFetch& fetch) {
+    if (fetch.isHttpError()) return eFailReason::ServerError;
+    return fetch.Text().empty() ? eFailReason::NoConnection : eFailReason::Damaged;
+}
+
 AssetBundleMgr& AssetBundleMgr::Instance() {
     ENGINE_CHECK_MAIN_THREAD();
     if (!_instance) _instance = new AssetBundleMgr();

@@ -25,9 +25,6 @@ class FileFetch;
 
 namespace Downloader {
 
-// Remote reads that fail are tried again after this many seconds of game time, without limit.
-inline constexpr float RetryDelaySeconds = 5.0f;
-
 // Starts the engine's fetch of `url` (a file in W or P, or a remote one) for a read of the
 // pipeline: a remote one with the download settings' connect and no-progress time-outs
 // (DownLoadManager::Settings), the same as the archives', so a server connection that goes
@@ -38,6 +35,10 @@ std::shared_ptr<Engine::FileFetch> FetchFile(const std::string& url);
 // error status ("the server answered HTTP/1.1 404 Not Found", whatever page came with it), a
 // failed transfer (its error text) or an empty answer.
 std::string RemoteReadProblem(const Engine::FileFetch& fetch);
+// What a player is told of a remote read that was refused: an error status is the server's, no
+// text at all is no connection, and a text that was read and refused (it does not decode, its
+// signature or release does not hold) is a damaged update.
+eFailReason RemoteReadFailure(const Engine::FileFetch& fetch);
 
 class AssetBundleMgr {
 public:

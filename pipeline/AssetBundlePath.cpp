@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -65,6 +64,20 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
     return pairs;
 }
 
+namespace {
+
+// The free-space check of a list, made on the background thread after the old files went.
+struct SpaceCheck {
+    std::string folder;
+    uint64_t needed = 0;           // bytes still to fetch and the margin
+    std::optional<uint64_t> free;  // unknown: the list starts
+};
+
+// Bytes as whole megabytes (10^6), rounded up: "free 3 MB" frees at least enough.
+std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000); }
+
+}  // namespace
+
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs) {
@@ -85,8 +98,11 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
     // Filled on the background thread, read on the main thread once the job has handed over.
     auto list = std::make_shared<std::vector<AssetBundlePath>>();
     auto failure = std::make_shared<std::optional<std::string>>();
+    auto space = std::make_shared<SpaceCheck>();
+    const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
     Engine::Runtime::Current().RunInBackground(
-        [rewriteManifest, buildPairs = std::move(buildPairs), list, failure, announce] {
+        [rewriteManifest, buildPairs = std::move(buildPairs), list, failure, announce, space,
+         freeBytes = settings.freeBytes, margin = settings.spaceMarginBytes] {
             *list = buildPairs();
             // The pairs are announced here, before anything of them is touched: a list of
             // thousands of lines would otherwise fill one frame.
@@ -124,24 +140,45 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
                 pair.mayHaveKeptPart =
                     ::fstatat(fd, (name + DownLoadTask::PartialPathOf("")).c_str(), &info,
                               AT_SYMLINK_NOFOLLOW) == 0;
+                const uint64_t kept = pair.mayHaveKeptPart && S_ISREG(info.st_mode)
+                                          ? static_cast<uint64_t>(info.st_size)
+                                          : 0;
+                space->needed += pair.expectedBytes > kept ? pair.expectedBytes - kept : 0;
+            }
+            // The old files are gone by now, so their room counts as free.
+            if (!list->empty() && freeBytes) {
+                space->folder = Engine::FolderOf(list->front().strLocalPath).string();
+                space->needed += margin;
+                if (auto free = freeBytes(space->folder)) space->free = *free;
             }
         },
-        [rewriteManifest, list, task, progress = std::move(progress), failure] {
+        [rewriteManifest, list, task, progress = std::move(progress), failure, space] {
             DownLoadTask* const running = task.Get();
             if (!running || running->aborted()) return;
+            RetryBackoff& backoff = running->Backoff();
+            auto again = [rewriteManifest, list, task, progress] {
+                ReplaceArchives(rewriteManifest, *list, task, progress, Announce::No);
+            };
             if (*failure) {
-                const float delay = DownLoadManager::Instance().Settings.retryDelaySeconds;
-                char seconds[16];
-                auto end = std::to_chars(seconds, seconds + sizeof seconds, delay).ptr;
                 Engine::Log::Error("The update cannot start: " + **failure +
                                    "; nothing of the installed archives was changed, and it is "
                                    "tried again in " +
-                                   std::string(seconds, end) + " s");
-                TimerMgr::SetTimeout(
-                    [rewriteManifest, list, task, progress] {
-                        ReplaceArchives(rewriteManifest, *list, task, progress, Announce::No);
-                    },
-                    delay);
+                                   SecondsText(backoff.NextDelay()) + " s");
+                backoff.Failed(eFailReason::NotWritable, std::move(again));
+                return;
+            }
+            if (space->free && *space->free < space->needed) {
+                const uint64_t toFree = space->needed - *space->free;
+                Engine::Log::Error(
+                    "The update cannot start: " + space->folder + " has " +
+                    Megabytes(*space->free) + " MB free, and the update needs " +
+                    Megabytes(space->needed) + " MB (what is left to fetch and " +
+                    Megabytes(DownLoadManager::Instance().Settings.spaceMarginBytes) +
+                    " MB to spare); free " + Megabytes(toFree) +
+                    " MB on that disk. Nothing was fetched; the check runs again in " +
+                    SecondsText(backoff.NextDelay()) + " s");
+                // The player must act: shown at the first failure.
+                backoff.Failed(eFailReason::NoSpace, std::move(again), {}, 1, toFree);
                 return;
             }
             running->DownLoadFilesAndWriteToLocal(std::move(*list), progress,

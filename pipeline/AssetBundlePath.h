@@ -1,6 +1,7 @@
 #pragma once
 // One download: where to fetch a file and where to store it, and — for archives that the
 // manifest lists with an MD5 digest — the digest the stored file must have.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ struct AssetBundlePath {
     bool mayHaveKeptPart = false;
     // A companion or the set file: small text, held to the text limit rather than an archive's.
     bool textFile = false;
+    // The file's size in bytes when the manifest gives it (0: not known); what the free-space
+    // check before a list counts.
+    uint64_t expectedBytes = 0;
 };
 
 // The downloads of a list of archive names, as the update and the external set fetch them:
@@ -54,8 +58,12 @@ class DownLoadTask;
 // manifest without the entries of the list) and deletes the old local file of every pair; then,
 // on the main thread in a later frame, starts `task` on the pairs with `progress` as its
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
-// nothing and starts nothing: it is logged and the whole replacement is tried again after the
-// download retry delay of game time, without limit, like every other failure of an update.
+// nothing and starts nothing: it is logged and the whole replacement is tried again on the task's
+// retry schedule (RetryBackoff), without limit, like every other failure of an update. Before
+// the start, the free space of the archives' file system (DownLoadSettings::freeBytes) must hold
+// the bytes still to fetch (the pairs' expected sizes less the parts kept) and the settings'
+// margin: when it does not, nothing is fetched, the player is shown at once how much to free,
+// and the check runs again on the schedule or on the player's Retry.
 // Once `task` is gone or aborted (its stage was replaced), nothing more of this happens: no retry,
 // no start, and no further rewrite.
 enum class Announce { Yes, No };

@@ -147,17 +147,20 @@ Engine::Routine AssetBundleServerConfig::ReadLocalServerConfig() {
 
 Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
     auto taken = std::make_shared<bool>(false);
-    co_await TimerMgr::Run(ReadRemoteOnce(taken));
+    co_await TimerMgr::Run(ReadRemoteOnce(taken, _remoteBackoff.NextDelay()));
     if (!*taken) {
-        TimerMgr::SetTimeout(_anchor.Bind(&AssetBundleServerConfig::RetryRemoteServerConfig),
-                             RetryDelaySeconds, ownerTag());
+        _remoteBackoff.Failed(_lastFailure,
+                              _anchor.Bind(&AssetBundleServerConfig::RetryRemoteServerConfig),
+                              ownerTag());
         co_return;
     }
+    _remoteBackoff.Succeeded();
     co_await Engine::NextFrame{};
     loadServerConfigEnd();
 }
 
-Engine::Routine AssetBundleServerConfig::ReadRemoteOnce(std::shared_ptr<bool> taken) {
+Engine::Routine AssetBundleServerConfig::ReadRemoteOnce(std::shared_ptr<bool> taken,
+                                                        float retryIn) {
     const std::string url = Paths().strRemoteServerPath();
     Log::Info("ReadRemoteServerConfig + " + url);
     auto fetch = FetchFile(url);
@@ -182,8 +185,9 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteOnce(std::shared_ptr<bool> ta
         if (auto refused = Releases().RefusesConfiguration(text))
             record = Engine::ParseFailure{*refused};
     if (!record) {
+        _lastFailure = RemoteReadFailure(*fetch);
         Log::Error("Get remote server config error." + url + ": " + record.error() +
-                   "; retrying in " + std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
+                   "; retrying in " + SecondsText(retryIn) + " s");
         fetch->Release();
         co_return;
     }

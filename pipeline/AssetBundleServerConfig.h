@@ -10,7 +10,8 @@
 // with the members channelId, cdnExtend and cdnUrl (strings or numbers) is logged and the
 // default configuration base stays; a local configuration that does not decode is logged and
 // ignored; a remote one that does not decode, or that comes with an HTTP error status (whatever
-// page it brings), counts as a failed read (logged with the reason, retried in 5 s). So does a
+// page it brings), counts as a failed read (logged with the reason, retried as RetryBackoff
+// says: 5 s, then longer). So does a
 // remote one whose URLs are not web URLs (Engine::WebUrlProblem): resurl is required, serverUrl
 // and updateUrl are checked when not empty; a channel file whose non-empty cdnUrl is not one is
 // not used. When the package holds release.pub (ReleaseVerifier), a remote configuration also
@@ -27,6 +28,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/WeakAnchor.h"
 #include "pipeline/AssetBundleServer.h"
+#include "pipeline/RetryBackoff.h"
 
 namespace Downloader {
 
@@ -56,13 +58,20 @@ public:
     Engine::Routine ReadServerConfig(StageDone done = Main::DoneOf(eGameStep::GetServerConfig));
     Engine::Routine ReadLocalCdnConfig();
     Engine::Routine ReadLocalServerConfig();
-    // One remote attempt, retried every 5 s until it is taken; then loadServerConfigEnd.
+    // One remote attempt, retried (RetryBackoff: 5 s, then backing off) until it is taken; then
+    // loadServerConfigEnd.
     Engine::Routine ReadRemoteServerConfig();
     // Reads the remote configuration once and takes it (sets `*taken`) when it can be used;
     // otherwise logs its one error line and keeps what was taken before. Retrying is the
     // caller's: the manifest stage reads the configuration again this way when a manifest is
-    // not the one the accepted signed configuration names.
-    Engine::Routine ReadRemoteOnce(std::shared_ptr<bool> taken);
+    // not the one the accepted signed configuration names. `retryIn`: the caller's wait before
+    // it tries again, which the error line names.
+    Engine::Routine ReadRemoteOnce(std::shared_ptr<bool> taken, float retryIn);
+    // Why the last ReadRemoteOnce did not take the configuration, for the player.
+    eFailReason LastFailure() const { return _lastFailure; }
+    // The retry schedule of the remote read; the manifest stage's reads of the configuration go
+    // by their own.
+    RetryBackoff& RemoteBackoff() { return _remoteBackoff; }
 
     // The decision after a successful remote read, reported to the stage's StageDone: forced
     // update (ActionMain.OnForcedUpdating first) or done.
@@ -94,6 +103,8 @@ private:
     std::optional<std::string> cdnExtend;
     std::optional<AssetBundleServer> _localServerConfig;
     std::optional<AssetBundleServer> _remoteServerConfig;
+    eFailReason _lastFailure = eFailReason::NoConnection;
+    RetryBackoff _remoteBackoff{RetryDelaySeconds};
     Engine::WeakAnchor<AssetBundleServerConfig> _anchor{this};
 };
 

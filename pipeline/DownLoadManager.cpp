@@ -1,5 +1,7 @@
 #include "pipeline/DownLoadManager.h"
 
+#include <sys/statvfs.h>
+
 #include "engine/core/Threads.h"
 #include "engine/io/HTTPRequest.h"
 #include "pipeline/DownLoadTask.h"
@@ -42,6 +44,33 @@ std::unique_ptr<DownLoadTask> DownLoadManager::GetDownLoadTask() {
     ENGINE_CHECK_MAIN_THREAD();
     if (currentDownLoadCount > static_cast<int>(_bMaxDownLoadCount)) return nullptr;
     return std::make_unique<DownLoadTask>();
+}
+
+std::optional<uint64_t> DownLoadSettings::FreeBytesOf(const std::string& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+    // The blocks an unprivileged process may use: a root reserve is no room for the game.
+    return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+}
+
+void DownLoadManager::ShowFailure(Engine::WeakRef<RetryBackoff> from, eFailReason reason,
+                                  uint64_t bytesToFree) {
+    _failing = from;
+    _failure = FailureNotice{reason, bytesToFree, ++_failureSerial};
+}
+
+void DownLoadManager::WithdrawFailure(const RetryBackoff* from) {
+    if (!_failure || _failing.Get() != from) return;
+    _failure.reset();
+    _failing = {};
+}
+
+void DownLoadManager::RetryFailedNow() {
+    ENGINE_CHECK_MAIN_THREAD();
+    RetryBackoff* const from = _failing.Get();
+    _failure.reset();
+    _failing = {};
+    if (from) from->RetryNow();
 }
 
 }  // namespace Downloader

@@ -1,10 +1,18 @@
 #pragma once
 // The process-wide dispenser of download tasks: counts the tasks that are running a list and
-// holds their limit, and carries the download settings every task uses.
+// holds their limit, and carries the download settings every task uses. It also holds what the
+// loading screen shows of the update beside the figures: the failure of the step that keeps
+// failing (RetryBackoff), and the way to retry it at once.
 // One instance (Instance()); main thread only.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/WeakAnchor.h"
+#include "pipeline/RetryBackoff.h"
 
 namespace Downloader {
 
@@ -27,6 +35,14 @@ struct DownLoadSettings {
     // the transport, so that it starts the next one without waiting for a frame. Each costs a
     // request's few KiB until it starts; bodies always stream to their files.
     size_t queuedAhead = 256;
+    // The free bytes of the file system that holds `folder` (statvfs), or nullopt when that
+    // cannot be told; tests put their own answer here. Called on the background thread.
+    std::function<std::optional<uint64_t>(const std::string& folder)> freeBytes = FreeBytesOf;
+    // Free space a list must leave beyond its bytes still to fetch: room for the manifests, the
+    // preferences and what the game writes besides.
+    uint64_t spaceMarginBytes = uint64_t{32} << 20;
+
+    static std::optional<uint64_t> FreeBytesOf(const std::string& folder);
 };
 
 // What the downloads of this process have done so far, live, for a loading screen to show.
@@ -59,14 +75,29 @@ public:
     // Read-only for everyone but the tasks, which keep it up to date.
     const DownLoadFigures& Figures() const { return _figures; }
 
+    // The failure the player is shown now (the newest step that failed often enough), if any.
+    const std::optional<FailureNotice>& Failure() const { return _failure; }
+    // The player's Retry: the shown step's pending attempt runs now and the notice goes.
+    void RetryFailedNow();
+    // The instance when there is one; never makes one (for owners that go at any time).
+    static DownLoadManager* Existing() { return _instance; }
+
 private:
     friend class DownLoadTask;
+    friend class RetryBackoff;
+    void ShowFailure(Engine::WeakRef<RetryBackoff> from, eFailReason reason, uint64_t bytesToFree);
+    // Withdraws the notice when `from` is the step it is of.
+    void WithdrawFailure(const RetryBackoff* from);
+
     // `bytes` more received now.
     void CountBytes(uint64_t bytes);
 
     DownLoadFigures _figures;
     std::chrono::steady_clock::time_point _speedSince{};
     uint64_t _speedBytes = 0;  // received since _speedSince
+    std::optional<FailureNotice> _failure;
+    Engine::WeakRef<RetryBackoff> _failing;  // whose failure is shown
+    uint64_t _failureSerial = 0;
 
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline DownLoadManager* _instance = nullptr;

@@ -1,7 +1,7 @@
 #include "pipeline/DownLoadTask.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -22,6 +22,8 @@ using Engine::HTTPRequest;
 using Engine::HTTPRequestStates;
 using Engine::HTTPResponse;
 using Engine::Log;
+
+DownLoadTask::DownLoadTask() : _backoff(DownLoadManager::Instance().Settings.retryDelaySeconds) {}
 
 void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> allTaskPath,
                                                 std::function<void(float)> progress,
@@ -160,11 +162,12 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
             const std::string& actual = slot.sink->digest();
             if (!SameDigest(actual, *pair.expectedMd5)) {
                 // One error line for the failure, with both digests to compare.
-                FailFile(index, "its MD5 is " + actual + " where the manifest names " +
-                                    *pair.expectedMd5 +
-                                    (slot.sink->resumed()
-                                         ? " after a resume, so it is fetched again from the start"
-                                         : ", so it is deleted"));
+                FailFile(index,
+                         "its MD5 is " + actual + " where the manifest names " + *pair.expectedMd5 +
+                             (slot.sink->resumed()
+                                  ? " after a resume, so it is fetched again from the start"
+                                  : ", so it is deleted"),
+                         eFailReason::Damaged);
                 return;
             }
         }
@@ -172,6 +175,9 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
         slot.sink.reset();
         slot.state = Slot::State::Stored;
         ++DownLoadManager::Instance()._figures.filesDone;
+        // The file in its turn went through: the server and the disk work again. (A file ahead
+        // of it says nothing of the one that waits for its retry.)
+        if (IsCurrent(index) && _backoff.failures() > 0) _backoff.Succeeded();
         if (!IsCurrent(index)) {
             FillWindow();  // the transport has room for the next one
             return;        // this one is reported in its turn
@@ -192,11 +198,20 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
         StartFile(index);
         return;
     }
-    FailFile(index, std::string(Engine::NameOf(request.State())) +
-                        (request.Exception().empty() ? "" : " (" + request.Exception() + ")"));
+    // What the player is told: a local write that failed is the data folder's, an error status
+    // the server's, anything else (no answer, a time-out) the connection's.
+    eFailReason why = eFailReason::NoConnection;
+    if (const int local = slot.sink ? slot.sink->localError() : 0)
+        why = local == ENOSPC || local == EDQUOT ? eFailReason::NoSpace : eFailReason::NotWritable;
+    else if (response && response->StatusCode() >= 400)
+        why = eFailReason::ServerError;
+    FailFile(index,
+             std::string(Engine::NameOf(request.State())) +
+                 (request.Exception().empty() ? "" : " (" + request.Exception() + ")"),
+             why);
 }
 
-void DownLoadTask::FailFile(size_t index, const std::string& reason) {
+void DownLoadTask::FailFile(size_t index, const std::string& reason, eFailReason why) {
     Slot& slot = _slots[index];
     DropRequest(slot);
     DropSink(slot);
@@ -211,33 +226,27 @@ void DownLoadTask::FailFile(size_t index, const std::string& reason) {
         return;
     }
     if (index < _slots.size()) {
-        const float delay = DownLoadManager::Instance().Settings.retryDelaySeconds;
-        char seconds[16];
-        auto end = std::to_chars(seconds, seconds + sizeof seconds, delay).ptr;
         Log::Error("Download of " + pair.strWebPath + " failed: " + reason + "; retrying in " +
-                   std::string(seconds, end) + " s");
+                   SecondsText(_backoff.NextDelay()) + " s");
         slot.state = Slot::State::RetryPending;
         ++_retries;
         ++DownLoadManager::Instance()._figures.retries;
         const uint64_t attempt = slot.attempt;
-        slot.retry = TimerMgr::SetTimeout(
-            [ref = Ref(), index, attempt] {
-                DownLoadTask* const self = ref.Get();
-                if (!self || index >= self->_slots.size()) return;
-                Slot& again = self->_slots[index];
-                if (self->_aborted || again.attempt != attempt ||
-                    again.state != Slot::State::RetryPending)
-                    return;
-                again.retry = {};
-                self->StartFile(index);
-                // The files after it that failed meanwhile (the server was away) and those a
-                // Clear() stopped come back with it.
-                for (Slot& other : self->_slots)
-                    if (other.state == Slot::State::FailedAhead) other.state = Slot::State::Waiting;
-                self->_firstWaiting = 0;
-                self->FillWindow();
-            },
-            delay);
+        _backoff.Failed(why, [ref = Ref(), index, attempt] {
+            DownLoadTask* const self = ref.Get();
+            if (!self || index >= self->_slots.size()) return;
+            Slot& again = self->_slots[index];
+            if (self->_aborted || again.attempt != attempt ||
+                again.state != Slot::State::RetryPending)
+                return;
+            self->StartFile(index);
+            // The files after it that failed meanwhile (the server was away) and those a
+            // Clear() stopped come back with it.
+            for (Slot& other : self->_slots)
+                if (other.state == Slot::State::FailedAhead) other.state = Slot::State::Waiting;
+            self->_firstWaiting = 0;
+            self->FillWindow();
+        });
         return;
     }
     StopCounting();
@@ -362,8 +371,8 @@ void DownLoadTask::Abort() {
         ++slot.attempt;  // whatever an attempt in flight still delivers is ignored
         DropRequest(slot);
         DropSink(slot);
-        TimerMgr::Stop(std::exchange(slot.retry, {}));
     }
+    _backoff.Cancel();
     TimerMgr::Stop(std::exchange(_catchUp, {}));
     OnTaskProgress = nullptr;
     OnTaskFinish = nullptr;

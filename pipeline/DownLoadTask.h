@@ -40,7 +40,10 @@
 // no-progress time-out, an HTTP status of 400 or above (whose body is never written), a local
 // file that cannot be opened or written (full disk, unwritable folder), or — for a file with an
 // expected digest — an MD5 that differs. A failed file is deleted and tried again after the
-// retry delay of game time, from its start, without limit; the list's other files stay, and
+// retry delay of game time (the list's RetryBackoff: the settings' delay first, then backing off
+// with jitter; a file that arrives resets it), from its start, without limit; after the third
+// failure in a row the loading screen shows why (DownLoadManager::Failure). The list's other
+// files stay, and
 // those after it are reported only after it. A file that fails before its turn is fetched again
 // when its turn comes (or with the next retry of the file before it); only a failure in its turn
 // is logged and waits for the delay, so the log reads as for one file at a time.
@@ -72,6 +75,7 @@
 #include "engine/core/WeakAnchor.h"
 #include "engine/io/HTTPRequest.h"
 #include "pipeline/AssetBundlePath.h"
+#include "pipeline/RetryBackoff.h"
 
 namespace Engine {
 class HttpLane;
@@ -84,7 +88,7 @@ class FileSink;
 
 class DownLoadTask {
 public:
-    DownLoadTask() = default;
+    DownLoadTask();
     // Ends the list as Abort() does.
     ~DownLoadTask();
     DownLoadTask(const DownLoadTask&) = delete;
@@ -120,6 +124,9 @@ public:
     int currentIndex() const { return _nCurrentTaskIndex; }
     const std::string& currentTaskName() const { return _strCurrentTaskName; }
 
+    // The list's retry schedule: its files' failures and those of its start (ReplaceArchives).
+    RetryBackoff& Backoff() { return _backoff; }
+
     // Where the body of `path` is kept until it is whole and checked.
     static std::string PartialPathOf(const std::string& path) { return path + ".partial"; }
 
@@ -135,8 +142,7 @@ private:
         State state = State::Waiting;
         std::unique_ptr<Engine::HTTPRequest> request;
         std::shared_ptr<FileSink> sink;
-        uint64_t attempt = 0;  // callbacks of an older attempt are ignored
-        Engine::RoutineHandle retry;
+        uint64_t attempt = 0;        // callbacks of an older attempt are ignored
         uint64_t received = 0;       // by the attempt in flight
         bool lengthCounted = false;  // its length is in the figures
     };
@@ -151,7 +157,7 @@ private:
                        Engine::HTTPResponse* response);
     void OnFileProgress(size_t index, uint64_t attempt, Engine::HTTPRequest& request,
                         int64_t received, int64_t length);
-    void FailFile(size_t index, const std::string& reason);
+    void FailFile(size_t index, const std::string& reason, eFailReason why);
     void DropRequest(Slot& slot);
     // Lets go of the slot's sink; an attempt that did not end well leaves no part that no resume
     // will use.
@@ -187,6 +193,7 @@ private:
     Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
     bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;
+    RetryBackoff _backoff;
     Engine::WeakAnchor<DownLoadTask> _anchor{this};  // last: destroyed first
 };
 

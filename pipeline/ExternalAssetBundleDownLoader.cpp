@@ -84,11 +84,12 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
         // The last manifest was of another release than the configuration named: the
         // configuration read is not the newest, so it is read again before the manifest.
         auto taken = std::make_shared<bool>(false);
-        co_await TimerMgr::Run(AssetBundleMgr::Instance().ServerConfig()->ReadRemoteOnce(taken));
+        AssetBundleServerConfig& config = *AssetBundleMgr::Instance().ServerConfig();
+        co_await TimerMgr::Run(config.ReadRemoteOnce(taken, _remoteBackoff.NextDelay()));
         if (!*taken) {
-            TimerMgr::SetTimeout(
-                _anchor.Bind(&ExternalAssetBundleDownLoader::RetryExternalRemoteMD5),
-                RetryDelaySeconds, ownerTag());
+            _remoteBackoff.Failed(
+                config.LastFailure(),
+                _anchor.Bind(&ExternalAssetBundleDownLoader::RetryExternalRemoteMD5), ownerTag());
             co_return;
         }
         _configurationFirst = false;
@@ -118,13 +119,15 @@ Engine::Routine ExternalAssetBundleDownLoader::ReadExternalRemoteMD5() {
         check->key.empty() ? eRepeatedMembers::FirstCounts : eRepeatedMembers::Refused);
     if (!read) {
         _configurationFirst = check->otherRelease;
-        TimerMgr::SetTimeout(_anchor.Bind(&ExternalAssetBundleDownLoader::RetryExternalRemoteMD5),
-                             RetryDelaySeconds, ownerTag());
         Log::Error("Get external remote md5 error. " + url + ": " + read.error() +
                    (_configurationFirst ? "; reading the configuration again and retrying in "
                                         : "; retrying in ") +
-                   std::to_string(static_cast<int>(RetryDelaySeconds)) + " s");
+                   SecondsText(_remoteBackoff.NextDelay()) + " s");
+        _remoteBackoff.Failed(RemoteReadFailure(*fetch),
+                              _anchor.Bind(&ExternalAssetBundleDownLoader::RetryExternalRemoteMD5),
+                              ownerTag());
     } else {
+        _remoteBackoff.Succeeded();
         _externalRemoteMd5DiffConfig = std::move(*read);
         AssetBundleMgr::Instance().Releases()->Verified(url, *check);
         Log::Info("ReadExternalRemoteMD5:" + text);

@@ -26,6 +26,7 @@
 #include "engine/core/Routine.h"
 #include "engine/core/WeakAnchor.h"
 #include "pipeline/MD5Diff.h"
+#include "pipeline/RetryBackoff.h"
 
 namespace Downloader {
 
@@ -97,6 +98,7 @@ private:
     std::unique_ptr<DownLoadTask> _task;  // the download in flight, dropped with the instance
     Engine::OwnerGroup _check;            // what the check under way has started
     std::function<void()> _onRead;        // the ask of the check under way, until it has read
+    RetryBackoff _remoteBackoff{RetryDelaySeconds};  // of ReadExternalRemoteMD5
     Engine::WeakAnchor<ExternalAssetBundleDownLoader> _anchor{this};
 };
 

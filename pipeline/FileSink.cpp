@@ -190,8 +190,16 @@ FileSink::FileSink(const AssetBundlePath& pair, Folder folder, uint64_t resumeFr
       _resumeFrom(resumeFrom),
       _partMayExist(partMayExist) {}
 
+std::string FileSink::LocalFailure(const char* what, const std::string& path, int code) {
+    _localError = code != 0 ? code : EIO;
+    return WriteFailure(what, path, code);
+}
+
 std::string FileSink::OnResponseHead(const Engine::HttpResponseHead& head) {
-    if (std::string failure = FolderFailure(*_folder, _path); !failure.empty()) return failure;
+    if (std::string failure = FolderFailure(*_folder, _path); !failure.empty()) {
+        _localError = _folder->error != 0 ? _folder->error : EACCES;
+        return failure;
+    }
     std::unique_lock lock(DownLoadTask::WriteLock());
     Close();  // a followed redirect's body is not this one
     _unnamed = false;
@@ -242,7 +250,7 @@ std::string FileSink::OnResponseHead(const Engine::HttpResponseHead& head) {
     const bool hashAside = head.length && *head.length >= BackgroundHashSize;
     if (!resumable && OpenUnnamed()) return hashAside ? HashAsWritten() : std::string();
     _fd = CreateAt(*_folder, _partialName, O_RDWR);
-    if (_fd < 0) return WriteFailure("cannot open", _partial, errno);
+    if (_fd < 0) return LocalFailure("cannot open", _partial, errno);
     _partMayExist = true;
     // A part that no resume will use is removed when the attempt fails (RemoveUnfinished).
     _ownsPart = !resumable;
@@ -269,12 +277,15 @@ std::string FileSink::OnFragment(std::string_view fragment) {
         _kept->append(fragment);
         return {};
     }
-    if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
+    if (_fd < 0) {
+        if (_localError == 0) _localError = EBADF;
+        return "cannot write " + _partial + ": the file is not open";
+    }
     {
         std::unique_lock lock(
             DownLoadTask::WriteLock());  // released on every path, also when a write fails
         if (const int error = WriteAll(_fd, fragment))
-            return WriteFailure("cannot write", _partial, error);
+            return LocalFailure("cannot write", _partial, error);
     }
     if (!_background) {
         _md5->Update(fragment);
@@ -288,17 +299,20 @@ std::string FileSink::OnFragment(std::string_view fragment) {
 std::string FileSink::OnEnd() {
     if (_kept) return StoreKept();
     if (_takeKept) return TakeKept();
-    if (_fd < 0) return "cannot write " + _partial + ": the file is not open";
+    if (_fd < 0) {
+        if (_localError == 0) _localError = EBADF;
+        return "cannot write " + _partial + ": the file is not open";
+    }
     if (_unnamed) return StoreUnnamed();
     const int fd = std::exchange(_fd, -1);
-    if (::close(fd) != 0) return WriteFailure("cannot write", _partial, errno);
+    if (::close(fd) != 0) return LocalFailure("cannot write", _partial, errno);
     if (std::string error = FinishDigest(); !error.empty()) return error;
     if (_expected && !SameDigest(_digest, *_expected)) {
         Discard();  // the next attempt starts from zero
         return {};  // the main thread reports the mismatch
     }
     if (::renameat(_folder->fd, _partialName.c_str(), _folder->fd, _name.c_str()) != 0)
-        return WriteFailure("cannot store", _path, errno);
+        return LocalFailure("cannot store", _path, errno);
     _ownsPart = false;
     if (_partMayExist) RemoveAt(*_folder, _validatorName);
     return {};
@@ -341,7 +355,7 @@ std::string FileSink::TakeKept() {
         return {};
     }
     if (::renameat(_folder->fd, _partialName.c_str(), _folder->fd, _name.c_str()) != 0)
-        return WriteFailure("cannot store", _path, errno);
+        return LocalFailure("cannot store", _path, errno);
     RemoveAt(*_folder, _validatorName);
     return {};
 }
@@ -353,7 +367,7 @@ std::string FileSink::FinishDigest() {
         _background->caughtUp.wait(
             lock, [&] { return _background->error || _background->hashed >= _written; });
         if (_background->error)
-            return WriteFailure("cannot read back", _partial, _background->error);
+            return LocalFailure("cannot read back", _partial, _background->error);
         _digest = _background->md5.HexDigest();
     } else {
         _digest = _md5->HexDigest();
@@ -395,7 +409,7 @@ std::string FileSink::StoreKept() {
     if (OpenUnnamed()) {
         const int fd = std::exchange(_fd, -1);
         const FdCloser closer{fd};
-        if (const int error = WriteAll(fd, body)) return WriteFailure("cannot write", _path, error);
+        if (const int error = WriteAll(fd, body)) return LocalFailure("cannot write", _path, error);
         return NameUnnamed(fd);
     }
     return StoreThroughPart([&](int fd) { return WriteAll(fd, body); });
@@ -414,7 +428,7 @@ std::string FileSink::NameUnnamed(int fd) {
         }
     }
     if (!error) return {};
-    if (!cannotName) return WriteFailure("cannot store", _path, error);
+    if (!cannotName) return LocalFailure("cannot store", _path, error);
     // The process cannot give an unnamed file a name (no /proc, no right to link it
     // directly): this body is copied to the part's name, and later ones go there directly.
     unnamedFiles.store(false, std::memory_order_relaxed);
@@ -461,14 +475,14 @@ std::string FileSink::CopyToPart(int from) {
 template <class Fill>
 std::string FileSink::StoreThroughPart(Fill&& fill) {
     const int fd = CreateAt(*_folder, _partialName, O_WRONLY);
-    if (fd < 0) return WriteFailure("cannot open", _partial, errno);
+    if (fd < 0) return LocalFailure("cannot open", _partial, errno);
     int error = fill(fd);
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && ::renameat(_folder->fd, _partialName.c_str(), _folder->fd, _name.c_str()) != 0)
         error = errno;
     if (error) {
         RemoveAt(*_folder, _partialName);
-        return WriteFailure("cannot store", _path, error);
+        return LocalFailure("cannot store", _path, error);
     }
     return {};
 }
@@ -476,7 +490,7 @@ std::string FileSink::StoreThroughPart(Fill&& fill) {
 std::string FileSink::Resume() {
     _fd = ::openat(_folder->fd, _partialName.c_str(),
                    O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (_fd < 0 && errno != ELOOP) return WriteFailure("cannot open", _partial, errno);
+    if (_fd < 0 && errno != ELOOP) return LocalFailure("cannot open", _partial, errno);
     struct stat info {};
     if (_fd < 0 || ::fstat(_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
         static_cast<uint64_t>(info.st_size) != _resumeFrom) {
@@ -492,7 +506,7 @@ std::string FileSink::Resume() {
 
 std::string FileSink::HashAsWritten() {
     const int readFd = ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
-    if (readFd < 0) return WriteFailure("cannot read back", _partial, errno);
+    if (readFd < 0) return LocalFailure("cannot read back", _partial, errno);
     _background = std::make_shared<BackgroundDigest>(readFd, NextHashWorker());
     return {};
 }

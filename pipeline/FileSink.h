@@ -104,6 +104,9 @@ public:
     // The server refused the resume with a client error: the kept bytes are gone, and the file
     // is to be fetched again from the start at once. Main thread, after the request has failed.
     bool droppedKept() const { return _droppedKept; }
+    // The errno of the local write or open that failed the attempt (ENOSPC, EACCES, ...), or 0
+    // when the attempt did not fail here. Main thread, after the request has failed.
+    int localError() const { return _localError; }
 
 private:
     // Network thread (from OnResponseHead) and, where said, the store thread (from OnEnd): the
@@ -167,6 +170,9 @@ private:
     // Network or store thread. Hands what is written and not yet hashed to the hash worker.
     void HashWritten();
 
+    // Network or store thread. Records `code` as the attempt's local failure and describes it.
+    std::string LocalFailure(const char* what, const std::string& path, int code);
+
     // Network or store thread. Forgets the kept bytes: the next attempt starts from zero.
     void Discard();
 
@@ -192,6 +198,7 @@ private:
     bool _ownsPart = false;     // a part made by this attempt that no resume will use
     bool _takeKept = false;     // a 416 for the whole file: the kept bytes are checked and named
     bool _droppedKept = false;  // a client error to the resume dropped the kept bytes
+    int _localError = 0;        // the errno of a local failure (LocalFailure)
     // A small body, kept in memory until its end (network thread, then the store thread), and
     // its announced length.
     std::optional<std::string> _kept;

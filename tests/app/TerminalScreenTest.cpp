@@ -128,6 +128,28 @@ std::string Drain(int master) {
     return got;
 }
 
+// The error dialog is drawn with its reason and its key, over a screen with or without its
+// strip, and not at all while hidden.
+TEST(TerminalScreenTest, TheErrorDialogShowsItsTextAndItsRetryKey) {
+    ScreenState state;
+    state.screen.emplace();
+    state.screen->shown = true;
+    state.screen->errorText = "No connection. Check your network and try again.";
+    state.screen->retryText = "Retry";
+    auto joined = [&] {
+        std::string all;
+        for (const std::string& line : App::DrawScreen(state, 80)) all += line + "\n";
+        return all;
+    };
+    EXPECT_EQ(joined().find("No connection"), std::string::npos) << "hidden";
+    state.screen->errorShown = true;
+    const std::string drawn = joined();
+    EXPECT_NE(drawn.find(" \u2502 No connection. Check your network and try again.\n"),
+              std::string::npos)
+        << drawn;
+    EXPECT_NE(drawn.find("[r] Retry"), std::string::npos) << drawn;
+}
+
 TEST(TerminalScreenTest, RedrawsOnlyChangedLinesAndRestoresTheTerminal) {
     int master = -1, slave = -1;
     winsize size{};
@@ -156,13 +178,13 @@ TEST(TerminalScreenTest, RedrawsOnlyChangedLinesAndRestoresTheTerminal) {
         EXPECT_NE(second.find("step: CompareMd5Config"), std::string::npos) << second;
         EXPECT_EQ(second.find("10%"), std::string::npos) << "an unchanged line was rewritten";
 
-        ASSERT_EQ(write(master, "xp\r", 3), 3);
+        ASSERT_EQ(write(master, "xp\rr", 4), 4);
         pollfd poller{slave, POLLIN, 0};
         ASSERT_GT(poll(&poller, 1, 2000), 0);
         const auto keys = screen.TakeKeys();
-        EXPECT_EQ(keys,
-                  (std::vector<App::TerminalScreen::Key>{App::TerminalScreen::Key::TogglePanel,
-                                                         App::TerminalScreen::Key::Confirm}));
+        EXPECT_EQ(keys, (std::vector<App::TerminalScreen::Key>{
+                            App::TerminalScreen::Key::TogglePanel,
+                            App::TerminalScreen::Key::Confirm, App::TerminalScreen::Key::Retry}));
     }
     const std::string last = Drain(master);
     EXPECT_NE(last.find("\x1b[?25h\x1b[?1049l"), std::string::npos) << "the terminal restored";

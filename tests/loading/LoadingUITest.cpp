@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "boot/NetAction.h"
+#include "boot/TimerMgr.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/io/Preferences.h"
 #include "engine/scene/AudioClip.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
+#include "loading/FailureTexts.h"
 #include "loading/LoadingUI.h"
 #include "loading/LoadingUITemplate.h"
+#include "pipeline/DownLoadManager.h"
 #include "tests/loading/LoadingFixture.h"
 
 namespace {
@@ -341,3 +344,84 @@ TEST_F(LoadingUITest, ABrokenPackagedTemplateIsNamedAndTheBuiltInOneShown) {
 }
 
 }  // namespace
+
+// A configuration server that answers 500: the error dialog (built in, since the template has
+// none) stays hidden through the first two failures and shows the server's reason from the
+// third on; its Retry hides it and reads again at once, without waiting for the backoff.
+TEST_F(LoadingUITest, TheErrorDialogShowsAfterTheThirdFailureAndRetryReadsAtOnce) {
+    PackageChannel(base);
+    ServeConfig();
+    server.SetFaults({StatusFault("/ServerConfig.json", 500)});
+    Initial();
+    Screen();
+    EXPECT_FALSE(View().errorShown);
+    Downloader::TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+    Downloader::RetryBackoff& backoff = Mgr().ServerConfig()->RemoteBackoff();
+    for (int failure = 1; failure <= 3; ++failure) {
+        SCOPED_TRACE("failure " + std::to_string(failure));
+        ASSERT_TRUE(PumpUntil([&] { return backoff.failures() == failure; }));
+        clock().Frame();
+        EXPECT_EQ(View().errorShown, failure == 3);
+        if (failure < 3) clock().Seconds(backoff.NextDelay());
+    }
+    const Downloader::LoadingScreenView shown = View();
+    EXPECT_EQ(shown.errorText, Downloader::FailureText(Downloader::eFailReason::ServerError,
+                                                       Downloader::eLanguage::Chinese));
+    EXPECT_EQ(shown.errorText,
+              "\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE6\x9A\x82\xE6\x97\xB6\xE6"
+              "\x97\xA0\xE6\xB3\x95\xE5\x93\x8D\xE5\xBA\x94\xEF\xBC\x8C\xE8\xAF"
+              "\xB7\xE7\xA8\x8D\xE5\x90\x8E\xE9\x87\x8D\xE8\xAF\x95");
+    EXPECT_EQ(shown.retryText, "\xE9\x87\x8D\xE8\xAF\x95");
+    EXPECT_TRUE(steps.empty());
+
+    server.SetFaults({});
+    server.ClearRequests();
+    ASSERT_TRUE(ButtonAt(LoadingUI::PathBtnRetry).Click());
+    EXPECT_FALSE(View().errorShown);
+    ASSERT_TRUE(UntilSteps(1)) << "no game time passed";
+    EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
+    EXPECT_EQ(backoff.failures(), 0);
+    clock().Frame();
+    EXPECT_FALSE(View().errorShown);
+}
+
+// A template with an error dialog of its own keeps it (its look and its button's label), and no
+// built-in one is added beside it.
+TEST_F(LoadingUITest, ATemplatesOwnErrorDialogIsUsedAndAMissingOneIsBuiltIn) {
+    WriteFile(P() / std::string(Downloader::LoadingUITemplateFile),
+              R"({"name":"Mine","children":[{"name":"ErrorGB","children":[
+                    {"name":"ErrImg","children":[
+                      {"name":"Icon","components":[{"type":"Image"}]},
+                      {"name":"TextError","components":[{"type":"Text"}]},
+                      {"name":"BtnRetry","components":[{"type":"Button"},
+                                                       {"type":"Text","text":"Again!"}]}]}]}]})");
+    auto& screen = Screen();
+    EXPECT_NE(screen.gameObject().FindChild("ErrorGB/ErrImg/Icon"), nullptr);
+    EXPECT_EQ(View().retryText, "Again!");
+    EXPECT_FALSE(View().errorShown);
+    EXPECT_FALSE(ErrorWith("ErrorGB"));
+    size_t dialogs = 0;
+    for (const auto& child : screen.gameObject().children())
+        if (child->name() == "ErrorGB") ++dialogs;
+    EXPECT_EQ(dialogs, 1u);
+}
+
+// Every reason has its text in both languages, and the full disk names what to free.
+TEST(FailureTextsTest, EveryReasonHasATextInEachLanguage) {
+    using Downloader::eFailReason;
+    for (auto reason : {eFailReason::NoConnection, eFailReason::ServerError, eFailReason::Damaged,
+                        eFailReason::NoSpace, eFailReason::NotWritable}) {
+        SCOPED_TRACE(Downloader::NameOf(reason));
+        for (auto language : {Downloader::eLanguage::Chinese, Downloader::eLanguage::English}) {
+            const std::string text = Downloader::FailureText(reason, language, 2'500'000);
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(text.find("{MB}"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(
+        Downloader::FailureText(eFailReason::NoSpace, Downloader::eLanguage::English, 2'500'000),
+        "Not enough space. Free at least 3 MB and try again.");
+    EXPECT_NE(Downloader::FailureText(eFailReason::NoSpace, Downloader::eLanguage::English, 1)
+                  .find(" 1 MB"),
+              std::string::npos);
+}

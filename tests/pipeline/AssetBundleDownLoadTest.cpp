@@ -566,3 +566,49 @@ TEST_F(ReInitialTest, AReplacementRetryOfAReplacedStageNeverRewritesOrDeletes) {
 }
 
 }  // namespace
+
+// A disk with too little room for the update: nothing is requested and no file of the list is
+// begun, the player is told at once how much to free, and the check runs again on Retry; with
+// the room there, the update goes through.
+TEST_F(AssetBundleDownLoadTest, TooLittleFreeSpaceStopsTheListBeforeAnyByteAndRetryChecksAgain) {
+    auto& settings = Downloader::DownLoadManager::Instance().Settings;
+    settings.spaceMarginBytes = 5'000'000;
+    uint64_t free = 2'000'000;
+    std::vector<std::string> asked;
+    settings.freeBytes = [&free, &asked](const std::string& folder) -> std::optional<uint64_t> {
+        asked.push_back(folder);
+        return free;
+    };
+    Mgr().DownLoad()->Run();
+    runtime().FinishBackgroundWork();
+    clock().Frames(2);
+    const auto& failure = Downloader::DownLoadManager::Instance().Failure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->reason, Downloader::eFailReason::NoSpace);
+    EXPECT_EQ(failure->bytesToFree, 3'000'000u);
+    EXPECT_EQ(asked, Strings{Local("a").parent_path().string()});
+    EXPECT_TRUE(server.Requests().empty());
+    for (const auto& name : Downloads) {
+        EXPECT_FALSE(std::filesystem::exists(Local(name))) << name;
+        EXPECT_FALSE(std::filesystem::exists(Local(name + ".partial"))) << name;
+    }
+    EXPECT_EQ(ReadFileIfAny(Local("keep")), served["keep"]);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("free 3 MB"), std::string::npos) << log.Errors()[0];
+    EXPECT_TRUE(steps.empty());
+
+    // Retry with the disk still full: checked again at once, shown again, still nothing fetched.
+    Downloader::DownLoadManager::Instance().RetryFailedNow();
+    runtime().FinishBackgroundWork();
+    clock().Frames(2);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(Downloader::DownLoadManager::Instance().Failure());
+    EXPECT_TRUE(server.Requests().empty());
+
+    free = 50'000'000;
+    Downloader::DownLoadManager::Instance().RetryFailedNow();
+    ASSERT_TRUE(UntilStep());
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_FALSE(Downloader::DownLoadManager::Instance().Failure());
+    for (const char* name : {"a", "b"}) EXPECT_EQ(ReadFileIfAny(Local(name)), served[name]);
+}

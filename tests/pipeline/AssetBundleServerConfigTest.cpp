@@ -215,12 +215,15 @@ TEST_F(AssetBundleServerConfigTest, ARemoteConfigurationPastTheTextBoundIsRefuse
                                      "/ServerConfig.json is larger than the bound of 4096 bytes"))
             << line;
         EXPECT_NE(line.find("textAnswerLimit"), std::string::npos) << line;
-        EXPECT_TRUE(line.ends_with("; retrying in 5 s")) << line;
+        // The first retry comes after 5 s, the next after a wait drawn from 5 s to 10 s.
+        EXPECT_TRUE(attempt == 1 ? line.ends_with("; retrying in 5 s")
+                                 : line.find("; retrying in ") != std::string::npos)
+            << line;
         EXPECT_TRUE(steps.empty());
         if (attempt == 1) clock().Seconds(5);
     }
     ServeConfig();
-    clock().Seconds(5);
+    clock().Seconds(10);
     ASSERT_TRUE(UntilSteps(1));
     EXPECT_EQ(steps, std::vector<std::string>{"CompareMd5Config"});
 }

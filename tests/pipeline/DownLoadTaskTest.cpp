@@ -20,6 +20,7 @@
 #include "engine/core/DurableFile.h"
 #include "engine/core/Md5.h"
 #include "engine/io/HttpService.h"
+#include "engine/runtime/Platform.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
 #include "tests/pipeline/PipelineFixture.h"
@@ -32,8 +33,10 @@ using Testing::ReadFileIfAny;
 using Testing::WriteFile;
 
 using Downloader::AssetBundlePath;
+using Downloader::BackoffPlan;
 using Downloader::DownLoadManager;
 using Downloader::DownLoadTask;
+using Downloader::eFailReason;
 using namespace std::chrono_literals;
 
 // The write lock is not kept: other files of the list may be writing at this moment, so it is
@@ -752,13 +755,16 @@ public:
             const std::string line = log.Errors().back();
             EXPECT_NE(line.find(pair.strLocalPath), std::string::npos) << line;
             EXPECT_NE(line.find(problem), std::string::npos) << line;
-            EXPECT_NE(line.find("retrying in 5 s"), std::string::npos) << line;
+            // The first retry after 5 s, the next after a wait drawn from 5 s to 10 s.
+            EXPECT_NE(line.find(attempt == 1 ? "retrying in 5 s" : "retrying in "),
+                      std::string::npos)
+                << line;
             EXPECT_FALSE(std::filesystem::exists(pair.strLocalPath));
             EXPECT_TRUE(WriteLockIsFree());
             EXPECT_FALSE(Done());
         }
         repair();
-        clock().Seconds(5);
+        clock().Seconds(10);
         ASSERT_TRUE(UntilDone());
         ExpectStoredAsServed(pair);
         ExpectStoredAsServed(other);
@@ -873,9 +879,11 @@ TEST_F(DownLoadTaskTest, AnArchivePastItsBoundFailsEveryAttemptAtTheBound) {
             EXPECT_NE(line.find(announced ? "refused at its headers" : "cut off"),
                       std::string::npos)
                 << line;
-            EXPECT_NE(line.find("retrying in 5 s"), std::string::npos) << line;
+            EXPECT_NE(line.find(attempt == 1 ? "retrying in 5 s" : "retrying in "),
+                      std::string::npos)
+                << line;
             EXPECT_FALSE(std::filesystem::exists(pair.strLocalPath));
-            clock().Seconds(5);
+            clock().Seconds(attempt == 1 ? 5 : 10);
         }
         EXPECT_FALSE(Done());
         EXPECT_EQ(DownLoadManager::Instance().currentDownLoadCount, 1)
@@ -1147,3 +1155,88 @@ TEST_F(DownLoadTaskTest, AnUpdateIntoALinkedFolderIsRefusedAndTouchesNothingOuts
 }
 
 }  // namespace
+
+// The bounds of the wait after each failure of a step: the designed 5 s first, then a ceiling
+// that doubles up to 60 s with the wait drawn from its upper half, whatever the draw.
+TEST(RetryBackoffPlanTest, WaitsGrowWithinTheirBoundsUpToTheCeiling) {
+    const struct {
+        int failures;
+        float low, high;
+    } cases[] = {{1, 5, 5},   {2, 5, 10},  {3, 10, 20},   {4, 20, 40},
+                 {5, 30, 60}, {9, 30, 60}, {1000, 30, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("failure " + std::to_string(c.failures));
+        auto lowest = [](int low, int) { return low; };
+        auto highest = [](int, int high) { return high - 1; };
+        EXPECT_FLOAT_EQ(BackoffPlan::Delay(c.failures, 5, lowest), c.low);
+        EXPECT_FLOAT_EQ(BackoffPlan::Delay(c.failures, 5, highest), c.high);
+    }
+    // Clients seeded apart wait apart: no lock-step after an outage.
+    std::vector<float> waits;
+    for (uint64_t seed : {1u, 2u, 3u, 4u}) {
+        Engine::Platform platform({.randomSeed = seed});
+        waits.push_back(BackoffPlan::Delay(
+            4, 5, [&](int low, int high) { return platform.RandomRange(low, high); }));
+    }
+    std::sort(waits.begin(), waits.end());
+    EXPECT_EQ(std::unique(waits.begin(), waits.end()), waits.end());
+}
+
+// A list whose server answers 500, or is gone: the waits between attempts grow, the player is
+// told why from the third failure on and not before, Retry sends the next attempt at once (no
+// game time passes), and a file that arrives starts the schedule again.
+TEST_F(DownLoadTaskTest, AFileThatKeepsFailingBacksOffAndIsShownAfterTheThirdFailure) {
+    for (const bool down : {false, true}) {
+        SCOPED_TRACE(down ? "server down" : "server answers 500");
+        log.Clear();
+        const std::string name = down ? "gone" : "broken";
+        AssetBundlePath pair = Serve(name, Bytes(20000, 7));
+        if (down)
+            pair.strWebPath = "http://127.0.0.1:1/files/" + name;  // nothing listens there
+        else
+            server.SetFaults({StatusFault("/files/" + name, 500)});
+        Start({pair});
+        for (int failure = 1; failure <= 3; ++failure) {
+            SCOPED_TRACE("failure " + std::to_string(failure));
+            ASSERT_TRUE(PumpUntil([&] { return task->Backoff().failures() == failure; }));
+            EXPECT_EQ(DownLoadManager::Instance().Failure().has_value(), failure == 3);
+            // The wait the backoff drew, and the next attempt goes.
+            if (failure < 3) clock().Seconds(task->Backoff().NextDelay());
+        }
+        ASSERT_TRUE(DownLoadManager::Instance().Failure());
+        EXPECT_EQ(DownLoadManager::Instance().Failure()->reason,
+                  down ? eFailReason::NoConnection : eFailReason::ServerError);
+        // The waits the log lines named: 5 s, then one from 5 to 10, then one from 10 to 20.
+        const auto errors = log.Errors();
+        ASSERT_EQ(errors.size(), 3u);
+        auto waitOf = [](const std::string& line) {
+            return std::stof(line.substr(line.rfind("retrying in ") + 12));
+        };
+        EXPECT_NE(errors[0].find("retrying in 5 s"), std::string::npos) << errors[0];
+        EXPECT_GE(waitOf(errors[1]), 5.0f) << errors[1];
+        EXPECT_LE(waitOf(errors[1]), 10.0f) << errors[1];
+        EXPECT_GE(waitOf(errors[2]), 10.0f) << errors[2];
+        EXPECT_LE(waitOf(errors[2]), 20.0f) << errors[2];
+
+        if (down) {
+            // Retry: the attempt goes at once and fails again, and the dialog comes back.
+            DownLoadManager::Instance().RetryFailedNow();
+            EXPECT_FALSE(DownLoadManager::Instance().Failure());
+            ASSERT_TRUE(PumpUntil([&] { return task->Backoff().failures() == 4; }));
+            EXPECT_TRUE(DownLoadManager::Instance().Failure());
+            task.reset();
+            EXPECT_FALSE(DownLoadManager::Instance().Failure()) << "its list is gone";
+            continue;
+        }
+        server.SetFaults({});
+        server.ClearRequests();
+        DownLoadManager::Instance().RetryFailedNow();
+        EXPECT_FALSE(DownLoadManager::Instance().Failure());
+        ASSERT_TRUE(UntilDone());
+        ExpectStoredAsServed(pair);
+        EXPECT_EQ(server.Requests().size(), 1u);
+        EXPECT_EQ(task->Backoff().failures(), 0);
+        EXPECT_FLOAT_EQ(task->Backoff().NextDelay(), 5.0f);
+        task.reset();
+    }
+}
