@@ -375,6 +375,8 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     FaceCalls::RegisterUiCalls(runtime);
     FaceCalls::RegisterSdkCalls(runtime);
     FaceCalls::RegisterJsonCalls(runtime);
+    FaceCalls::RegisterRecordCalls(runtime);
+    FaceCalls::RegisterWebCalls(runtime);
     return runtime;
 }
 

@@ -69,6 +69,14 @@ const std::vector<CallTable>& CallTables() {
          {
 #include "scripthost/JsonCalls.def"
          }},
+        {"scripthost/RecordCalls.def",
+         {
+#include "scripthost/RecordCalls.def"
+         }},
+        {"scripthost/WebCalls.def",
+         {
+#include "scripthost/WebCalls.def"
+         }},
     };
     return tables;
 }
