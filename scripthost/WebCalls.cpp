@@ -53,9 +53,8 @@ void Finish(uint64_t serial, int64_t handle) {
             void* args[] = {managed, &status, bytes, error, url};
             if (auto failure = Engine::ManagedDomain::Invoke(
                     domain->faceMethod("WebRequest", "Finish", 5), nullptr, args))
-                Engine::Log::Error(
-                    "The logic's web request to " + request.url() +
-                    " finished, but its result could not be handed over: " + OneLine(*failure));
+                Engine::Log::Error("A completed handler of the logic's web request to " +
+                                   request.url() + " failed: " + OneLine(*failure));
         }
     } catch (const std::exception& ex) {
         Engine::Log::Error(std::string("The logic's web request finished, but its result could "

@@ -1,8 +1,8 @@
 // A web request of the logic's, on the engine's HTTP transport (its body limit, proxy rules and
 // redirect policy; headers the logic sets itself never follow a redirect to another server).
 // Send() starts it and returns it; the logic then yields it in a routine, or polls isDone, and
-// reads status (the HTTP status, 0 on a network error), text, bytes and error. The result
-// arrives on the main thread. The request belongs to the logic's domain: when the domain goes,
+// reads status (the HTTP status, 0 on a network error), text, bytes and error, or hears
+// `completed`. The result arrives on the main thread, in the frame's network phase. The request belongs to the logic's domain: when the domain goes,
 // a request in flight is cancelled and never finishes. Main thread only.
 //
 //   IEnumerator Fetch() {
@@ -96,6 +96,21 @@ namespace Engine
             return isDone ? 0 : handle;
         }
 
+        // Called once, on the main thread, when the request is done (at once for a handler added
+        // after that); a handler that throws is one error line.
+        public event Action<WebRequest> completed
+        {
+            add
+            {
+                if (value == null) return;
+                if (isDone) value(this);
+                else onCompleted += value;
+            }
+            remove { onCompleted -= value; }
+        }
+
+        Action<WebRequest> onCompleted;
+
         void Done(int status, byte[] bytes, string error, string url)
         {
             this.status = status;
@@ -104,6 +119,9 @@ namespace Engine
             this.error = error;
             this.url = url;
             isDone = true;
+            Action<WebRequest> handlers = onCompleted;
+            onCompleted = null;
+            if (handlers != null) handlers(this);
         }
 
         // The host, when the engine's request has finished.

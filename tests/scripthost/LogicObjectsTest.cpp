@@ -302,9 +302,21 @@ TEST_F(LogicWebRequestTest, ARequestYieldedInARoutineEndsWithItsStatusTextAndErr
 
 TEST_F(LogicWebRequestTest, ARequestCanBePolledAndAborted) {
     Call("StartPolled", {(base + "/hello").c_str()});
+    Call("HearPolled");
     EXPECT_EQ(Call("Poll"), "pending");
     ASSERT_TRUE(PumpUntil([&] { return Call("Poll") != "pending"; }));
     EXPECT_EQ(Call("Poll"), "status 200 text [hi \xC3\xA9] bytes 5 error null");
+    // Its completed handlers ran once, in order; the one that threw is one line.
+    EXPECT_EQ(InfosWith("logic: completed"), std::vector<std::string>{"logic: completed True 200"});
+    ASSERT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
+    EXPECT_NE(log.Errors()[0].find("A completed handler of the logic's web request to " + base +
+                                   "/hello failed: System.InvalidOperationException: thrown by a "
+                                   "completed handler"),
+              std::string::npos)
+        << log.Errors()[0];
+    Call("HearPolledLate");
+    EXPECT_TRUE(Logged("logic: completed late 200"));
+    log.Clear();
 
     Call("StartPolled", {(base + "/endless").c_str()});
     ASSERT_TRUE(PumpUntil([&] { return sending.load(); }));

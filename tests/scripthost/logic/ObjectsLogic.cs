@@ -129,6 +129,15 @@ namespace Logic
 
         // Without a routine: sent now, polled by the test.
         public static void StartPolled(string url) { polled = Request("GET", url).Send(); }
+
+        public static void HearPolled()
+        {
+            polled.completed += r => Log.Info("logic: completed " + r.isDone + " " + r.status);
+            polled.completed += r => { throw new InvalidOperationException("thrown by a completed handler"); };
+        }
+
+        // A handler added once the request is done runs at once.
+        public static void HearPolledLate() { polled.completed += r => Log.Info("logic: completed late " + r.status); }
         public static string Poll() { return polled.isDone ? Outcome(polled) : "pending"; }
         public static void AbortPolled() { polled.Abort(); }
 
