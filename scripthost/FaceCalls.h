@@ -104,6 +104,8 @@ void RegisterUiCalls(Engine::ManagedRuntime& runtime);
 void RegisterSdkCalls(Engine::ManagedRuntime& runtime);
 void RegisterJsonCalls(Engine::ManagedRuntime& runtime);
 void RegisterPlatformCalls(Engine::ManagedRuntime& runtime);
+void RegisterRecordCalls(Engine::ManagedRuntime& runtime);
+void RegisterWebCalls(Engine::ManagedRuntime& runtime);
 
 // The C++ side of each type token of scripthost/FaceTypes.def: Cs::String::Cpp is MonoString*.
 namespace Cs {

@@ -6,6 +6,12 @@
 // destroy or quit notification reaches managed components. A managed exception in a callback is
 // one error line naming the component; the engine goes on.
 //
+// Messages sent to its object by name (Engine::GameObject::SendMessage, the runtime's message
+// queue, the face's GameObject.SendMessage) reach the managed class's instance methods of no
+// parameters or of one string by their name, its own and its bases' down to ScriptComponent
+// (an override counts once); a message's text is that string, and a method of no parameters
+// ignores it.
+//
 // It belongs to the logic's domain (its owner group): when the domain is dropped it is destroyed
 // with the others at the end of the frame and never calls into managed code again. Cloning a
 // scene object leaves managed components out. Main thread only.
@@ -35,6 +41,8 @@ public:
 
 private:
     void Forward(int callback);
+    void ExposeMethods(_MonoObject* script);
+    void Receive(_MonoMethod* method, bool takesText, const std::string& text);
 
     std::unique_ptr<ManagedRef> _script;
     _MonoMethod* _dispatch;

@@ -376,6 +376,8 @@ Engine::ManagedRuntime& ManagedFace::Start(const Engine::ManagedRuntimeSettings&
     FaceCalls::RegisterSdkCalls(runtime);
     FaceCalls::RegisterJsonCalls(runtime);
     FaceCalls::RegisterPlatformCalls(runtime);
+    FaceCalls::RegisterRecordCalls(runtime);
+    FaceCalls::RegisterWebCalls(runtime);
     return runtime;
 }
 

@@ -43,6 +43,14 @@ std::optional<Engine::Wait> ManagedRoutine::Step() {
                 _host, _owner);
             return Engine::Wait{Engine::Wait::Kind::Routine, 0, started, nullptr};
         }
+        case 4: {
+            // A web request in flight: until it finishes or is aborted. One the domain no longer
+            // holds has just done so.
+            ScriptDomain* domain = ScriptDomain::Current();
+            auto done = domain ? domain->WebRequestDone(handle) : nullptr;
+            if (!done) return Engine::Wait{};
+            return Engine::Wait{Engine::Wait::Kind::Operation, 0, {}, std::move(done)};
+        }
         default:
             return std::nullopt;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // A managed iterator (IEnumerator) run as an engine routine: each step advances it once and
 // waits on what it yielded — null or NextFrame one frame, WaitSeconds game time, a
-// RoutineHandle until that routine has ended, another IEnumerator as a child routine. A managed
-// exception in a step ends the routine with one error line. Main thread only.
+// RoutineHandle until that routine has ended, another IEnumerator as a child routine, a
+// WebRequest in flight until it finishes or is aborted. A managed exception in a step ends the
+// routine with one error line. Main thread only.
 #include <memory>
 
 #include "engine/core/Routine.h"

@@ -1,13 +1,13 @@
 // The internal calls behind the face's resource facade (Downloader.AssetBundleMgr, Path,
 // AssetBundleLoader, SingleAssetBundleLoader, ExternalAssetBundleDownLoader) and the archive
-// objects (Engine.TextAsset, Sprite, AudioClip, VideoClip, SceneTemplate). Records cross as the
-// JSON of their C++ form, read back by the face's typed JSON with the same field names.
+// objects (Engine.TextAsset, Sprite, AudioClip, VideoClip, SceneTemplate). The external set's
+// manifest crosses as the JSON of its C++ form, read back by the face's typed JSON with the same
+// field names; the remote configuration is read in place (RecordCalls.cpp).
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/object.h>
 
 #include <cstring>
 
-#include "engine/core/Json.h"
 #include "engine/io/Preferences.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/AudioClip.h"
@@ -44,10 +44,6 @@ MonoString* Text(int32_t which) {
         const Path* path = AssetBundleMgr::Instance().PathConfig();
         std::string value;
         switch (which) {
-            case 0:
-                if (path && path->RemoteAssetBundleConfig)
-                    value = Engine::Json::WriteRecord(*path->RemoteAssetBundleConfig);
-                break;
             case 1:
                 value = path ? path->strLocalAssetBundlePath : "";
                 break;

@@ -5,6 +5,7 @@
 #include <mono/metadata/object.h>
 #include <mono/metadata/reflection.h>
 
+#include "engine/core/LogText.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Scene.h"
@@ -113,6 +114,21 @@ MonoString* SceneName() {
 
 void Destroy(int64_t id) {
     Guarded("GameObject.Destroy", [&] { Engine::Runtime::Current().scene().Destroy(Object(id)); });
+}
+
+// Calls `method` on every component of the object that has it: the engine's own and the logic's
+// (ManagedComponent), in the order they were added, with `value` as the message's text (a null
+// one as empty text).
+void SendMessage(int64_t id, MonoString* method, MonoString* value) {
+    Guarded("GameObject.SendMessage", [&] {
+        Engine::GameObject* object = Object(id);
+        const std::string name = Utf8(method);
+        if (object->SendMessage(name, value ? Utf8(value) : std::string()) == 0)
+            Engine::Log::Error("SendMessage(" + Engine::Quoted(name) +
+                               ") reached no component: " + Engine::Quoted(object->name()) +
+                               " has none with that method; check its name (a method of the "
+                               "logic's components takes no parameters or one string)");
+    });
 }
 
 // Adds the managed component `script` (already constructed) to the object: its Awake runs before

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/core/AsyncOperation.h"
+#include "engine/io/WebRequest.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/Scene.h"
 #include "scripthost/ManagedFace.h"
@@ -37,6 +39,7 @@ ScriptDomain::~ScriptDomain() {
     // Nothing of the logic may run again, and nothing may reach into the domain once it is gone;
     // its objects leave the scene at the end of the frame.
     _owner.DropAll();
+    _webRequests.clear();  // cancels their transfers
     if (Engine::Runtime* runtime = Engine::Runtime::TryCurrent())
         for (const auto& object : _adopted)
             if (Engine::GameObject* alive = object.Get(); alive && !alive->destroying())
@@ -45,6 +48,25 @@ ScriptDomain::~ScriptDomain() {
 }
 
 ScriptDomain* ScriptDomain::Current() { return current; }
+
+int64_t ScriptDomain::AddWebRequest(WebRequestEntry entry) {
+    const int64_t handle = ++_lastWebRequest;
+    _webRequests.emplace(handle, std::move(entry));
+    return handle;
+}
+
+std::optional<ScriptDomain::WebRequestEntry> ScriptDomain::TakeWebRequest(int64_t handle) {
+    auto found = _webRequests.find(handle);
+    if (found == _webRequests.end()) return std::nullopt;
+    WebRequestEntry entry = std::move(found->second);
+    _webRequests.erase(found);
+    return entry;
+}
+
+std::shared_ptr<Engine::AsyncOperation> ScriptDomain::WebRequestDone(int64_t handle) const {
+    auto found = _webRequests.find(handle);
+    return found == _webRequests.end() ? nullptr : found->second.done;
+}
 
 _MonoMethod* ScriptDomain::routineStep() {
     if (!_routineStep)

@@ -20,8 +20,14 @@
 #include "engine/scene/ArchiveObject.h"
 #include "engine/scene/GameObject.h"
 #include "engine/ui/Tween.h"
+#include "scripthost/ManagedRef.h"
 
 struct _MonoClassField;  // NOLINT(bugprone-reserved-identifier): Mono's own name
+
+namespace Engine {
+class AsyncOperation;
+class WebRequest;
+}  // namespace Engine
 
 namespace Downloader {
 
@@ -72,6 +78,21 @@ public:
     int64_t AddTween(Engine::Tween tween);
     Engine::Tween* FindTween(int64_t handle);
 
+    // The logic's web requests in flight, by the handle the face holds for one (never 0): the
+    // engine's request, the managed request that hears its result, and `done`, completed when
+    // the request finishes or is aborted (what a managed routine waits on). Dropping an entry
+    // cancels its transfer; the domain drops those left when it goes.
+    struct WebRequestEntry {
+        std::shared_ptr<Engine::WebRequest> request;
+        std::unique_ptr<ManagedRef> managed;
+        std::shared_ptr<Engine::AsyncOperation> done;
+    };
+    int64_t AddWebRequest(WebRequestEntry entry);
+    // The entry of that handle, taken out of the domain; nullopt for one it does not hold.
+    std::optional<WebRequestEntry> TakeWebRequest(int64_t handle);
+    // What a routine waiting on that request waits for; nullptr for one the domain does not hold.
+    std::shared_ptr<Engine::AsyncOperation> WebRequestDone(int64_t handle) const;
+
     // The logic's image once it is loaded (for look-ups of its types), else nullptr.
     _MonoImage* logic() const { return _logic; }
     void SetLogic(_MonoImage* image) { _logic = image; }
@@ -91,6 +112,8 @@ private:
     _MonoClassField* _componentIdField = nullptr;
     std::unordered_map<std::string, _MonoMethod*> _faceMethods;
     std::unordered_map<int64_t, Engine::Tween> _tweens;
+    std::unordered_map<int64_t, WebRequestEntry> _webRequests;
+    int64_t _lastWebRequest = 0;
     int64_t _lastTween = 0;
     uint64_t _serial = 0;
 };

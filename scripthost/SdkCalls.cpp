@@ -1,7 +1,6 @@
 // The internal calls behind the face's SDKMgr: the boot layer's dispatcher, read at each call.
 #include <mono/metadata/object.h>
 
-#include "engine/core/Json.h"
 #include "scripthost/FaceCalls.h"
 #include "sdkbridge/SDKMgr.h"
 
@@ -56,15 +55,6 @@ MonoString* SdkText(SdkTextKind which) {
             throw std::invalid_argument("no such text");
     });
     return text;
-}
-
-MonoString* SdkLoginRecord() {
-    MonoString* record = nullptr;
-    Guarded("SDKMgr.GetSkdLoginInfo", [&] {
-        if (const Platform::And::SdkLoginInfo* info = Dispatcher().GetSkdLoginInfo())
-            record = Engine::ToManagedString(Engine::Json::WriteRecord(*info));
-    });
-    return record;
 }
 
 }  // namespace

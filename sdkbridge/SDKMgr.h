@@ -95,6 +95,9 @@ public:
     const Platform::And::SdkLoginInfo* GetSkdLoginInfo() const {
         return _loginInfo ? &*_loginInfo : nullptr;
     }
+    // The same record, for the logic, which reads and writes it in place (the tracking rewrite
+    // then carries what the logic wrote).
+    Platform::And::SdkLoginInfo* GetSkdLoginInfo() { return _loginInfo ? &*_loginInfo : nullptr; }
     // Null until the loading screen stores one.
     const std::optional<std::string>& GetGuestFid() const { return guestFid; }
     const std::string& GetDeviceClientVersion() const { return deviceClientVersion; }

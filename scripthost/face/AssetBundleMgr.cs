@@ -39,15 +39,20 @@ namespace Downloader
     {
         internal Path() { }
 
-        // The remote configuration as last read (a copy), or null before the first read.
+        // The remote configuration as last read, or null before the first read. The boot layer's
+        // own record, the same object at every read: what the logic writes into it the boot layer
+        // reads (URLs, the guest identity request). After a new remote read the same object reads
+        // the new record.
         public AssetBundleServer RemoteAssetBundleConfig
         {
             get
             {
-                string json = Native.ResText(0);
-                return string.IsNullOrEmpty(json) ? null : Json.ReadRecord<AssetBundleServer>(json);
+                if (!Native.RecordHas(RecordKind.RemoteServerConfig)) return null;
+                return remote ?? (remote = new AssetBundleServer(RecordFields.Boot(RecordKind.RemoteServerConfig)));
             }
         }
+
+        AssetBundleServer remote;
 
         public string strLocalAssetBundlePath { get { return Native.ResText(1); } }
         public string strLocalMD5Path { get { return Native.ResText(2); } }

@@ -31,6 +31,13 @@ namespace Engine
         // The descendant at a path of child names ("a/b/c"), or null.
         public GameObject FindChild(string path) { return Of(Downloader.Native.GoFindChild(id, path ?? "")); }
 
+        // Calls the method `methodName` now on every component of this object that has it: the
+        // engine's (the loading screen's AudioPlayFinished and AudioVolume) and the logic's (an
+        // instance method of no parameters or of one string, which gets `value`). One error line
+        // when no component has it.
+        public void SendMessage(string methodName) { Downloader.Native.GoSendMessage(id, methodName ?? "", null); }
+        public void SendMessage(string methodName, string value) { Downloader.Native.GoSendMessage(id, methodName ?? "", value); }
+
         // Marks the root of `target` to survive scene loads of the single mode.
         public static void DontDestroyOnLoad(GameObject target)
         {

@@ -23,14 +23,18 @@ public sealed class SDKMgr
     // Null until the loading screen has handed one over.
     public string GetGuestFid { get { return Native.SdkText(SdkTextKind.GuestFid); } }
 
-    // Null until the first login success; a record with every field null after a logout. A copy:
-    // changing it changes nothing in the dispatcher.
+    // Null until the first login success; a record with every field null after a logout. The
+    // dispatcher's own record, the same object at every read: what the logic writes into it the
+    // dispatcher reads (the tracking records carry it). After a new login or a logout the same
+    // object reads the dispatcher's new record.
     public SdkLoginInfo GetSkdLoginInfo
     {
         get
         {
-            string record = Native.SdkLoginRecord();
-            return record == null ? null : Json.ReadRecord<SdkLoginInfo>(record);
+            if (!Native.RecordHas(RecordKind.SdkLogin)) return null;
+            return login ?? (login = new SdkLoginInfo(RecordFields.Boot(RecordKind.SdkLogin)));
         }
     }
+
+    SdkLoginInfo login;
 }

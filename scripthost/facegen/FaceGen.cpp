@@ -73,6 +73,14 @@ const std::vector<CallTable>& CallTables() {
          {
 #include "scripthost/PlatformCalls.def"
          }},
+        {"scripthost/RecordCalls.def",
+         {
+#include "scripthost/RecordCalls.def"
+         }},
+        {"scripthost/WebCalls.def",
+         {
+#include "scripthost/WebCalls.def"
+         }},
     };
     return tables;
 }
