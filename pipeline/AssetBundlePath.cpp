@@ -67,16 +67,16 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
 
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
-                     Announce announcePairs) {
+                     Announce announcePairs, ListFailed failed) {
     auto built = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
     ReplaceArchives(
         std::move(rewriteManifest), [built] { return std::move(*built); }, task,
-        std::move(progress), announcePairs);
+        std::move(progress), announcePairs, std::move(failed));
 }
 
 void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
-                     Announce announcePairs) {
+                     Announce announcePairs, ListFailed failed) {
     ENGINE_CHECK_MAIN_THREAD();
     const bool announce = announcePairs == Announce::Yes;
     // The task's owner has gone (a replaced stage drops or aborts it): a retry that was due must
@@ -126,7 +126,8 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
                               AT_SYMLINK_NOFOLLOW) == 0;
             }
         },
-        [rewriteManifest, list, task, progress = std::move(progress), failure] {
+        [rewriteManifest, list, task, progress = std::move(progress), failure,
+         failed = std::move(failed)] {
             DownLoadTask* const running = task.Get();
             if (!running || running->aborted()) return;
             if (*failure) {
@@ -138,15 +139,17 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
                                    "tried again in " +
                                    std::string(seconds, end) + " s");
                 TimerMgr::SetTimeout(
-                    [rewriteManifest, list, task, progress] {
-                        ReplaceArchives(rewriteManifest, *list, task, progress, Announce::No);
+                    [rewriteManifest, list, task, progress, failed] {
+                        ReplaceArchives(rewriteManifest, *list, task, progress, Announce::No,
+                                        failed);
                     },
                     delay);
                 return;
             }
             running->DownLoadFilesAndWriteToLocal(std::move(*list), progress,
-                                                  [task](const std::string&) {
+                                                  [task, failed](const std::string& reason) {
                                                       if (DownLoadTask* t = task.Get()) t->Clear();
+                                                      if (failed) failed(reason);
                                                   });
         });
 }

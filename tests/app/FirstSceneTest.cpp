@@ -21,6 +21,7 @@
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/ExternalAssetBundleDownLoader.h"
 #include "scripthost/AppDomainMgr.h"
+#include "scripthost/LogicPrefetch.h"
 #include "sdkbridge/AndroidSession.h"
 #include "tests/support/TestRuntime.h"
 
@@ -68,6 +69,8 @@ public:
     }
 
     std::vector<std::string> steps;
+    // What the boot driver's logic step reads; the runtime ends in TearDown, before it.
+    Downloader::LogicPrefetch logic;
     std::optional<Platform::And::AndroidSession> session;
 };
 
@@ -75,7 +78,7 @@ public:
 class SdkAnswerAfterFrames : public FirstSceneTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SdkAnswerAfterFrames, TheLoadingScreenHearsTheFirstStepHoweverSoonTheSdkAnswers) {
-    App::BuildFirstScene(scene());
+    App::BuildFirstScene(scene(), logic);
     clock().Frames(GetParam());
     runtime().messages().Post("SDKMgr", "OnJavaCB", R"({"code":3,"msg":""})");
     ExpectTheFirstStepHeardByAll();
@@ -98,7 +101,7 @@ public:
 // is built. Its answers are the only thing that wakes the main thread before a frame, and the
 // first of them is that one: once woken, the answer waits in the queue for the first frame.
 TEST_F(DevActivityFirstSceneTest, ItsAnswerBeforeTheFirstFrameReachesTheLoadingScreen) {
-    App::BuildFirstScene(scene());
+    App::BuildFirstScene(scene(), logic);
     runtime().WaitForWork(std::chrono::seconds(20));
     ASSERT_EQ(runtime().time().FrameCount(), 0u);
     ExpectTheFirstStepHeardByAll();
