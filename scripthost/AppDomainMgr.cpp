@@ -108,12 +108,15 @@ void AppDomainMgr::RepairLogicArchive(const std::string& damage, StageDone done)
     // Both callbacks end with the stages that hold them; `done` reaches the driver by step.
     download->RepairArchive(LogicPrefetch::ArchiveName, [done](const std::string& failure) {
         if (!failure.empty()) {
+            // The repair ends early only when the server sends the wrong bytes again (or no
+            // download task is free); its own line names which.
             Engine::Log::Error(PlatformDefine::TAG_AND +
-                               "AndroidLoadHotLogicAssembly: the archive \"dll\" fetched again "
-                               "is not the one its manifest names either (" +
+                               "AndroidLoadHotLogicAssembly: the archive \"dll\" could not be "
+                               "fetched again (" +
                                failure +
-                               "), so the logic is not run; the server's copy of the release is "
-                               "damaged: publish the release again");
+                               "), so the logic is not run; when the server sent the wrong bytes "
+                               "again, its copy of the release is damaged: publish the release "
+                               "again");
             return;
         }
         AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();

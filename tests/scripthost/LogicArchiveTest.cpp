@@ -206,7 +206,7 @@ TEST_F(LogicArchiveTest, AServerThatSendsTheDamagedArchiveAgainStopsAfterOneRepa
     ServeLogicArchive(damaged);
     WriteFile(W() / "AssetBundles" / "dll", damaged);
     BootWithTheDriver(ManifestWithDll(digest));
-    ASSERT_TRUE(PumpUntil([&] { return log.Contains("is not the one its manifest names either"); }))
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("could not be fetched again"); }))
         << ::testing::PrintToString(log.Errors());
     clock().Frames(60 * 12);  // twice the download retry delay of game time
     EXPECT_EQ(RequestsFor("/v1/AssetBundles/dll"), 1u);
@@ -220,8 +220,10 @@ TEST_F(LogicArchiveTest, AServerThatSendsTheDamagedArchiveAgainStopsAfterOneRepa
     EXPECT_NE(errors[0].find("so it is deleted and fetched again"), std::string::npos);
     EXPECT_NE(errors[1].find("/v1/AssetBundles/dll failed: its MD5 is "), std::string::npos);
     EXPECT_NE(errors[1].find("it is not fetched again"), std::string::npos);
-    EXPECT_NE(errors[2].find("so the logic is not run; the server's copy of the release is "
-                             "damaged: publish the release again"),
+    EXPECT_NE(errors[2].find("could not be fetched again (its MD5 is "), std::string::npos);
+    EXPECT_NE(errors[2].find("so the logic is not run; when the server sent the wrong bytes "
+                             "again, its copy of the release is damaged: publish the release "
+                             "again"),
               std::string::npos);
 }
 
