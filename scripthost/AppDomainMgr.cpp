@@ -77,7 +77,7 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly(LogicPrefetch& logic, StageDone d
     LogicPrefetch::Checked checked = logic.CheckedLogic(*loader);
     if (!checked.damage.empty() && !_repairTried &&
         !registry->IsExternal(LogicPrefetch::ArchiveName)) {
-        RepairLogicArchive(checked.damage, std::move(done));
+        RepairLogicArchive(checked.damage, done);
         return;
     }
     if (!checked.problem.empty()) {
@@ -93,7 +93,7 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly(LogicPrefetch& logic, StageDone d
               checked.digest, done);
 }
 
-void AppDomainMgr::RepairLogicArchive(const std::string& damage, StageDone done) {
+void AppDomainMgr::RepairLogicArchive(const std::string& damage, const StageDone& done) {
     _repairTried = true;
     Engine::Log::Error(PlatformDefine::TAG_AND + "AndroidLoadHotLogicAssembly: " + damage +
                        ", so it is deleted and fetched again before the logic runs");

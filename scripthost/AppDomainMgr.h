@@ -80,7 +80,7 @@ public:
 private:
     AppDomainMgr() = default;
     // Fetches the damaged archive "dll" again and reopens it, then reports Repaired to `done`.
-    void RepairLogicArchive(const std::string& damage, StageDone done);
+    void RepairLogicArchive(const std::string& damage, const StageDone& done);
     // LoadLogicAssembly with the digest of `dllBytes` known.
     void LoadLogic(std::shared_ptr<const std::string> dllBytes, const std::string& digest,
                    const StageDone& done);
