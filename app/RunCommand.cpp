@@ -30,6 +30,7 @@
 #include "engine/ui/UiTemplateComponents.h"
 #include "loading/LoadingUI.h"
 #include "net/NetControl.h"
+#include "pipeline/AssetBundleCopyLocal.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "scripthost/AppDomainMgr.h"
@@ -241,8 +242,15 @@ void BuildFirstScene(Engine::Scene& scene, Downloader::LogicPrefetch& logic) {
     };
     scene.CreateObject("Main")->AddComponent<Main>(std::move(services));
     // The SDK dispatcher asks the platform SDK to start as it is created; off Android it only
-    // logs every request (the boot's tracking records among them).
-    scene.CreateObject("SDKMgr")->AddComponent<SDKMgr>();
+    // logs every request (the boot's tracking records among them). The platform's first start
+    // ends None: the road enters at the first-run copy when the package holds content that has
+    // not been copied yet, else at the server configuration.
+    scene.CreateObject("SDKMgr")->AddComponent<SDKMgr>([](eStageOutcome outcome) {
+        const AssetBundleCopyLocal* copy = AssetBundleMgr::Instance().LocalCopy();
+        if (outcome == eStageOutcome::Done && copy && copy->HasWorkToDo())
+            outcome = eStageOutcome::PackagedContent;
+        Main::Finish(eGameStep::None, outcome);
+    });
     // The loading screen, from the package's template or the built-in one.
     LoadingUI::Create(scene);
 }

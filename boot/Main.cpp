@@ -79,10 +79,13 @@ struct Transition {
     std::optional<eGameStep> next;  // none: the boot goes no further
 };
 
-// The road of one boot. A forced update raises no step: the driver stays in GetServerConfigWait
-// and the loading screen shows its dialog.
+// The road of one boot. It enters at the first-run copy when the package holds content not yet
+// copied, else at the server configuration. A forced update raises no step: the driver stays in
+// GetServerConfigWait and the loading screen shows its dialog. A logic archive fetched again after
+// its check failed has the logic's step run once more.
 constexpr Transition Road[] = {
     {eGameStep::None, eStageOutcome::Done, eGameStep::GetServerConfig},
+    {eGameStep::None, eStageOutcome::PackagedContent, eGameStep::CopyStreamFile},
     {eGameStep::CopyStreamFile, eStageOutcome::Done, eGameStep::GetServerConfig},
     {eGameStep::GetServerConfig, eStageOutcome::Done, eGameStep::CompareMd5Config},
     {eGameStep::GetServerConfig, eStageOutcome::ForcedUpdate, std::nullopt},
@@ -91,6 +94,7 @@ constexpr Transition Road[] = {
     {eGameStep::DownLoadAssetBundle, eStageOutcome::Done, eGameStep::LoadAssetBundle},
     {eGameStep::LoadAssetBundle, eStageOutcome::Done, eGameStep::AppDomainInital},
     {eGameStep::AppDomainInital, eStageOutcome::Done, eGameStep::GamingLoop},
+    {eGameStep::AppDomainInital, eStageOutcome::Repaired, eGameStep::AppDomainInital},
 };
 
 const Transition* TransitionOf(eGameStep stage, eStageOutcome outcome) {

@@ -20,6 +20,12 @@ enum class eStageOutcome : int32_t {
     Done,               // the stage did its work: the boot goes on along its road
     NothingToDownload,  // the manifests were compared and no archive changed
     ForcedUpdate,       // the server configuration names this package as outdated: the boot ends
+    // The platform started, and the package holds content that the first-run copy has not copied
+    // into W yet: the road enters at the copy.
+    PackagedContent,
+    // The logic's archive no longer matched its digest and has been fetched again and reopened:
+    // the logic's step runs once more.
+    Repaired,
 };
 
 // Called once per run of a stage, from the main thread, with how that run ended.

@@ -32,6 +32,21 @@ constexpr size_t LoggedArchiveBytes = 64;
 
 }  // namespace
 
+bool AssetBundleCopyLocal::HasWorkToDo() const {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (Engine::Runtime::Current().Service<Engine::Preferences>().HasKey(strSaveCopyKey))
+        return false;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path manifest = fs::path(P()) / "MD5" / "MD5Diff.json";
+    if (!fs::is_regular_file(manifest, error) || fs::file_size(manifest, error) == 0 || error)
+        return false;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(fs::path(P()) / "AssetBundles", error))
+        if (entry.is_regular_file(error)) return true;
+    return false;
+}
+
 void AssetBundleCopyLocal::Run(StageDone done) {
     ENGINE_CHECK_MAIN_THREAD();
     _done = std::move(done);

@@ -6,6 +6,10 @@
 // "CopeFileSuccess" records a finished copy; later starts skip it and report their end after
 // 0.1 s (the boot driver then raises GetServerConfig).
 //
+// The boot's road enters here only when HasWorkToDo says so: the package holds a manifest and
+// archives (what `hotboot publish --package` writes) and no earlier start has copied them. A
+// package without them, and every later start, enters at the server configuration.
+//
 // Nothing is left half-done under a final name: every file is written atomically (temp file,
 // flush, rename), and the packaged manifest is written to W only after the archives it lists
 // have been copied, so W's manifest never vouches for an archive that is not there. A source
@@ -30,6 +34,11 @@ class AssetBundleCopyLocal {
 public:
     // Reports its end to `done`, once the copy is finished or, when it is done already, 0.1 s on.
     void Run(StageDone done = Main::DoneOf(eGameStep::CopyStreamFile));
+
+    // True when the package folder holds a non-empty MD5/MD5Diff.json and at least one file in
+    // AssetBundles, and the preference "CopeFileSuccess" is not stored. Reads only the folders'
+    // entries (a few file-system calls).
+    bool HasWorkToDo() const;
 
     Engine::Routine CopyFile();
     Engine::Routine ReadWriteStreamServerConfig();

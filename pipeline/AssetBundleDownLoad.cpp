@@ -107,6 +107,56 @@ void AssetBundleDownLoad::OnProgress(float f) {
         });
 }
 
+void AssetBundleDownLoad::RepairArchive(const std::string& abName,
+                                        std::function<void(const std::string&)> ended) {
+    ENGINE_CHECK_MAIN_THREAD();
+    AssetBundleMgr& mgr = AssetBundleMgr::Instance();
+    _repair.reset();  // a repair again replaces the one in flight
+    _repairEnded = std::move(ended);
+    auto task = DownLoadManager::Instance().GetDownLoadTask();
+    if (!task) {
+        if (auto told = std::exchange(_repairEnded, {}))
+            told("no download task is free (too many downloads are running)");
+        return;
+    }
+    task->EndListOnWrongDigest();
+    _repairRemote = std::make_shared<const MD5Diff>(mgr.Md5Config()->ServerMD5DiffConfig());
+    const std::vector<std::string> names{abName};
+    // Every other archive of the remote manifest is in place (the update has ended): the remote
+    // manifest without this one is what the local one may vouch for meanwhile.
+    auto rewrite = [file = mgr.PathConfig()->strLocalMD5Path, names, remote = _repairRemote] {
+        RefuseLinkedFolder(Engine::FolderOf(file).string());
+        WriteMD5File(file, WriteManifest(WithoutArchives(*remote, names)));
+    };
+    _repair = std::move(task);
+    ReplaceArchives(std::move(rewrite), PrepareArchiveDownloads(names, *_repairRemote),
+                    _repair->Ref(), _anchor.Bind(&AssetBundleDownLoad::OnRepairProgress),
+                    Announce::Yes, _anchor.Bind(&AssetBundleDownLoad::OnRepairFailed));
+}
+
+void AssetBundleDownLoad::OnRepairProgress(float f) {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (f < 1.0f) return;
+    _repair.reset();
+    // The file arrived and checked: the local manifest vouches for it again. The write runs off
+    // the main thread; until it is done the archive is only missing from it (fetched again at
+    // the next start at worst).
+    Engine::Runtime::Current().RunInBackground(
+        [file = AssetBundleMgr::Instance().PathConfig()->strLocalMD5Path,
+         remote = std::exchange(_repairRemote, {})] {
+            WriteMD5File(file, WriteManifest(*remote));
+        });
+    if (auto ended = std::exchange(_repairEnded, {})) ended({});
+}
+
+void AssetBundleDownLoad::OnRepairFailed(const std::string& reason) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _repairRemote.reset();
+    if (auto ended = std::exchange(_repairEnded, {})) ended(reason);
+    // Dropped last: the task is inside its own failure handler, and dropping it ends it.
+    _repair.reset();
+}
+
 // A list left behind must not go on writing the files a new stage is about to fetch: dropping
 // the task ends it.
 AssetBundleDownLoad::AssetBundleDownLoad() = default;
@@ -116,6 +166,7 @@ void AssetBundleDownLoad::Retire() {
     ENGINE_CHECK_MAIN_THREAD();
     _anchor.Retire();
     _task.reset();
+    _repair.reset();
 }
 
 void AssetBundleDownLoad::WriteMD5File(const std::string& folderPath, const std::string& content) {

@@ -17,6 +17,7 @@
 // initialised again replaces it in the middle of an update); its callbacks hold a weak ref and
 // do nothing then. The background writes take their file, text and the process-wide manifest
 // write lock by value and never reach the stage, so they may finish after it is gone.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,16 @@ public:
     // files of the list, and then starts the download; reports to `done` when all has arrived.
     void Run(StageDone done = Main::DoneOf(eGameStep::DownLoadAssetBundle));
 
+    // Fetches the archive `abName` of the remote manifest again, as the update fetches its list:
+    // the local manifest stops vouching for it and its file is deleted before the download, which
+    // is checked against the remote digest; then the remote manifest is the local one again.
+    // `ended` hears "" once the file is in place, or why it is not: a download with the wrong
+    // digest ends the repair at once (the server would only send the same bytes again), while
+    // transport failures are retried as in every update. A repair again replaces the one in
+    // flight; the stage's end drops it. Main thread; `ended` is called on it.
+    void RepairArchive(const std::string& abName,
+                       std::function<void(const std::string& failure)> ended);
+
     // Writes `content` as the whole file `folderPath` (a file path), atomically, under the
     // manifest write lock; any thread. Throws std::runtime_error naming the file when it cannot.
     static void WriteMD5File(const std::string& folderPath, const std::string& content);
@@ -51,9 +62,14 @@ public:
 
 private:
     void OnProgress(float f);
+    void OnRepairProgress(float f);
+    void OnRepairFailed(const std::string& reason);
 
     std::unique_ptr<DownLoadTask> _task;     // the list in flight, dropped with the stage
     std::shared_ptr<const MD5Diff> _remote;  // the remote manifest of the list in flight
+    std::unique_ptr<DownLoadTask> _repair;   // the repair in flight, dropped with the stage
+    std::shared_ptr<const MD5Diff> _repairRemote;
+    std::function<void(const std::string&)> _repairEnded;
     StageDone _done = Main::DoneOf(eGameStep::DownLoadAssetBundle);
     Engine::WeakAnchor<AssetBundleDownLoad> _anchor{this};
 };

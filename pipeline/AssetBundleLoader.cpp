@@ -118,7 +118,11 @@ void AssetBundleLoader::OnAssetBundleComplete(const std::string& strABName) {
               strABName);
     if (_assetBundleMap.contains(strABName)) {
         _loadedAssetBundleArray.push_back(strABName);
-        if (_loadedAssetBundleArray.size() == _assetBundleMap.size()) RaiseWhenAllLoaded();
+        if (auto reopened = _reopening.extract(strABName)) {
+            if (reopened.mapped()) reopened.mapped()();
+        } else if (_loadedAssetBundleArray.size() == _assetBundleMap.size()) {
+            RaiseWhenAllLoaded();
+        }
     }
     if (_externalAssetBundleMap.contains(strABName))
         _externalLoadedAssetBundleArray.push_back(strABName);
@@ -135,6 +139,18 @@ void AssetBundleLoader::OnExternalDownLoadABComplete() {
             entry.key);
         Add(_externalAssetBundleMap, entry.key, "external");
     }
+}
+
+bool AssetBundleLoader::Reopen(const std::string& abName, std::function<void()> reopened) {
+    ENGINE_CHECK_MAIN_THREAD();
+    auto it = _assetBundleMap.find(abName);
+    if (it == _assetBundleMap.end()) return false;
+    // The old archive's file is gone: what was taken out of it stays with its takers.
+    it->second->ReleaseAssetBundle();
+    std::erase(_loadedAssetBundleArray, abName);
+    _reopening[abName] = std::move(reopened);
+    it->second = std::make_unique<SingleAssetBundleLoader>(abName);
+    return true;
 }
 
 SingleAssetBundleLoader* AssetBundleLoader::FindSingleAssetBundleLoader(

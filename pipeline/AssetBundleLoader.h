@@ -13,6 +13,7 @@
 // a few microseconds, and again when it completes), so that no frame takes long however fast or
 // slow the machine and its archive worker. Main thread only.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,12 @@ public:
     bool IsExternal(const std::string& abName) const {
         return _externalAssetBundleMap.count(abName) != 0;
     }
+
+    // Opens the main set's archive `abName` again from its file, which a repair has replaced: the
+    // loader before goes, with its archive, and `reopened` is called once the new load has
+    // completed (the run's end was reported already and is not reported again). False, and
+    // nothing changes, when the main set does not hold the name.
+    bool Reopen(const std::string& abName, std::function<void()> reopened);
 
     // Removes the completion subscription (the external one stays).
     void Destroy();
@@ -85,6 +92,7 @@ private:
     StageDone _done = Main::DoneOf(eGameStep::LoadAssetBundle);
 
     LoaderMap _assetBundleMap;
+    std::map<std::string, std::function<void()>> _reopening;  // by name, until its load completes
     std::vector<std::string> _loadedAssetBundleArray;
     LoaderMap _externalAssetBundleMap;
     std::vector<std::string> _externalLoadedAssetBundleArray;

@@ -80,16 +80,16 @@ std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + 999999) /
 
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
-                     Announce announcePairs) {
+                     Announce announcePairs, ListFailed failed) {
     auto built = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
     ReplaceArchives(
         std::move(rewriteManifest), [built] { return std::move(*built); }, task,
-        std::move(progress), announcePairs);
+        std::move(progress), announcePairs, std::move(failed));
 }
 
 void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
-                     Announce announcePairs) {
+                     Announce announcePairs, ListFailed failed) {
     ENGINE_CHECK_MAIN_THREAD();
     const bool announce = announcePairs == Announce::Yes;
     // The task's owner has gone (a replaced stage drops or aborts it): a retry that was due must
@@ -152,12 +152,13 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
                 if (auto free = freeBytes(space->folder)) space->free = *free;
             }
         },
-        [rewriteManifest, list, task, progress = std::move(progress), failure, space] {
+        [rewriteManifest, list, task, progress = std::move(progress), failure, space,
+         failed = std::move(failed)] {
             DownLoadTask* const running = task.Get();
             if (!running || running->aborted()) return;
             RetryBackoff& backoff = running->Backoff();
-            auto again = [rewriteManifest, list, task, progress] {
-                ReplaceArchives(rewriteManifest, *list, task, progress, Announce::No);
+            auto again = [rewriteManifest, list, task, progress, failed] {
+                ReplaceArchives(rewriteManifest, *list, task, progress, Announce::No, failed);
             };
             if (*failure) {
                 Engine::Log::Error("The update cannot start: " + **failure +
@@ -182,8 +183,9 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
                 return;
             }
             running->DownLoadFilesAndWriteToLocal(std::move(*list), progress,
-                                                  [task](const std::string&) {
+                                                  [task, failed](const std::string& reason) {
                                                       if (DownLoadTask* t = task.Get()) t->Clear();
+                                                      if (failed) failed(reason);
                                                   });
         });
 }

@@ -65,15 +65,17 @@ class DownLoadTask;
 // margin: when it does not, nothing is fetched, the player is shown at once how much to free,
 // and the check runs again on the schedule or on the player's Retry.
 // Once `task` is gone or aborted (its stage was replaced), nothing more of this happens: no retry,
-// no start, and no further rewrite.
+// no start, and no further rewrite. `failed`, when given, hears the reason of a list that ends
+// without its files (only a task told to end on a wrong digest does), on the main thread.
 enum class Announce { Yes, No };
 using PairsBuilder = std::function<std::vector<AssetBundlePath>()>;
+using ListFailed = std::function<void(const std::string& reason)>;
 void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
-                     Announce announcePairs = Announce::Yes);
+                     Announce announcePairs = Announce::Yes, ListFailed failed = {});
 void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
-                     Announce announcePairs = Announce::Yes);
+                     Announce announcePairs = Announce::Yes, ListFailed failed = {});
 
 // Throws std::runtime_error (a line that says what to do) when `folder` (W/AssetBundles, W/MD5)
 // or the folder that holds it (W) is a symbolic link: W is written only into real folders, and

@@ -161,6 +161,18 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
         if (pair.expectedMd5) {
             const std::string& actual = slot.sink->digest();
             if (!SameDigest(actual, *pair.expectedMd5)) {
+                if (_wrongDigestEndsList) {
+                    const std::string reason = "its MD5 is " + actual +
+                                               " where the manifest names " + *pair.expectedMd5 +
+                                               ", so it is deleted";
+                    Log::Error("Download of " + pair.strWebPath + " failed: " + reason +
+                               "; it is not fetched again");
+                    // Aborting drops the sink, which removes the wrong bytes.
+                    const auto fail = std::exchange(OnTaskFail, nullptr);
+                    Abort();
+                    if (fail) fail(reason);
+                    return;
+                }
                 // One error line for the failure, with both digests to compare.
                 FailFile(index,
                          "its MD5 is " + actual + " where the manifest names " + *pair.expectedMd5 +

@@ -99,6 +99,11 @@ public:
     void DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> allTaskPath,
                                       std::function<void(float)> progress,
                                       std::function<void(const std::string&)> fail);
+    // From now on a file whose MD5 differs from its expected digest ends the list instead of being
+    // fetched again: its error line is written, the task ends as Abort() does, and the failure
+    // handler gets the reason. For a list that repairs a file whose digest failed once already,
+    // where a server that keeps sending the wrong bytes must not be asked for ever.
+    void EndListOnWrongDigest() { _wrongDigestEndsList = true; }
     // Makes `path` (the pair at the current index) the file reported next, and makes sure it and
     // the files after it, as far as the window reaches, are on their way.
     void DownLoadFile(const AssetBundlePath& path);
@@ -194,6 +199,7 @@ private:
     bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;
     RetryBackoff _backoff;
+    bool _wrongDigestEndsList = false;
     Engine::WeakAnchor<DownLoadTask> _anchor{this};  // last: destroyed first
 };
 

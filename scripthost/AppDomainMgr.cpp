@@ -13,6 +13,7 @@
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
 #include "engine/runtime/Runtime.h"
+#include "pipeline/AssetBundleDownLoad.h"
 #include "pipeline/AssetBundleLoader.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "scripthost/LogicPrefetch.h"
@@ -74,6 +75,11 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly(LogicPrefetch& logic, StageDone d
         registry->GetSingleAssetBundleLoaderByName(LogicPrefetch::ArchiveName);
     if (!loader) return;  // the look-up has written its error line
     LogicPrefetch::Checked checked = logic.CheckedLogic(*loader);
+    if (!checked.damage.empty() && !_repairTried &&
+        !registry->IsExternal(LogicPrefetch::ArchiveName)) {
+        RepairLogicArchive(checked.damage, done);
+        return;
+    }
     if (!checked.problem.empty()) {
         Engine::Log::Error(PlatformDefine::TAG_AND +
                            "AndroidLoadHotLogicAssembly: " + checked.problem);
@@ -85,6 +91,41 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly(LogicPrefetch& logic, StageDone d
             "AndroidLoadHotLogicAssembly: the archive \"dll\" has no text asset \"Logic\"");
     LoadLogic(std::shared_ptr<const std::string>(checked.logic, &checked.logic->bytes),
               checked.digest, done);
+}
+
+void AppDomainMgr::RepairLogicArchive(const std::string& damage, const StageDone& done) {
+    _repairTried = true;
+    Engine::Log::Error(PlatformDefine::TAG_AND + "AndroidLoadHotLogicAssembly: " + damage +
+                       ", so it is deleted and fetched again before the logic runs");
+    AssetBundleDownLoad* download = AssetBundleMgr::Instance().DownLoad();
+    if (!download) {
+        Engine::Log::Error(PlatformDefine::TAG_AND +
+                           "AndroidLoadHotLogicAssembly: the archive \"dll\" cannot be fetched "
+                           "again (the resource facade has no download stage); the logic is not "
+                           "run");
+        return;
+    }
+    // Both callbacks end with the stages that hold them; `done` reaches the driver by step.
+    download->RepairArchive(LogicPrefetch::ArchiveName, [done](const std::string& failure) {
+        if (!failure.empty()) {
+            // The repair ends early only when the server sends the wrong bytes again (or no
+            // download task is free); its own line names which.
+            Engine::Log::Error(PlatformDefine::TAG_AND +
+                               "AndroidLoadHotLogicAssembly: the archive \"dll\" could not be "
+                               "fetched again (" +
+                               failure +
+                               "), so the logic is not run; when the server sent the wrong bytes "
+                               "again, its copy of the release is damaged: publish the release "
+                               "again");
+            return;
+        }
+        AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
+        if (!registry || !registry->Reopen(LogicPrefetch::ArchiveName,
+                                           [done] { done(eStageOutcome::Repaired); }))
+            Engine::Log::Error(PlatformDefine::TAG_AND +
+                               "AndroidLoadHotLogicAssembly: the archive \"dll\" was fetched "
+                               "again but its registry is gone; the logic is not run");
+    });
 }
 
 void AppDomainMgr::AndroidLoadHotLogicAssembly(StageDone done) {

@@ -15,6 +15,11 @@
 // hands in the one that has read the logic ahead of the step; a call without one reads and checks
 // on the calling thread.
 //
+// A logic archive whose file no longer has its manifest's digest heals once per run: the
+// pipeline fetches that one archive again (with the update's checks) and reopens it, and then the
+// step reports Repaired, so the driver runs the logic's step again. A second mismatch, or a
+// server that sends the wrong bytes again, is the error line and the boot rests.
+//
 // Failures, as the boot driver expects them: without an archive "dll" the call returns and the
 // boot rests; a missing text asset "Logic", an image the runtime refuses or an entry method that
 // throws make the call throw, so the driver starts the step again on its next tick (each attempt
@@ -74,6 +79,8 @@ public:
 
 private:
     AppDomainMgr() = default;
+    // Fetches the damaged archive "dll" again and reopens it, then reports Repaired to `done`.
+    void RepairLogicArchive(const std::string& damage, const StageDone& done);
     // LoadLogicAssembly with the digest of `dllBytes` known.
     void LoadLogic(std::shared_ptr<const std::string> dllBytes, const std::string& digest,
                    const StageDone& done);
@@ -85,7 +92,8 @@ private:
     // The bytes of the latest load, kept with the host: the text asset's own bytes when they
     // come from the archive (a copy of a large logic would cost the frame its page faults).
     std::shared_ptr<const std::string> _dllStream;
-    std::string _pdbStream;  // never filled
+    std::string _pdbStream;     // never filled
+    bool _repairTried = false;  // the logic's archive was fetched again once in this run
 };
 
 }  // namespace Downloader

@@ -196,7 +196,8 @@ bool LogicPrefetch::Ready() {
     return !read->logic->object() || (read->digest && read->digest->delivered);
 }
 
-std::string LogicPrefetch::CheckArchive(SingleAssetBundleLoader& loader, bool& waited) {
+std::string LogicPrefetch::CheckArchive(SingleAssetBundleLoader& loader, bool& waited,
+                                        std::string& damage) {
     const std::string abName = ArchiveName;
     AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
     const std::optional<std::string> expected =
@@ -213,11 +214,13 @@ std::string LogicPrefetch::CheckArchive(SingleAssetBundleLoader& loader, bool& w
                " cannot be read to check the logic (" + digest->problem + ")";
     const std::string& actual = digest->md5;
     if (!std::equal(actual.begin(), actual.end(), expected->begin(), expected->end(),
-                    [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-        return "the archive file " + Engine::Quoted(loader.strABUrl) + " has the digest " + actual +
-               " but its manifest says " + *expected +
+                    [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        damage = "the archive file " + Engine::Quoted(loader.strABUrl) + " has the digest " +
+                 actual + " but its manifest says " + *expected;
+        return damage +
                ", so the logic in it is not run; the file was changed after its download: "
                "delete it and start again to fetch it anew";
+    }
     return {};
 }
 
@@ -234,7 +237,7 @@ LogicPrefetch::Checked LogicPrefetch::CheckedLogic(SingleAssetBundleLoader& load
     ENGINE_CHECK_MAIN_THREAD();
     bool waited = false;
     Checked checked;
-    checked.problem = CheckArchive(loader, waited);
+    checked.problem = CheckArchive(loader, waited, checked.damage);
     if (checked.problem.empty()) checked.logic = LogicOf(loader, waited);
     if (checked.logic) {
         if (const ObjectRead* read = ReadOf(loader);

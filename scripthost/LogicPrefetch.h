@@ -48,6 +48,9 @@ public:
     struct Checked {
         // Why the logic must not run, as its error line's text; empty when the check passed.
         std::string problem;
+        // Set with `problem` when the archive file's digest differs from its manifest's: what the
+        // file has and should have, as a clause. Fetching the file again may heal it.
+        std::string damage;
         // The text asset "Logic"; nullptr when the archive has none, or when `problem` is set.
         std::shared_ptr<const Engine::TextAsset> logic;
         // The digest of the logic's bytes, which names its image; set with `logic`.
@@ -103,8 +106,9 @@ private:
     // Runs `compute` (md5, or a failure) on the background thread into `digest`.
     void InBackground(const std::shared_ptr<Digest>& digest,
                       std::function<std::pair<std::string, std::string>()> compute);
-    // Empty when the archive file has the digest the pipeline gives it; the error text if not.
-    std::string CheckArchive(SingleAssetBundleLoader& loader, bool& waited);
+    // Empty when the archive file has the digest the pipeline gives it; the error text if not,
+    // with `damage` set when the digests differ.
+    std::string CheckArchive(SingleAssetBundleLoader& loader, bool& waited, std::string& damage);
     // The text asset "Logic", from the read ahead when it is done.
     std::shared_ptr<const Engine::TextAsset> LogicOf(SingleAssetBundleLoader& loader, bool& waited);
 

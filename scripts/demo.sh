@@ -7,9 +7,10 @@
 #      on a loopback port with `hotboot serve`;
 #   2. boots a client on a fresh data folder, on the android platform as a phone does: the SDK
 #      bridge calls the dev activity (a Java VM in the process), whose first CODE_Init_Win starts
-#      the boot: configuration, manifests, download of every archive (checked against its
-#      digest), archive loading, then the game logic, which runs for a few seconds on the boot
-#      layer's services and reads the SDK's login;
+#      the boot: the first-run copy of the package's archives into the fresh data folder, then
+#      configuration and manifests (the package is v1, so nothing is downloaded), archive
+#      loading, then the game logic, which runs for a few seconds on the boot layer's services
+#      and reads the SDK's login;
 #   3. publishes v2 from a copy of the content in which one folder (ui) and the logic have
 #      changed, into the same release folder, while the server keeps serving;
 #   4. boots the same data folder again: only the changed archives come down, and the new logic

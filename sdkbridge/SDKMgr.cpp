@@ -112,6 +112,10 @@ SDKMgr::SDKMgr() {
     ExposeMessage("DeviceCB", [this](const std::string& str) { DeviceCB(str); });
 }
 
+SDKMgr::SDKMgr(Downloader::StageDone sdkInitialised) : SDKMgr() {
+    if (sdkInitialised) _sdkInitialised = std::move(sdkInitialised);
+}
+
 SDKMgr::~SDKMgr() = default;
 
 SDKMgr* SDKMgr::Instance() { return instance.Get(); }

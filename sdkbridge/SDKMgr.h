@@ -76,6 +76,9 @@ public:
     };
 
     SDKMgr();
+    // Reports the platform's first initialisation to `sdkInitialised` instead of the boot
+    // driver's end of None (the app chooses there where the road enters).
+    explicit SDKMgr(Downloader::StageDone sdkInitialised);
     ~SDKMgr() override;
 
     // The live dispatcher, or nullptr.

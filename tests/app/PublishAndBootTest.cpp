@@ -51,6 +51,22 @@ public:
                            (client.path() / "P").string() + "'" + extra,
                        "publish-" + version);
     }
+    // A release the installed package knows nothing of.
+    int PublishWithoutPackage(const std::string& version) {
+        return Hotboot("publish '" + src.path().string() + "' '" + out.path().string() +
+                           "' --version " + version + " --resurl " + base,
+                       "publish-" + version);
+    }
+    // A phone's start on a fresh data folder `data`: the dev activity's CODE_Init_Win enters the
+    // road, up to the logic's step; the log is `data`.log.
+    int AndroidBoot(const std::string& data) {
+        return Hotboot("run --no-tty --platform android --data '" +
+                           (client.path() / data).string() + "' --package '" +
+                           (client.path() / "P").string() + "' --log '" +
+                           (client.path() / (data + ".log")).string() +
+                           "' --until AppDomainInital --seconds 30",
+                       data);
+    }
     int Boot(const std::string& name, int seconds = 30) {
         return Hotboot("run --no-tty --data '" + (client.path() / "W").string() + "' --package '" +
                            (client.path() / "P").string() + "' --log '" +
@@ -95,6 +111,50 @@ TEST_F(PublishAndBootTest, ABootOnAFreshWReachesTheLogicAndASecondVersionFetches
                                         "/v2/AssetBundles/ui", "/v2/AssetBundles/ui.manifest"}));
     EXPECT_NE(ReadFile(client.path() / "second.log").find("OnChangeGameStep:AppDomainInital"),
               std::string::npos);
+}
+
+// A phone installed with the package that publish --package wrote: its first start copies the
+// package into its fresh W before it reads the server's configuration, so it downloads only what
+// changed since the package was made. A package without a manifest and archives boots as before,
+// from the server alone.
+TEST_F(PublishAndBootTest, AFreshInstallWithThePackageDownloadsOnlyWhatChangedSinceIt) {
+    ASSERT_EQ(Publish("v1"), 0) << ReadFile(client.path() / "publish-v1.out");
+    ASSERT_EQ(AndroidBoot("matching"), 0) << ReadFile(client.path() / "matching.log");
+    const std::string matching = ReadFile(client.path() / "matching.log");
+    EXPECT_EQ(ArchiveRequests(), std::vector<std::string>{}) << "the package is the release";
+    const size_t copy = matching.find("OnChangeGameStep:CopyStreamFile");
+    ASSERT_NE(copy, std::string::npos) << matching;
+    EXPECT_LT(copy, matching.find("OnChangeGameStep:GetServerConfig"));
+    EXPECT_LT(matching.find("ReadWrite Stream MD5Config:"),
+              matching.find("OnChangeGameStep:GetServerConfig"));
+    EXPECT_LT(matching.find("OnChangeGameStep:CompareMd5Config"),
+              matching.find("OnChangeGameStep:LoadAssetBundle"));
+    EXPECT_EQ(matching.find("OnChangeGameStep:DownLoadAssetBundle"), std::string::npos);
+    EXPECT_EQ(ReadFile(client.path() / "matching" / "AssetBundles" / "ui"),
+              ReadFile(out.path() / "v1" / "AssetBundles" / "ui"));
+
+    // The next release changes one folder; a phone installed with the old package fetches it.
+    WriteFile(src.path() / "ui" / "title.txt", "Welcome back");
+    ASSERT_EQ(PublishWithoutPackage("v2"), 0) << ReadFile(client.path() / "publish-v2.out");
+    server.ClearRequests();
+    ASSERT_EQ(AndroidBoot("older"), 0) << ReadFile(client.path() / "older.log");
+    EXPECT_EQ(ArchiveRequests(),
+              (std::vector<std::string>{"/v2/AssetBundles/AssetBundles",
+                                        "/v2/AssetBundles/AssetBundles.manifest",
+                                        "/v2/AssetBundles/ui", "/v2/AssetBundles/ui.manifest"}));
+    EXPECT_EQ(ReadFile(client.path() / "older" / "MD5" / "MD5Diff.json"),
+              ReadFile(out.path() / "v2" / "MD5" / "MD5Diff.json"));
+
+    // A package of the channel file alone: the road enters at the server configuration.
+    std::filesystem::remove_all(client.path() / "P" / "MD5");
+    std::filesystem::remove_all(client.path() / "P" / "AssetBundles");
+    server.ClearRequests();
+    ASSERT_EQ(AndroidBoot("bare"), 0) << ReadFile(client.path() / "bare.log");
+    const std::string bare = ReadFile(client.path() / "bare.log");
+    EXPECT_EQ(bare.find("CopyStreamFile"), std::string::npos) << bare;
+    EXPECT_EQ(bare.find("ReadWrite Stream"), std::string::npos);
+    EXPECT_NE(bare.find("OnChangeGameStep:GetServerConfig"), std::string::npos);
+    EXPECT_EQ(ArchiveRequests().size(), 8u) << "three archives, their companions and the set file";
 }
 
 // A release signed with a key that openssl made boots a package that holds its public key; the
@@ -222,9 +282,11 @@ TEST_F(PublishAndBootTest, AnAndroidBootStartsFromTheDevActivityAndTheLogicReads
     EXPECT_LT(initWin, start) << "the activity's CODE_Init_Win starts the boot";
     EXPECT_LT(start, loop);
     // The activity answers at once, often before the first frame: the loading screen hears the
-    // first step all the same, and each later one moves its target on from there.
-    EXPECT_NE(log.find("LoadingUI step GetServerConfig, numStep:1"), std::string::npos) << log;
-    EXPECT_NE(log.find("LoadingUI step GamingLoop, numStep:8"), std::string::npos) << log;
+    // first step all the same (the copy of the package), and each later one moves its target on
+    // from there; the package is the release, so no download step comes.
+    EXPECT_NE(log.find("LoadingUI step CopyStreamFile, numStep:1"), std::string::npos) << log;
+    EXPECT_NE(log.find("LoadingUI step GetServerConfig, numStep:2"), std::string::npos) << log;
+    EXPECT_NE(log.find("LoadingUI step GamingLoop, numStep:6"), std::string::npos) << log;
     EXPECT_NE(log.find("Logic: SDK logged in as Dev Player (uid dev-uid-1), notifications on"),
               std::string::npos)
         << log;

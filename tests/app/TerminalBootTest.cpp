@@ -140,6 +140,8 @@ TEST_F(TerminalBootTest, ThePaneShowsTheDownloadThenTheBarWaitingForTheLogic) {
     for (char& c : noise) c = static_cast<char>(random());
     WriteFile(content.path() / "big" / "noise.bin", noise);
     ASSERT_NO_FATAL_FAILURE(Publish(R"({"serverUrl":")" + base + R"(/"})"));
+    // An install whose package holds no manifest: the whole release comes down.
+    std::filesystem::remove_all(dir.path() / "P" / "MD5");
     server.SetFaults({*App::ParseFault("/v1/AssetBundles/big:rate=100000")});
     ASSERT_NO_FATAL_FAILURE(Start());
 

@@ -223,6 +223,7 @@ TEST_F(MainTest, TheRoadGivesTheNextStepOfEveryStageAndOutcome) {
     };
     const Case cases[] = {
         {eGameStep::None, eStageOutcome::Done, eGameStep::GetServerConfig},
+        {eGameStep::None, eStageOutcome::PackagedContent, eGameStep::CopyStreamFile},
         {eGameStep::CopyStreamFile, eStageOutcome::Done, eGameStep::GetServerConfig},
         {eGameStep::GetServerConfig, eStageOutcome::Done, eGameStep::CompareMd5Config},
         {eGameStep::GetServerConfig, eStageOutcome::ForcedUpdate, std::nullopt},
@@ -231,10 +232,13 @@ TEST_F(MainTest, TheRoadGivesTheNextStepOfEveryStageAndOutcome) {
         {eGameStep::DownLoadAssetBundle, eStageOutcome::Done, eGameStep::LoadAssetBundle},
         {eGameStep::LoadAssetBundle, eStageOutcome::Done, eGameStep::AppDomainInital},
         {eGameStep::AppDomainInital, eStageOutcome::Done, eGameStep::GamingLoop},
+        {eGameStep::AppDomainInital, eStageOutcome::Repaired, eGameStep::AppDomainInital},
         // Off the road: a wait step, an outcome another stage has, the end of the boot.
         {eGameStep::CompareMd5ConfigWait, eStageOutcome::Done, std::nullopt},
         {eGameStep::LoadAssetBundle, eStageOutcome::NothingToDownload, std::nullopt},
         {eGameStep::GamingLoop, eStageOutcome::Done, std::nullopt},
+        {eGameStep::GetServerConfig, eStageOutcome::PackagedContent, std::nullopt},
+        {eGameStep::LoadAssetBundle, eStageOutcome::Repaired, std::nullopt},
     };
     Create({});
     clock().Frame();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <semaphore>
 
 #include "engine/io/Preferences.h"
@@ -156,6 +157,39 @@ TEST_F(AssetBundleCopyLocalTest, ADestinationThatCannotBeWrittenLeavesTheFlagUns
     EXPECT_FALSE(Flag());
     EXPECT_TRUE(log.Contains("First-run copy: cannot write " + W().string() + "/AssetBundles/b"));
     EXPECT_TRUE(log.Contains("tried again at the next start"));
+}
+
+// The road enters at the copy only when the package holds a manifest and archives that no
+// earlier start has copied.
+TEST_F(AssetBundleCopyLocalTest, ThereIsWorkOnlyForAPackageWithAManifestAndArchivesNotYetCopied) {
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool work;
+    } cases[] = {
+        {"a full package", [] {}, true},
+        {"the copy was made",
+         [&] { runtime().Service<Engine::Preferences>().SetInt("CopeFileSuccess", 1); }, false},
+        {"an empty manifest", [&] { WriteFile(P() / "MD5" / "MD5Diff.json", ""); }, false},
+        {"no manifest", [&] { std::filesystem::remove_all(P() / "MD5"); }, false},
+        {"no archive",
+         [&] {
+             std::filesystem::remove_all(P() / "AssetBundles");
+             std::filesystem::create_directories(P() / "AssetBundles");
+         },
+         false},
+        {"no archive folder", [&] { std::filesystem::remove_all(P() / "AssetBundles"); }, false},
+    };
+    Initial();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(Mgr().LocalCopy()->HasWorkToDo(), c.work);
+        // The full package again.
+        runtime().Service<Engine::Preferences>().DeleteKey("CopeFileSuccess");
+        WriteFile(P() / "MD5" / "MD5Diff.json", manifest);
+        WriteFile(P() / "AssetBundles" / "a", "bytes of a");
+    }
 }
 
 }  // namespace

@@ -109,6 +109,25 @@ public:
     int frame = 0;
     std::vector<std::string> journal;
 
+    // The release serves `bytes` as the archive "dll" of v1, with its companion.
+    void ServeLogicArchive(const std::string& bytes) {
+        WriteFile(release.path() / "v1" / "AssetBundles" / "dll", bytes);
+        WriteFile(release.path() / "v1" / "AssetBundles" / "dll.manifest", "companion of dll");
+    }
+    // The error lines of the boot, without those of the damaged archive's own reads (where the
+    // flipped byte lands decides whether there are any).
+    std::vector<std::string> BootErrors() const {
+        std::vector<std::string> errors;
+        for (const std::string& line : log.Errors())
+            if (!line.starts_with("content archive ")) errors.push_back(line);
+        return errors;
+    }
+    // `bytes` with one byte in the middle flipped.
+    static std::string Damaged(std::string bytes) {
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+        return bytes;
+    }
+
     static std::string Compiled(const std::string& name) {
         return Engine::ReadWholeFile(std::string(Testing::BuildPaths::ManagedDir) + "/" + name)
             .bytes();
@@ -152,17 +171,62 @@ TEST_F(LogicArchiveTest, TheDriverStartsTheLogicStepInALaterFrameThanTheOpeningW
     EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
 }
 
-TEST_F(LogicArchiveTest, TheDriverRefusesAMismatchWithItsLineAndRests) {
-    WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))});
-    BootWithTheDriver(ManifestWithDll(std::string(32, '0')));
-    ASSERT_TRUE(
-        PumpUntil([&] { return DriverStep() == Downloader::eGameStep::AppDomainInitalWait; }));
-    clock().Frames(3);
-    EXPECT_EQ(steps.back(), "AppDomainInital");
-    EXPECT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
-    EXPECT_EQ(log.Count("so the logic in it is not run"), 1u);
+// A logic archive in W that no longer has its manifest's digest (a flipped byte) is deleted and
+// fetched again, as a download of that one archive, reopened, and the logic's step runs again.
+TEST_F(LogicArchiveTest, ADamagedLogicArchiveIsFetchedAgainAndTheLogicRuns) {
+    const std::string digest = WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))});
+    const std::string good = Testing::ReadFile(W() / "AssetBundles" / "dll");
+    ServeLogicArchive(good);
+    WriteFile(W() / "AssetBundles" / "dll", Damaged(good));
+    BootWithTheDriver(ManifestWithDll(digest));
+    ASSERT_TRUE(PumpUntil([&] { return !steps.empty() && steps.back() == "GamingLoop"; }))
+        << ::testing::PrintToString(log.Errors());
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"GetServerConfig", "CompareMd5Config", "LoadAssetBundle",
+                                        "AppDomainInital", "AppDomainInital", "GamingLoop"}));
+    EXPECT_TRUE(log.Contains("logic: entry 1"));
+    EXPECT_EQ(RequestsFor("/v1/AssetBundles/dll"), 1u);
+    EXPECT_EQ(RequestsFor("/v1/AssetBundles/dll.manifest"), 1u);
+    EXPECT_EQ(Testing::ReadFile(W() / "AssetBundles" / "dll"), good);
+    const std::vector<std::string> errors = BootErrors();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("but its manifest says " + digest +
+                             ", so it is deleted and fetched again before the logic runs"),
+              std::string::npos)
+        << errors[0];
+    // The local manifest vouches for the archive again once its write is done.
+    EXPECT_TRUE(PumpUntil([&] {
+        return Testing::ReadFile(W() / "MD5" / "MD5Diff.json").find(digest) != std::string::npos;
+    }));
+}
+
+// A server that sends the damaged bytes again: the repair's download ends at the wrong digest
+// instead of asking again every few seconds, and the boot rests with the line that says why.
+TEST_F(LogicArchiveTest, AServerThatSendsTheDamagedArchiveAgainStopsAfterOneRepair) {
+    const std::string digest = WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))});
+    const std::string damaged = Damaged(Testing::ReadFile(W() / "AssetBundles" / "dll"));
+    ServeLogicArchive(damaged);
+    WriteFile(W() / "AssetBundles" / "dll", damaged);
+    BootWithTheDriver(ManifestWithDll(digest));
+    ASSERT_TRUE(PumpUntil([&] { return log.Contains("could not be fetched again"); }))
+        << ::testing::PrintToString(log.Errors());
+    clock().Frames(60 * 12);  // twice the download retry delay of game time
+    EXPECT_EQ(RequestsFor("/v1/AssetBundles/dll"), 1u);
+    EXPECT_EQ(log.Count("OnChangeGameStep:AppDomainInital"), 1u);
+    EXPECT_EQ(DriverStep(), Downloader::eGameStep::AppDomainInitalWait);
     EXPECT_FALSE(log.Contains("logic: entry"));
-    EXPECT_EQ(logic->DigestsComputed(), 1);
+    EXPECT_FALSE(std::filesystem::exists(W() / "AssetBundles" / "dll"))
+        << "neither the damaged file nor the wrong download is kept";
+    const std::vector<std::string> errors = BootErrors();
+    ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("so it is deleted and fetched again"), std::string::npos);
+    EXPECT_NE(errors[1].find("/v1/AssetBundles/dll failed: its MD5 is "), std::string::npos);
+    EXPECT_NE(errors[1].find("it is not fetched again"), std::string::npos);
+    EXPECT_NE(errors[2].find("could not be fetched again (its MD5 is "), std::string::npos);
+    EXPECT_NE(errors[2].find("so the logic is not run; when the server sent the wrong bytes "
+                             "again, its copy of the release is damaged: publish the release "
+                             "again"),
+              std::string::npos);
 }
 
 // Each tick retries the attempt, as the driver does for a start that throws; the file's digest
@@ -257,15 +321,23 @@ TEST_F(LogicArchiveTest, TheLogicReadsTheConfigurationAndTheObjectsOfItsArchives
     EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
 }
 
+// Without a digest the logic is refused and the boot rests; a digest that the file does not have
+// starts the repair (last: it deletes the file), and nothing runs meanwhile.
 TEST_F(LogicArchiveTest, AFileThatDoesNotMatchItsManifestIsNotRun) {
     WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))});
-    for (const std::string& digest : {std::string(32, '0'), std::string("build-42")}) {
-        SCOPED_TRACE(digest);
-        ReachTheLogicStep(digest);
-        RunTheLogicStep();  // returns: the boot rests
+    const struct {
+        std::string digest;
+        const char* line;
+    } cases[] = {
+        {"build-42", "is not run"},
+        {std::string(32, '0'), "so it is deleted and fetched again before the logic runs"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digest);
+        ReachTheLogicStep(c.digest);
+        RunTheLogicStep();  // returns: the boot rests, or waits for the repair
         EXPECT_FALSE(log.Contains("logic: entry"));
         EXPECT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
-        EXPECT_TRUE(log.Contains("is not run")) << ::testing::PrintToString(log.Errors());
+        EXPECT_TRUE(log.Contains(c.line)) << ::testing::PrintToString(log.Errors());
         EXPECT_EQ(AppDomainMgr::Instance().appdomain(), nullptr);
         AppDomainMgr::DestroyInstance();
         logic.emplace();
@@ -309,10 +381,11 @@ TEST_F(LogicArchiveTest, TheCheckTakesTheDigestThePipelineReadNotTheManifestFile
         const char* name;
         bool external;
         bool readRight;  // the manifest the pipeline read gives the archive's digest
-    } cases[] = {{"main set, read right, file made wrong", false, true},
-                 {"main set, read wrong, file made right", false, false},
-                 {"external set, read right, file made wrong", true, true},
-                 {"external set, read wrong, file made right", true, false}};
+    } cases[] = {{"external set, read right, file made wrong", true, true},
+                 {"external set, read wrong, file made right", true, false},
+                 {"main set, read right, file made wrong", false, true},
+                 // Last: the main set's mismatch starts the repair, which deletes the file.
+                 {"main set, read wrong, file made right", false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string read = c.readRight ? digest : wrong;
