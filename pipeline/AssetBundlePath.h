@@ -1,6 +1,7 @@
 #pragma once
 // One download: where to fetch a file and where to store it, and — for archives that the
 // manifest lists with an MD5 digest — the digest the stored file must have.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ struct AssetBundlePath {
     bool mayHaveKeptPart = false;
     // A companion or the set file: small text, held to the text limit rather than an archive's.
     bool textFile = false;
+    // The file is already in place and proven (MarkFilesInPlace), with this size: it is neither
+    // deleted nor fetched, and the list counts it as done from its start.
+    std::optional<uint64_t> alreadyStored{};
 };
 
 // The downloads of a list of archive names, as the update and the external set fetch them:
@@ -51,7 +55,8 @@ class DownLoadTask;
 // "Down load Bundle Path:" line per pair
 // (unless told not to: a retry of the replacement), refuses archive folders that are links
 // (RefuseLinkedFolder), runs `rewriteManifest` (when given: the local
-// manifest without the entries of the list) and deletes the old local file of every pair; then,
+// manifest without the entries of the list) and deletes the old local file of every pair (but
+// those already in place, which are not announced either); then,
 // on the main thread in a later frame, starts `task` on the pairs with `progress` as its
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
 // nothing and starts nothing: it is logged and the whole replacement is tried again after the
