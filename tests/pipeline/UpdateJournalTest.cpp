@@ -229,6 +229,15 @@ TEST_F(UpdateJournalTest, AJournalEntryCountsOnlyWhileTheDiskBearsItOut) {
              fs::last_write_time(t.Local("a"), fs::last_write_time(t.Local("a")) + 1h);
          },
          false, 1, 1},
+        // A link is no file of W's, whatever it leads to.
+        {"archive replaced by a link to a copy",
+         [](UpdateJournalTest& t) {
+             const fs::path copy = t.release.path() / "copy-of-a";
+             fs::copy_file(t.Local("a"), copy);
+             fs::remove(t.Local("a"));
+             fs::create_symlink(copy, t.Local("a"));
+         },
+         false, 1, 1},
         // The archive still proves itself by its digest; the companion cannot.
         {"companion missing", [](UpdateJournalTest& t) { fs::remove(t.Local("a.manifest")); },
          false, 0, 1},
@@ -263,12 +272,21 @@ TEST_F(UpdateJournalTest, ADamagedJournalIsIgnoredWithOneLineAndRemoved) {
         {"cut off in its last line", entry + entry.substr(0, entry.size() / 2)},
         {"a line that is no entry", "{\"key\":\n" + entry},
         {"not text", std::string("\0\xff\x01", 3)},
+        {"a link to a journal elsewhere", "link"},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         Restart();
         fs::remove_all(W() / "MD5");
-        WriteFile(Journal(), text);
+        if (text == "link") {
+            // A journal is read only as a file of W's own: a link there is refused, and removed
+            // itself, never what it leads to.
+            WriteFile(release.path() / "elsewhere", entry);
+            fs::create_directories(W() / "MD5");
+            fs::create_symlink(release.path() / "elsewhere", Journal());
+        } else {
+            WriteFile(Journal(), text);
+        }
         StartUpdate();
         ASSERT_FALSE(HasFatalFailure());
         FinishUpdate();
@@ -283,6 +301,7 @@ TEST_F(UpdateJournalTest, ADamagedJournalIsIgnoredWithOneLineAndRemoved) {
         EXPECT_EQ(Requested("a.manifest"), 1u);
         EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
     }
+    EXPECT_EQ(ReadFileIfAny(release.path() / "elsewhere"), entry);
 }
 
 }  // namespace
