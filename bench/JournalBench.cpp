@@ -32,7 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int Files = 2000;
+constexpr size_t Files = 2000;
 
 // A W with 2,000 archives of 4 KiB and their companions, the manifest that lists them, and the
 // pairs an update of them builds.
@@ -44,7 +44,7 @@ struct World {
         fs::create_directories(root / "AssetBundles");
         fs::create_directories(root / "MD5");
         const std::string body(4096, 'x');
-        for (int i = 0; i < Files; ++i) {
+        for (size_t i = 0; i < Files; ++i) {
             const std::string name = "ab" + std::to_string(10000 + i);
             names.push_back(name);
             std::ofstream(root / "AssetBundles" / name) << body << i;
@@ -75,17 +75,16 @@ World& TheWorld() {
 void BM_JournalRecord(benchmark::State& state) {
     World& world = TheWorld();
     Engine::Runtime runtime;
-    const int group = static_cast<int>(state.range(0));
+    const auto group = static_cast<size_t>(state.range(0));
     double mainSeconds = 0;
     for (auto _ : state) {
         auto journal = std::make_shared<Downloader::ArchiveJournal>(world.Journal());
-        for (int i = 0; i < Files; ++i) {
+        for (size_t i = 0; i < Files; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            const auto& archive = world.pairs[static_cast<size_t>(2 * i)];
-            journal->Record(world.names[static_cast<size_t>(i)],
-                            world.manifest.AssetsBundleMD5List[static_cast<size_t>(i)].value,
+            const auto& archive = world.pairs[2 * i];
+            journal->Record(world.names[i], world.manifest.AssetsBundleMD5List[i].value,
                             archive.strWebPath, archive.strLocalPath,
-                            world.pairs[static_cast<size_t>(2 * i + 1)].strLocalPath);
+                            world.pairs[2 * i + 1].strLocalPath);
             mainSeconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if ((i + 1) % group == 0) runtime.FinishBackgroundWork();
@@ -96,7 +95,7 @@ void BM_JournalRecord(benchmark::State& state) {
         runtime.FinishBackgroundWork();
         state.ResumeTiming();
     }
-    const double perFile = static_cast<double>(state.iterations()) * Files;
+    const double perFile = static_cast<double>(state.iterations()) * static_cast<double>(Files);
     state.counters["main_us"] = mainSeconds / perFile * 1e6;
     state.SetItemsProcessed(static_cast<int64_t>(perFile));
 }
@@ -112,13 +111,12 @@ void BM_ManifestRewritePerFile(benchmark::State& state) {
     const fs::path file = world.root / "MD5" / "MD5Diff.json";
     for (auto _ : state) {
         Downloader::MD5Diff growing;
-        for (int i = 0; i < Files; ++i) {
-            growing.AssetsBundleMD5List.push_back(
-                world.manifest.AssetsBundleMD5List[static_cast<size_t>(i)]);
+        for (size_t i = 0; i < Files; ++i) {
+            growing.AssetsBundleMD5List.push_back(world.manifest.AssetsBundleMD5List[i]);
             Engine::WriteFileDurablyOrThrow(file, Downloader::WriteManifest(growing));
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Files);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Files));
 }
 BENCHMARK(BM_ManifestRewritePerFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -127,12 +125,11 @@ void BM_JournalReadAndCheck(benchmark::State& state) {
     {
         Engine::Runtime runtime;
         auto journal = std::make_shared<Downloader::ArchiveJournal>(world.Journal());
-        for (int i = 0; i < Files; ++i) {
-            const auto& archive = world.pairs[static_cast<size_t>(2 * i)];
-            journal->Record(world.names[static_cast<size_t>(i)],
-                            world.manifest.AssetsBundleMD5List[static_cast<size_t>(i)].value,
+        for (size_t i = 0; i < Files; ++i) {
+            const auto& archive = world.pairs[2 * i];
+            journal->Record(world.names[i], world.manifest.AssetsBundleMD5List[i].value,
                             archive.strWebPath, archive.strLocalPath,
-                            world.pairs[static_cast<size_t>(2 * i + 1)].strLocalPath);
+                            world.pairs[2 * i + 1].strLocalPath);
         }
         runtime.FinishBackgroundWork();
     }
@@ -146,7 +143,7 @@ void BM_JournalReadAndCheck(benchmark::State& state) {
                 .byJournal;
     }
     if (kept != Files) state.SkipWithError("the journal did not vouch for every archive");
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Files);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Files));
 }
 BENCHMARK(BM_JournalReadAndCheck)->Unit(benchmark::kMillisecond);
 
