@@ -3,7 +3,7 @@
 # companions, set file) from the same `hotboot serve` on loopback, in the same run, storing every
 # file (`-o` each).
 #
-#   bench/downloads.sh [--nginx] [big|small|rtt|frames|resume|rss|all]     (default: all)
+#   bench/downloads.sh [--nginx] [big|small|rtt|frames|resume|restart|rss|all]   (default: all)
 #
 #   --nginx serve the release with nginx from Debian (scripts/setup.sh installs it) instead of
 #           `hotboot serve`: a temporary configuration, one process, loopback, sendfile on
@@ -15,6 +15,9 @@
 #   frames  500 x 4 KiB: the boot's main-thread time per frame (goal p99 <= 1 ms, max <= 4 ms)
 #   resume  one 1 GiB archive, the client killed at 50 % and started again: bytes sent and time
 #           of the second run against a whole download
+#   restart 2,000 x 4 KiB archives served 10 ms late each, the client killed (kill -9) once
+#           half of the files are stored, then started again: the files of the second run's
+#           requests against those missing at the kill (goal: no stored archive fetched again)
 #   rss     one 1 GiB archive: the boot's peak RSS against an empty update (goal <= 8 MiB more)
 # Every row also prints the boot's main-thread time per frame and its end-of-update summary.
 # Pin it to quiet cores, e.g. `taskset -c 8-13 bench/downloads.sh`.
@@ -208,6 +211,43 @@ resume() {
   unserve
 }
 
+# The client killed once half of 2,000 small archives are stored, then started again.
+restart() {
+  local dir="$work/restart" count=2000
+  echo "== restart (hotboot): $count x 4096 bytes, 10 ms late each, killed at half the files"
+  mkdir -p "$dir"
+  make_release "$dir/release" "$count" 4096
+  "$hotboot" serve "$dir/release" --port 0 --fault '/v1/AssetBundles/:delay=10' \
+    > "$dir/serve.out" 2> "$dir/serve.log" &
+  server_pid=$!
+  for _ in $(seq 200); do grep -q '^serving ' "$dir/serve.out" 2>/dev/null && break; sleep 0.05; done
+  base=$(sed -n 's/^serving .* on \(http:\/\/[^ ]*\)\/$/\1/p' "$dir/serve.out")
+  proxy_pid=""
+  echo "{\"version\":\"v1\",\"resurl\":\"$base\"}" > "$dir/release/ServerConfig.json"
+  rm -rf "$dir/P" "$dir/W" "$dir/first.log" "$dir/second.log"
+  mkdir -p "$dir/P"
+  echo "{\"channelId\":\"bench\",\"cdnExtend\":\"\",\"cdnUrl\":\"$base\"}" > "$dir/P/cdn_config.json"
+  "$hotboot" run --no-tty --package "$dir/P" --data "$dir/W" --start-at GetServerConfig \
+    --until LoadAssetBundle --seconds 900 --log "$dir/first.log" &
+  local client=$!
+  while [ "$(find "$dir/W/AssetBundles" -maxdepth 1 -type f 2>/dev/null | wc -l)" -lt $((count + 1)) ]; do
+    sleep 0.01
+  done
+  kill -9 "$client"; wait "$client" 2>/dev/null || true
+  local stored; stored=$(find "$dir/W/AssetBundles" -maxdepth 1 -type f ! -name '*.partial*' | wc -l)
+  local from; from=$(wc -l < "$dir/serve.log")
+  local t0 t1; t0=$(now)
+  "$hotboot" run --no-tty --package "$dir/P" --data "$dir/W" --start-at GetServerConfig \
+    --until LoadAssetBundle --seconds 900 --log "$dir/second.log"
+  t1=$(now)
+  local asked; asked=$(tail -n +"$((from + 1))" "$dir/serve.log" | grep -c '/v1/AssetBundles/' || true)
+  printf '   stored at the kill: %d of %d files; the restart fetched %d files (%d were missing) in %.3f s\n' \
+    "$stored" $((2 * count + 2)) "$asked" $((2 * count + 2 - stored)) "$(echo "$t1 - $t0" | bc -l)"
+  grep -o 'Already in .*' "$dir/second.log" | sed 's/^/   /' || true
+  grep -o 'Downloads done:.*' "$dir/second.log" | sed 's/^/   /' || true
+  unserve
+}
+
 mkdir -p "$work"
 case "$which_runs" in
   big) bench big 20 $((50 * 1024 * 1024)) ;;
@@ -215,6 +255,7 @@ case "$which_runs" in
   rtt) bench rtt 300 4096 40 6 ;;
   frames) bench frames 500 4096 ;;
   resume) resume ;;
+  restart) restart ;;
   rss) bench empty 1 1; bench rss 1 $((1024 * 1024 * 1024)) ;;
   all)
     bench big 20 $((50 * 1024 * 1024))
@@ -222,8 +263,9 @@ case "$which_runs" in
     bench rtt 300 4096 40 6
     bench frames 500 4096
     resume
+    restart
     bench empty 1 1
     bench rss 1 $((1024 * 1024 * 1024))
     ;;
-  *) echo "usage: bench/downloads.sh [--nginx] [big|small|rtt|frames|resume|rss|all]" >&2; exit 2 ;;
+  *) echo "usage: bench/downloads.sh [--nginx] [big|small|rtt|frames|resume|restart|rss|all]" >&2; exit 2 ;;
 esac

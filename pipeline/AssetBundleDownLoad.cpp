@@ -1,6 +1,7 @@
 #include "pipeline/AssetBundleDownLoad.h"
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Threads.h"
 #include "engine/runtime/Runtime.h"
+#include "pipeline/ArchiveJournal.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
@@ -52,18 +54,50 @@ void AssetBundleDownLoad::Run(StageDone done) {
         MD5Diff remaining = WithoutArchives(*local, *names);
         if (remaining != *local) WriteMD5File(file, WriteManifest(remaining));
     };
-    auto build = [paths = path, names, remote = _remote] {
+    // What an interrupted update already brought in stays: the files the journal or their
+    // digests prove are neither deleted nor fetched (MarkFilesInPlace, before the deletes).
+    auto journal = std::make_shared<ArchiveJournal>(JournalPathOf(path.strLocalMD5Path));
+    auto values = std::make_shared<std::vector<std::string>>();
+    auto build = [paths = path, names, remote = _remote, local, journal, values] {
         // A fresh data folder: creating it costs a frame's worth of file-system work.
         std::error_code error;
         std::filesystem::create_directories(paths.strLocalAssetBundlePath, error);
         if (error)
             Log::Error("Cannot create the archive folder " + paths.strLocalAssetBundlePath + ": " +
                        error.message());
-        return PrepareArchiveDownloads(paths, *names, *remote);
+        std::vector<AssetBundlePath> pairs = PrepareArchiveDownloads(paths, *names, *remote);
+        const FilesInPlace kept =
+            MarkFilesInPlace(pairs, *names, *remote, *local, ReadJournal(journal->file()), *values);
+        if (kept.byJournal + kept.byDigest > 0) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(kept.bytes) / 1e6);
+            Log::Info("Already in " + paths.strLocalAssetBundlePath +
+                      " and not fetched again: " + std::to_string(kept.byJournal + kept.byDigest) +
+                      " archives (" + std::to_string(kept.byJournal) +
+                      " with their companions, by the update journal; " +
+                      std::to_string(kept.byDigest) + " by their digests), " + size);
+        }
+        return pairs;
     };
     _task = std::move(task);
+    _names = names;
+    _values = values;
+    _journal = journal;
+    _task->SetFileStoredHandler(_anchor.Bind(&AssetBundleDownLoad::OnFileStored));
     ReplaceArchives(std::move(rewrite), std::move(build), _task->Ref(),
                     _anchor.Bind(&AssetBundleDownLoad::OnProgress));
+}
+
+void AssetBundleDownLoad::OnFileStored(size_t index) {
+    ENGINE_CHECK_MAIN_THREAD();
+    // An archive is recorded once it and its companion (the pair after it) are both stored.
+    const size_t archive = index & ~size_t{1};
+    if (!_task || !_journal || !_task->IsStored(archive) || !_task->IsStored(archive + 1)) return;
+    const size_t k = archive / 2;
+    if (k >= _names->size() || k >= _values->size()) return;
+    const AssetBundlePath& pair = _task->PairAt(archive);
+    _journal->Record((*_names)[k], (*_values)[k], pair.strWebPath, pair.strLocalPath,
+                     _task->PairAt(archive + 1).strLocalPath);
 }
 
 void AssetBundleDownLoad::OnProgress(float f) {
@@ -97,8 +131,11 @@ void AssetBundleDownLoad::OnProgress(float f) {
     Engine::Runtime::Current().RunInBackground(
         [file = path.strLocalMD5Path, folder = path.strLocalAssetBundlePath,
          remote = std::exchange(_remote, {}), listed = std::move(listed),
-         clean = external.has_value()] {
+         clean = external.has_value(), journal = std::exchange(_journal, {})] {
             WriteMD5File(file, WriteManifest(*remote));
+            // The manifest vouches for every file now; the journal's entries are of no more use.
+            // (Its appends were queued before this job, so none comes after it.)
+            if (journal) journal->Finish();
             if (!clean) return;
             if (const size_t removed = RemoveStalePartials(folder, listed))
                 Log::Info("Removed " + std::to_string(removed) +

@@ -3,6 +3,13 @@
 // ".manifest" companion into W/AssetBundles through one download task, then reports its end
 // (the boot driver raises LoadAssetBundle) and makes the remote manifest the new local one.
 //
+// Nothing is fetched twice: each archive that has arrived and checked, with its companion, is
+// recorded in the update journal as it ends (ArchiveJournal), and a list that starts after an
+// interruption keeps, without deleting or fetching them, the files the journal proves and the
+// archives already in W with the remote digest (MarkFilesInPlace, off the main thread). They
+// count as done from the list's start (DownLoadTask). The journal goes once the local manifest
+// has been written at the end.
+//
 // What is on disk always agrees with the local manifest. Before the first file is touched, the
 // local manifest is rewritten without the entries of the archives about to be replaced; each
 // archive is checked against its remote digest as it arrives; and the remote manifest becomes
@@ -21,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "boot/Main.h"
 #include "engine/core/WeakAnchor.h"
@@ -28,6 +36,7 @@
 
 namespace Downloader {
 
+class ArchiveJournal;
 class DownLoadTask;
 
 class AssetBundleDownLoad {
@@ -64,8 +73,15 @@ private:
     void OnProgress(float f);
     void OnRepairProgress(float f);
     void OnRepairFailed(const std::string& reason);
+    // A file of the list is stored: an archive whose companion is too goes into the journal.
+    void OnFileStored(size_t index);
 
-    std::unique_ptr<DownLoadTask> _task;     // the list in flight, dropped with the stage
+    std::unique_ptr<DownLoadTask> _task;  // the list in flight, dropped with the stage
+    // The list's journal and, for its entries, the list's names and their remote values (filled
+    // on the background thread before the list starts).
+    std::shared_ptr<ArchiveJournal> _journal;
+    std::shared_ptr<const std::vector<std::string>> _names;
+    std::shared_ptr<const std::vector<std::string>> _values;
     std::shared_ptr<const MD5Diff> _remote;  // the remote manifest of the list in flight
     std::unique_ptr<DownLoadTask> _repair;   // the repair in flight, dropped with the stage
     std::shared_ptr<const MD5Diff> _repairRemote;

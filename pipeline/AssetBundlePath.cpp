@@ -108,8 +108,9 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
             // thousands of lines would otherwise fill one frame.
             if (announce)
                 for (const auto& pair : *list)
-                    Engine::Log::Info("Down load Bundle Path:" + pair.strWebPath +
-                                      ";      Save Path:" + pair.strLocalPath);
+                    if (!pair.alreadyStored)
+                        Engine::Log::Info("Down load Bundle Path:" + pair.strWebPath +
+                                          ";      Save Path:" + pair.strLocalPath);
             // The archives' folders, opened without following links: a folder that is a link
             // (or W itself) stops the update before anything is changed.
             std::vector<std::pair<std::string, Engine::FolderFd>> folders;
@@ -126,6 +127,7 @@ void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPa
                 return;  // the old manifest still vouches for these files: they stay
             }
             for (auto& pair : *list) {
+                if (pair.alreadyStored) continue;  // in place and proven: kept as it is
                 const std::string folder = Engine::FolderOf(pair.strLocalPath).string();
                 auto it = std::find_if(folders.begin(), folders.end(),
                                        [&](const auto& open) { return open.first == folder; });

@@ -33,6 +33,9 @@ struct AssetBundlePath {
     // The file's size in bytes when the manifest gives it (0: not known); what the free-space
     // check before a list counts.
     uint64_t expectedBytes = 0;
+    // The file is already in place and proven (MarkFilesInPlace), with this size: it is neither
+    // deleted nor fetched, and the list counts it as done from its start.
+    std::optional<uint64_t> alreadyStored{};
 };
 
 // The downloads of a list of archive names, as the update and the external set fetch them:
@@ -55,7 +58,8 @@ class DownLoadTask;
 // "Down load Bundle Path:" line per pair
 // (unless told not to: a retry of the replacement), refuses archive folders that are links
 // (RefuseLinkedFolder), runs `rewriteManifest` (when given: the local
-// manifest without the entries of the list) and deletes the old local file of every pair; then,
+// manifest without the entries of the list) and deletes the old local file of every pair (but
+// those already in place, which are not announced either); then,
 // on the main thread in a later frame, starts `task` on the pairs with `progress` as its
 // progress handler (its failure handler clears the task). A rewrite that fails (throws) deletes
 // nothing and starts nothing: it is logged and the whole replacement is tried again on the task's

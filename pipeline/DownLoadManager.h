@@ -51,6 +51,8 @@ struct DownLoadFigures {
     uint64_t bytesKnown = 0;    // the announced lengths of the files begun so far
     int filesDone = 0;          // stored and checked
     int filesTotal = 0;         // in the lists started
+    int filesKept = 0;          // of those, already in place at their list's start (also done)
+    uint64_t bytesKept = 0;     // the size of those files (not in bytesDone: nothing received)
     int retries = 0;            // failed attempts tried again after the retry delay
     double bytesPerSecond = 0;  // the current speed, over the last half second or more
 };

@@ -45,7 +45,17 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
     _slots = std::vector<Slot>(_allTaskPath.size());
     _firstWaiting = 0;
     _startedAt = std::chrono::steady_clock::now();
-    DownLoadManager::Instance()._figures.filesTotal += _nTaskCount;
+    DownLoadFigures& figures = DownLoadManager::Instance()._figures;
+    figures.filesTotal += _nTaskCount;
+    _kept = 0;
+    for (size_t i = 0; i < _slots.size(); ++i)
+        if (const auto size = _allTaskPath[i].alreadyStored) {
+            _slots[i].state = Slot::State::Stored;
+            ++_kept;
+            figures.bytesKept += *size;
+        }
+    figures.filesDone += _kept;
+    figures.filesKept += _kept;
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
     if (settings.maxInFlight > 1) {
         _lane = std::make_shared<Engine::HttpLane>(settings.maxInFlight);
@@ -56,6 +66,10 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
         _ahead = 1;
     }
     DownLoadFile(_allTaskPath[0]);
+    // The list starts with files in place: their ends are reported now, as those of files that
+    // arrived before their turn. The handlers may destroy the task: nothing of it is touched
+    // after.
+    if (!_aborted && _slots[0].state == Slot::State::Stored) OnFileFinished(_strCurrentTaskName);
 }
 
 void DownLoadTask::DownLoadFile(const AssetBundlePath& path) {
@@ -190,6 +204,7 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
         // The file in its turn went through: the server and the disk work again. (A file ahead
         // of it says nothing of the one that waits for its retry.)
         if (IsCurrent(index) && _backoff.failures() > 0) _backoff.Succeeded();
+        if (OnFileStored) OnFileStored(index);
         if (!IsCurrent(index)) {
             FillWindow();  // the transport has room for the next one
             return;        // this one is reported in its turn
@@ -317,9 +332,10 @@ void DownLoadTask::LogSummary() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - _startedAt).count();
     char text[160];
     std::snprintf(text, sizeof text, "%d files, %.1f MB in %.2f s (%.1f MB/s), retries: %d",
-                  _nTaskCount, static_cast<double>(_bytes) / 1e6, seconds,
+                  _nTaskCount - _kept, static_cast<double>(_bytes) / 1e6, seconds,
                   seconds > 0 ? static_cast<double>(_bytes) / 1e6 / seconds : 0.0, _retries);
-    Log::Info(std::string("Downloads done: ") + text);
+    Log::Info(std::string("Downloads done: ") + text +
+              (_kept ? ", " + std::to_string(_kept) + " already in place" : std::string()));
 }
 
 void DownLoadTask::OnFileProgress(size_t index, uint64_t attempt, HTTPRequest& request,

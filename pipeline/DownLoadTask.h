@@ -13,7 +13,10 @@
 //
 // Progress: during file i of n, i/n + (received/length)/n, always below (i+1)/n (and no movement
 // when the server sends no length, or when the file had arrived before its turn); when file i
-// (not the last) is done, (i+1)/n, once; at the end 1.0.
+// (not the last) is done, (i+1)/n, once; at the end 1.0. A file that is already in place when
+// the list starts (AssetBundlePath::alreadyStored) is never fetched and counts as done: its end
+// is reported in its turn like that of a file that arrived early (so a list that starts with k
+// of n in place reports 1/n ... k/n at once), and it counts in the figures' files done.
 //
 // Files: a body goes to "<final>.partial" beside its final name and is renamed into place only
 // once it is whole and, for a file with an expected digest, its MD5 matched; the final name never
@@ -104,6 +107,20 @@ public:
     // handler gets the reason. For a list that repairs a file whose digest failed once already,
     // where a server that keeps sending the wrong bytes must not be asked for ever.
     void EndListOnWrongDigest() { _wrongDigestEndsList = true; }
+    // Main thread, before the list starts: `stored` is called with a file's index as soon as
+    // it is stored and checked (in any order: a file may end before its turn), before its end
+    // is reported. It must not destroy the task. Files the list starts with already in place
+    // (AssetBundlePath::alreadyStored) are not reported to it.
+    void SetFileStoredHandler(std::function<void(size_t)> stored) {
+        OnFileStored = std::move(stored);
+    }
+    // Main thread: the file at `index` is stored and checked, or was in place from the start.
+    bool IsStored(size_t index) const {
+        return index < _slots.size() && _slots[index].state == Slot::State::Stored;
+    }
+    // Main thread: the pair at `index` of the list in flight.
+    const AssetBundlePath& PairAt(size_t index) const { return _allTaskPath.at(index); }
+
     // Makes `path` (the pair at the current index) the file reported next, and makes sure it and
     // the files after it, as far as the window reaches, are on their way.
     void DownLoadFile(const AssetBundlePath& path);
@@ -182,6 +199,7 @@ private:
     std::function<void(float)> OnTaskProgress;
     std::function<void(const std::string&)> OnTaskFinish;
     std::function<void(const std::string&)> OnTaskFail;
+    std::function<void(size_t)> OnFileStored;
     Engine::HTTPRequest* _httpRequest =
         nullptr;  // the current file's, while in flight (its slot's)
 
@@ -195,6 +213,7 @@ private:
     std::chrono::steady_clock::time_point _startedAt{};
     uint64_t _bytes = 0;
     int _retries = 0;
+    int _kept = 0;                   // files in place from the start
     Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
     bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;

@@ -40,14 +40,15 @@
 //                        but their files and digests.
 // background             The Runtime's WorkerThread ("hb-background"), started on first use or
 //                        ahead by Runtime::Prepare: blocking work the frame must not wait for
-//                        (durable manifest writes, the first-run copies of packaged archives,
-//                        deletes, the clean-up of stale download parts, the read and MD5 of the
-//                        logic's archive file before the logic runs) and work too long for a
-//                        frame that touches nothing of the main thread's (building an update's
-//                        download list from copies of the manifests, reading a manifest's text
-//                        into its record, decoding the release keys), through
-//                        Runtime::RunInBackground or, for a value that a routine waits for,
-//                        ComputeInBackground (engine/runtime/BackgroundResult.h).
+//                        (durable manifest writes, the update journal's appends, the first-run
+//                        copies of packaged archives, deletes, the clean-up of stale download
+//                        parts, the MD5 of archives already in W at an update's start, the
+//                        read and MD5 of the logic's archive file before the logic runs) and
+//                        work too long for a frame that touches nothing of the main thread's
+//                        (building an update's download list from copies of the manifests,
+//                        reading a manifest's text into its record, decoding the release keys),
+//                        through Runtime::RunInBackground or, for a value that a routine waits
+//                        for, ComputeInBackground (engine/runtime/BackgroundResult.h).
 // link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
 //                        exit so that it leaves no zombie; it touches nothing else.
 // managed runtime        Mono's own threads (its finalizer; none of them calls the engine) and

@@ -34,6 +34,7 @@ using Testing::WriteFile;
 
 using Downloader::AssetBundlePath;
 using Downloader::BackoffPlan;
+using Downloader::DownLoadFigures;
 using Downloader::DownLoadManager;
 using Downloader::DownLoadTask;
 using Downloader::eFailReason;
@@ -117,11 +118,12 @@ public:
         return {base + "/files/" + name, (W() / "dl" / name).string()};
     }
     // Starts a list on a new task; every report is recorded with the size that the file at
-    // `watch` has at that moment (-1: no file).
-    void Start(std::vector<AssetBundlePath> pairs) {
+    // `watch` has at that moment (-1: no file); `stored` is the task's stored-file handler.
+    void Start(std::vector<AssetBundlePath> pairs, std::function<void(size_t)> stored = {}) {
         task = DownLoadManager::Instance().GetDownLoadTask();
         ASSERT_TRUE(task);
         DownLoadTask* running = task.get();
+        task->SetFileStoredHandler(std::move(stored));
         task->DownLoadFilesAndWriteToLocal(
             std::move(pairs),
             [this, running](float f) {
@@ -203,6 +205,65 @@ TEST_F(DownLoadTaskTest, ProgressRisesFileByFileAndReportsOneOnceAtTheEnd) {
         EXPECT_EQ(Retries(), 0) << "no attempt failed";
         EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
     }
+}
+
+TEST_F(DownLoadTaskTest, FilesAlreadyInPlaceCountAsDoneFromTheStartAndAreNeverFetched) {
+    // Which of four files are in place at the start, one at a time and several in flight.
+    const std::vector<std::vector<bool>> cases = {{true, true, false, false},
+                                                  {false, true, false, true},
+                                                  {false, false, false, true},
+                                                  {true, true, true, true}};
+    int row = 0;
+    for (const size_t inFlight : {size_t{1}, size_t{6}})
+        for (const auto& inPlace : cases) {
+            ++row;
+            std::string pattern;
+            for (bool kept : inPlace) pattern += kept ? 'K' : '-';
+            SCOPED_TRACE(pattern + ", " + std::to_string(inFlight) + " in flight");
+            DownLoadManager::Instance().Settings.maxInFlight = inFlight;
+            reports.clear();
+            server.ClearRequests();
+            std::vector<AssetBundlePath> pairs;
+            for (size_t i = 0; i < inPlace.size(); ++i) {
+                auto pair = Serve("k" + std::to_string(row) + "_" + std::to_string(i),
+                                  Bytes(20000, static_cast<unsigned>(100 * row + i)));
+                if (inPlace[i]) {
+                    WriteFile(pair.strLocalPath, "the copy in place");
+                    pair.alreadyStored = 17;
+                }
+                pairs.push_back(pair);
+            }
+            const DownLoadFigures before = DownLoadManager::Instance().Figures();
+            std::vector<size_t> stored;
+            Start(pairs, [&](size_t index) { stored.push_back(index); });
+            ASSERT_TRUE(UntilDone());
+            clock().Frames(2);
+            ExpectProgressShape(reports, 4, 0);
+            std::vector<size_t> fetched;
+            for (size_t i = 0; i < inPlace.size(); ++i) {
+                const std::string path =
+                    "/files/" + std::filesystem::path(pairs[i].strLocalPath).filename().string();
+                EXPECT_EQ(RequestsFor(path), inPlace[i] ? 0u : 1u) << i;
+                if (inPlace[i])
+                    EXPECT_EQ(ReadFileIfAny(pairs[i].strLocalPath), "the copy in place") << i;
+                else
+                    ExpectStoredAsServed(pairs[i]);
+                if (!inPlace[i]) fetched.push_back(i);
+            }
+            std::sort(stored.begin(), stored.end());
+            EXPECT_EQ(stored, fetched) << "the handler hears of the files fetched, once each";
+            const DownLoadFigures& after = DownLoadManager::Instance().Figures();
+            const int kept = static_cast<int>(std::count(inPlace.begin(), inPlace.end(), true));
+            EXPECT_EQ(after.filesTotal - before.filesTotal, 4);
+            EXPECT_EQ(after.filesDone - before.filesDone, 4);
+            EXPECT_EQ(after.filesKept - before.filesKept, kept);
+            EXPECT_EQ(after.bytesKept - before.bytesKept, 17u * static_cast<unsigned>(kept));
+            const auto summary = LinesWith("Downloads done: ");
+            ASSERT_FALSE(summary.empty());
+            EXPECT_TRUE(summary.back().starts_with("Downloads done: " + std::to_string(4 - kept) +
+                                                   " files, "))
+                << summary.back();
+        }
 }
 
 TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) {

@@ -122,17 +122,28 @@ void RawHttpCapture::Serve() {
 }
 
 RuntimeTest::RuntimeTest(Engine::RuntimePlatform platform)
-    : _w(_temp.path() / "W"), _p(_temp.path() / "P") {
+    : _w(_temp.path() / "W"), _p(_temp.path() / "P"), _platform(platform) {
     std::filesystem::create_directories(_w);
     std::filesystem::create_directories(_p);
     ClearHubs();
+    StartRuntime();
+}
+
+void RuntimeTest::StartRuntime() {
     _runtime = std::make_unique<Engine::Runtime>(
-        Engine::RuntimeSettings{.platform = {.platform = platform,
+        Engine::RuntimeSettings{.platform = {.platform = _platform,
                                              .dataDir = _w,
                                              .packageDir = _p,
                                              .launchUrlHandler = false,
                                              .randomSeed = 1}});
     _clock = std::make_unique<Engine::ManualClock>(*_runtime);
+}
+
+void RuntimeTest::RestartRuntime(const std::function<void()>& between) {
+    _clock.reset();
+    _runtime.reset();
+    if (between) between();
+    StartRuntime();
 }
 
 void RuntimeTest::TearDown() {

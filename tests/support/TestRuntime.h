@@ -34,6 +34,10 @@ public:
     // still live, so components may write to them to the end. Test-body locals are gone by then.
     void TearDown() override;
 
+    // A kill and a new start on the same W and P: the runtime ends (its queued background jobs
+    // still run), `between` lets go of what the process held, and a new runtime and clock start.
+    void RestartRuntime(const std::function<void()>& between);
+
     Engine::Runtime& runtime() { return *_runtime; }
     Engine::Scene& scene() { return _runtime->scene(); }
     Engine::ManualClock& clock() { return *_clock; }
@@ -55,6 +59,9 @@ private:
     TempDir _temp;
     std::filesystem::path _w;
     std::filesystem::path _p;
+    void StartRuntime();
+
+    Engine::RuntimePlatform _platform;
     std::unique_ptr<Engine::Runtime> _runtime;
     std::unique_ptr<Engine::ManualClock> _clock;
 };
