@@ -7,6 +7,7 @@
 //                       fault and exits 1
 //
 // Plain C++ on the standard library only: it runs on the build machine.
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -189,6 +190,46 @@ const std::vector<ConstantTable>& ConstantTables() {
 }
 #undef FACE_STRING
 
+// The hubs (boot/Hubs.def), their payload types named by boot/HubTypes.def.
+struct HubType {
+    const char* cs;
+    char letter;
+};
+namespace HubType_ {
+#define HUB_TYPE(token, cs, letter, ...) constexpr HubType token{cs, letter};
+#include "boot/HubTypes.def"
+#undef HUB_TYPE
+}  // namespace HubType_
+
+struct HubEvent {
+    const char* name;
+    std::vector<HubType> payload;
+};
+struct HubClass {
+    std::string nameSpace;  // as C++ spells it (Platform::And)
+    const char* name;
+    const char* doc;
+    std::vector<HubEvent> events;
+};
+
+// The rows in order: a HUB_CLASS row starts a hub, the HUB_EVENT rows after it are its events.
+const std::vector<HubClass>& HubClasses() {
+    static const std::vector<HubClass> hubs = [] {
+        std::vector<HubClass> rows;
+#define HUB_ARG(type, name) HubType_::type,
+#define HUB_CLASS(Namespace, Hub, doc) rows.push_back(HubClass{#Namespace, #Hub, doc, {}});
+#define HUB_EVENT(Name, payload) rows.back().events.push_back(HubEvent{#Name, {payload}});
+#define HUB_END()
+#include "boot/Hubs.def"
+#undef HUB_END
+#undef HUB_EVENT
+#undef HUB_CLASS
+#undef HUB_ARG
+        return rows;
+    }();
+    return hubs;
+}
+
 // ---- writing ----
 
 constexpr const char* GeneratedNote =
@@ -345,6 +386,59 @@ std::string SelectorsCs() {
     return cs.str();
 }
 
+// Platform::And as C# spells it, Platform.And.
+std::string CsNamespace(std::string cpp) {
+    for (size_t at = cpp.find("::"); at != std::string::npos; at = cpp.find("::", at))
+        cpp.replace(at, 2, ".");
+    return cpp;
+}
+
+// The hub classes: each event a static property of its delegate type over a Hub (Hubs.cs), which
+// finds the C++ event by its name and the letters of its payload.
+std::string HubsCs() {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// boot/Hubs.def\n//\n"
+       << "// The hubs of the boot layer. Each event reads and assigns like a static field of its "
+          "delegate\n// type; the list is the C++ hub's (see Hubs.cs).\n"
+       << "using System;\n\nusing Downloader;\nusing Platform.And;\n";
+    std::set<std::string> classes;
+    for (const HubClass& hub : HubClasses()) {
+        if (!classes.insert(hub.name).second)
+            throw std::runtime_error(std::string("boot/Hubs.def declares the hub ") + hub.name +
+                                     " twice");
+        cs << "\nnamespace " << CsNamespace(hub.nameSpace) << "\n{\n    // " << hub.doc
+           << "\n    public static class " << hub.name << "\n    {\n";
+        std::set<std::string> events;
+        for (const HubEvent& event : hub.events) {
+            if (!events.insert(event.name).second)
+                throw std::runtime_error(std::string("boot/Hubs.def names ") + hub.name + "." +
+                                         event.name + " twice");
+            std::string field = event.name;
+            field[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(field[0])));
+            cs << "        static Hub " << field << ";\n";
+        }
+        cs << "\n";
+        for (const HubEvent& event : hub.events) {
+            std::string field = event.name;
+            field[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(field[0])));
+            std::string type = "Action";
+            std::string letters;
+            for (size_t i = 0; i < event.payload.size(); ++i) {
+                type += (i ? ", " : "<");
+                type += event.payload[i].cs;
+                letters += event.payload[i].letter;
+            }
+            if (!event.payload.empty()) type += ">";
+            const std::string hubOf = std::string("Hubs.Of(ref ") + field + ", \"" + hub.name +
+                                      "." + event.name + "\", \"" + letters + "\")";
+            cs << "        public static " << type << " " << event.name << " { get { return ("
+               << type << ")" << hubOf << ".Value; } set { " << hubOf << ".Value = value; } }\n";
+        }
+        cs << "    }\n}\n";
+    }
+    return cs.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -356,6 +450,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path out = argv[1];
         WriteIfChanged(out / "Native.cs", NativeCs());
         WriteIfChanged(out / "FaceSelectors.cs", SelectorsCs());
+        WriteIfChanged(out / "HubEvents.cs", HubsCs());
         for (const EnumTable& table : EnumTables())
             WriteIfChanged(out / (std::string(table.name) + ".cs"), EnumCs(table));
         for (const ConstantTable& table : ConstantTables())

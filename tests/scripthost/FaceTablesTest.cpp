@@ -13,13 +13,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "boot/Define.h"
 #include "boot/EnumText.h"
+#include "boot/Hubs.h"
 #include "boot/PlatformDefine.h"
+#include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
 #include "engine/scene/Scene.h"
@@ -132,6 +135,15 @@ std::vector<MonoClassField*> StaticFields(MonoClass* type) {
     return fields;
 }
 
+template <class... Args>
+void Ignore(Args...) {}
+
+// A C++ handler that does nothing, on `event`.
+template <class... Args>
+Engine::Subscription SubscribeNothing(Downloader::Event<Args...>& event) {
+    return event.Subscribe(&Ignore<Args...>);
+}
+
 class FaceTablesTest : public Testing::RuntimeTest {
 protected:
     FaceTablesTest() {
@@ -208,6 +220,46 @@ TEST_F(FaceTablesTest, EveryConstantOfTheFaceHasTheTextOfItsCppConstant) {
     }
     // The one value outside ASCII crosses as the full-width colon, not as its three bytes.
     EXPECT_EQ(Platform::And::PlatformDefine::TAG_AND, "Qelvan_SDK \xEF\xBC\x9A");
+}
+
+// Every C++ hub event is a property of the face's hub class of the same name, which finds the
+// event (by its name and payload letters) and gives its list with the C++ handler on it; the hub
+// classes have no property more.
+TEST_F(FaceTablesTest, EveryHubEventIsAPropertyOfTheFaceThatReadsTheCppList) {
+    Engine::ManagedScope scope;
+    std::vector<Engine::Subscription> kept;
+    std::map<MonoClass*, std::set<std::string>> expected;
+    size_t events = 0;
+    Downloader::ForEachHubEvent([&](auto& event) {
+        ++events;
+        const std::string name = event.name();
+        SCOPED_TRACE(name);
+        const size_t dot = name.find('.');
+        ASSERT_NE(dot, std::string::npos);
+        const std::string hub = name.substr(0, dot);
+        const std::string member = name.substr(dot + 1);
+        MonoClass* type = FaceClass("Downloader", hub.c_str());
+        if (!type) type = FaceClass("Platform.And", hub.c_str());
+        ASSERT_NE(type, nullptr) << "the face has no hub class " << hub;
+        expected[type].insert(member);
+        MonoProperty* property = mono_class_get_property_from_name(type, member.c_str());
+        ASSERT_NE(property, nullptr) << "the face has no such event";
+        kept.push_back(SubscribeNothing(event));
+        MonoObject* list = nullptr;
+        auto failure = Engine::ManagedDomain::Invoke(mono_property_get_get_method(property),
+                                                     nullptr, nullptr, &list);
+        ASSERT_FALSE(failure) << *failure;
+        EXPECT_NE(list, nullptr) << "the face's list misses the C++ handler";
+    });
+    EXPECT_GT(events, 0u);
+    for (const auto& [type, members] : expected) {
+        SCOPED_TRACE(mono_class_get_name(type));
+        std::set<std::string> managed;
+        void* iterator = nullptr;
+        while (MonoProperty* property = mono_class_get_properties(type, &iterator))
+            managed.insert(mono_property_get_name(property));
+        EXPECT_EQ(managed, members);
+    }
 }
 
 }  // namespace
