@@ -86,6 +86,8 @@ struct EnumTable {
     const char* name;
     const char* doc;
     std::vector<EnumValue> values;
+    bool internal;           // internal to the face (an enum that only the face's calls take)
+    const char* outerClass;  // the face's class the enum is nested in, or nullptr
 };
 
 #define FACE_ENUM_VALUE(name, value) EnumValue{#name, value},
@@ -99,7 +101,9 @@ const std::vector<EnumTable>& EnumTables() {
          "where the\n// boot waits while that stage works. Never rename or renumber a step.",
          {
 #include "boot/eGameStep.def"
-         }},
+         },
+         false,
+         nullptr},
         {"boot/eSdkHandleCode.def",
          "Platform.And",
          "eSdkHandleCode",
@@ -107,7 +111,9 @@ const std::vector<EnumTable>& EnumTables() {
          "// dispatcher; there is no 0.",
          {
 #include "boot/eSdkHandleCode.def"
-         }},
+         },
+         false,
+         nullptr},
         {"boot/eSdkCBCode.def",
          "Platform.And",
          "eSdkCBCode",
@@ -115,7 +121,9 @@ const std::vector<EnumTable>& EnumTables() {
          "// carries to its subscribers; there is no 0.",
          {
 #include "boot/eSdkCBCode.def"
-         }},
+         },
+         false,
+         nullptr},
         {"engine/scene/SceneLoadMode.def",
          "Engine",
          "SceneLoadMode",
@@ -123,7 +131,27 @@ const std::vector<EnumTable>& EnumTables() {
          "// objects marked to survive scene loads), Additive adds to it.",
          {
 #include "engine/scene/SceneLoadMode.def"
-         }},
+         },
+         false,
+         nullptr},
+        {"engine/scene/ArchiveObjectType.def",
+         "Engine",
+         "ArchiveObjectType",
+         "the kinds of object an archive holds, the type a load asks for.",
+         {
+#include "engine/scene/ArchiveObjectType.def"
+         },
+         true,
+         nullptr},
+        {"engine/ui/TweenEase.def",
+         "Engine",
+         "Ease",
+         "how a tween moves from its start to its end (Tween.SetEase).",
+         {
+#include "engine/ui/TweenEase.def"
+         },
+         false,
+         "Tween"},
     };
     return tables;
 }
@@ -336,16 +364,27 @@ std::string CsLiteral(const std::string& text, const char* where) {
 
 std::string EnumCs(const EnumTable& table) {
     std::ostringstream cs;
+    const std::string indent = table.outerClass ? "        " : "    ";
     cs << GeneratedNote << "// " << table.source << "\n//\n// " << table.name << ": " << table.doc
-       << "\nnamespace " << table.nameSpace << "\n{\n    public enum " << table.name << "\n    {\n";
+       << "\nnamespace " << table.nameSpace << "\n{\n";
+    if (table.outerClass) cs << "    public partial class " << table.outerClass << "\n    {\n";
+    cs << indent << (table.internal ? "internal" : "public") << " enum " << table.name << "\n"
+       << indent << "{\n";
     std::set<std::string> names;
     for (const EnumValue& value : table.values) {
         if (!names.insert(value.name).second)
             throw std::runtime_error(std::string(table.source) + " names " + value.name + " twice");
-        cs << "        " << value.name << " = " << value.value << ",\n";
+        cs << indent << "    " << value.name << " = " << value.value << ",\n";
     }
-    cs << "    }\n}\n";
+    cs << indent << "}\n";
+    if (table.outerClass) cs << "    }\n";
+    cs << "}\n";
     return cs.str();
+}
+
+// The file an enum is written to: its name, after its class's when it is nested (TweenEase.cs).
+std::string EnumFile(const EnumTable& table) {
+    return std::string(table.outerClass ? table.outerClass : "") + table.name + ".cs";
 }
 
 std::string ConstantsCs(const ConstantTable& table) {
@@ -452,7 +491,7 @@ int main(int argc, char** argv) {
         WriteIfChanged(out / "FaceSelectors.cs", SelectorsCs());
         WriteIfChanged(out / "HubEvents.cs", HubsCs());
         for (const EnumTable& table : EnumTables())
-            WriteIfChanged(out / (std::string(table.name) + ".cs"), EnumCs(table));
+            WriteIfChanged(out / EnumFile(table), EnumCs(table));
         for (const ConstantTable& table : ConstantTables())
             WriteIfChanged(out / (std::string(table.name) + ".cs"), ConstantsCs(table));
     } catch (const std::exception& ex) {

@@ -25,7 +25,9 @@
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
+#include "engine/scene/ArchiveObject.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Tween.h"
 #include "scripthost/FaceSelectors.h"
 #include "scripthost/ManagedFace.h"
 #include "scripthost/ScriptDomain.h"
@@ -84,6 +86,18 @@ std::vector<EnumCase> EnumCases() {
         std::vector<Row> rows;
 #include "engine/scene/SceneLoadMode.def"
         cases.push_back({"Engine", "SceneLoadMode", rows});
+    }
+    {
+        using Enum = Engine::ArchiveObjectType;
+        std::vector<Row> rows;
+#include "engine/scene/ArchiveObjectType.def"
+        cases.push_back({"Engine", "ArchiveObjectType", rows});
+    }
+    {
+        using Enum = Engine::Tween::Ease;
+        std::vector<Row> rows;
+#include "engine/ui/TweenEase.def"
+        cases.push_back({"Engine", "Tween/Ease", rows});  // nested in Engine.Tween
     }
 #undef FACE_ENUM_VALUE
     // The selectors of the internal calls, internal enums of the face.
