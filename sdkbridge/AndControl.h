@@ -23,11 +23,9 @@
 #include <string>
 
 #include "engine/java/JavaObject.h"
+#include "sdkbridge/AndCalls.h"
 
 namespace Platform::And {
-
-// The activity's window, as getWindow returns it (the status-bar change calls its setFlags).
-using AndroidWindow = Engine::JavaTypedObject<"Landroid/view/Window;">;
 
 class AndControl {
 public:
