@@ -258,6 +258,80 @@ const std::vector<HubClass>& HubClasses() {
     return hubs;
 }
 
+// The JSON records the face shares with the boot layer: each record's fields are rows of its
+// table (engine/core/JsonRecordMembers.inl says the kinds), of which the C++ record is made too.
+enum class FieldKind { Text, NullableText, List };
+struct RecordField {
+    FieldKind kind;
+    const char* name;
+    const char* value;    // Text: the default
+    const char* element;  // List: the element record
+};
+struct RecordTable {
+    const char* source;
+    const char* nameSpace;
+    const char* name;
+    const char* doc;
+    std::vector<RecordField> fields;
+};
+
+#define JSON_TEXT(name, value) RecordField{FieldKind::Text, #name, value, nullptr},
+#define JSON_NULLABLE_TEXT(name) RecordField{FieldKind::NullableText, #name, nullptr, nullptr},
+#define JSON_LIST(element, name) RecordField{FieldKind::List, #name, nullptr, #element},
+const std::vector<RecordTable>& RecordTables() {
+    static const std::vector<RecordTable> tables = {
+        {"pipeline/AssetBundleServer.def",
+         "Downloader",
+         "AssetBundleServer",
+         "the server configuration record (ServerConfig.json). Every member is a JSON\n"
+         "// string; an absent or null member leaves its field null (written as null), which joins "
+         "into\n// URLs as empty text.",
+         {
+#include "pipeline/AssetBundleServer.def"
+         }},
+        {"pipeline/AssetsBundleMD5.def",
+         "Downloader",
+         "AssetsBundleMD5",
+         "one entry of the MD5 manifest, an archive name and its digest:\n"
+         "// {\"key\":\"<archive name>\",\"value\":\"<md5 digest>\"}. A member that is absent or "
+         "null leaves \"\"\n// there.",
+         {
+#include "pipeline/AssetsBundleMD5.def"
+         }},
+        {"pipeline/MD5Diff.def",
+         "Downloader",
+         "MD5Diff",
+         "the MD5 manifest of the content archives (MD5Diff.json, ExternalMD5Diff.json):\n"
+         "// {\"AssetsBundleMD5List\":[{\"key\":...,\"value\":...}, ...]}. Entries are in the "
+         "order downloads and\n// loading follow; an absent or null list reads as empty.",
+         {
+#include "pipeline/MD5Diff.def"
+         }},
+        {"net/PostHeaderData.def",
+         "Downloader",
+         "PostHeaderData",
+         "the header record of every JSON POST. Senders write it (members in this order)\n"
+         "// and pass the text with NetAction.OnPost; the client reads it back by member name and "
+         "turns it\n// into request headers. An absent or null member keeps its default; an empty "
+         "header text stands\n// for a new PostHeaderData().",
+         {
+#include "net/PostHeaderData.def"
+         }},
+        {"sdkbridge/SdkLoginInfo.def",
+         "Platform.And",
+         "SdkLoginInfo",
+         "the login record of the platform SDK: every field null until a login fills it\n"
+         "// from the SDK's JSON answer by field name.",
+         {
+#include "sdkbridge/SdkLoginInfo.def"
+         }},
+    };
+    return tables;
+}
+#undef JSON_LIST
+#undef JSON_NULLABLE_TEXT
+#undef JSON_TEXT
+
 // ---- writing ----
 
 constexpr const char* GeneratedNote =
@@ -425,6 +499,36 @@ std::string SelectorsCs() {
     return cs.str();
 }
 
+// A record as a C# class of public fields in the table's order (the face's JSON mapping reads and
+// writes them by name, in that order), each with the record's default.
+std::string RecordCs(const RecordTable& table) {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// " << table.source << "\n//\n// " << table.name << ": " << table.doc
+       << "\nusing System.Collections.Generic;\n\nnamespace " << table.nameSpace
+       << "\n{\n    public class " << table.name << "\n    {\n";
+    std::set<std::string> names;
+    for (const RecordField& field : table.fields) {
+        if (!names.insert(field.name).second)
+            throw std::runtime_error(std::string(table.source) + " names " + field.name + " twice");
+        const std::string where = std::string(table.source) + "'s " + field.name;
+        switch (field.kind) {
+            case FieldKind::Text:
+                cs << "        public string " << field.name << " = "
+                   << CsLiteral(field.value, where.c_str()) << ";\n";
+                break;
+            case FieldKind::NullableText:
+                cs << "        public string " << field.name << ";\n";
+                break;
+            case FieldKind::List:
+                cs << "        public List<" << field.element << "> " << field.name
+                   << " = new List<" << field.element << ">();\n";
+                break;
+        }
+    }
+    cs << "    }\n}\n";
+    return cs.str();
+}
+
 // Platform::And as C# spells it, Platform.And.
 std::string CsNamespace(std::string cpp) {
     for (size_t at = cpp.find("::"); at != std::string::npos; at = cpp.find("::", at))
@@ -492,6 +596,8 @@ int main(int argc, char** argv) {
         WriteIfChanged(out / "HubEvents.cs", HubsCs());
         for (const EnumTable& table : EnumTables())
             WriteIfChanged(out / EnumFile(table), EnumCs(table));
+        for (const RecordTable& table : RecordTables())
+            WriteIfChanged(out / (std::string(table.name) + ".cs"), RecordCs(table));
         for (const ConstantTable& table : ConstantTables())
             WriteIfChanged(out / (std::string(table.name) + ".cs"), ConstantsCs(table));
     } catch (const std::exception& ex) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,9 +29,13 @@
 #include "engine/scene/ArchiveObject.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Tween.h"
+#include "net/PostHeaderData.h"
+#include "pipeline/AssetBundleServer.h"
+#include "pipeline/MD5Diff.h"
 #include "scripthost/FaceSelectors.h"
 #include "scripthost/ManagedFace.h"
 #include "scripthost/ScriptDomain.h"
+#include "sdkbridge/SdkLoginInfo.h"
 #include "tests/scripthost/ManagedTestMode.h"
 #include "tests/support/TestRuntime.h"
 
@@ -140,6 +145,44 @@ std::vector<ConstantCase> ConstantCases() {
     return cases;
 }
 
+// A record's fields as the C++ declares them (Engine::Json::Fields, in order) with a default
+// record's values: a text as itself, a null text as "null", a list as "[]" (it starts empty).
+std::string DefaultOf(const std::string& text) { return "\"" + text + "\""; }
+std::string DefaultOf(const std::optional<std::string>& text) {
+    return text ? DefaultOf(*text) : "null";
+}
+template <class E>
+std::string DefaultOf(const std::vector<E>& list) {
+    return list.empty() ? "[]" : "a list that is not empty";
+}
+
+struct RecordCase {
+    const char* nameSpace;
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+
+template <class T>
+RecordCase CppRecord(const char* nameSpace, const char* name) {
+    RecordCase record{nameSpace, name, {}};
+    const T defaults{};
+    std::apply(
+        [&](const auto&... field) {
+            (record.fields.emplace_back(std::string(field.name), DefaultOf(defaults.*field.member)),
+             ...);
+        },
+        Engine::Json::Fields<T>::List);
+    return record;
+}
+
+std::vector<RecordCase> RecordCases() {
+    return {CppRecord<Downloader::AssetBundleServer>("Downloader", "AssetBundleServer"),
+            CppRecord<Downloader::AssetsBundleMD5>("Downloader", "AssetsBundleMD5"),
+            CppRecord<Downloader::MD5Diff>("Downloader", "MD5Diff"),
+            CppRecord<Downloader::PostHeaderData>("Downloader", "PostHeaderData"),
+            CppRecord<Platform::And::SdkLoginInfo>("Platform.And", "SdkLoginInfo")};
+}
+
 // The static fields of a class of the face.
 std::vector<MonoClassField*> StaticFields(MonoClass* type) {
     std::vector<MonoClassField*> fields;
@@ -234,6 +277,46 @@ TEST_F(FaceTablesTest, EveryConstantOfTheFaceHasTheTextOfItsCppConstant) {
     }
     // The one value outside ASCII crosses as the full-width colon, not as its three bytes.
     EXPECT_EQ(Platform::And::PlatformDefine::TAG_AND, "Qelvan_SDK \xEF\xBC\x9A");
+}
+
+// Every record the face shares with the C++ has the C++ record's fields, in the same order (the
+// order both write them in), with the same defaults in a new object.
+TEST_F(FaceTablesTest, EveryRecordOfTheFaceHasTheFieldsAndDefaultsOfItsCppRecord) {
+    for (const RecordCase& expected : RecordCases()) {
+        SCOPED_TRACE(std::string(expected.nameSpace) + "." + expected.name);
+        MonoClass* type = FaceClass(expected.nameSpace, expected.name);
+        ASSERT_NE(type, nullptr) << "the face has no such class";
+        std::vector<std::pair<std::string, std::string>> managed;
+        // On a thread of its own, as the constants' reads (see above).
+        std::thread reader([&] {
+            MonoThread* thread = mono_thread_attach(domain->managed().domain());
+            {
+                Engine::ManagedScope scope;
+                MonoObject* made = mono_object_new(domain->managed().domain(), type);
+                mono_runtime_object_init(made);
+                void* iterator = nullptr;
+                while (MonoClassField* field = mono_class_get_fields(type, &iterator)) {
+                    if (mono_field_get_flags(field) & MONO_FIELD_ATTR_STATIC) continue;
+                    MonoObject* value = nullptr;
+                    mono_field_get_value(made, field, &value);
+                    std::string text = "null";
+                    if (value && mono_object_get_class(value) == mono_get_string_class())
+                        text = "\"" +
+                               Engine::FromManagedString(reinterpret_cast<MonoString*>(value)) +
+                               "\"";
+                    else if (value)
+                        text = std::string(mono_class_get_name(mono_object_get_class(value))) ==
+                                       "List`1"
+                                   ? "[]"
+                                   : mono_class_get_name(mono_object_get_class(value));
+                    managed.emplace_back(mono_field_get_name(field), text);
+                }
+            }
+            mono_thread_detach(thread);
+        });
+        reader.join();
+        EXPECT_EQ(managed, expected.fields);
+    }
 }
 
 // Every C++ hub event is a property of the face's hub class of the same name, which finds the
