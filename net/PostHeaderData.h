@@ -9,12 +9,10 @@
 
 namespace Downloader {
 
+// The fields: net/PostHeaderData.def.
 struct PostHeaderData {
-    std::string contentType = "application/json";
-    std::string platform = "3000";  // the client platform code the game server expects
-    std::string version;            // resource version of the remote configuration
-    std::string appid;              // product id of the remote configuration
-    std::string access_token;       // the player's token; empty for the guest identity request
+#define JSON_RECORD_ROWS "net/PostHeaderData.def"
+#include "engine/core/JsonRecordMembers.inl"
 };
 
 }  // namespace Downloader
@@ -22,8 +20,6 @@ struct PostHeaderData {
 template <>
 struct Engine::Json::Fields<Downloader::PostHeaderData> {
     using R = Downloader::PostHeaderData;
-    static constexpr auto List =
-        std::make_tuple(Field("contentType", &R::contentType), Field("platform", &R::platform),
-                        Field("version", &R::version), Field("appid", &R::appid),
-                        Field("access_token", &R::access_token));
+#define JSON_RECORD_ROWS "net/PostHeaderData.def"
+#include "engine/core/JsonRecordFields.inl"
 };

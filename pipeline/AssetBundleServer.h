@@ -12,20 +12,10 @@
 
 namespace Downloader {
 
+// The fields: pipeline/AssetBundleServer.def.
 struct AssetBundleServer {
-    std::optional<std::string> version;  // resource version: the URL segment after resurl
-    std::optional<std::string> resurl;   // content base URL, no trailing slash
-    std::optional<std::string> config;
-    std::optional<std::string> serverUrl;  // game server API base, with its trailing slash
-    std::optional<std::string> productId;
-    std::optional<std::string> packageNames;
-    std::optional<std::string> homePage;
-    std::optional<std::string> lottery;
-    std::optional<std::string> personalCore;
-    std::optional<std::string> updateList;     // comma-separated package builds that must update
-    std::optional<std::string> updateUrl;      // base URL of new packages
-    std::optional<std::string> updateExplain;  // text of the forced-update dialog
-    std::optional<std::string> extend;
+#define JSON_RECORD_ROWS "pipeline/AssetBundleServer.def"
+#include "engine/core/JsonRecordMembers.inl"
 
     friend bool operator==(const AssetBundleServer&, const AssetBundleServer&) = default;
 };
@@ -41,11 +31,6 @@ inline const std::string& TextOf(const std::optional<std::string>& field) {
 template <>
 struct Engine::Json::Fields<Downloader::AssetBundleServer> {
     using R = Downloader::AssetBundleServer;
-    static constexpr auto List = std::make_tuple(
-        Field("version", &R::version), Field("resurl", &R::resurl), Field("config", &R::config),
-        Field("serverUrl", &R::serverUrl), Field("productId", &R::productId),
-        Field("packageNames", &R::packageNames), Field("homePage", &R::homePage),
-        Field("lottery", &R::lottery), Field("personalCore", &R::personalCore),
-        Field("updateList", &R::updateList), Field("updateUrl", &R::updateUrl),
-        Field("updateExplain", &R::updateExplain), Field("extend", &R::extend));
+#define JSON_RECORD_ROWS "pipeline/AssetBundleServer.def"
+#include "engine/core/JsonRecordFields.inl"
 };

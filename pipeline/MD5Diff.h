@@ -23,14 +23,16 @@
 
 namespace Downloader {
 
+// The fields of each: pipeline/AssetsBundleMD5.def, pipeline/MD5Diff.def.
 struct AssetsBundleMD5 {
-    std::string key;    // archive name, case-sensitive, never trimmed
-    std::string value;  // its digest as text, compared for exact equality only
+#define JSON_RECORD_ROWS "pipeline/AssetsBundleMD5.def"
+#include "engine/core/JsonRecordMembers.inl"
     friend bool operator==(const AssetsBundleMD5&, const AssetsBundleMD5&) = default;
 };
 
 struct MD5Diff {
-    std::vector<AssetsBundleMD5> AssetsBundleMD5List;
+#define JSON_RECORD_ROWS "pipeline/MD5Diff.def"
+#include "engine/core/JsonRecordMembers.inl"
     friend bool operator==(const MD5Diff&, const MD5Diff&) = default;
 };
 
@@ -78,12 +80,13 @@ std::vector<std::string> ChangedArchives(const MD5Diff& local, const MD5Diff& re
 template <>
 struct Engine::Json::Fields<Downloader::AssetsBundleMD5> {
     using R = Downloader::AssetsBundleMD5;
-    static constexpr auto List = std::make_tuple(Field("key", &R::key), Field("value", &R::value));
+#define JSON_RECORD_ROWS "pipeline/AssetsBundleMD5.def"
+#include "engine/core/JsonRecordFields.inl"
 };
 
 template <>
 struct Engine::Json::Fields<Downloader::MD5Diff> {
     using R = Downloader::MD5Diff;
-    static constexpr auto List =
-        std::make_tuple(Field("AssetsBundleMD5List", &R::AssetsBundleMD5List));
+#define JSON_RECORD_ROWS "pipeline/MD5Diff.def"
+#include "engine/core/JsonRecordFields.inl"
 };

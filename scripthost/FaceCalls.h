@@ -15,8 +15,11 @@
 #include "engine/managed/ManagedRuntime.h"
 #include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
+#include "engine/scene/ArchiveObject.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/Tween.h"
 #include "scripthost/FaceSelectors.h"
 #include "scripthost/ScriptDomain.h"
 

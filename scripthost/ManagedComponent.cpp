@@ -72,12 +72,11 @@ std::string ManagedComponent::TypeName() const {
     return (nameSpace.empty() ? "" : nameSpace + ".") + mono_class_get_name(klass);
 }
 
-void ManagedComponent::Forward(int callback) {
+void ManagedComponent::Forward(FaceCalls::ComponentCallback callback) {
     Engine::ManagedScope scope;
     _MonoObject* script = _script->Target();
     if (!script || destroying()) return;
-    int32_t which = callback;
-    void* args[] = {script, &which};
+    void* args[] = {script, &callback};  // an int32_t, as the face's enum
     if (auto failure = Engine::ManagedDomain::Invoke(_dispatch, nullptr, args))
         throw ManagedFailure(*failure);  // the engine logs it with the component's name
 }

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "engine/scene/Component.h"
+#include "scripthost/FaceSelectors.h"
 #include "scripthost/ManagedRef.h"
 
 struct _MonoMethod;
@@ -28,10 +29,10 @@ class ManagedComponent final : public Engine::Component {
 public:
     ManagedComponent(std::unique_ptr<ManagedRef> script, _MonoMethod* dispatch);
 
-    void Awake() override { Forward(0); }
-    void Start() override { Forward(1); }
-    void Update() override { Forward(2); }
-    void OnGUI() override { Forward(3); }
+    void Awake() override { Forward(FaceCalls::ComponentCallback::Awake); }
+    void Start() override { Forward(FaceCalls::ComponentCallback::Start); }
+    void Update() override { Forward(FaceCalls::ComponentCallback::Update); }
+    void OnGUI() override { Forward(FaceCalls::ComponentCallback::OnGUI); }
 
     // The managed class's full name.
     std::string TypeName() const override;
@@ -40,7 +41,7 @@ public:
     _MonoObject* Script() const { return _script->Target(); }
 
 private:
-    void Forward(int callback);
+    void Forward(FaceCalls::ComponentCallback callback);
     void ExposeMethods(_MonoObject* script);
     void Receive(_MonoMethod* method, bool takesText, const std::string& text);
 

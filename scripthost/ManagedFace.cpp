@@ -15,11 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "boot/ActionAudio.h"
-#include "boot/ActionMain.h"
-#include "boot/ActionResource.h"
-#include "boot/NetAction.h"
-#include "boot/SdkPFAction.h"
+#include "boot/Hubs.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/Log.h"
 #include "engine/managed/ManagedDomain.h"
@@ -37,7 +33,6 @@ namespace {
 
 using Platform::And::eSdkCBCode;
 using Platform::And::eSdkHandleCode;
-using Platform::And::SdkPFAction;
 
 using FaceCalls::Domain;
 using FaceCalls::Guarded;
@@ -83,38 +78,22 @@ std::unique_ptr<HubBinding> Bind(Event<Args...>& event) {
     return std::make_unique<EventBinding<Args...>>(event);
 }
 
+// The hub events in the table's order (boot/Hubs.def); an event's id is its place here.
 const std::vector<std::unique_ptr<HubBinding>>& Hubs() {
     static const auto table = [] {
         std::vector<std::unique_ptr<HubBinding>> hubs;
-        hubs.push_back(Bind(ActionMain::OnChangeGameStep));
-        hubs.push_back(Bind(ActionMain::OnApplicationQuit));
-        hubs.push_back(Bind(ActionMain::OnForcedUpdating));
-        hubs.push_back(Bind(ActionMain::OnLoadingOver));
-        hubs.push_back(Bind(ActionMain::OnNetDataGetOver));
-        hubs.push_back(Bind(ActionMain::OnUpdate));
-        hubs.push_back(Bind(ActionMain::OnFixedUpdate));
-        hubs.push_back(Bind(ActionAudio::OnPlaySound));
-        hubs.push_back(Bind(ActionAudio::OnPlaySoundBundle));
-        hubs.push_back(Bind(ActionAudio::OnSoundBkState));
-        hubs.push_back(Bind(ActionAudio::OnSoundEffectState));
-        hubs.push_back(Bind(ActionAudio::OnPauseSound));
-        hubs.push_back(Bind(ActionAudio::OnUnPauseSound));
-        hubs.push_back(Bind(ActionAudio::OnStopSound));
-        hubs.push_back(Bind(ActionAudio::OnChangeSoundVolume));
-        hubs.push_back(Bind(ActionResource::OnAssetBundleComplete));
-        hubs.push_back(Bind(ActionResource::OnExternalDownLoadABProgress));
-        hubs.push_back(Bind(ActionResource::OnExternalDownLoadABComplete));
-        hubs.push_back(Bind(ActionResource::OnMd5LoadEnd));
-        hubs.push_back(Bind(NetAction::OnGet));
-        hubs.push_back(Bind(NetAction::OnPost));
-        hubs.push_back(Bind(NetAction::OnResMessage));
-        hubs.push_back(Bind(NetAction::OnResErrorMessage));
-        hubs.push_back(Bind(SdkPFAction::OnHandleSDK));
-        hubs.push_back(Bind(SdkPFAction::OnSDKCallback));
+        ForEachHubEvent([&](auto& event) { hubs.push_back(Bind(event)); });
         return hubs;
     }();
     return table;
 }
+
+// Each payload letter of boot/HubTypes.def is the one its C++ type crosses with, so that the
+// face's properties (written by facegen from the same rows) find their events.
+#define HUB_TYPE(token, cs, letter, ...) \
+    static_assert(Crossing<__VA_ARGS__>::Letter == (letter), "boot/HubTypes.def: " #token);
+#include "boot/HubTypes.def"
+#undef HUB_TYPE
 
 HubBinding& HubAt(int32_t id) {
     const auto& hubs = Hubs();

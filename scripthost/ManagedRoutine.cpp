@@ -5,6 +5,7 @@
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
 #include "engine/runtime/Runtime.h"
+#include "scripthost/FaceSelectors.h"
 #include "scripthost/ScriptDomain.h"
 
 namespace Downloader {
@@ -24,16 +25,18 @@ std::optional<Engine::Wait> ManagedRoutine::Step() {
     MonoObject* result = nullptr;
     if (auto failure = Engine::ManagedDomain::Invoke(_step, nullptr, args, &result))
         throw ManagedFailure(*failure);
-    const int kind = result ? *static_cast<int32_t*>(mono_object_unbox(result)) : -1;
+    using FaceCalls::RoutineWaitKind;
+    const auto kind =
+        result ? *static_cast<RoutineWaitKind*>(mono_object_unbox(result)) : RoutineWaitKind::End;
     switch (kind) {
-        case 0:
+        case RoutineWaitKind::Frame:
             return Engine::Wait{};
-        case 1:
+        case RoutineWaitKind::Seconds:
             return Engine::Wait{Engine::Wait::Kind::Seconds, seconds, {}, nullptr};
-        case 2:
+        case RoutineWaitKind::Routine:
             return Engine::Wait{Engine::Wait::Kind::Routine, 0, UnpackRoutineHandle(handle),
                                 nullptr};
-        case 3: {
+        case RoutineWaitKind::Child: {
             // A nested iterator: a child on this routine's host, waited for. Its first step runs
             // inside the start, as every routine's does.
             const Engine::RoutineHandle started = Engine::Runtime::Current().routines().Start(
@@ -43,7 +46,7 @@ std::optional<Engine::Wait> ManagedRoutine::Step() {
                 _host, _owner);
             return Engine::Wait{Engine::Wait::Kind::Routine, 0, started, nullptr};
         }
-        case 4: {
+        case RoutineWaitKind::Request: {
             // A web request in flight: until it finishes or is aborted. One the domain no longer
             // holds has just done so.
             ScriptDomain* domain = ScriptDomain::Current();
@@ -51,9 +54,10 @@ std::optional<Engine::Wait> ManagedRoutine::Step() {
             if (!done) return Engine::Wait{};
             return Engine::Wait{Engine::Wait::Kind::Operation, 0, {}, std::move(done)};
         }
-        default:
-            return std::nullopt;
+        case RoutineWaitKind::End:
+            break;
     }
+    return std::nullopt;
 }
 
 int64_t PackRoutineHandle(Engine::RoutineHandle handle) {

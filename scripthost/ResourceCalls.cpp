@@ -29,41 +29,46 @@ namespace {
 
 using namespace FaceCalls;
 
-MonoBoolean Has(int32_t part) {
+MonoBoolean Has(ResPart part) {
     bool has = false;
     Guarded("AssetBundleMgr", [&] {
         AssetBundleMgr& facade = AssetBundleMgr::Instance();
-        has = part == 0 ? facade.PathConfig() != nullptr : facade.ABLoader() != nullptr;
+        switch (part) {
+            case ResPart::PathConfig:
+                has = facade.PathConfig() != nullptr;
+                break;
+            case ResPart::ABLoader:
+                has = facade.ABLoader() != nullptr;
+                break;
+        }
     });
     return has ? 1 : 0;
 }
 
-MonoString* Text(int32_t which) {
+MonoString* Text(ResTextKind which) {
     MonoString* text = nullptr;
     Guarded("AssetBundleMgr", [&] {
         const Path* path = AssetBundleMgr::Instance().PathConfig();
         std::string value;
         switch (which) {
-            case 1:
+            case ResTextKind::LocalAssetBundlePath:
                 value = path ? path->strLocalAssetBundlePath : "";
                 break;
-            case 2:
+            case ResTextKind::LocalMD5Path:
                 value = path ? path->strLocalMD5Path : "";
                 break;
-            case 3:
+            case ResTextKind::LocalExternalMD5Path:
                 value = path ? path->strLocalExternalMD5Path : "";
                 break;
-            case 4:
+            case ResTextKind::LocalServerPath:
                 value = path ? path->strLocalServerPath : "";
                 break;
-            case 5: {
+            case ResTextKind::ExternalRemoteMd5DiffConfig: {
                 const auto& remote =
                     ExternalAssetBundleDownLoader::Instance().GetExternalRemoteMd5DiffConfig();
                 if (remote) value = WriteManifest(*remote);
                 break;
             }
-            default:
-                break;
         }
         text = Engine::ToManagedString(value);
     });
@@ -80,8 +85,9 @@ MonoBoolean HasLoader(MonoString* abName) {
 }
 
 std::shared_ptr<const Engine::ArchiveObject> Load(SingleAssetBundleLoader& loader,
-                                                  const std::string& name, int32_t type) {
-    switch (static_cast<Engine::ArchiveObjectType>(type)) {
+                                                  const std::string& name,
+                                                  Engine::ArchiveObjectType type) {
+    switch (type) {
         case Engine::ArchiveObjectType::TextAsset:
             return loader.LoadAssetBundleObj<Engine::TextAsset>(name);
         case Engine::ArchiveObjectType::Sprite:
@@ -96,7 +102,7 @@ std::shared_ptr<const Engine::ArchiveObject> Load(SingleAssetBundleLoader& loade
     return nullptr;
 }
 
-int64_t LoadObject(MonoString* abName, MonoString* objName, int32_t type) {
+int64_t LoadObject(MonoString* abName, MonoString* objName, Engine::ArchiveObjectType type) {
     int64_t handle = 0;
     Guarded("LoadAssetBundleObj", [&] {
         AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
@@ -127,17 +133,28 @@ MonoArray* Bytes(int64_t handle) {
     return bytes;
 }
 
-double Number(int64_t handle, int32_t which) {
+double Number(int64_t handle, ResNumberKind which) {
     double value = 0;
     Guarded("archive object", [&] {
         auto object = Held(handle);
-        if (auto sprite = std::dynamic_pointer_cast<const Engine::Sprite>(object)) {
-            value = which == 0 ? sprite->width : which == 1 ? sprite->height : 0;
-        } else if (auto clip = std::dynamic_pointer_cast<const Engine::AudioClip>(object)) {
-            value = which == 2   ? clip->lengthSeconds
-                    : which == 3 ? clip->channels
-                    : which == 4 ? clip->frequency
-                                 : 0;
+        auto sprite = std::dynamic_pointer_cast<const Engine::Sprite>(object);
+        auto clip = std::dynamic_pointer_cast<const Engine::AudioClip>(object);
+        switch (which) {
+            case ResNumberKind::SpriteWidth:
+                if (sprite) value = sprite->width;
+                break;
+            case ResNumberKind::SpriteHeight:
+                if (sprite) value = sprite->height;
+                break;
+            case ResNumberKind::AudioLength:
+                if (clip) value = clip->lengthSeconds;
+                break;
+            case ResNumberKind::AudioChannels:
+                if (clip) value = clip->channels;
+                break;
+            case ResNumberKind::AudioFrequency:
+                if (clip) value = clip->frequency;
+                break;
         }
     });
     return value;

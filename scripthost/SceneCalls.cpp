@@ -94,14 +94,13 @@ void DontDestroyOnLoad(int64_t id) {
             [&] { Engine::Runtime::Current().scene().DontDestroyOnLoad(Object(id)); });
 }
 
-void LoadScene(MonoString* name, int32_t mode) {
+void LoadScene(MonoString* name, Engine::SceneLoadMode mode) {
     Guarded("SceneManager.LoadScene", [&] {
-        if (mode != static_cast<int32_t>(Engine::SceneLoadMode::Single) &&
-            mode != static_cast<int32_t>(Engine::SceneLoadMode::Additive))
-            throw std::invalid_argument("the load mode " + std::to_string(mode) +
+        // A number the logic cast to the enum may be neither.
+        if (mode != Engine::SceneLoadMode::Single && mode != Engine::SceneLoadMode::Additive)
+            throw std::invalid_argument("the load mode " + std::to_string(static_cast<int>(mode)) +
                                         " is neither Single nor Additive");
-        Engine::Runtime::Current().scene().Load(Utf8(name), {},
-                                                static_cast<Engine::SceneLoadMode>(mode));
+        Engine::Runtime::Current().scene().Load(Utf8(name), {}, mode);
     });
 }
 

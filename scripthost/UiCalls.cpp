@@ -119,28 +119,50 @@ UiList ListOf(Engine::UiEvent<Args...>& event) {
         [&event] { event.RemoveAllListeners(); }, [&event] { return event.ListenerCount(); }};
 }
 
-// A list of a component, or with no component (id 0) one of the scene's: 0 sceneLoaded.
-UiList ListAt(int64_t componentId, int32_t which) {
+// A list of a component, or with no component (id 0) the scene's sceneLoaded.
+UiList ListAt(int64_t componentId, UiListKind which) {
     if (componentId == 0) {
-        if (which == 0) return ListOf(Engine::Runtime::Current().scene().sceneLoaded);
+        if (which == UiListKind::SceneLoaded)
+            return ListOf(Engine::Runtime::Current().scene().sceneLoaded);
         throw std::invalid_argument("the scene has no such notification");
     }
     Engine::Component* component = AnyComponent(componentId);
-    if (auto* button = dynamic_cast<Engine::Button*>(component); button && which == 0)
-        return ListOf(button->onClick);
-    if (auto* slider = dynamic_cast<Engine::Slider*>(component); slider && which == 0)
-        return ListOf(slider->onValueChanged);
-    if (auto* toggle = dynamic_cast<Engine::Toggle*>(component); toggle && which == 0)
-        return ListOf(toggle->onValueChanged);
-    if (auto* input = dynamic_cast<Engine::InputField*>(component); input && which <= 1)
-        return ListOf(which == 0 ? input->onValueChanged : input->onEndEdit);
-    if (auto* video = dynamic_cast<Engine::VideoPlayer*>(component); video && which <= 1)
-        return ListOf(which == 0 ? video->started : video->loopPointReached);
+    auto* button = dynamic_cast<Engine::Button*>(component);
+    auto* slider = dynamic_cast<Engine::Slider*>(component);
+    auto* toggle = dynamic_cast<Engine::Toggle*>(component);
+    auto* input = dynamic_cast<Engine::InputField*>(component);
+    auto* video = dynamic_cast<Engine::VideoPlayer*>(component);
+    switch (which) {
+        case UiListKind::ButtonClick:
+            if (button) return ListOf(button->onClick);
+            break;
+        case UiListKind::SliderValueChanged:
+            if (slider) return ListOf(slider->onValueChanged);
+            break;
+        case UiListKind::ToggleValueChanged:
+            if (toggle) return ListOf(toggle->onValueChanged);
+            break;
+        case UiListKind::InputValueChanged:
+            if (input) return ListOf(input->onValueChanged);
+            break;
+        case UiListKind::InputEndEdit:
+            if (input) return ListOf(input->onEndEdit);
+            break;
+        case UiListKind::VideoStarted:
+            if (video) return ListOf(video->started);
+            break;
+        case UiListKind::VideoLoopPointReached:
+            if (video) return ListOf(video->loopPointReached);
+            break;
+        case UiListKind::SceneLoaded:
+            break;
+    }
     throw std::invalid_argument("the component has no such UI event");
 }
 
 // True when the list took the listener (the face records only those).
-MonoBoolean UiAddListener(int64_t componentId, int32_t which, MonoObject* listener, int64_t key) {
+MonoBoolean UiAddListener(int64_t componentId, UiListKind which, MonoObject* listener,
+                          int64_t key) {
     bool taken = false;
     Guarded("AddListener", [&] {
         ScriptDomain& domain = Domain();
@@ -150,12 +172,12 @@ MonoBoolean UiAddListener(int64_t componentId, int32_t which, MonoObject* listen
     return taken ? 1 : 0;
 }
 
-void UiRemoveListener(int64_t componentId, int32_t which, int64_t key) {
+void UiRemoveListener(int64_t componentId, UiListKind which, int64_t key) {
     Guarded("RemoveListener",
             [&] { ListAt(componentId, which).remove(ListenerOf(Domain(), key)); });
 }
 
-MonoBoolean UiRemoveAllListeners(int64_t componentId, int32_t which) {
+MonoBoolean UiRemoveAllListeners(int64_t componentId, UiListKind which) {
     bool done = false;
     Guarded("RemoveAllListeners", [&] {
         ListAt(componentId, which).removeAll();
@@ -164,7 +186,7 @@ MonoBoolean UiRemoveAllListeners(int64_t componentId, int32_t which) {
     return done ? 1 : 0;
 }
 
-int32_t UiListenerCount(int64_t componentId, int32_t which) {
+int32_t UiListenerCount(int64_t componentId, UiListKind which) {
     int32_t count = 0;
     Guarded("ListenerCount",
             [&] { count = static_cast<int32_t>(ListAt(componentId, which).count()); });
@@ -283,20 +305,31 @@ void UiSetSprite(int64_t componentId, int64_t spriteHandle) {
     });
 }
 
-void UiGetVector(int64_t componentId, int32_t which, Engine::Vector3* value) {
+void UiGetVector(int64_t componentId, UiVectorKind which, Engine::Vector3* value) {
     Guarded("Transform", [&] {
         auto* transform = ComponentAs<Engine::Transform>(componentId);
-        *value = which == 0 ? transform->localPosition() : transform->localScale();
+        switch (which) {
+            case UiVectorKind::LocalPosition:
+                *value = transform->localPosition();
+                break;
+            case UiVectorKind::LocalScale:
+                *value = transform->localScale();
+                break;
+        }
     });
 }
 
-void UiSetVector(int64_t componentId, int32_t which, const Engine::Vector3* value) {
+void UiSetVector(int64_t componentId, UiVectorKind which, const Engine::Vector3* value) {
     Guarded("Transform", [&] {
         auto* transform = ComponentAs<Engine::Transform>(componentId);
-        if (which == 0)
-            transform->SetLocalPosition(*value);
-        else
-            transform->SetLocalScale(*value);
+        switch (which) {
+            case UiVectorKind::LocalPosition:
+                transform->SetLocalPosition(*value);
+                break;
+            case UiVectorKind::LocalScale:
+                transform->SetLocalScale(*value);
+                break;
+        }
     });
 }
 
@@ -310,12 +343,20 @@ void UiSetRotation(int64_t componentId, const Engine::Quaternion* value) {
             [&] { ComponentAs<Engine::Transform>(componentId)->SetLocalRotation(*value); });
 }
 
-void UiVideo(int64_t componentId, int32_t action) {
+void UiVideo(int64_t componentId, UiVideoAction action) {
     Guarded("VideoPlayer", [&] {
         auto* player = ComponentAs<Engine::VideoPlayer>(componentId);
-        if (action == 0) player->Play();
-        if (action == 1) player->Pause();
-        if (action == 2) player->Stop();
+        switch (action) {
+            case UiVideoAction::Play:
+                player->Play();
+                break;
+            case UiVideoAction::Pause:
+                player->Pause();
+                break;
+            case UiVideoAction::Stop:
+                player->Stop();
+                break;
+        }
     });
 }
 
@@ -335,10 +376,17 @@ int64_t TweenTo(float from, float to, float duration, MonoObject* setter) {
     return handle;
 }
 
-void TweenEase(int64_t handle, int32_t ease) {
+// An ease the engine does not know (a number the logic cast) is Linear, as it always was.
+void TweenEase(int64_t handle, Engine::Tween::Ease ease) {
     Guarded("Tween.SetEase", [&] {
-        TweenAt(handle).SetEase(ease == 1 ? Engine::Tween::Ease::OutQuad
-                                          : Engine::Tween::Ease::Linear);
+        switch (ease) {
+            case Engine::Tween::Ease::Linear:
+            case Engine::Tween::Ease::OutQuad:
+                break;
+            default:
+                ease = Engine::Tween::Ease::Linear;
+        }
+        TweenAt(handle).SetEase(ease);
     });
 }
 

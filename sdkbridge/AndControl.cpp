@@ -87,31 +87,31 @@ const Engine::JavaObject& AndControl::AndJavaObj() {
 }
 
 void AndControl::GetDeviceBrandByAnd() {
-    if (IsAndroid()) AndJavaObj().CallVoid("GetDeviceBrand", GBName, CBName);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::GetDeviceBrand, GBName, CBName);
 }
 
 void AndControl::GetCutLauguageByAnd() {
-    if (IsAndroid()) AndJavaObj().CallVoid("GetCutLauguage", GBName, CBName);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::GetCutLauguage, GBName, CBName);
 }
 
 void AndControl::GetCutDeviceByAnd(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("openApiGetDeviceInfo", GBName, str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::openApiGetDeviceInfo, GBName, str);
 }
 
 void AndControl::InitSDKByAnd() {
-    if (IsAndroid()) AndJavaObj().CallVoid("InitAnd", GBName, CBName);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::InitAnd, GBName, CBName);
 }
 
 void AndControl::LoginSDKByAnd() {
-    if (IsAndroid()) AndJavaObj().CallVoid("LoginSdk");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::LoginSdk);
 }
 
 void AndControl::LogoutSDKByAnd() {
-    if (IsAndroid()) AndJavaObj().CallVoid("LogoutSdk");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::LogoutSdk);
 }
 
 void AndControl::ExitSDKByAnd() {
-    if (IsAndroid()) AndJavaObj().CallVoid("ExitSdk");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::ExitSdk);
 }
 
 // Real-name authentication and restarting the app have no Android call.
@@ -119,39 +119,39 @@ void AndControl::RealNameAuthSDKByAnd() {}
 void AndControl::ReStartAppByAnd() {}
 
 void AndControl::SetUserExtDataByAnd(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("SetUserExtData", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::SetUserExtData, str);
 }
 
 void AndControl::ShopingByAnd(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("ShopingSdk", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::ShopingSdk, str);
 }
 
 void AndControl::WVLoadURLLotteryByAnd(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("WV_LoadURL_Lottery", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::WV_LoadURL_Lottery, str);
 }
 
 void AndControl::WVLoadURLCenterByAnd(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("WV_LoadURL_Center", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::WV_LoadURL_Center, str);
 }
 
 void AndControl::WVLoadURLHomePageByAnd(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("WV_LoadURL_HomePage", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::WV_LoadURL_HomePage, str);
 }
 
 void AndControl::StartGetPermissionCalendarAndTips() {
-    if (IsAndroid()) AndJavaObj().CallVoid("StartGetPermissionCalendar");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::StartGetPermissionCalendar);
 }
 
 void AndControl::StartGetPermissionCalendar() {
-    if (IsAndroid()) AndJavaObj().CallVoid("StartRequestPermissionCalendar");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::StartRequestPermissionCalendar);
 }
 
 void AndControl::DeleteCalendarEvent(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("DeleteCalendarEvent", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::DeleteCalendarEvent, str);
 }
 
 void AndControl::DeleteCalendarEventByTitle(const std::string& title) {
-    if (IsAndroid()) AndJavaObj().CallVoid("DeleteCalendarEventByTitle", title);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::DeleteCalendarEventByTitle, title);
 }
 
 void AndControl::AddCalendarEventByAnd(const std::string& str) {
@@ -160,19 +160,20 @@ void AndControl::AddCalendarEventByAnd(const std::string& str) {
     const std::string des = message.Text("des");
     const auto time = message.Integer<int64_t>("time");
     const auto previousDate = message.Integer<int32_t>("previousDate");
-    if (IsAndroid()) AndJavaObj().CallVoid("AddCalendarEvent", title, des, time, previousDate);
+    if (IsAndroid())
+        AndCalls::Call(AndJavaObj(), AndCalls::AddCalendarEvent, title, des, time, previousDate);
 }
 
 void AndControl::InstallApkByAnd(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("InstallApk", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::InstallApk, str);
 }
 
 void AndControl::IsAppInstalledByAnd(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("IsAppInstalled", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::IsAppInstalled, str);
 }
 
 void AndControl::StartAnotherAppByAnd(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("StartAnotherApp", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::StartAnotherApp, str);
 }
 
 void AndControl::SetShowStatusBar() {
@@ -186,7 +187,7 @@ void AndControl::setStatusBarValue() {
     const Engine::JavaObject activity = LookUpActivity();
     Engine::JavaRunnable runnable(
         [flags = newStatusBarValue] { setStatusBarValueInThread(flags); });
-    activity.CallVoid("runOnUiThread", runnable);
+    AndCalls::Call(activity, AndCalls::runOnUiThread, runnable);
     runnable.KeepUntilRun();
 }
 
@@ -194,44 +195,44 @@ void AndControl::setStatusBarValue() {
 // a call throws; the error then reaches the runnable, which writes it to the error log.
 void AndControl::setStatusBarValueInThread(int32_t flags) {
     const Engine::JavaObject activity = LookUpActivity();
-    const auto window = activity.Call<AndroidWindow>("getWindow");
+    const auto window = AndCalls::Call(activity, AndCalls::getWindow);
     window.CallVoid("setFlags", flags, flags);
 }
 
 void AndControl::StartGetPermission() {
-    if (IsAndroid()) AndJavaObj().CallVoid("StartGetPermission");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::StartGetPermission);
 }
 
 void AndControl::StartRequestPermission() {
-    if (IsAndroid()) AndJavaObj().CallVoid("StartRequestPermission");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::StartRequestPermission);
 }
 
 void AndControl::OpenToNotificationSetting() {
-    if (IsAndroid()) AndJavaObj().CallVoid("OpenToNotificationSetting");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::OpenToNotificationSetting);
 }
 
 void AndControl::GetIsNotifyEnabled() {
-    if (IsAndroid()) AndJavaObj().CallVoid("GetIsNotifyEnabled");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::GetIsNotifyEnabled);
 }
 
 void AndControl::GetTTChannel() {
-    if (IsAndroid()) AndJavaObj().CallVoid("GetTTChannel");
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::GetTTChannel);
 }
 
 void AndControl::CopyTextToClipboard(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("CopyTextToClipboard", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::CopyTextToClipboard, str);
 }
 
 void AndControl::SaveImageToGallery(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("SaveImageToGallery", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::SaveImageToGallery, str);
 }
 
 void AndControl::RefreshImageToGallery(const std::string& str) {
-    if (IsAndroid()) AndJavaObj().CallVoid("RefreshImageToGallery", str);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::RefreshImageToGallery, str);
 }
 
 void AndControl::wxInit(const std::string& appId) {
-    if (IsAndroid()) AndJavaObj().CallVoid("WXInit", appId);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::WXInit, appId);
 }
 
 void AndControl::wxSendText(const std::string& msg) {
@@ -239,7 +240,7 @@ void AndControl::wxSendText(const std::string& msg) {
     if (message.IsNull()) return;
     const std::string text = message.Text("text");
     const auto scene = message.Integer<int32_t>("scene");
-    if (IsAndroid()) AndJavaObj().CallVoid("WXSendText", text, scene);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::WXSendText, text, scene);
 }
 
 void AndControl::wxSendUrl(const std::string& msg) {
@@ -249,7 +250,8 @@ void AndControl::wxSendUrl(const std::string& msg) {
     const std::string title = message.Text("title");
     const std::string description = message.Text("description");
     const auto scene = message.Integer<int32_t>("scene");
-    if (IsAndroid()) AndJavaObj().CallVoid("WXSendUrl", url, title, description, scene);
+    if (IsAndroid())
+        AndCalls::Call(AndJavaObj(), AndCalls::WXSendUrl, url, title, description, scene);
 }
 
 void AndControl::wxSendImg(const std::string& msg) {
@@ -257,13 +259,13 @@ void AndControl::wxSendImg(const std::string& msg) {
     if (message.IsNull()) return;
     const std::string filePath = message.Text("filePath");
     const auto scene = message.Integer<int32_t>("scene");
-    if (IsAndroid()) AndJavaObj().CallVoid("WXSendImg", filePath, scene);
+    if (IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::WXSendImg, filePath, scene);
 }
 
 // The message is parsed only to test it; the activity receives the text exactly as given.
 void AndControl::ShareSdk(const std::string& msg) {
     const Message message("ShareSdk", msg);
-    if (!message.IsNull() && IsAndroid()) AndJavaObj().CallVoid("ShareSdk", msg);
+    if (!message.IsNull() && IsAndroid()) AndCalls::Call(AndJavaObj(), AndCalls::ShareSdk, msg);
 }
 
 }  // namespace Platform::And

@@ -1,9 +1,10 @@
 #pragma once
 // AndControl: the boundary to the Android side of the platform SDK (the app's activity, in
-// Java). One public instance method of the current activity per operation, called by name with a
-// fixed argument list: strings as java.lang.String, 64-bit integers as long, 32-bit integers as
-// int. The answers come back as text messages that the activity sends through the player class's
-// sendMessage to the scene object `GBName`, method `CBName` (SDKMgr's OnJavaCB and DeviceCB).
+// Java). One public instance method of the current activity per operation, called through its
+// row of sdkbridge/AndCalls.def with the row's argument list: strings as java.lang.String, 64-bit
+// integers as long, 32-bit integers as int. The answers come back as text messages that the
+// activity sends through the player class's sendMessage to the scene object `GBName`, method
+// `CBName` (SDKMgr's OnJavaCB and DeviceCB).
 //
 // Off Android every operation returns without effect; the operations that decode their message
 // (AddCalendarEventByAnd, wxSendText, wxSendUrl, wxSendImg, ShareSdk) decode it first on every
@@ -23,11 +24,9 @@
 #include <string>
 
 #include "engine/java/JavaObject.h"
+#include "sdkbridge/AndCalls.h"
 
 namespace Platform::And {
-
-// The activity's window, as getWindow returns it (the status-bar change calls its setFlags).
-using AndroidWindow = Engine::JavaTypedObject<"Landroid/view/Window;">;
 
 class AndControl {
 public:

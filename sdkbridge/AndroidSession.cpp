@@ -14,6 +14,7 @@
 #include "engine/java/JavaRunnable.h"
 #include "engine/java/JavaVm.h"
 #include "engine/runtime/Runtime.h"
+#include "sdkbridge/AndCalls.h"
 #include "sdkbridge/AndControl.h"
 
 namespace Platform::And {
@@ -23,67 +24,6 @@ namespace {
 // platform's classes, the dev activity.
 constexpr const char* ProjectJars[] = {"hotboot-android.jar", "hotboot-android-desktop.jar",
                                        "hotboot-android-dev.jar"};
-
-// A method of the call table: its name, its JNI signature, and its Java declaration for messages.
-struct TableMethod {
-    const char* name;
-    std::string signature;
-    const char* declaration;
-};
-
-// The signature from the C++ types AndControl calls it with, as the call builds it.
-template <class R, class... A>
-TableMethod Method(const char* name, const char* declaration) {
-    return {name, Engine::JavaMethodSignature<R, A...>(), declaration};
-}
-
-// Every method AndControl calls on the activity.
-const std::vector<TableMethod>& CallTable() {
-    static const std::vector<TableMethod> table = {
-        Method<void, std::string, std::string>("GetDeviceBrand",
-                                               "void GetDeviceBrand(String, String)"),
-        Method<void, std::string, std::string>("GetCutLauguage",
-                                               "void GetCutLauguage(String, String)"),
-        Method<void, std::string, std::string>("openApiGetDeviceInfo",
-                                               "void openApiGetDeviceInfo(String, String)"),
-        Method<void, std::string, std::string>("InitAnd", "void InitAnd(String, String)"),
-        Method<void>("LoginSdk", "void LoginSdk()"),
-        Method<void>("LogoutSdk", "void LogoutSdk()"),
-        Method<void>("ExitSdk", "void ExitSdk()"),
-        Method<void, std::string>("SetUserExtData", "void SetUserExtData(String)"),
-        Method<void, std::string>("ShopingSdk", "void ShopingSdk(String)"),
-        Method<void, std::string>("WV_LoadURL_Lottery", "void WV_LoadURL_Lottery(String)"),
-        Method<void, std::string>("WV_LoadURL_Center", "void WV_LoadURL_Center(String)"),
-        Method<void, std::string>("WV_LoadURL_HomePage", "void WV_LoadURL_HomePage(String)"),
-        Method<void>("StartGetPermissionCalendar", "void StartGetPermissionCalendar()"),
-        Method<void>("StartRequestPermissionCalendar", "void StartRequestPermissionCalendar()"),
-        Method<void, std::string>("DeleteCalendarEvent", "void DeleteCalendarEvent(String)"),
-        Method<void, std::string>("DeleteCalendarEventByTitle",
-                                  "void DeleteCalendarEventByTitle(String)"),
-        Method<void, std::string, std::string, int64_t, int32_t>(
-            "AddCalendarEvent", "void AddCalendarEvent(String, String, long, int)"),
-        Method<void, std::string>("InstallApk", "void InstallApk(String)"),
-        Method<void, std::string>("IsAppInstalled", "void IsAppInstalled(String)"),
-        Method<void, std::string>("StartAnotherApp", "void StartAnotherApp(String)"),
-        Method<void, Engine::JavaRunnable>("runOnUiThread", "void runOnUiThread(Runnable)"),
-        Method<AndroidWindow>("getWindow", "android.view.Window getWindow()"),
-        Method<void>("StartGetPermission", "void StartGetPermission()"),
-        Method<void>("StartRequestPermission", "void StartRequestPermission()"),
-        Method<void>("OpenToNotificationSetting", "void OpenToNotificationSetting()"),
-        Method<void>("GetIsNotifyEnabled", "void GetIsNotifyEnabled()"),
-        Method<void>("GetTTChannel", "void GetTTChannel()"),
-        Method<void, std::string>("CopyTextToClipboard", "void CopyTextToClipboard(String)"),
-        Method<void, std::string>("SaveImageToGallery", "void SaveImageToGallery(String)"),
-        Method<void, std::string>("RefreshImageToGallery", "void RefreshImageToGallery(String)"),
-        Method<void, std::string>("WXInit", "void WXInit(String)"),
-        Method<void, std::string, int32_t>("WXSendText", "void WXSendText(String, int)"),
-        Method<void, std::string, std::string, std::string, int32_t>(
-            "WXSendUrl", "void WXSendUrl(String, String, String, int)"),
-        Method<void, std::string, int32_t>("WXSendImg", "void WXSendImg(String, int)"),
-        Method<void, std::string>("ShareSdk", "void ShareSdk(String)"),
-    };
-    return table;
-}
 
 std::string Join(const std::vector<std::string>& items, std::string_view separator) {
     std::string joined;
@@ -150,13 +90,13 @@ std::string AndroidSession::ProjectClassPath(const std::string& folder) {
 std::vector<std::string> AndroidSession::MissingMethods(Engine::JavaClass& activityClass) {
     JNIEnv* env = Engine::JavaVm::Instance().Env();
     std::vector<std::string> missing;
-    for (const TableMethod& method : CallTable()) {
+    AndCalls::ForEach([&](const auto& method) {
         try {
-            activityClass.MethodId(env, method.name, method.signature);
+            activityClass.MethodId(env, method.name, method.Signature());
         } catch (const Engine::JavaError&) {
-            missing.push_back(method.declaration);
+            missing.push_back(method.Declaration());
         }
-    }
+    });
     return missing;
 }
 

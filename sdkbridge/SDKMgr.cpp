@@ -178,19 +178,20 @@ void SDKMgr::RequestOwn(eSdkHandleCode code) {
 void SDKMgr::Dispatch(eSdkHandleCode code, const std::string& msg) {
     auto& call = *_andControl;
     switch (code) {
-        case eSdkHandleCode::CODE_Init:
-            return call.InitSDKByAnd();
+        // The codes that go straight to one operation (sdkbridge/SdkRoutes.def).
+#define SDK_ROUTE_Message(operation) call.operation(msg)
+#define SDK_ROUTE_None(operation) call.operation()
+#define SDK_ROUTE(code, operation, message) \
+    case eSdkHandleCode::code:              \
+        return SDK_ROUTE_##message(operation);
+#include "sdkbridge/SdkRoutes.def"
+#undef SDK_ROUTE
+#undef SDK_ROUTE_None
+#undef SDK_ROUTE_Message
+        // The codes with rules of their own.
         case eSdkHandleCode::CODE_Login:
             if (IsInitSdk) call.LoginSDKByAnd();
             return;
-        case eSdkHandleCode::CODE_Logout:
-            return call.LogoutSDKByAnd();
-        case eSdkHandleCode::CODE_Exit:
-            return call.ExitSDKByAnd();
-        case eSdkHandleCode::CODE_Shop:
-            return call.ShopingByAnd(msg);
-        case eSdkHandleCode::CODE_RealNameAuth:
-            return call.RealNameAuthSDKByAnd();
         case eSdkHandleCode::CODE_UserExtData:
         case eSdkHandleCode::CODE_AF:
             if (std::string result = GetUserExtData(msg); !result.empty()) {
@@ -198,62 +199,10 @@ void SDKMgr::Dispatch(eSdkHandleCode code, const std::string& msg) {
                 call.SetUserExtDataByAnd(result);
             }
             return;
-        case eSdkHandleCode::CODE_ReStartApp:
-            return call.ReStartAppByAnd();
-        case eSdkHandleCode::CODE_WV_LoadURL_Center:
-            return call.WVLoadURLCenterByAnd(msg);
-        case eSdkHandleCode::CODE_AddCalendarEvent:
-            return call.AddCalendarEventByAnd(msg);
-        case eSdkHandleCode::CODE_InstallApk:
-            return call.InstallApkByAnd(msg);
-        case eSdkHandleCode::CODE_SetShowStatusBar:
-            return call.SetShowStatusBar();
-        case eSdkHandleCode::CODE_IsAppInstalled:
-            return call.IsAppInstalledByAnd(msg);
-        case eSdkHandleCode::CODE_StartAnotherApp:
-            return call.StartAnotherAppByAnd(msg);
-        case eSdkHandleCode::CODE_WV_LoadURL_Lottery:
-            return call.WVLoadURLLotteryByAnd(msg);
-        case eSdkHandleCode::CODE_Start_Get_Permission:
-            return call.StartGetPermission();
-        case eSdkHandleCode::CODE_Get_Is_NotifyEnabled:
-            return call.GetIsNotifyEnabled();
-        case eSdkHandleCode::CODE_Open_ToNotificationSetting:
-            return call.OpenToNotificationSetting();
-        case eSdkHandleCode::CODE_DeleteCalendarEvent:
-            return call.DeleteCalendarEvent(msg);
-        case eSdkHandleCode::CODE_WV_LoadURL_HomePage:
-            return call.WVLoadURLHomePageByAnd(msg);
         case eSdkHandleCode::CODE_Open_Url:
             if (!msg.empty())
                 Engine::Runtime::Current().platform().OpenURL(msg, Engine::UrlKind::Link);
             return;
-        case eSdkHandleCode::CODE_StartRequestPermission:
-            return call.StartRequestPermission();
-        case eSdkHandleCode::CODE_GetTTChannel:
-            return call.GetTTChannel();
-        case eSdkHandleCode::CODE_CopyTextToClipboard:
-            return call.CopyTextToClipboard(msg);
-        case eSdkHandleCode::CODE_SaveImageToGallery:
-            return call.SaveImageToGallery(msg);
-        case eSdkHandleCode::CODE_WXInit:
-            return call.wxInit(msg);
-        case eSdkHandleCode::CODE_WXSendText:
-            return call.wxSendText(msg);
-        case eSdkHandleCode::CODE_WXSendUrl:
-            return call.wxSendUrl(msg);
-        case eSdkHandleCode::CODE_Start_Get_Permission_Calendar_Tips:
-            return call.StartGetPermissionCalendarAndTips();
-        case eSdkHandleCode::CODE_Start_Get_Permission_Calendar:
-            return call.StartGetPermissionCalendar();
-        case eSdkHandleCode::CODE_DeleteCalendarEventByTitle:
-            return call.DeleteCalendarEventByTitle(msg);
-        case eSdkHandleCode::RefreshImageToGallery:
-            return call.RefreshImageToGallery(msg);
-        case eSdkHandleCode::CODE_WXSendImg:
-            return call.wxSendImg(msg);
-        case eSdkHandleCode::CODE_ShareSdk:
-            return call.ShareSdk(msg);
     }
     // Any other value: the log line was all.
 }

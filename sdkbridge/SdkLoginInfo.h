@@ -23,15 +23,10 @@
 
 namespace Platform::And {
 
+// The fields: sdkbridge/SdkLoginInfo.def.
 struct SdkLoginInfo {
-    std::optional<std::string> productId;
-    std::optional<std::string> channelId;
-    std::optional<std::string> accessToken;
-    std::optional<std::string> uid;
-    std::optional<std::string> channel;
-    std::optional<std::string> channelUid;
-    std::optional<std::string> nickName;
-    std::optional<std::string> serverArea;
+#define JSON_RECORD_ROWS "sdkbridge/SdkLoginInfo.def"
+#include "engine/core/JsonRecordMembers.inl"
 };
 
 }  // namespace Platform::And
@@ -39,9 +34,6 @@ struct SdkLoginInfo {
 template <>
 struct Engine::Json::Fields<::Platform::And::SdkLoginInfo> {
     using R = ::Platform::And::SdkLoginInfo;
-    static constexpr auto List =
-        std::make_tuple(Field("productId", &R::productId), Field("channelId", &R::channelId),
-                        Field("accessToken", &R::accessToken), Field("uid", &R::uid),
-                        Field("channel", &R::channel), Field("channelUid", &R::channelUid),
-                        Field("nickName", &R::nickName), Field("serverArea", &R::serverArea));
+#define JSON_RECORD_ROWS "sdkbridge/SdkLoginInfo.def"
+#include "engine/core/JsonRecordFields.inl"
 };

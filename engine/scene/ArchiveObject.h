@@ -9,7 +9,11 @@
 
 namespace Engine {
 
-enum class ArchiveObjectType { TextAsset, Sprite, AudioClip, VideoClip, SceneTemplate };
+enum class ArchiveObjectType {
+#define FACE_ENUM_VALUE(name, value) name = value,
+#include "engine/scene/ArchiveObjectType.def"
+#undef FACE_ENUM_VALUE
+};
 
 // "TextAsset", "Sprite", "AudioClip", "VideoClip", "SceneTemplate": the names in the index.
 std::string_view ToText(ArchiveObjectType type);

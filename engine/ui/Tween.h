@@ -32,9 +32,11 @@ namespace Engine {
 
 class Tween {
 public:
+    // Linear, OutQuad (engine/ui/TweenEase.def says how each moves).
     enum class Ease {
-        Linear,
-        OutQuad,  // fast at first, slowing down towards the end: 1 - (1 - t)^2
+#define FACE_ENUM_VALUE(name, value) name = value,
+#include "engine/ui/TweenEase.def"
+#undef FACE_ENUM_VALUE
     };
 
     // An empty handle; it names no tween.

@@ -12,8 +12,8 @@ namespace Engine
         public string name { get; internal set; }
         public override string ToString() { return GetType().Name + " " + name; }
 
-        // The object of `type` (an ArchiveObjectType value) for a handle, or null for 0.
-        internal static ArchiveObject Make(int type, long handle, string name)
+        // The object of `type` for a handle, or null for 0.
+        internal static ArchiveObject Make(ArchiveObjectType type, long handle, string name)
         {
             if (handle == 0) return null;
             ArchiveObject made;
@@ -31,21 +31,26 @@ namespace Engine
             return made;
         }
 
-        internal static int TypeCodeOf(System.Type type)
+        // The kind of an object type; false for a type archives do not hold.
+        internal static bool TypeCodeOf(System.Type type, out ArchiveObjectType code)
         {
-            if (type == typeof(TextAsset)) return TextAsset.TypeCode;
-            if (type == typeof(Sprite)) return Sprite.TypeCode;
-            if (type == typeof(AudioClip)) return AudioClip.TypeCode;
-            if (type == typeof(VideoClip)) return VideoClip.TypeCode;
-            if (type == typeof(SceneTemplate)) return SceneTemplate.TypeCode;
-            return -1;
+            code = ArchiveObjectType.TextAsset;
+            if (type == typeof(TextAsset)) return true;
+            code = ArchiveObjectType.Sprite;
+            if (type == typeof(Sprite)) return true;
+            code = ArchiveObjectType.AudioClip;
+            if (type == typeof(AudioClip)) return true;
+            code = ArchiveObjectType.VideoClip;
+            if (type == typeof(VideoClip)) return true;
+            code = ArchiveObjectType.SceneTemplate;
+            return type == typeof(SceneTemplate);
         }
     }
 
     // Raw bytes, e.g. a text file or an assembly.
     public sealed class TextAsset : ArchiveObject
     {
-        internal const int TypeCode = 0;
+        internal const ArchiveObjectType TypeCode = ArchiveObjectType.TextAsset;
         internal TextAsset() { }
         public byte[] bytes { get { return Downloader.Native.ResBytes(handle); } }
         // The bytes as UTF-8 text.
@@ -54,32 +59,32 @@ namespace Engine
 
     public sealed class Sprite : ArchiveObject
     {
-        internal const int TypeCode = 1;
+        internal const ArchiveObjectType TypeCode = ArchiveObjectType.Sprite;
         internal Sprite() { }
-        public int width { get { return (int)Downloader.Native.ResNumber(handle, 0); } }
-        public int height { get { return (int)Downloader.Native.ResNumber(handle, 1); } }
+        public int width { get { return (int)Downloader.Native.ResNumber(handle, Downloader.ResNumberKind.SpriteWidth); } }
+        public int height { get { return (int)Downloader.Native.ResNumber(handle, Downloader.ResNumberKind.SpriteHeight); } }
     }
 
     public sealed class AudioClip : ArchiveObject
     {
-        internal const int TypeCode = 2;
+        internal const ArchiveObjectType TypeCode = ArchiveObjectType.AudioClip;
         internal AudioClip() { }
         // Seconds.
-        public float length { get { return (float)Downloader.Native.ResNumber(handle, 2); } }
-        public int channels { get { return (int)Downloader.Native.ResNumber(handle, 3); } }
-        public int frequency { get { return (int)Downloader.Native.ResNumber(handle, 4); } }
+        public float length { get { return (float)Downloader.Native.ResNumber(handle, Downloader.ResNumberKind.AudioLength); } }
+        public int channels { get { return (int)Downloader.Native.ResNumber(handle, Downloader.ResNumberKind.AudioChannels); } }
+        public int frequency { get { return (int)Downloader.Native.ResNumber(handle, Downloader.ResNumberKind.AudioFrequency); } }
     }
 
     public sealed class VideoClip : ArchiveObject
     {
-        internal const int TypeCode = 3;
+        internal const ArchiveObjectType TypeCode = ArchiveObjectType.VideoClip;
         internal VideoClip() { }
     }
 
     // A scene-object template: Instantiate clones it into the scene.
     public sealed class SceneTemplate : ArchiveObject
     {
-        internal const int TypeCode = 4;
+        internal const ArchiveObjectType TypeCode = ArchiveObjectType.SceneTemplate;
         internal SceneTemplate() { }
         public GameObject Instantiate() { return GameObject.Of(Downloader.Native.ResInstantiate(handle)); }
     }

@@ -18,8 +18,8 @@ namespace Downloader
 
         public static AssetBundleMgr Instance { get { return instance; } }
 
-        public Path PathConfig { get { return Native.ResHas(0) ? path : null; } }
-        public AssetBundleLoader ABLoader { get { return Native.ResHas(1) ? loader : null; } }
+        public Path PathConfig { get { return Native.ResHas(ResPart.PathConfig) ? path : null; } }
+        public AssetBundleLoader ABLoader { get { return Native.ResHas(ResPart.ABLoader) ? loader : null; } }
 
         // A new clone in the scene of the template `resname` of the archive `abname`, or null.
         public GameObject GetInstanceGo(string abname, string resname)
@@ -54,10 +54,10 @@ namespace Downloader
 
         AssetBundleServer remote;
 
-        public string strLocalAssetBundlePath { get { return Native.ResText(1); } }
-        public string strLocalMD5Path { get { return Native.ResText(2); } }
-        public string strLocalExternalMD5Path { get { return Native.ResText(3); } }
-        public string strLocalServerPath { get { return Native.ResText(4); } }
+        public string strLocalAssetBundlePath { get { return Native.ResText(ResTextKind.LocalAssetBundlePath); } }
+        public string strLocalMD5Path { get { return Native.ResText(ResTextKind.LocalMD5Path); } }
+        public string strLocalExternalMD5Path { get { return Native.ResText(ResTextKind.LocalExternalMD5Path); } }
+        public string strLocalServerPath { get { return Native.ResText(ResTextKind.LocalServerPath); } }
     }
 
     // The registry of opened archives: the external set first, then the main set.
@@ -73,8 +73,8 @@ namespace Downloader
 
         internal static T Load<T>(string abName, string objName) where T : ArchiveObject
         {
-            int type = ArchiveObject.TypeCodeOf(typeof(T));
-            if (type < 0) throw new System.NotSupportedException("archives hold no objects of type " + typeof(T).Name);
+            ArchiveObjectType type;
+            if (!ArchiveObject.TypeCodeOf(typeof(T), out type)) throw new System.NotSupportedException("archives hold no objects of type " + typeof(T).Name);
             return ArchiveObject.Make(type, Native.ResLoad(abName, objName, type), objName) as T;
         }
     }

@@ -14,7 +14,7 @@ namespace Downloader
         // The external set's remote manifest (a copy), or null when it has not been read.
         public MD5Diff GetExternalRemoteMd5DiffConfig()
         {
-            string json = Native.ResText(5);
+            string json = Native.ResText(ResTextKind.ExternalRemoteMd5DiffConfig);
             return string.IsNullOrEmpty(json) ? null : Engine.Json.ReadRecord<MD5Diff>(json);
         }
     }

@@ -12,14 +12,14 @@ namespace Engine
         // The scene's loaded notification (the list behind it is the engine's, shared with C++).
         public static UiEvent<Scene, SceneLoadMode> sceneLoaded
         {
-            get { return loaded ?? (loaded = new UiEvent<Scene, SceneLoadMode>(0, 0)); }
+            get { return loaded ?? (loaded = new UiEvent<Scene, SceneLoadMode>(0, Downloader.UiListKind.SceneLoaded)); }
         }
 
         // Loads an empty scene named `name` at the end of the frame; the single mode first
         // destroys every root object not marked with GameObject.DontDestroyOnLoad.
         public static void LoadScene(string name, SceneLoadMode mode = SceneLoadMode.Single)
         {
-            Downloader.Native.SceneLoad(name ?? "", (int)mode);
+            Downloader.Native.SceneLoad(name ?? "", mode);
         }
 
         // The scene loaded last ("" before the first load).

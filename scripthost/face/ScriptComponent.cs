@@ -24,15 +24,15 @@ namespace Engine
             return new RoutineHandle(Downloader.Native.ScriptStartRoutine(componentId, routine));
         }
 
-        // The engine's callbacks, in the order of the host's ManagedComponent.
-        static void Dispatch(ScriptComponent component, int callback)
+        // The engine's callbacks, as the host's ManagedComponent names them.
+        static void Dispatch(ScriptComponent component, Downloader.ComponentCallback callback)
         {
             switch (callback)
             {
-                case 0: component.Awake(); break;
-                case 1: component.Start(); break;
-                case 2: component.Update(); break;
-                case 3: component.OnGUI(); break;
+                case Downloader.ComponentCallback.Awake: component.Awake(); break;
+                case Downloader.ComponentCallback.Start: component.Start(); break;
+                case Downloader.ComponentCallback.Update: component.Update(); break;
+                case Downloader.ComponentCallback.OnGUI: component.OnGUI(); break;
             }
         }
     }

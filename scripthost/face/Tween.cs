@@ -7,10 +7,9 @@ using System;
 
 namespace Engine
 {
-    public sealed class Tween
+    // Its Ease enum is written from the engine's table (engine/ui/TweenEase.def).
+    public sealed partial class Tween
     {
-        public enum Ease { Linear, OutQuad }
-
         readonly long handle;
         Tween(long handle) { this.handle = handle; }
 
@@ -20,7 +19,7 @@ namespace Engine
             return new Tween(Downloader.Native.TweenTo(from, to, duration, setter));
         }
 
-        public Tween SetEase(Ease ease) { Downloader.Native.TweenEase(handle, (int)ease); return this; }
+        public Tween SetEase(Ease ease) { Downloader.Native.TweenEase(handle, ease); return this; }
         public Tween OnComplete(Action action)
         {
             if (action == null) throw new ArgumentNullException("action");

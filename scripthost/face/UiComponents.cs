@@ -5,12 +5,13 @@ namespace Engine
 {
     using N = Downloader.Native;
     using K = Downloader.UiNumberKind;
+    using L = Downloader.UiListKind;
 
     public sealed class Button : Component
     {
         UiEvent click;
         internal Button() { }
-        public UiEvent onClick { get { return click ?? (click = new UiEvent(componentId, 0)); } }
+        public UiEvent onClick { get { return click ?? (click = new UiEvent(componentId, L.ButtonClick)); } }
         public bool interactable { get { return N.UiGetNumber(componentId, K.Interactable) != 0; } set { N.UiSetNumber(componentId, K.Interactable, value ? 1 : 0); } }
         // A click as a player makes it: the listeners run once, when the button is interactable
         // and its object active. True when it was taken.
@@ -21,7 +22,7 @@ namespace Engine
     {
         UiEvent<float> changed;
         internal Slider() { }
-        public UiEvent<float> onValueChanged { get { return changed ?? (changed = new UiEvent<float>(componentId, 0)); } }
+        public UiEvent<float> onValueChanged { get { return changed ?? (changed = new UiEvent<float>(componentId, L.SliderValueChanged)); } }
         public float value { get { return (float)N.UiGetNumber(componentId, K.Value); } set { N.UiSetNumber(componentId, K.Value, value); } }
         public float minValue { get { return (float)N.UiGetNumber(componentId, K.MinValue); } set { N.UiSetNumber(componentId, K.MinValue, value); } }
         public float maxValue { get { return (float)N.UiGetNumber(componentId, K.MaxValue); } set { N.UiSetNumber(componentId, K.MaxValue, value); } }
@@ -31,7 +32,7 @@ namespace Engine
     {
         UiEvent<bool> changed;
         internal Toggle() { }
-        public UiEvent<bool> onValueChanged { get { return changed ?? (changed = new UiEvent<bool>(componentId, 0)); } }
+        public UiEvent<bool> onValueChanged { get { return changed ?? (changed = new UiEvent<bool>(componentId, L.ToggleValueChanged)); } }
         public bool isOn { get { return N.UiGetNumber(componentId, K.IsOn) != 0; } set { N.UiSetNumber(componentId, K.IsOn, value ? 1 : 0); } }
     }
 
@@ -39,8 +40,8 @@ namespace Engine
     {
         UiEvent<string> changed, endEdit;
         internal InputField() { }
-        public UiEvent<string> onValueChanged { get { return changed ?? (changed = new UiEvent<string>(componentId, 0)); } }
-        public UiEvent<string> onEndEdit { get { return endEdit ?? (endEdit = new UiEvent<string>(componentId, 1)); } }
+        public UiEvent<string> onValueChanged { get { return changed ?? (changed = new UiEvent<string>(componentId, L.InputValueChanged)); } }
+        public UiEvent<string> onEndEdit { get { return endEdit ?? (endEdit = new UiEvent<string>(componentId, L.InputEndEdit)); } }
         public string text { get { return N.UiGetText(componentId); } set { N.UiSetText(componentId, value ?? ""); } }
     }
 
@@ -61,8 +62,8 @@ namespace Engine
     public sealed class Transform : Component
     {
         internal Transform() { }
-        public Vector3 localPosition { get { Vector3 v; N.UiGetVector(componentId, 0, out v); return v; } set { N.UiSetVector(componentId, 0, ref value); } }
-        public Vector3 localScale { get { Vector3 v; N.UiGetVector(componentId, 1, out v); return v; } set { N.UiSetVector(componentId, 1, ref value); } }
+        public Vector3 localPosition { get { Vector3 v; N.UiGetVector(componentId, Downloader.UiVectorKind.LocalPosition, out v); return v; } set { N.UiSetVector(componentId, Downloader.UiVectorKind.LocalPosition, ref value); } }
+        public Vector3 localScale { get { Vector3 v; N.UiGetVector(componentId, Downloader.UiVectorKind.LocalScale, out v); return v; } set { N.UiSetVector(componentId, Downloader.UiVectorKind.LocalScale, ref value); } }
         public Quaternion localRotation { get { Quaternion q; N.UiGetRotation(componentId, out q); return q; } set { N.UiSetRotation(componentId, ref value); } }
     }
 
@@ -71,15 +72,15 @@ namespace Engine
     {
         UiEvent<VideoPlayer> started, loopPoint;
         internal VideoPlayer() { }
-        public UiEvent<VideoPlayer> onStarted { get { return started ?? (started = new UiEvent<VideoPlayer>(componentId, 0)); } }
-        public UiEvent<VideoPlayer> loopPointReached { get { return loopPoint ?? (loopPoint = new UiEvent<VideoPlayer>(componentId, 1)); } }
+        public UiEvent<VideoPlayer> onStarted { get { return started ?? (started = new UiEvent<VideoPlayer>(componentId, L.VideoStarted)); } }
+        public UiEvent<VideoPlayer> loopPointReached { get { return loopPoint ?? (loopPoint = new UiEvent<VideoPlayer>(componentId, L.VideoLoopPointReached)); } }
         public bool isPlaying { get { return N.UiGetNumber(componentId, K.IsPlaying) != 0; } }
         public bool isLooping { get { return N.UiGetNumber(componentId, K.IsLooping) != 0; } set { N.UiSetNumber(componentId, K.IsLooping, value ? 1 : 0); } }
         public double length { get { return N.UiGetNumber(componentId, K.Length); } set { N.UiSetNumber(componentId, K.Length, value); } }
         public double time { get { return N.UiGetNumber(componentId, K.Time); } }
-        public void Play() { N.UiVideo(componentId, 0); }
-        public void Pause() { N.UiVideo(componentId, 1); }
-        public void Stop() { N.UiVideo(componentId, 2); }
+        public void Play() { N.UiVideo(componentId, Downloader.UiVideoAction.Play); }
+        public void Pause() { N.UiVideo(componentId, Downloader.UiVideoAction.Pause); }
+        public void Stop() { N.UiVideo(componentId, Downloader.UiVideoAction.Stop); }
     }
 
     // A pointer's event data, as UI events with event data carry it.

@@ -13,10 +13,10 @@ namespace Engine
     public abstract class UiEventBase
     {
         readonly long componentId;
-        readonly int which;
+        readonly UiListKind which;
         readonly Registrations registrations = new Registrations();
 
-        internal UiEventBase(long componentId, int which)
+        internal UiEventBase(long componentId, UiListKind which)
         {
             this.componentId = componentId;
             this.which = which;
@@ -52,21 +52,21 @@ namespace Engine
 
     public sealed class UiEvent : UiEventBase
     {
-        internal UiEvent(long componentId, int which) : base(componentId, which) { }
+        internal UiEvent(long componentId, UiListKind which) : base(componentId, which) { }
         public void AddListener(Action listener) { Add(listener); }
         public void RemoveListener(Action listener) { Remove(listener); }
     }
 
     public sealed class UiEvent<T> : UiEventBase
     {
-        internal UiEvent(long componentId, int which) : base(componentId, which) { }
+        internal UiEvent(long componentId, UiListKind which) : base(componentId, which) { }
         public void AddListener(Action<T> listener) { Add(listener); }
         public void RemoveListener(Action<T> listener) { Remove(listener); }
     }
 
     public sealed class UiEvent<T1, T2> : UiEventBase
     {
-        internal UiEvent(long componentId, int which) : base(componentId, which) { }
+        internal UiEvent(long componentId, UiListKind which) : base(componentId, which) { }
         public void AddListener(Action<T1, T2> listener) { Add(listener); }
         public void RemoveListener(Action<T1, T2> listener) { Remove(listener); }
     }

@@ -7,6 +7,7 @@
 //                       fault and exits 1
 //
 // Plain C++ on the standard library only: it runs on the build machine.
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -97,6 +98,8 @@ struct EnumTable {
     const char* name;
     const char* doc;
     std::vector<EnumValue> values;
+    bool internal;           // internal to the face (an enum that only the face's calls take)
+    const char* outerClass;  // the face's class the enum is nested in, or nullptr
 };
 
 #define FACE_ENUM_VALUE(name, value) EnumValue{#name, value},
@@ -110,7 +113,9 @@ const std::vector<EnumTable>& EnumTables() {
          "where the\n// boot waits while that stage works. Never rename or renumber a step.",
          {
 #include "boot/eGameStep.def"
-         }},
+         },
+         false,
+         nullptr},
         {"boot/eSdkHandleCode.def",
          "Platform.And",
          "eSdkHandleCode",
@@ -118,7 +123,9 @@ const std::vector<EnumTable>& EnumTables() {
          "// dispatcher; there is no 0.",
          {
 #include "boot/eSdkHandleCode.def"
-         }},
+         },
+         false,
+         nullptr},
         {"boot/eSdkCBCode.def",
          "Platform.And",
          "eSdkCBCode",
@@ -126,7 +133,9 @@ const std::vector<EnumTable>& EnumTables() {
          "// carries to its subscribers; there is no 0.",
          {
 #include "boot/eSdkCBCode.def"
-         }},
+         },
+         false,
+         nullptr},
         {"engine/scene/SceneLoadMode.def",
          "Engine",
          "SceneLoadMode",
@@ -134,7 +143,27 @@ const std::vector<EnumTable>& EnumTables() {
          "// objects marked to survive scene loads), Additive adds to it.",
          {
 #include "engine/scene/SceneLoadMode.def"
-         }},
+         },
+         false,
+         nullptr},
+        {"engine/scene/ArchiveObjectType.def",
+         "Engine",
+         "ArchiveObjectType",
+         "the kinds of object an archive holds, the type a load asks for.",
+         {
+#include "engine/scene/ArchiveObjectType.def"
+         },
+         true,
+         nullptr},
+        {"engine/ui/TweenEase.def",
+         "Engine",
+         "Ease",
+         "how a tween moves from its start to its end (Tween.SetEase).",
+         {
+#include "engine/ui/TweenEase.def"
+         },
+         false,
+         "Tween"},
     };
     return tables;
 }
@@ -200,6 +229,134 @@ const std::vector<ConstantTable>& ConstantTables() {
     return tables;
 }
 #undef FACE_STRING
+
+// The hubs (boot/Hubs.def), their payload types named by boot/HubTypes.def.
+struct HubType {
+    const char* cs;
+    char letter;
+};
+namespace HubType_ {
+#define HUB_TYPE(token, cs, letter, ...) constexpr HubType token{cs, letter};
+#include "boot/HubTypes.def"
+#undef HUB_TYPE
+}  // namespace HubType_
+
+struct HubEvent {
+    const char* name;
+    std::vector<HubType> payload;
+};
+struct HubClass {
+    std::string nameSpace;  // as C++ spells it (Platform::And)
+    const char* name;
+    const char* doc;
+    std::vector<HubEvent> events;
+};
+
+// The rows in order: a HUB_CLASS row starts a hub, the HUB_EVENT rows after it are its events.
+const std::vector<HubClass>& HubClasses() {
+    static const std::vector<HubClass> hubs = [] {
+        std::vector<HubClass> rows;
+#define HUB_ARG(type, name) HubType_::type,
+#define HUB_CLASS(Namespace, Hub, doc) rows.push_back(HubClass{#Namespace, #Hub, doc, {}});
+#define HUB_EVENT(Name, payload) rows.back().events.push_back(HubEvent{#Name, {payload}});
+#define HUB_END()
+#include "boot/Hubs.def"
+#undef HUB_END
+#undef HUB_EVENT
+#undef HUB_CLASS
+#undef HUB_ARG
+        return rows;
+    }();
+    return hubs;
+}
+
+// The JSON records the face shares with the boot layer: each record's fields are rows of its
+// table (engine/core/JsonRecordMembers.inl says the kinds), of which the C++ record is made too.
+enum class FieldKind { Text, NullableText, List };
+struct RecordField {
+    FieldKind kind;
+    const char* name;
+    const char* value;    // Text: the default
+    const char* element;  // List: the element record
+};
+// How the face holds a record: as fields of its own, or, for a record the boot layer owns and
+// hands to the logic itself, as properties over RecordFields (RecordFields.cs): the boot layer's
+// object reads and writes the C++ record, one the logic makes is its own.
+enum class RecordStorage { Fields, BootOwned };
+struct RecordTable {
+    const char* source;
+    const char* nameSpace;
+    const char* name;
+    const char* doc;
+    RecordStorage storage;
+    std::vector<RecordField> fields;
+};
+
+#define JSON_TEXT(name, value) RecordField{FieldKind::Text, #name, value, nullptr},
+#define JSON_NULLABLE_TEXT(name) RecordField{FieldKind::NullableText, #name, nullptr, nullptr},
+#define JSON_LIST(element, name) RecordField{FieldKind::List, #name, nullptr, #element},
+const std::vector<RecordTable>& RecordTables() {
+    static const std::vector<RecordTable> tables = {
+        {"pipeline/AssetBundleServer.def",
+         "Downloader",
+         "AssetBundleServer",
+         "the server configuration record (ServerConfig.json). Every member is a JSON\n"
+         "// string; an absent or null member leaves its field null (written as null), which joins "
+         "into\n// URLs as empty text. Path.RemoteAssetBundleConfig is the boot layer's own record "
+         "(writes\n// reach the boot layer); one the logic makes with `new` or reads from JSON is "
+         "its own.",
+         RecordStorage::BootOwned,
+         {
+#include "pipeline/AssetBundleServer.def"
+         }},
+        {"pipeline/AssetsBundleMD5.def",
+         "Downloader",
+         "AssetsBundleMD5",
+         "one entry of the MD5 manifest, an archive name and its digest:\n"
+         "// {\"key\":\"<archive name>\",\"value\":\"<md5 digest>\"}. A member that is absent or "
+         "null leaves \"\"\n// there.",
+         RecordStorage::Fields,
+         {
+#include "pipeline/AssetsBundleMD5.def"
+         }},
+        {"pipeline/MD5Diff.def",
+         "Downloader",
+         "MD5Diff",
+         "the MD5 manifest of the content archives (MD5Diff.json, ExternalMD5Diff.json):\n"
+         "// {\"AssetsBundleMD5List\":[{\"key\":...,\"value\":...}, ...]}. Entries are in the "
+         "order downloads and\n// loading follow; an absent or null list reads as empty.",
+         RecordStorage::Fields,
+         {
+#include "pipeline/MD5Diff.def"
+         }},
+        {"net/PostHeaderData.def",
+         "Downloader",
+         "PostHeaderData",
+         "the header record of every JSON POST. Senders write it (members in this order)\n"
+         "// and pass the text with NetAction.OnPost; the client reads it back by member name and "
+         "turns it\n// into request headers. An absent or null member keeps its default; an empty "
+         "header text stands\n// for a new PostHeaderData().",
+         RecordStorage::Fields,
+         {
+#include "net/PostHeaderData.def"
+         }},
+        {"sdkbridge/SdkLoginInfo.def",
+         "Platform.And",
+         "SdkLoginInfo",
+         "the login record of the platform SDK: every field null until a login fills it\n"
+         "// from the SDK's JSON answer by field name. SDKMgr.Instance.GetSkdLoginInfo is the boot "
+         "layer's\n// own record (writes reach the dispatcher); one the logic makes with `new` or "
+         "reads from JSON\n// is its own.",
+         RecordStorage::BootOwned,
+         {
+#include "sdkbridge/SdkLoginInfo.def"
+         }},
+    };
+    return tables;
+}
+#undef JSON_LIST
+#undef JSON_NULLABLE_TEXT
+#undef JSON_TEXT
 
 // ---- writing ----
 
@@ -307,16 +464,27 @@ std::string CsLiteral(const std::string& text, const char* where) {
 
 std::string EnumCs(const EnumTable& table) {
     std::ostringstream cs;
+    const std::string indent = table.outerClass ? "        " : "    ";
     cs << GeneratedNote << "// " << table.source << "\n//\n// " << table.name << ": " << table.doc
-       << "\nnamespace " << table.nameSpace << "\n{\n    public enum " << table.name << "\n    {\n";
+       << "\nnamespace " << table.nameSpace << "\n{\n";
+    if (table.outerClass) cs << "    public partial class " << table.outerClass << "\n    {\n";
+    cs << indent << (table.internal ? "internal" : "public") << " enum " << table.name << "\n"
+       << indent << "{\n";
     std::set<std::string> names;
     for (const EnumValue& value : table.values) {
         if (!names.insert(value.name).second)
             throw std::runtime_error(std::string(table.source) + " names " + value.name + " twice");
-        cs << "        " << value.name << " = " << value.value << ",\n";
+        cs << indent << "    " << value.name << " = " << value.value << ",\n";
     }
-    cs << "    }\n}\n";
+    cs << indent << "}\n";
+    if (table.outerClass) cs << "    }\n";
+    cs << "}\n";
     return cs.str();
+}
+
+// The file an enum is written to: its name, after its class's when it is nested (TweenEase.cs).
+std::string EnumFile(const EnumTable& table) {
+    return std::string(table.outerClass ? table.outerClass : "") + table.name + ".cs";
 }
 
 std::string ConstantsCs(const ConstantTable& table) {
@@ -357,6 +525,107 @@ std::string SelectorsCs() {
     return cs.str();
 }
 
+// A record as a C# class of public fields in the table's order (the face's JSON mapping reads and
+// writes them by name, in that order), each with the record's default; or, for a record the boot
+// layer owns, of properties in that order over the record's fields.
+std::string RecordCs(const RecordTable& table) {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// " << table.source << "\n//\n// " << table.name << ": " << table.doc
+       << "\nusing System.Collections.Generic;\n";
+    if (table.storage == RecordStorage::BootOwned && std::string(table.nameSpace) != "Downloader")
+        cs << "using Downloader;\n";  // RecordFields
+    cs << "\nnamespace " << table.nameSpace << "\n{\n    public class " << table.name
+       << "\n    {\n";
+    if (table.storage == RecordStorage::BootOwned)
+        cs << "        readonly RecordFields fields;\n\n        public " << table.name
+           << "() { fields = RecordFields.Own(); }\n        internal " << table.name
+           << "(RecordFields fields) { this.fields = fields; }\n\n";
+    std::set<std::string> names;
+    for (const RecordField& field : table.fields) {
+        if (!names.insert(field.name).second)
+            throw std::runtime_error(std::string(table.source) + " names " + field.name + " twice");
+        const std::string where = std::string(table.source) + "'s " + field.name;
+        if (table.storage == RecordStorage::BootOwned) {
+            // The boot layer's record keeps texts only, null until set.
+            if (field.kind != FieldKind::NullableText)
+                throw std::runtime_error(where +
+                                         ": a record the boot layer owns has nullable "
+                                         "texts only (JSON_NULLABLE_TEXT)");
+            cs << "        public string " << field.name << " { get { return fields.Get(\""
+               << field.name << "\"); } set { fields.Set(\"" << field.name << "\", value); } }\n";
+            continue;
+        }
+        switch (field.kind) {
+            case FieldKind::Text:
+                cs << "        public string " << field.name << " = "
+                   << CsLiteral(field.value, where.c_str()) << ";\n";
+                break;
+            case FieldKind::NullableText:
+                cs << "        public string " << field.name << ";\n";
+                break;
+            case FieldKind::List:
+                cs << "        public List<" << field.element << "> " << field.name
+                   << " = new List<" << field.element << ">();\n";
+                break;
+        }
+    }
+    cs << "    }\n}\n";
+    return cs.str();
+}
+
+// Platform::And as C# spells it, Platform.And.
+std::string CsNamespace(std::string cpp) {
+    for (size_t at = cpp.find("::"); at != std::string::npos; at = cpp.find("::", at))
+        cpp.replace(at, 2, ".");
+    return cpp;
+}
+
+// The hub classes: each event a static property of its delegate type over a Hub (Hubs.cs), which
+// finds the C++ event by its name and the letters of its payload.
+std::string HubsCs() {
+    std::ostringstream cs;
+    cs << GeneratedNote << "// boot/Hubs.def\n//\n"
+       << "// The hubs of the boot layer. Each event reads and assigns like a static field of its "
+          "delegate\n// type; the list is the C++ hub's (see Hubs.cs).\n"
+       << "using System;\n\nusing Downloader;\nusing Platform.And;\n";
+    std::set<std::string> classes;
+    for (const HubClass& hub : HubClasses()) {
+        if (!classes.insert(hub.name).second)
+            throw std::runtime_error(std::string("boot/Hubs.def declares the hub ") + hub.name +
+                                     " twice");
+        cs << "\nnamespace " << CsNamespace(hub.nameSpace) << "\n{\n    // " << hub.doc
+           << "\n    public static class " << hub.name << "\n    {\n";
+        std::set<std::string> events;
+        for (const HubEvent& event : hub.events) {
+            if (!events.insert(event.name).second)
+                throw std::runtime_error(std::string("boot/Hubs.def names ") + hub.name + "." +
+                                         event.name + " twice");
+            std::string field = event.name;
+            field[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(field[0])));
+            cs << "        static Hub " << field << ";\n";
+        }
+        cs << "\n";
+        for (const HubEvent& event : hub.events) {
+            std::string field = event.name;
+            field[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(field[0])));
+            std::string type = "Action";
+            std::string letters;
+            for (size_t i = 0; i < event.payload.size(); ++i) {
+                type += (i ? ", " : "<");
+                type += event.payload[i].cs;
+                letters += event.payload[i].letter;
+            }
+            if (!event.payload.empty()) type += ">";
+            const std::string hubOf = std::string("Hubs.Of(ref ") + field + ", \"" + hub.name +
+                                      "." + event.name + "\", \"" + letters + "\")";
+            cs << "        public static " << type << " " << event.name << " { get { return ("
+               << type << ")" << hubOf << ".Value; } set { " << hubOf << ".Value = value; } }\n";
+        }
+        cs << "    }\n}\n";
+    }
+    return cs.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -368,8 +637,11 @@ int main(int argc, char** argv) {
         const std::filesystem::path out = argv[1];
         WriteIfChanged(out / "Native.cs", NativeCs());
         WriteIfChanged(out / "FaceSelectors.cs", SelectorsCs());
+        WriteIfChanged(out / "HubEvents.cs", HubsCs());
         for (const EnumTable& table : EnumTables())
-            WriteIfChanged(out / (std::string(table.name) + ".cs"), EnumCs(table));
+            WriteIfChanged(out / EnumFile(table), EnumCs(table));
+        for (const RecordTable& table : RecordTables())
+            WriteIfChanged(out / (std::string(table.name) + ".cs"), RecordCs(table));
         for (const ConstantTable& table : ConstantTables())
             WriteIfChanged(out / (std::string(table.name) + ".cs"), ConstantsCs(table));
     } catch (const std::exception& ex) {

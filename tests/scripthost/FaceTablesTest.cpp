@@ -13,19 +13,29 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "boot/Define.h"
 #include "boot/EnumText.h"
+#include "boot/Hubs.h"
 #include "boot/PlatformDefine.h"
+#include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
 #include "engine/managed/ManagedString.h"
+#include "engine/scene/ArchiveObject.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Tween.h"
+#include "net/PostHeaderData.h"
+#include "pipeline/AssetBundleServer.h"
+#include "pipeline/MD5Diff.h"
 #include "scripthost/FaceSelectors.h"
 #include "scripthost/ManagedFace.h"
 #include "scripthost/ScriptDomain.h"
+#include "sdkbridge/SdkLoginInfo.h"
 #include "tests/scripthost/ManagedTestMode.h"
 #include "tests/support/TestRuntime.h"
 
@@ -82,6 +92,18 @@ std::vector<EnumCase> EnumCases() {
 #include "engine/scene/SceneLoadMode.def"
         cases.push_back({"Engine", "SceneLoadMode", rows});
     }
+    {
+        using Enum = Engine::ArchiveObjectType;
+        std::vector<Row> rows;
+#include "engine/scene/ArchiveObjectType.def"
+        cases.push_back({"Engine", "ArchiveObjectType", rows});
+    }
+    {
+        using Enum = Engine::Tween::Ease;
+        std::vector<Row> rows;
+#include "engine/ui/TweenEase.def"
+        cases.push_back({"Engine", "Tween/Ease", rows});  // nested in Engine.Tween
+    }
 #undef FACE_ENUM_VALUE
     // The selectors of the internal calls, internal enums of the face.
 #define FACE_CASE(name, value) rows.push_back({#name, static_cast<int64_t>(Enum::name), nullptr});
@@ -123,6 +145,44 @@ std::vector<ConstantCase> ConstantCases() {
     return cases;
 }
 
+// A record's fields as the C++ declares them (Engine::Json::Fields, in order) with a default
+// record's values: a text as itself, a null text as "null", a list as "[]" (it starts empty).
+std::string DefaultOf(const std::string& text) { return "\"" + text + "\""; }
+std::string DefaultOf(const std::optional<std::string>& text) {
+    return text ? DefaultOf(*text) : "null";
+}
+template <class E>
+std::string DefaultOf(const std::vector<E>& list) {
+    return list.empty() ? "[]" : "a list that is not empty";
+}
+
+struct RecordCase {
+    const char* nameSpace;
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+
+template <class T>
+RecordCase CppRecord(const char* nameSpace, const char* name) {
+    RecordCase record{nameSpace, name, {}};
+    const T defaults{};
+    std::apply(
+        [&](const auto&... field) {
+            (record.fields.emplace_back(std::string(field.name), DefaultOf(defaults.*field.member)),
+             ...);
+        },
+        Engine::Json::Fields<T>::List);
+    return record;
+}
+
+std::vector<RecordCase> RecordCases() {
+    return {CppRecord<Downloader::AssetBundleServer>("Downloader", "AssetBundleServer"),
+            CppRecord<Downloader::AssetsBundleMD5>("Downloader", "AssetsBundleMD5"),
+            CppRecord<Downloader::MD5Diff>("Downloader", "MD5Diff"),
+            CppRecord<Downloader::PostHeaderData>("Downloader", "PostHeaderData"),
+            CppRecord<Platform::And::SdkLoginInfo>("Platform.And", "SdkLoginInfo")};
+}
+
 // The static fields of a class of the face.
 std::vector<MonoClassField*> StaticFields(MonoClass* type) {
     std::vector<MonoClassField*> fields;
@@ -130,6 +190,15 @@ std::vector<MonoClassField*> StaticFields(MonoClass* type) {
     while (MonoClassField* field = mono_class_get_fields(type, &iterator))
         if (mono_field_get_flags(field) & MONO_FIELD_ATTR_STATIC) fields.push_back(field);
     return fields;
+}
+
+template <class... Args>
+void Ignore(Args...) {}
+
+// A C++ handler that does nothing, on `event`.
+template <class... Args>
+Engine::Subscription SubscribeNothing(Downloader::Event<Args...>& event) {
+    return event.Subscribe(&Ignore<Args...>);
 }
 
 class FaceTablesTest : public Testing::RuntimeTest {
@@ -208,6 +277,101 @@ TEST_F(FaceTablesTest, EveryConstantOfTheFaceHasTheTextOfItsCppConstant) {
     }
     // The one value outside ASCII crosses as the full-width colon, not as its three bytes.
     EXPECT_EQ(Platform::And::PlatformDefine::TAG_AND, "Qelvan_SDK \xEF\xBC\x9A");
+}
+
+// Every record the face shares with the C++ has the C++ record's fields, in the same order (the
+// order both write them in), with the same defaults in a new object.
+TEST_F(FaceTablesTest, EveryRecordOfTheFaceHasTheFieldsAndDefaultsOfItsCppRecord) {
+    for (const RecordCase& expected : RecordCases()) {
+        SCOPED_TRACE(std::string(expected.nameSpace) + "." + expected.name);
+        MonoClass* type = FaceClass(expected.nameSpace, expected.name);
+        ASSERT_NE(type, nullptr) << "the face has no such class";
+        std::vector<std::pair<std::string, std::string>> managed;
+        // On a thread of its own, as the constants' reads (see above).
+        std::thread reader([&] {
+            MonoThread* thread = mono_thread_attach(domain->managed().domain());
+            {
+                Engine::ManagedScope scope;
+                MonoObject* made = mono_object_new(domain->managed().domain(), type);
+                mono_runtime_object_init(made);
+                // A record of the face's own is public fields; one the boot layer owns is
+                // properties over its fields, in the same order.
+                auto textOf = [](MonoObject* value) {
+                    std::string text = "null";
+                    if (value && mono_object_get_class(value) == mono_get_string_class())
+                        text = "\"" +
+                               Engine::FromManagedString(reinterpret_cast<MonoString*>(value)) +
+                               "\"";
+                    else if (value)
+                        text = std::string(mono_class_get_name(mono_object_get_class(value))) ==
+                                       "List`1"
+                                   ? "[]"
+                                   : mono_class_get_name(mono_object_get_class(value));
+                    return text;
+                };
+                void* iterator = nullptr;
+                while (MonoClassField* field = mono_class_get_fields(type, &iterator)) {
+                    if (mono_field_get_flags(field) & MONO_FIELD_ATTR_STATIC) continue;
+                    if ((mono_field_get_flags(field) & MONO_FIELD_ATTR_FIELD_ACCESS_MASK) !=
+                        MONO_FIELD_ATTR_PUBLIC)
+                        continue;
+                    MonoObject* value = nullptr;
+                    mono_field_get_value(made, field, &value);
+                    managed.emplace_back(mono_field_get_name(field), textOf(value));
+                }
+                iterator = nullptr;
+                while (MonoProperty* property = mono_class_get_properties(type, &iterator)) {
+                    MonoObject* thrown = nullptr;
+                    MonoObject* value = mono_property_get_value(property, made, nullptr, &thrown);
+                    EXPECT_EQ(thrown, nullptr) << mono_property_get_name(property);
+                    managed.emplace_back(mono_property_get_name(property), textOf(value));
+                }
+            }
+            mono_thread_detach(thread);
+        });
+        reader.join();
+        EXPECT_EQ(managed, expected.fields);
+    }
+}
+
+// Every C++ hub event is a property of the face's hub class of the same name, which finds the
+// event (by its name and payload letters) and gives its list with the C++ handler on it; the hub
+// classes have no property more.
+TEST_F(FaceTablesTest, EveryHubEventIsAPropertyOfTheFaceThatReadsTheCppList) {
+    Engine::ManagedScope scope;
+    std::vector<Engine::Subscription> kept;
+    std::map<MonoClass*, std::set<std::string>> expected;
+    size_t events = 0;
+    Downloader::ForEachHubEvent([&](auto& event) {
+        ++events;
+        const std::string name = event.name();
+        SCOPED_TRACE(name);
+        const size_t dot = name.find('.');
+        ASSERT_NE(dot, std::string::npos);
+        const std::string hub = name.substr(0, dot);
+        const std::string member = name.substr(dot + 1);
+        MonoClass* type = FaceClass("Downloader", hub.c_str());
+        if (!type) type = FaceClass("Platform.And", hub.c_str());
+        ASSERT_NE(type, nullptr) << "the face has no hub class " << hub;
+        expected[type].insert(member);
+        MonoProperty* property = mono_class_get_property_from_name(type, member.c_str());
+        ASSERT_NE(property, nullptr) << "the face has no such event";
+        kept.push_back(SubscribeNothing(event));
+        MonoObject* list = nullptr;
+        auto failure = Engine::ManagedDomain::Invoke(mono_property_get_get_method(property),
+                                                     nullptr, nullptr, &list);
+        ASSERT_FALSE(failure) << *failure;
+        EXPECT_NE(list, nullptr) << "the face's list misses the C++ handler";
+    });
+    EXPECT_GT(events, 0u);
+    for (const auto& [type, members] : expected) {
+        SCOPED_TRACE(mono_class_get_name(type));
+        std::set<std::string> managed;
+        void* iterator = nullptr;
+        while (MonoProperty* property = mono_class_get_properties(type, &iterator))
+            managed.insert(mono_property_get_name(property));
+        EXPECT_EQ(managed, members);
+    }
 }
 
 }  // namespace

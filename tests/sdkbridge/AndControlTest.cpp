@@ -5,8 +5,11 @@
 #include <atomic>
 #include <functional>
 
+#include "engine/java/JavaClass.h"
 #include "engine/java/JavaError.h"
 #include "engine/java/JavaRunnable.h"
+#include "engine/java/JavaVm.h"
+#include "sdkbridge/AndCalls.h"
 #include "tests/sdkbridge/AndroidTestSession.h"
 
 namespace {
@@ -145,6 +148,31 @@ TEST_F(AndroidTest, EveryOperationReachesItsJavaMethodWithItsArguments) {
         EXPECT_EQ(call.Find("thread")->AsString(), "main");
     }
     EXPECT_TRUE(log.Errors().empty());
+}
+
+// The call table's Java side: the dev activity, loaded in the real JVM, has every method of
+// sdkbridge/AndCalls.def with the JNI signature its row's parameter types make, so a method
+// renamed, dropped or given other parameters on either side fails here, not on a device.
+TEST_F(AndroidTest, TheDevActivityHasEveryMethodOfTheCallTableWithItsSignature) {
+    const auto activity = Engine::JavaClass::Find("org.hotboot.dev.DevActivity");
+    JNIEnv* env = Engine::JavaVm::Instance().Env();
+    size_t rows = 0;
+    Platform::And::AndCalls::ForEach([&](const auto& row) {
+        ++rows;
+        SCOPED_TRACE(row.Declaration());
+        jmethodID method = env->GetMethodID(activity->get(), row.name, row.Signature().c_str());
+        if (env->ExceptionCheck()) env->ExceptionClear();  // NoSuchMethodError
+        EXPECT_NE(method, nullptr) << "the dev activity has no such method";
+    });
+    EXPECT_GT(rows, 0u);
+    // What a row's types make, for one row of each kind of parameter.
+    EXPECT_EQ(Platform::And::AndCalls::AddCalendarEvent.Signature(),
+              "(Ljava/lang/String;Ljava/lang/String;JI)V");
+    EXPECT_EQ(Platform::And::AndCalls::runOnUiThread.Signature(), "(Ljava/lang/Runnable;)V");
+    EXPECT_EQ(Platform::And::AndCalls::LoginSdk.Signature(), "()V");
+    EXPECT_EQ(Platform::And::AndCalls::getWindow.Signature(), "()Landroid/view/Window;");
+    EXPECT_EQ(Platform::And::AndCalls::WXSendUrl.Declaration(),
+              "void WXSendUrl(String, String, String, int)");
 }
 
 TEST_F(DesktopTest, OffAndroidNoOperationCallsJavaAndNothingIsCached) {

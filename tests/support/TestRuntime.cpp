@@ -9,41 +9,12 @@
 #include <atomic>
 #include <chrono>
 
-#include "boot/ActionAudio.h"
-#include "boot/ActionMain.h"
-#include "boot/ActionResource.h"
-#include "boot/NetAction.h"
-#include "boot/SdkPFAction.h"
+#include "boot/Hubs.h"
 
 namespace Testing {
 
 void ClearHubs() {
-    using namespace Downloader;
-    ActionMain::OnChangeGameStep.Clear();
-    ActionMain::OnApplicationQuit.Clear();
-    ActionMain::OnForcedUpdating.Clear();
-    ActionMain::OnLoadingOver.Clear();
-    ActionMain::OnNetDataGetOver.Clear();
-    ActionMain::OnUpdate.Clear();
-    ActionMain::OnFixedUpdate.Clear();
-    ActionResource::OnAssetBundleComplete.Clear();
-    ActionResource::OnExternalDownLoadABProgress.Clear();
-    ActionResource::OnExternalDownLoadABComplete.Clear();
-    ActionResource::OnMd5LoadEnd.Clear();
-    ActionAudio::OnPlaySound.Clear();
-    ActionAudio::OnPlaySoundBundle.Clear();
-    ActionAudio::OnSoundBkState.Clear();
-    ActionAudio::OnSoundEffectState.Clear();
-    ActionAudio::OnPauseSound.Clear();
-    ActionAudio::OnUnPauseSound.Clear();
-    ActionAudio::OnStopSound.Clear();
-    ActionAudio::OnChangeSoundVolume.Clear();
-    NetAction::OnGet.Clear();
-    NetAction::OnPost.Clear();
-    NetAction::OnResMessage.Clear();
-    NetAction::OnResErrorMessage.Clear();
-    Platform::And::SdkPFAction::OnHandleSDK.Clear();
-    Platform::And::SdkPFAction::OnSDKCallback.Clear();
+    Downloader::ForEachHubEvent([](auto& event) { event.Clear(); });
 }
 
 bool RuntimeTest::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
