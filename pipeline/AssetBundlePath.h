@@ -1,6 +1,7 @@
 #pragma once
 // One download: where to fetch a file and where to store it, and — for archives that the
 // manifest lists with an MD5 digest — the digest the stored file must have.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ struct AssetBundlePath {
     // The MD5 digest from the remote manifest. Companions, the archive-set file and archives whose
     // manifest value is no MD5 digest have none and rely on the HTTP status alone.
     std::optional<std::string> expectedMd5{};
+    // The archive's length from the remote manifest, when it gives one: counted in the list's
+    // total before its answer arrives (DownLoadTask::bytes). Advisory: the digest checks the file.
+    std::optional<uint64_t> expectedSize{};
     // Set by a caller that looked off the main thread (ReplaceArchives): a part of this file kept
     // from an earlier run lies beside it, so its first attempt looks for a resume (a file with a
     // digest) or removes it. Retries within a run always look. Left false, the first attempt

@@ -15,6 +15,14 @@
 // when the server sends no length, or when the file had arrived before its turn); when file i
 // (not the last) is done, (i+1)/n, once; at the end 1.0.
 //
+// Bytes (bytes()): how far the list has come, for a screen to show. Its total is known before
+// the first request: the sum of the sizes the manifest gave its archives (expectedSize); a file
+// without one (a companion, the set file, an archive of a manifest without sizes) adds the
+// length its answer announces, when the answer comes, or what has arrived of it. Bytes done count
+// what the current attempt of each file has (with what a resume kept from before, where the
+// answer is only the rest of a file of known size), and a stored file counts whole: a retried
+// file goes back to what its new attempt has, so done never passes the total.
+//
 // Files: a body goes to "<final>.partial" beside its final name and is renamed into place only
 // once it is whole and, for a file with an expected digest, its MD5 matched; the final name never
 // holds a partial or wrong file. A body that cannot be resumed goes to an unnamed file in the
@@ -72,6 +80,7 @@
 #include "engine/core/WeakAnchor.h"
 #include "engine/io/HTTPRequest.h"
 #include "pipeline/AssetBundlePath.h"
+#include "pipeline/DownLoadManager.h"
 
 namespace Engine {
 class HttpLane;
@@ -119,6 +128,9 @@ public:
     // The index of the file whose end is reported next.
     int currentIndex() const { return _nCurrentTaskIndex; }
     const std::string& currentTaskName() const { return _strCurrentTaskName; }
+    // The list's bytes so far, of its total as known now (see above); after the end, done and
+    // total are the same.
+    ByteProgress bytes() const { return {_bytesDone, _bytesTotal}; }
 
     // Where the body of `path` is kept until it is whole and checked.
     static std::string PartialPathOf(const std::string& path) { return path + ".partial"; }
@@ -139,7 +151,13 @@ private:
         Engine::RoutineHandle retry;
         uint64_t received = 0;       // by the attempt in flight
         bool lengthCounted = false;  // its length is in the figures
+        // Its share of bytes(): what it has of what it is known to hold.
+        uint64_t bytesDone = 0;
+        uint64_t bytesTotal = 0;
     };
+
+    // Sets the slot's share of bytes() and the list's sums with it.
+    void SetSlotBytes(Slot& slot, uint64_t done, uint64_t total);
 
     void OnFileFinished(const std::string& taskName);
     // Hands `value` to the list's progress handler, which may destroy the task; false when it did
@@ -184,6 +202,7 @@ private:
     std::chrono::steady_clock::time_point _startedAt{};
     uint64_t _bytes = 0;
     int _retries = 0;
+    uint64_t _bytesDone = 0, _bytesTotal = 0;  // bytes(): the sums of the slots' shares
     Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
     bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;
