@@ -104,7 +104,7 @@ std::string ManifestText(const std::vector<Archive>& archives, bool external) {
     Downloader::MD5Diff manifest;
     for (const Archive& archive : archives)
         if (archive.external == external)
-            manifest.AssetsBundleMD5List.push_back({archive.name, archive.md5});
+            manifest.AssetsBundleMD5List.push_back({archive.name, archive.md5, archive.size});
     std::sort(manifest.AssetsBundleMD5List.begin(), manifest.AssetsBundleMD5List.end(),
               [](const auto& a, const auto& b) { return a.key < b.key; });
     return Downloader::WriteManifest(manifest);

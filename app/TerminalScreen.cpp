@@ -123,7 +123,9 @@ std::vector<std::string> DrawScreen(const ScreenState& state, size_t width) {
             add(" " + Bar(view.mainBar, barWidth) + " " + view.percentText);
             add(" " + Bar(view.smallBar, barWidth));
             add(" " + view.loadingText);
+            add(view.downloadText.empty() ? "" : " " + view.downloadText);
         } else {
+            add("");
             add("");
             add("");
             add("");

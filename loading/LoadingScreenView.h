@@ -8,12 +8,15 @@
 namespace Downloader {
 
 struct LoadingScreenView {
-    bool shown = false;        // the background is active: the screen is up
-    bool stripShown = false;   // the bottom strip with both bars and both texts
-    float mainBar = 0;         // the main bar's value, 0..1
-    float smallBar = 0;        // the small activity bar's value, 0..1
-    std::string percentText;   // under the main bar, "80%"
-    std::string loadingText;   // the animated loading text
+    bool shown = false;       // the background is active: the screen is up
+    bool stripShown = false;  // the bottom strip with both bars and both texts
+    float mainBar = 0;        // the main bar's value, 0..1
+    float smallBar = 0;       // the small activity bar's value, 0..1
+    std::string percentText;  // under the main bar, "80%"
+    std::string loadingText;  // the animated loading text
+    // While the update downloads: "12.3 MB / 45.8 MB · 3.1 MB/s · 12 s left" (DownloadMeter);
+    // empty otherwise, and always where the template has no TextDownload.
+    std::string downloadText;
     bool panelOpen = false;    // the panel opened from the icon button
     bool dialogShown = false;  // the forced-update dialog
     std::string dialogText;

@@ -162,6 +162,11 @@ void LoadingUI::Awake() {
     textSliderNum = HandleOf(PartComponent<Engine::Text>(root, PathTextSlider, "Text"));
     if (Engine::Text* text = textSliderNum.Get()) text->SetText("");
     textExplain = HandleOf(PartComponent<Engine::Text>(root, PathTextExplain, "Text"));
+    // Optional: a template without it is not told of it.
+    if (root.FindChild(PathTextDownload)) {
+        _textDownload = HandleOf(PartComponent<Engine::Text>(root, PathTextDownload, "Text"));
+        if (Engine::Text* text = _textDownload.Get()) text->SetText("");
+    }
 
     if (auto* button = PartComponent<Engine::Button>(root, PathBtnBg, "Button"))
         _onBtnBg = button->onClick.AddListener(this, &LoadingUI::OnBtnBg);
@@ -225,7 +230,8 @@ void LoadingUI::OnChangeGameStep(eGameStep step) {
             break;
         case eGameStep::DownLoadAssetBundle:
             speed = 0.01f;
-            numStep += 3;
+            _downloadFrom = numStep;
+            numStep += DownloadShare;
             break;
         default:
             break;
@@ -235,6 +241,38 @@ void LoadingUI::OnChangeGameStep(eGameStep step) {
 
 void LoadingUI::OnNetDataGetOver() { numStep = allStep; }
 
+bool LoadingUI::FollowsDownload() const {
+    // Any later step (or the logic's end) moves numStep on, and the share is the step's again.
+    if (!_downloadFrom || numStep != *_downloadFrom + DownloadShare) return false;
+    const AssetBundleDownLoad* stage = AssetBundleMgr::Instance().DownLoad();
+    return stage && stage->Bytes().has_value();
+}
+
+float LoadingUI::Target() const {
+    const float steps = static_cast<float>(numStep) * 0.1f;
+    if (!FollowsDownload()) return steps;
+    const ByteProgress bytes = *AssetBundleMgr::Instance().DownLoad()->Bytes();
+    const double part =
+        bytes.total > 0
+            ? std::min(1.0, static_cast<double>(bytes.done) / static_cast<double>(bytes.total))
+            : 0.0;
+    return (static_cast<float>(*_downloadFrom) + static_cast<float>(DownloadShare * part)) * 0.1f;
+}
+
+void LoadingUI::DrawDownload() {
+    const AssetBundleDownLoad* stage = AssetBundleMgr::Instance().DownLoad();
+    const std::optional<ByteProgress> bytes = stage ? stage->Bytes() : std::nullopt;
+    std::string line;
+    if (bytes) {
+        _downloadMeter.Sample(Engine::Runtime::Current().Now(), *bytes);
+        line = _downloadMeter.Text();
+    } else {
+        _downloadMeter.Reset();
+    }
+    if (Engine::Text* text = _textDownload.Get(); text && text->text() != line)
+        text->SetText(std::move(line));
+}
+
 void LoadingUI::SetSliderText() {
     if (Engine::Text* text = textSliderNum.Get())
         text->SetText(std::to_string(static_cast<int>(addStep * 100.0f)) + "%");
@@ -242,7 +280,9 @@ void LoadingUI::SetSliderText() {
 
 Engine::Routine LoadingUI::changeSliderNum() {
     while (numStep < allStep + 2) {
-        if (addStep < static_cast<float>(numStep) * 0.1f) addStep += speed;
+        DrawDownload();
+        const float target = Target();
+        if (addStep < target) addStep += speed;
         sliderLoading.SetValue(addStep);
         if (addStep > 0.08f && LoadingGB && !IsActive(LoadingGB)) SetActive(LoadingGB, true);
         SetSliderText();
@@ -257,8 +297,8 @@ Engine::Routine LoadingUI::changeSliderNum() {
         // Once a step's target is reached the bar stands until the next step raises it: said
         // once for each target, so that whoever watches the log (a person, a test of the
         // terminal) knows the screen has settled rather than guessing from a quiet spell.
-        if (addStep < 1 && !(addStep < static_cast<float>(numStep) * 0.1f) &&
-            _restTracedFor != numStep) {
+        // While the bar follows the download's bytes it waits for them, not for a step.
+        if (addStep < 1 && !(addStep < target) && !FollowsDownload() && _restTracedFor != numStep) {
             Log::Info("LoadingUI: the bar rests at " + percent +
                       " until the next step (numStep:" + std::to_string(numStep) + ")");
             _restTracedFor = numStep;
@@ -287,6 +327,7 @@ void LoadingUI::FinishLoading() {
         Log::Info(PlatformDefine::TAG_AND + TextOf(remote->updateUrl) + TextOf(channel) + ".apk");
     }
     isExplain = false;
+    if (Engine::Text* text = _textDownload.Get()) text->SetText("");
     SetActive(ImageDJPM, true);
     SetActive(LoadingGB, false);
     SetActive(ImageBgTF, false);
@@ -441,6 +482,7 @@ LoadingScreenView LoadingUI::View() const {
     view.smallBar = sliderSmall.value();
     view.percentText = textOf(textSliderNum);
     view.loadingText = textOf(textExplain);
+    view.downloadText = textOf(_textDownload);
     view.panelOpen = shows(ImageSLTSGB);
     view.dialogShown = shows(forcedUpdateTF);
     view.dialogText = textOf(textFUExplain);

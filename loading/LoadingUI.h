@@ -5,6 +5,14 @@
 // little every frame; the downloaded logic closes the gap with ActionMain.OnNetDataGetOver.
 // When the bar has run to its end the screen raises ActionMain.OnLoadingOver and hides itself.
 //
+// During the update's download (the archive update stage's list, AssetBundleDownLoad::Bytes) the
+// download's share of the bar (the three tenths its step adds) is not one jump: the target moves
+// from where the step before left it to its end with the list's bytes. The screen also shows the
+// bytes done of the total, the speed and the time left (DownloadMeter) in the optional text
+// TextDownload; a template without that part shows nothing more and says nothing of it. Without
+// a download to follow (no update stage, or a step raised without one) the step's target is the
+// whole share at once.
+//
 // At CompareMd5Config the step handler first tells the guest identity beside it on its object
 // (GuestIdentity.h, which the screen adds) and then moves the target. The screen also shows the
 // forced-update dialog, whose button opens updateUrl + channel id + ".apk" with the platform's
@@ -37,6 +45,7 @@
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
 #include "loading/FailureTexts.h"
+#include "loading/DownloadMeter.h"
 #include "loading/LoadingScreenView.h"
 
 namespace Engine {
@@ -65,6 +74,8 @@ public:
     static constexpr std::string_view PathTextSlider = "ImageBg/ImageDown/LoadingGB/TextSlider";
     static constexpr std::string_view PathTextExplain = "ImageBg/ImageDown/LoadingGB/TextExplain";
     static constexpr std::string_view PathSliderSmall = "ImageBg/ImageDown/LoadingGB/SliderSmall";
+    // Optional: the download's bytes, speed and time left while the update downloads.
+    static constexpr std::string_view PathTextDownload = "ImageBg/ImageDown/LoadingGB/TextDownload";
     static constexpr std::string_view PathImageDJPM = "ImageBg/ImageDJPM";
     static constexpr std::string_view PathImageDown = "ImageBg/ImageDown";
     static constexpr std::string_view PathImageBg = "ImageBg";
@@ -157,12 +168,22 @@ private:
     void OnCloseSLTS();
 
     void SetSliderText();
+    // The value the main bar creeps towards now: numStep tenths, or, while the download's share
+    // follows the update's bytes, the part of that share the bytes have reached.
+    float Target() const;
+    // Whether Target() follows the update's bytes now.
+    bool FollowsDownload() const;
+    // Sets the download line from the update's bytes (empty when no update downloads).
+    void DrawDownload();
     // Draws smallNum: a whole number from 2 to 7, times 0.01.
     void DrawSmallNum();
     void FinishLoading();
 
     static void SetActive(const Engine::Handle<Engine::GameObject>& object, bool active);
     static bool IsActive(const Engine::Handle<Engine::GameObject>& object);
+
+    // The tenths of the bar the download's step adds.
+    static constexpr int DownloadShare = 3;
 
     // The fields of the screen, in the order the component declares them.
     Engine::Handle<Engine::GameObject> forcedUpdateTF;
@@ -186,6 +207,10 @@ private:
     Engine::Handle<Engine::GameObject> ImageSLTSGB;
     Engine::Handle<Engine::AudioSource> _audioSource;
     Engine::Handle<GuestIdentity> _guestIdentity;
+    Engine::Handle<Engine::Text> _textDownload;  // none when the template has no TextDownload
+    DownloadMeter _downloadMeter;
+    // The target before the download's step added its share, while that share is the target's.
+    std::optional<int> _downloadFrom;
 
     // The error dialog, and the notice it shows (0: none).
     Engine::Handle<Engine::GameObject> errorTF;

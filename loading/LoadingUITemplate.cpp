@@ -12,8 +12,9 @@ namespace Downloader {
 namespace {
 
 // The screen as LoadingUI expects it: the background with its buttons, the image shown at the
-// end, the bottom strip with both bars and both texts, the panel, and the forced-update dialog
-// beside the background. Texts are \u escapes: 正在加载初始化中, 适龄提示, 确定.
+// end, the bottom strip with both bars, both texts and the download line, the panel, and the
+// forced-update dialog beside the background. Texts are \u escapes: 正在加载初始化中, 适龄提示,
+// 确定.
 constexpr std::string_view DefaultTemplate = R"({"name": "LoadingUI", "children": [
   {"name": "ImageBg", "components": [{"type": "Image", "sprite": "loading_bg"}], "children": [
     {"name": "BtnBg", "components": [{"type": "Button"}]},
@@ -24,7 +25,8 @@ constexpr std::string_view DefaultTemplate = R"({"name": "LoadingUI", "children"
         {"name": "TextSlider", "components": [{"type": "Text"}]},
         {"name": "TextExplain", "components": [
           {"type": "Text", "text": "\u6B63\u5728\u52A0\u8F7D\u521D\u59CB\u5316\u4E2D "}]},
-        {"name": "SliderSmall", "components": [{"type": "Slider"}]}]}]},
+        {"name": "SliderSmall", "components": [{"type": "Slider"}]},
+        {"name": "TextDownload", "components": [{"type": "Text"}]}]}]},
     {"name": "BtnSLTS_Icon", "components": [
       {"type": "Button"}, {"type": "Text", "text": "\u9002\u9F84\u63D0\u793A"}]},
     {"name": "ImageSLTSGB", "components": [{"type": "Image"}], "children": [

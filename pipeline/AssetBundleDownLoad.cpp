@@ -36,6 +36,7 @@ void AssetBundleDownLoad::Run(StageDone done) {
     const Path& path = *mgr.PathConfig();
     AssetBundleMD5& md5 = *mgr.Md5Config();
     _task.reset();  // a run again replaces the list in flight
+    _running = false;
     auto task = DownLoadManager::Instance().GetDownLoadTask();
     if (!task) {
         Log::Error(
@@ -84,6 +85,7 @@ void AssetBundleDownLoad::Run(StageDone done) {
     _values = values;
     _journal = journal;
     _task->SetFileStoredHandler(_anchor.Bind(&AssetBundleDownLoad::OnFileStored));
+    _running = true;
     ReplaceArchives(std::move(rewrite), std::move(build), _task->Ref(),
                     _anchor.Bind(&AssetBundleDownLoad::OnProgress));
 }
@@ -104,6 +106,7 @@ void AssetBundleDownLoad::OnProgress(float f) {
     ENGINE_CHECK_MAIN_THREAD();
     if (f < 1.0f) return;
     _task.reset();  // the list is done
+    _running = false;
     char text[32];
     auto end = std::to_chars(text, text + sizeof text, f).ptr;
     Log::Info("-----------------------222 DownLoadFilesAndWriteToLocal f\xEF\xBC\x9A " +
@@ -204,6 +207,13 @@ void AssetBundleDownLoad::Retire() {
     _anchor.Retire();
     _task.reset();
     _repair.reset();
+    _running = false;
+}
+
+std::optional<ByteProgress> AssetBundleDownLoad::Bytes() const {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (!_running) return std::nullopt;
+    return _task ? _task->bytes() : ByteProgress{};
 }
 
 void AssetBundleDownLoad::WriteMD5File(const std::string& folderPath, const std::string& content) {

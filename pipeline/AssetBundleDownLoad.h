@@ -27,11 +27,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "boot/Main.h"
 #include "engine/core/WeakAnchor.h"
+#include "pipeline/DownLoadManager.h"
 #include "pipeline/MD5Diff.h"
 
 namespace Downloader {
@@ -64,6 +66,12 @@ public:
     // manifest write lock; any thread. Throws std::runtime_error naming the file when it cannot.
     static void WriteMD5File(const std::string& folderPath, const std::string& content);
 
+    // While an update runs (from Run to its end): the bytes of its list so far, of its total
+    // (DownLoadTask::bytes; 0 of 0 until the list has started, a frame or two after Run, its
+    // total known before the first byte when the manifest gives sizes); none otherwise. For the
+    // loading screen. Main thread.
+    std::optional<ByteProgress> Bytes() const;
+
     // Makes the stage inert at once (the facade replaces it): its download task is dropped (which
     // ends it) and its callbacks do nothing any more; its memory stays until the facade lets it
     // go.
@@ -86,6 +94,7 @@ private:
     std::unique_ptr<DownLoadTask> _repair;   // the repair in flight, dropped with the stage
     std::shared_ptr<const MD5Diff> _repairRemote;
     std::function<void(const std::string&)> _repairEnded;
+    bool _running = false;                   // from Run to the end of its list
     StageDone _done = Main::DoneOf(eGameStep::DownLoadAssetBundle);
     Engine::WeakAnchor<AssetBundleDownLoad> _anchor{this};
 };

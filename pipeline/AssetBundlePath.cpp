@@ -48,6 +48,7 @@ std::vector<AssetBundlePath> PrepareArchiveDownloads(const Path& path,
             pair.textFile = file != name || name == SetFileName;
             if (file == name)
                 if (const AssetsBundleMD5* entry = digests.Find(name)) {
+                    pair.expectedSize = entry->size;
                     if (IsMd5Digest(entry->value))
                         pair.expectedMd5 = entry->value;
                     else

@@ -23,6 +23,9 @@ struct AssetBundlePath {
     // The MD5 digest from the remote manifest. Companions, the archive-set file and archives whose
     // manifest value is no MD5 digest have none and rely on the HTTP status alone.
     std::optional<std::string> expectedMd5{};
+    // The archive's length from the remote manifest, when it gives one: counted in the list's
+    // total before its answer arrives (DownLoadTask::bytes). Advisory: the digest checks the file.
+    std::optional<uint64_t> expectedSize{};
     // Set by a caller that looked off the main thread (ReplaceArchives): a part of this file kept
     // from an earlier run lies beside it, so its first attempt looks for a resume (a file with a
     // digest) or removes it. Retries within a run always look. Left false, the first attempt

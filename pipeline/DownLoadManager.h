@@ -57,6 +57,12 @@ struct DownLoadFigures {
     double bytesPerSecond = 0;  // the current speed, over the last half second or more
 };
 
+// How far one download list has come, in bytes (DownLoadTask::bytes).
+struct ByteProgress {
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+
 class DownLoadManager {
 public:
     static DownLoadManager& Instance();

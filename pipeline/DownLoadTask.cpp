@@ -43,6 +43,9 @@ void DownLoadTask::DownLoadFilesAndWriteToLocal(std::vector<AssetBundlePath> all
     OnTaskFail = std::move(fail);
     _nTaskCount = static_cast<int>(_allTaskPath.size());
     _slots = std::vector<Slot>(_allTaskPath.size());
+    _bytesDone = _bytesTotal = 0;
+    for (size_t i = 0; i < _slots.size(); ++i)
+        SetSlotBytes(_slots[i], 0, _allTaskPath[i].expectedSize.value_or(0));
     _firstWaiting = 0;
     _startedAt = std::chrono::steady_clock::now();
     DownLoadFigures& figures = DownLoadManager::Instance()._figures;
@@ -121,6 +124,7 @@ void DownLoadTask::StartFile(size_t index) {
                                            partMayExist);
     slot.state = Slot::State::InFlight;
     slot.received = 0;
+    SetSlotBytes(slot, 0, slot.bytesTotal);
     const uint64_t attempt = ++slot.attempt;
 
     const DownLoadSettings& settings = DownLoadManager::Instance().Settings;
@@ -200,6 +204,8 @@ void DownLoadTask::OnFileRequest(size_t index, uint64_t attempt, HTTPRequest& re
         DropRequest(slot);
         slot.sink.reset();
         slot.state = Slot::State::Stored;
+        SetSlotBytes(slot, std::max(slot.bytesDone, slot.bytesTotal),
+                     std::max(slot.bytesDone, slot.bytesTotal));
         ++DownLoadManager::Instance()._figures.filesDone;
         // The file in its turn went through: the server and the disk work again. (A file ahead
         // of it says nothing of the one that waits for its retry.)
@@ -327,6 +333,13 @@ void DownLoadTask::OnFileFinished(const std::string&) {
     }
 }
 
+void DownLoadTask::SetSlotBytes(Slot& slot, uint64_t done, uint64_t total) {
+    _bytesDone = _bytesDone - slot.bytesDone + done;
+    _bytesTotal = _bytesTotal - slot.bytesTotal + total;
+    slot.bytesDone = done;
+    slot.bytesTotal = total;
+}
+
 void DownLoadTask::LogSummary() {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - _startedAt).count();
@@ -353,6 +366,15 @@ void DownLoadTask::OnFileProgress(size_t index, uint64_t attempt, HTTPRequest& r
     if (length > 0 && !slot.lengthCounted) {
         slot.lengthCounted = true;
         manager._figures.bytesKnown += static_cast<uint64_t>(length);
+    }
+    {
+        // An answer shorter than the size the manifest gave is the rest of a resumed file: what
+        // was kept counts as done.
+        const std::optional<uint64_t> size = _allTaskPath[index].expectedSize;
+        const uint64_t answered = length > 0 ? static_cast<uint64_t>(length) : 0;
+        const uint64_t kept = size && answered > 0 && answered < *size ? *size - answered : 0;
+        const uint64_t done = kept + slot.received;
+        SetSlotBytes(slot, done, std::max({slot.bytesTotal, kept + answered, done}));
     }
     // Bytes of a file after the current one are no progress yet: the list is reported in order.
     if (!IsCurrent(index)) return;

@@ -18,6 +18,14 @@
 // is reported in its turn like that of a file that arrived early (so a list that starts with k
 // of n in place reports 1/n ... k/n at once), and it counts in the figures' files done.
 //
+// Bytes (bytes()): how far the list has come, for a screen to show. Its total is known before
+// the first request: the sum of the sizes the manifest gave its archives (expectedSize); a file
+// without one (a companion, the set file, an archive of a manifest without sizes) adds the
+// length its answer announces, when the answer comes, or what has arrived of it. Bytes done count
+// what the current attempt of each file has (with what a resume kept from before, where the
+// answer is only the rest of a file of known size), and a stored file counts whole: a retried
+// file goes back to what its new attempt has, so done never passes the total.
+//
 // Files: a body goes to "<final>.partial" beside its final name and is renamed into place only
 // once it is whole and, for a file with an expected digest, its MD5 matched; the final name never
 // holds a partial or wrong file. A body that cannot be resumed goes to an unnamed file in the
@@ -79,6 +87,7 @@
 #include "engine/io/HTTPRequest.h"
 #include "pipeline/AssetBundlePath.h"
 #include "pipeline/RetryBackoff.h"
+#include "pipeline/DownLoadManager.h"
 
 namespace Engine {
 class HttpLane;
@@ -145,6 +154,9 @@ public:
     // The index of the file whose end is reported next.
     int currentIndex() const { return _nCurrentTaskIndex; }
     const std::string& currentTaskName() const { return _strCurrentTaskName; }
+    // The list's bytes so far, of its total as known now (see above); after the end, done and
+    // total are the same.
+    ByteProgress bytes() const { return {_bytesDone, _bytesTotal}; }
 
     // The list's retry schedule: its files' failures and those of its start (ReplaceArchives).
     RetryBackoff& Backoff() { return _backoff; }
@@ -167,7 +179,13 @@ private:
         uint64_t attempt = 0;        // callbacks of an older attempt are ignored
         uint64_t received = 0;       // by the attempt in flight
         bool lengthCounted = false;  // its length is in the figures
+        // Its share of bytes(): what it has of what it is known to hold.
+        uint64_t bytesDone = 0;
+        uint64_t bytesTotal = 0;
     };
+
+    // Sets the slot's share of bytes() and the list's sums with it.
+    void SetSlotBytes(Slot& slot, uint64_t done, uint64_t total);
 
     void OnFileFinished(const std::string& taskName);
     // Hands `value` to the list's progress handler, which may destroy the task; false when it did
@@ -214,6 +232,7 @@ private:
     uint64_t _bytes = 0;
     int _retries = 0;
     int _kept = 0;                   // files in place from the start
+    uint64_t _bytesDone = 0, _bytesTotal = 0;  // bytes(): the sums of the slots' shares
     Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
     bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;

@@ -1,17 +1,25 @@
 #pragma once
 // The MD5 manifest of the content archives (MD5Diff.json and ExternalMD5Diff.json):
 //
-//   {"AssetsBundleMD5List":[{"key":"<archive name>","value":"<md5 digest>"}, ...]}
+//   {"AssetsBundleMD5List":[{"key":"<archive name>","value":"<md5 digest>","size":<bytes>}, ...]}
 //
-// Entries are in a fixed order that downloads and loading follow. Reading: other members are
-// ignored, an absent or null list is empty, an entry without key or value has "" there.
-// Writing (WriteManifest): compact, members in this order, UTF-8 without a byte order mark.
+// Entries are in a fixed order that downloads and loading follow. "size" is the archive's length
+// in bytes as the publisher wrote it (hotboot publish does): it tells the update's total before
+// the first byte arrives, and is advisory only (the digest vouches for the bytes); manifests
+// without it are read as before, and readers that do not know it skip it. Reading: other members
+// are ignored, an absent or null list is empty, an entry without key or value has "" there, an
+// absent or null size has none; a size that is no whole number of bytes refuses the manifest, as
+// a key or value of the wrong type does. Writing (WriteManifest): compact, members in this
+// order, "size" only where the entry has one, UTF-8 without a byte order mark. So the client's
+// own local manifest keeps the sizes: written from the remote one after an update, and pruned
+// from its own entries before one.
 //
 // A manifest names files in the archive folder, so before anything uses one it is checked
 // (ReadManifest): every key must be a plain file name — not empty, not "." or "..", without
 // "/", "\" or NUL, at most MaxArchiveNameBytes long — and unique, and a manifest lists at most
 // MaxManifestEntries archives. A manifest that fails is refused as a whole, with the entry and
 // the rule it breaks; none of its entries is used.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

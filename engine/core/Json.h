@@ -200,13 +200,20 @@ std::optional<std::string> MemberText(const Value& object, std::string_view name
 // ---------------------------------------------------------------------------------------------
 // Records
 
+// When a field is written: always (an empty optional as null), or — for an optional that a
+// format adds to records that readers already know without it — only when it holds a value, so
+// that records without it keep the text they always had.
+enum class Written { Always, WhenSet };
+
 // One field of a record: its JSON member name and the data member it maps to.
 template <class Record, class M>
 struct Field {
-    constexpr Field(std::string_view fieldName, M Record::*fieldMember)
-        : name(fieldName), member(fieldMember) {}
+    constexpr Field(std::string_view fieldName, M Record::*fieldMember,
+                    Written fieldWritten = Written::Always)
+        : name(fieldName), member(fieldMember), written(fieldWritten) {}
     std::string_view name;
     M Record::*member;
+    Written written;
 };
 
 // Specialise for a record type with `static constexpr auto List = std::make_tuple(Field(...),
@@ -226,7 +233,8 @@ template <class T>
 T ReadRecord(std::string_view text);
 template <class T>
 T ReadRecord(const Value& value);
-// Fields are written in declaration order, an empty optional as null. WriteRecord(r) is the
+// Fields are written in declaration order, an empty optional as null (or not at all, for a
+// field declared Written::WhenSet). WriteRecord(r) is the
 // same text as Write(ToValue(r)).
 template <class T>
 Value ToValue(const T& record);
@@ -237,6 +245,11 @@ std::string WriteRecord(const T& record);
 // Implementation. Every path is a source of events (text, a tree, a record) feeding a sink (a
 // record or tree being filled, or the writer), so each conversion rule exists once.
 namespace Detail {
+
+template <class T>
+inline constexpr bool IsOptional = false;
+template <class X>
+inline constexpr bool IsOptional<std::optional<X>> = true;
 
 template <class T>
 concept Record = requires {
@@ -589,14 +602,15 @@ void Slot<T>::Accept(RecordReader& reader, T& slot, const Event& event) {
 template <class T>
 void Slot<T>::Emit(Sink& sink, const T& record) {
     sink.StartObject();
-    std::apply(
-        [&](const auto&... field) {
-            ((sink.Key(field.name),
-              Slot<std::remove_cvref_t<decltype(record.*(field.member))>>::Emit(
-                  sink, record.*(field.member))),
-             ...);
-        },
-        Fields<T>::List);
+    auto emit = [&](const auto& field) {
+        const auto& value = record.*(field.member);
+        using M = std::remove_cvref_t<decltype(value)>;
+        if constexpr (IsOptional<M>)
+            if (field.written == Written::WhenSet && !value) return;
+        sink.Key(field.name);
+        Slot<M>::Emit(sink, value);
+    };
+    std::apply([&](const auto&... field) { (emit(field), ...); }, Fields<T>::List);
     sink.EndObject();
 }
 

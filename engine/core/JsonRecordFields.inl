@@ -11,9 +11,11 @@
 #define JSON_TEXT(name, value) std::make_tuple(Field(#name, &R::name)),
 #define JSON_NULLABLE_TEXT(name) std::make_tuple(Field(#name, &R::name)),
 #define JSON_LIST(element, name) std::make_tuple(Field(#name, &R::name)),
+#define JSON_OPTIONAL_SIZE(name) std::make_tuple(Field(#name, &R::name, Written::WhenSet)),
 static constexpr auto List = std::tuple_cat(
 #include JSON_RECORD_ROWS
     std::tuple<>{});
+#undef JSON_OPTIONAL_SIZE
 #undef JSON_LIST
 #undef JSON_NULLABLE_TEXT
 #undef JSON_TEXT

@@ -16,7 +16,9 @@
 #define JSON_TEXT(name, value) std::string name = value;
 #define JSON_NULLABLE_TEXT(name) std::optional<std::string> name;
 #define JSON_LIST(element, name) std::vector<element> name;
+#define JSON_OPTIONAL_SIZE(name) std::optional<uint64_t> name{};
 #include JSON_RECORD_ROWS
+#undef JSON_OPTIONAL_SIZE
 #undef JSON_LIST
 #undef JSON_NULLABLE_TEXT
 #undef JSON_TEXT

@@ -372,10 +372,22 @@ namespace Engine
             readonly PropertyInfo _property;
             Mapping _mapping;
 
-            public RecordMember(FieldInfo field) { _field = field; Name = field.Name; }
-            public RecordMember(PropertyInfo property) { _property = property; Name = property.Name; }
+            public RecordMember(FieldInfo field)
+            {
+                _field = field;
+                Name = field.Name;
+                WhenSet = field.IsDefined(typeof(Json.WhenSetAttribute), false);
+            }
+            public RecordMember(PropertyInfo property)
+            {
+                _property = property;
+                Name = property.Name;
+                WhenSet = property.IsDefined(typeof(Json.WhenSetAttribute), false);
+            }
 
             public readonly string Name;
+            // Written only when it holds a value (Json.WhenSet).
+            public readonly bool WhenSet;
             public Mapping Mapping
             {
                 get { return _mapping ?? (_mapping = Mapping.For(_field != null ? _field.FieldType : _property.PropertyType)); }
@@ -493,8 +505,10 @@ namespace Engine
                 sink.StartObject();
                 foreach (RecordMember member in Members)
                 {
+                    object memberValue = member.Get(value);
+                    if (member.WhenSet && memberValue == null) continue;
                     sink.Key(member.Name);
-                    member.Mapping.Emit(sink, member.Get(value));
+                    member.Mapping.Emit(sink, memberValue);
                 }
                 sink.EndObject();
             }

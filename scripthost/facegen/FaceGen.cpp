@@ -272,7 +272,7 @@ const std::vector<HubClass>& HubClasses() {
 
 // The JSON records the face shares with the boot layer: each record's fields are rows of its
 // table (engine/core/JsonRecordMembers.inl says the kinds), of which the C++ record is made too.
-enum class FieldKind { Text, NullableText, List };
+enum class FieldKind { Text, NullableText, List, OptionalSize };
 struct RecordField {
     FieldKind kind;
     const char* name;
@@ -295,6 +295,7 @@ struct RecordTable {
 #define JSON_TEXT(name, value) RecordField{FieldKind::Text, #name, value, nullptr},
 #define JSON_NULLABLE_TEXT(name) RecordField{FieldKind::NullableText, #name, nullptr, nullptr},
 #define JSON_LIST(element, name) RecordField{FieldKind::List, #name, nullptr, #element},
+#define JSON_OPTIONAL_SIZE(name) RecordField{FieldKind::OptionalSize, #name, nullptr, nullptr},
 const std::vector<RecordTable>& RecordTables() {
     static const std::vector<RecordTable> tables = {
         {"pipeline/AssetBundleServer.def",
@@ -354,6 +355,7 @@ const std::vector<RecordTable>& RecordTables() {
     };
     return tables;
 }
+#undef JSON_OPTIONAL_SIZE
 #undef JSON_LIST
 #undef JSON_NULLABLE_TEXT
 #undef JSON_TEXT
@@ -566,6 +568,9 @@ std::string RecordCs(const RecordTable& table) {
             case FieldKind::List:
                 cs << "        public List<" << field.element << "> " << field.name
                    << " = new List<" << field.element << ">();\n";
+                break;
+            case FieldKind::OptionalSize:
+                cs << "        [Engine.Json.WhenSet] public ulong? " << field.name << ";\n";
                 break;
         }
     }

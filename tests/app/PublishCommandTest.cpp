@@ -124,11 +124,18 @@ TEST_F(PublishCommandTest, WritesTheReleaseAndThePackageLayout) {
     const std::string dll = Engine::Md5::Of(ReadFile(release / "AssetBundles" / "dll"));
     const std::string ui = Engine::Md5::Of(ReadFile(release / "AssetBundles" / "ui"));
     const std::string maps = Engine::Md5::Of(ReadFile(release / "AssetBundles" / "maps"));
+    // Each entry gives the archive's length beside its digest: the client's total before the
+    // first byte.
+    auto size = [&](const char* name) {
+        return std::to_string(fs::file_size(release / "AssetBundles" / name));
+    };
     EXPECT_EQ(ReadFile(release / "MD5" / "MD5Diff.json"),
-              R"({"AssetsBundleMD5List":[{"key":"dll","value":")" + dll +
-                  R"("},{"key":"ui","value":")" + ui + R"("}]})");
+              R"({"AssetsBundleMD5List":[{"key":"dll","value":")" + dll + R"(","size":)" +
+                  size("dll") + R"(},{"key":"ui","value":")" + ui + R"(","size":)" + size("ui") +
+                  "}]}");
     EXPECT_EQ(ReadFile(release / "MD5" / "ExternalMD5Diff.json"),
-              R"({"AssetsBundleMD5List":[{"key":"maps","value":")" + maps + R"("}]})");
+              R"({"AssetsBundleMD5List":[{"key":"maps","value":")" + maps + R"(","size":)" +
+                  size("maps") + "}]}");
     EXPECT_EQ(
         ReadFile(release / "AssetBundles" / "ui.manifest"),
         R"({"name":"ui","md5":")" + ui + R"(","size":)" +

@@ -151,6 +151,11 @@ TEST_F(TerminalBootTest, ThePaneShowsTheDownloadThenTheBarWaitingForTheLogic) {
     });
     EXPECT_NE(downloading.find("hotboot \xE2\x80\x94 loading screen"), std::string::npos);
     EXPECT_NE(downloading.find("\xE2\x96\x88"), std::string::npos) << "the bar is drawn";
+    // The screen's own download line: bytes of the total, then the speed and the time left.
+    const std::string line = WaitFor([](const std::string& pane) {
+        return pane.find(" KB / ") != std::string::npos && pane.find(" left") != std::string::npos;
+    });
+    EXPECT_NE(line.find("KB/s \xC2\xB7 "), std::string::npos) << line;
 
     // The logic never raises OnNetDataGetOver: the bar rests where the steps put it.
     const std::string waiting = WaitFor([](const std::string& pane) {

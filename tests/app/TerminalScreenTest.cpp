@@ -76,6 +76,7 @@ TEST(TerminalScreenTest, LinesFitTheWidthInColumnsWideCharactersCountingTwo) {
     state.screen->mainBar = 0.8f;
     state.screen->percentText = "80%";
     state.screen->loadingText = "Loading..";
+    state.screen->downloadText = "12.3 MB / 45.8 MB \u00B7 3.1 MB/s \u00B7 12 s left";
     state.screen->dialogShown = true;
     state.screen->dialogText = std::string(300, 'x') + "\x1b]0;title\x07";
     state.screen->dialogAddress = "http://127.0.0.1:8000/ch.apk";
@@ -94,6 +95,9 @@ TEST(TerminalScreenTest, LinesFitTheWidthInColumnsWideCharactersCountingTwo) {
     }
     EXPECT_NE(all.find("80%"), std::string::npos) << all;
     EXPECT_NE(all.find("Loading.."), std::string::npos) << all;
+    EXPECT_NE(all.find(" 12.3 MB / 45.8 MB \u00B7 3.1 MB/s \u00B7 12 s left\n"), std::string::npos)
+        << "the screen's download line, as the window shows it\n"
+        << all;
     EXPECT_NE(all.find("forced update"), std::string::npos) << all;
     EXPECT_NE(all.find("download: 12 of 40 files, 3.0 MiB of 10.0 MiB, 1.5 MiB/s"),
               std::string::npos)

@@ -266,6 +266,36 @@ TEST_F(DownLoadTaskTest, FilesAlreadyInPlaceCountAsDoneFromTheStartAndAreNeverFe
         }
 }
 
+// The list's bytes for a screen: the sizes the manifest gave are the total before the first
+// byte, a file without one adds its answer's length, and a file cut off and tried again never
+// takes done past the total; at the end both are every byte of the list.
+TEST_F(DownLoadTaskTest, BytesKnowTheGivenSizesFirstAndNeverPassTheTotal) {
+    std::vector<AssetBundlePath> pairs = {Serve("sized", Bytes(60000, 1)),
+                                          Serve("unsized", Bytes(30000, 2)),
+                                          Serve("cut", Bytes(40000, 3))};
+    for (const char* name : {"sized", "cut"}) {
+        AssetBundlePath& pair = name == std::string("sized") ? pairs[0] : pairs[2];
+        pair.expectedMd5 = Engine::Md5::Of(served[name]);
+        pair.expectedSize = served[name].size();
+    }
+    server.SetFaults({Parsed("/files/cut:drop=10000,times=1")});
+    DownLoadManager::Instance().Settings.maxInFlight = 1;
+    Start(pairs);
+    EXPECT_EQ(task->bytes().done, 0u);
+    EXPECT_EQ(task->bytes().total, 100000u) << "the given sizes, before any answer";
+    ASSERT_TRUE(PumpUntil([&] {
+        const Downloader::ByteProgress bytes = task->bytes();
+        EXPECT_LE(bytes.done, bytes.total);
+        EXPECT_GE(bytes.total, 100000u);
+        EXPECT_LE(bytes.total, 130000u);
+        return Done();
+    }));
+    EXPECT_EQ(Retries(), 1) << "the cut file was tried again";
+    EXPECT_EQ(task->bytes().done, 130000u);
+    EXPECT_EQ(task->bytes().total, 130000u);
+    for (const auto& pair : pairs) ExpectStoredAsServed(pair);
+}
+
 TEST_F(DownLoadTaskTest, TasksAreHandedOutWhileAtMostTwoRunAndEachEndsItsCount) {
     auto& manager = DownLoadManager::Instance();
     std::vector<std::unique_ptr<DownLoadTask>> running;

@@ -37,6 +37,66 @@ TEST(RecordsTest, ManifestsReadEmptyFormsAndWriteTheExactText) {
               R"({"AssetsBundleMD5List":[{"key":"a","value":"1"},{"key":"b","value":"2"}]})");
 }
 
+// The entry as a reader that knows only key and value has it: what clients before sizes read.
+struct KeyValueOnly {
+    std::string key, value;
+};
+struct KeyValueManifest {
+    std::vector<KeyValueOnly> AssetsBundleMD5List;
+};
+
+}  // namespace
+
+template <>
+struct Engine::Json::Fields<KeyValueOnly> {
+    static constexpr auto List =
+        std::make_tuple(Field("key", &KeyValueOnly::key), Field("value", &KeyValueOnly::value));
+};
+template <>
+struct Engine::Json::Fields<KeyValueManifest> {
+    static constexpr auto List =
+        std::make_tuple(Field("AssetsBundleMD5List", &KeyValueManifest::AssetsBundleMD5List));
+};
+
+namespace {
+
+TEST(RecordsTest, ManifestSizesRoundTripAndReadersWithoutThemSkipThem) {
+    // Written only where an entry has one: a manifest without sizes keeps its text.
+    MD5Diff manifest;
+    manifest.AssetsBundleMD5List = {{"a", "1", 48023552}, {"b", "2"}, {"c", "3", 0}};
+    const std::string text = Downloader::WriteManifest(manifest);
+    EXPECT_EQ(text, R"({"AssetsBundleMD5List":[{"key":"a","value":"1","size":48023552},)"
+                    R"({"key":"b","value":"2"},{"key":"c","value":"3","size":0}]})");
+    auto read = Downloader::ReadManifest(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, manifest);
+
+    // A reader that knows no size reads the same archives and digests.
+    const auto old = Engine::Json::ReadRecord<KeyValueManifest>(text);
+    ASSERT_EQ(old.AssetsBundleMD5List.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(old.AssetsBundleMD5List[i].key, manifest.AssetsBundleMD5List[i].key);
+        EXPECT_EQ(old.AssetsBundleMD5List[i].value, manifest.AssetsBundleMD5List[i].value);
+    }
+    // A size alone is no change of an archive: nothing is fetched for it.
+    MD5Diff unsized = manifest;
+    for (auto& entry : unsized.AssetsBundleMD5List) entry.size.reset();
+    EXPECT_TRUE(Downloader::ChangedArchives(unsized, manifest).empty());
+
+    // Null is none; anything but a whole number of bytes refuses the manifest and names where.
+    auto nulled = Downloader::ReadManifest(R"({"AssetsBundleMD5List":[{"key":"a","size":null}]})");
+    ASSERT_TRUE(nulled) << nulled.error();
+    EXPECT_EQ(nulled->AssetsBundleMD5List[0].size, std::nullopt);
+    for (const char* size : {R"("12")", "-1", "1.5", "1e30", "true"}) {
+        SCOPED_TRACE(size);
+        auto bad = Downloader::ReadManifest(R"({"AssetsBundleMD5List":[{"key":"a","size":)" +
+                                            std::string(size) + "}]}");
+        ASSERT_FALSE(bad);
+        EXPECT_NE(bad.error().find("AssetsBundleMD5List[0].size"), std::string::npos)
+            << bad.error();
+    }
+}
+
 TEST(RecordsTest, OnlyPlainFileNamesAreArchiveNames) {
     struct Case {
         std::string name;

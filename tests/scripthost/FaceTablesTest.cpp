@@ -151,6 +151,9 @@ std::string DefaultOf(const std::string& text) { return "\"" + text + "\""; }
 std::string DefaultOf(const std::optional<std::string>& text) {
     return text ? DefaultOf(*text) : "null";
 }
+std::string DefaultOf(const std::optional<uint64_t>& size) {
+    return size ? std::to_string(*size) : "null";
+}
 template <class E>
 std::string DefaultOf(const std::vector<E>& list) {
     return list.empty() ? "[]" : "a list that is not empty";
