@@ -88,7 +88,7 @@ std::string UsageText() {
 std::string RunHelpText() {
     return "usage: hotboot run [--package P] [--data W] [--platform desktop|android]\n"
            "                   [--start-at STEP] [--until STEP] [--frames N] [--seconds S]\n"
-           "                   [--log FILE] [--no-tty] [--interpreter]\n"
+           "                   [--log FILE] [--no-tty] [--interpreter] [--logic PATH/Logic.dll]\n"
            "                   [--activity CLASS] [--class-path PATH]\n"
            "                   [--text-limit SIZE] [--archive-limit SIZE] [--object-limit SIZE]\n"
            "                   [--in-flight N] [--ca-bundle FILE]\n"
@@ -118,6 +118,11 @@ std::string RunHelpText() {
            "  --no-tty        write plain log lines even when standard error is a terminal\n"
            "  --interpreter   run the game logic on the managed runtime's interpreter, as on a\n"
            "                  platform without a JIT (default: the JIT)\n"
+           "  --logic FILE    run the game logic FILE (a Logic.dll you built) in place of the\n"
+           "                  archive \"dll\"'s, with its symbols beside it (Logic.dll.mdb or\n"
+           "                  Logic.pdb), read anew at each load: for developing the logic\n"
+           "                  without publishing. Nothing checks FILE against a manifest or a\n"
+           "                  signature; the run says so when it starts\n"
            "  --activity CLASS  with --platform android: the Java activity class the bridge calls\n"
            "                  instead of the dev activity (org.hotboot.dev.DevActivity); it needs\n"
            "                  a public constructor without parameters and every method of the\n"
@@ -173,9 +178,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             continue;
         }
         static const char* const valued[] = {
-            "--package",    "--data",          "--platform",     "--start-at",  "--until",
-            "--frames",     "--seconds",       "--log",          "--activity",  "--class-path",
-            "--text-limit", "--archive-limit", "--object-limit", "--in-flight", "--ca-bundle"};
+            "--package",      "--data",       "--platform",   "--start-at",
+            "--until",        "--frames",     "--seconds",    "--log",
+            "--activity",     "--class-path", "--text-limit", "--archive-limit",
+            "--object-limit", "--in-flight",  "--ca-bundle",  "--logic"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
@@ -243,6 +249,9 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             if (!ParseNumber(value, inFlight) || inFlight < 1 || inFlight > 64)
                 return bad("expected a whole number from 1 to 64");
             options.inFlight = inFlight;
+        } else if (arg == "--logic") {
+            if (value.empty()) return bad("expected the path of a Logic.dll");
+            options.logic = value;
         } else if (arg == "--ca-bundle") {
             if (value.empty()) return bad("expected a file of PEM certificates");
             options.caBundle = value;
