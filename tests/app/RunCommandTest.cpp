@@ -54,7 +54,9 @@ TEST(CommandLineTest, ParsesEveryOption) {
                                           "--in-flight",
                                           "1",
                                           "--ca-bundle",
-                                          "ca.pem"});
+                                          "ca.pem",
+                                          "--logic",
+                                          "dev/Logic.dll"});
     ASSERT_TRUE(parsed) << parsed.error();
     const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
@@ -73,6 +75,7 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_EQ(o.objectLimit, 512ull << 20);
     EXPECT_EQ(o.inFlight, 1u);
     EXPECT_EQ(o.caBundle, std::filesystem::path("ca.pem"));
+    EXPECT_EQ(o.logic, std::filesystem::path("dev/Logic.dll"));
 }
 
 TEST(CommandLineTest, ByteSizes) {
@@ -101,6 +104,7 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
     };
     const Case cases[] = {
         {{"--frames"}, "--frames needs a value"},
+        {{"--logic", ""}, "expected the path of a Logic.dll"},
         {{"--frames", "0"}, "expected a whole number >= 1"},
         {{"--frames", "12x"}, "expected a whole number"},
         {{"--seconds", "-1"}, "seconds > 0"},
@@ -358,6 +362,11 @@ TEST_F(RunCommandTest, BadArgumentsExitTwo) {
     EXPECT_NE(Stderr().find("--frames \"zero\""), std::string::npos) << Stderr();
     EXPECT_EQ(Run("--ca-bundle '" + (dir.path() / "none.pem").string() + "' --frames 1"), 2);
     EXPECT_NE(Stderr().find("is not a file; give a file of PEM certificates"), std::string::npos)
+        << Stderr();
+    EXPECT_EQ(Run("--logic '" + (dir.path() / "Logic.dll").string() + "' --frames 1"), 2);
+    EXPECT_NE(Stderr().find("--logic " + (dir.path() / "Logic.dll").string() +
+                            " is not a file; give the path of the Logic.dll you built"),
+              std::string::npos)
         << Stderr();
 }
 
