@@ -8,6 +8,8 @@
 # as `mcs -debug` does), which give its stack traces files and lines. NAME may name a folder under
 # assemblies/ ("variant/Hotboot"), for a variant of an assembly under the same assembly name; its
 # target then has "_" for the "/" (managed_variant_Hotboot). Warnings are errors, as for the C++.
+find_program(HOTBOOT_MCS mcs REQUIRED)
+
 function(hotboot_managed_assembly)
   cmake_parse_arguments(ARG "SYMBOLS" "NAME" "SOURCES;REFERENCES;DEFINES" ${ARGN})
   set(out ${CMAKE_BINARY_DIR}/assemblies/${ARG_NAME}.dll)

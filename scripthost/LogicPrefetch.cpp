@@ -94,6 +94,7 @@ struct LogicPrefetch::Digest {
 
 void LogicPrefetch::Start() {
     ENGINE_CHECK_MAIN_THREAD();
+    if (_local) return;  // nothing of the archive is run, so nothing of it is read
     if (!_started) {
         _onAssetBundleComplete = ActionResource::OnAssetBundleComplete.Subscribe(
             this, &LogicPrefetch::OnAssetBundleComplete);
@@ -187,6 +188,7 @@ void LogicPrefetch::OnLogicLoaded(const std::shared_ptr<Engine::ObjectLoad>& loa
 
 bool LogicPrefetch::Ready() {
     ENGINE_CHECK_MAIN_THREAD();
+    if (_local) return true;
     AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
     if (!registry) return true;
     SingleAssetBundleLoader* loader = registry->FindSingleAssetBundleLoader(ArchiveName);

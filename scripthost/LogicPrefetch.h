@@ -20,9 +20,10 @@
 // publish packs dll/Logic.dll.mdb or dll/Logic.pdb under that name); they are read ahead with the
 // logic and handed over with it, and a logic without them loads all the same.
 //
-// A developer's run may name a local logic instead (UseLocal, `hotboot run --logic`): then no
-// archive is read or checked, and each load reads the file (and its symbols beside it) anew on
-// the main thread, so a rebuilt logic is what the next load runs.
+// A developer's run may name a local logic instead (UseLocal, `hotboot run --logic`): then
+// nothing of the archive is read ahead or checked (Start does nothing, Ready is true), and each
+// load reads the file (and its symbols beside it) anew on the main thread, so a rebuilt logic is
+// what the next load runs.
 //
 // Not a singleton: the app's run owns one, declared so that it outlives the boot driver whose
 // services reach it:

@@ -369,6 +369,7 @@ TEST_F(LogicArchiveTest, ALocalLogicRunsInPlaceOfTheArchivesReadAnewAtEachLoad) 
     const std::filesystem::path dll = P() / "dev" / "Logic.dll";
     logic->UseLocal(dll);
     ReachTheLogicStep(std::string(32, '0'));
+    EXPECT_EQ(logic->DigestsComputed(), 0) << "nothing of the archive is read ahead for it";
 
     WriteFile(dll, Compiled("ThrowingLogic.dll"));
     WriteFile(P() / "dev" / "Logic.dll.mdb", Compiled("ThrowingLogic.dll.mdb"));
