@@ -7,6 +7,7 @@
 #include "boot/EnumText.h"
 #include "engine/core/LogText.h"
 #include "engine/core/WebUrl.h"
+#include "scripthost/FaceVersion.h"
 
 namespace App {
 
@@ -91,7 +92,8 @@ std::string UsageText() {
 std::string VersionText() {
     return "hotboot " HOTBOOT_VERSION
            "\n"
-           "managed face Hotboot.dll " HOTBOOT_FACE_ASSEMBLY_VERSION
+           "managed face Hotboot.dll " +
+           std::string(Downloader::ManagedFace::Version) +
            " (the assembly version a game's Logic.dll is compiled against)\n";
 }
 
@@ -99,6 +101,7 @@ std::string RunHelpText() {
     return "usage: hotboot run [--package P] [--data W] [--platform desktop|android]\n"
            "                   [--start-at STEP] [--until STEP] [--frames N] [--seconds S]\n"
            "                   [--log FILE] [--log-level L] [--no-tty] [--interpreter]\n"
+           "                   [--logic PATH/Logic.dll]\n"
            "                   [--activity CLASS] [--class-path PATH]\n"
            "                   [--text-limit SIZE] [--archive-limit SIZE] [--object-limit SIZE]\n"
            "                   [--in-flight N] [--ca-bundle FILE] [--link-scheme NAME]...\n"
@@ -132,6 +135,11 @@ std::string RunHelpText() {
            "  --no-tty        write plain log lines even when standard error is a terminal\n"
            "  --interpreter   run the game logic on the managed runtime's interpreter, as on a\n"
            "                  platform without a JIT (default: the JIT)\n"
+           "  --logic PATH/Logic.dll  run that game logic (one you built) in place of the\n"
+           "                  archive \"dll\"'s, with its symbols beside it (Logic.dll.mdb or\n"
+           "                  Logic.pdb), read anew at each load: for developing the logic\n"
+           "                  without publishing. Nothing checks the file against a manifest or\n"
+           "                  a signature; the run says so when it starts\n"
            "  --activity CLASS  with --platform android: the Java activity class the bridge calls\n"
            "                  instead of the dev activity (org.hotboot.dev.DevActivity); it needs\n"
            "                  a public constructor without parameters and every method of the\n"
@@ -192,10 +200,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             continue;
         }
         static const char* const valued[] = {
-            "--package",    "--data",       "--platform",      "--start-at",     "--until",
-            "--frames",     "--seconds",    "--log",           "--log-level",    "--activity",
-            "--class-path", "--text-limit", "--archive-limit", "--object-limit", "--in-flight",
-            "--ca-bundle",  "--link-scheme"};
+            "--package",    "--data",        "--platform",      "--start-at",     "--until",
+            "--frames",     "--seconds",     "--log",           "--log-level",    "--activity",
+            "--class-path", "--text-limit",  "--archive-limit", "--object-limit", "--in-flight",
+            "--ca-bundle",  "--link-scheme", "--logic"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
@@ -268,6 +276,9 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             if (!ParseNumber(value, inFlight) || inFlight < 1 || inFlight > 64)
                 return bad("expected a whole number from 1 to 64");
             options.inFlight = inFlight;
+        } else if (arg == "--logic") {
+            if (value.empty()) return bad("expected the path of a Logic.dll");
+            options.logic = value;
         } else if (arg == "--ca-bundle") {
             if (value.empty()) return bad("expected a file of PEM certificates");
             options.caBundle = value;

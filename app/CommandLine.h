@@ -37,6 +37,9 @@ struct RunOptions {
     // Runs the game logic on the managed runtime's interpreter instead of its JIT (the mode of a
     // platform without generated code).
     bool interpreter = false;
+    // A developer's local logic assembly, run in place of the archive "dll"'s (with its symbols
+    // beside it), without publishing.
+    std::optional<std::filesystem::path> logic;
     // On the android platform: the activity class the boot calls (a dotted or slashed Java name;
     // default the dev activity) and more class-path entries to find it in (':'-separated).
     std::optional<std::string> activityClass;

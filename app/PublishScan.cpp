@@ -241,6 +241,12 @@ ArchiveObjectData ObjectFor(const fs::path& file) {
         object.type = ArchiveObjectType::AudioClip;
     } else if (strip(".mp4") || strip(".webm")) {
         object.type = ArchiveObjectType::VideoClip;
+    } else if (strip(".dll.mdb") || strip(".pdb")) {
+        // An assembly's debug symbols (mcs -debug writes Logic.dll.mdb, other compilers a portable
+        // Logic.pdb): the text asset "Logic.symbols", beside the assembly's own "Logic", which
+        // the client loads with it so that its stack traces name files and lines.
+        object.type = ArchiveObjectType::TextAsset;
+        object.name += ".symbols";
     } else {
         object.type = ArchiveObjectType::TextAsset;
         size_t dot = fileName.rfind('.');

@@ -285,6 +285,14 @@ public:
                          _options.dataDir.c_str(), error.message().c_str());
             return false;
         }
+        if (_options.logic && !std::filesystem::is_regular_file(*_options.logic, error)) {
+            std::fprintf(stderr,
+                         "hotboot run: --logic %s is not a file; give the path of the Logic.dll "
+                         "you built (mcs -debug -target:library -out:Logic.dll "
+                         "-r:Hotboot.dll *.cs)\n",
+                         _options.logic->c_str());
+            return false;
+        }
         return true;
     }
 
@@ -389,6 +397,7 @@ public:
         // needs each.
         _runtime->Prepare<Engine::HttpService, Engine::FileFetcher, Engine::ContentArchives,
                           Engine::Preferences>();
+        if (_options.logic) UseLocalLogic(*_options.logic);
         BuildFirstScene(_runtime->scene(), _logic);
         // Until the end of the frames, or of the run, whichever step ends it.
         _untilWatch.emplace(_options.until);
@@ -504,6 +513,22 @@ public:
 
 private:
     enum class Limit { None, Frames, Seconds };
+
+    // The developer's explicit choice, said once: whoever reads the run sees that this logic is
+    // not the release's.
+    void UseLocalLogic(const std::filesystem::path& dll) {
+        _logic.UseLocal(dll);
+        const auto symbols = Downloader::LogicPrefetch::LocalSymbols(dll);
+        const std::string line =
+            "hotboot run: --logic: the game logic is " + dll.string() +
+            (symbols ? ", with its symbols " + symbols->string()
+                     : " (no Logic.dll.mdb or Logic.pdb beside it, so its stack traces have no "
+                       "lines)") +
+            ", in place of the archive \"dll\"'s; it is not checked against a manifest or a "
+            "signature";
+        Engine::Log::Info(line);
+        if (_forPerson) Tell(line);
+    }
 
     // A line for the person at the terminal (any thread: the report's log sink calls it).
     void Tell(const std::string& line) { _personLines.Write(line); }

@@ -1,9 +1,13 @@
 # Managed (C#) assemblies, compiled by the build with Mono's C# compiler:
 #
-#   hotboot_managed_assembly(NAME Hotboot SOURCES a.cs b.cs [REFERENCES Other ...] [DEFINES X ...])
+#   hotboot_managed_assembly(NAME Hotboot SOURCES a.cs b.cs [REFERENCES Other ...] [DEFINES X ...]
+#                            [SYMBOLS])
 #
 # makes ${CMAKE_BINARY_DIR}/assemblies/NAME.dll and a target managed_NAME; REFERENCES name other
-# assemblies made this way. Warnings are errors, as for the C++.
+# assemblies made this way. SYMBOLS writes the assembly's debug symbols beside it (NAME.dll.mdb,
+# as `mcs -debug` does), which give its stack traces files and lines. NAME may name a folder under
+# assemblies/ ("variant/Hotboot"), for a variant of an assembly under the same assembly name; its
+# target then has "_" for the "/" (managed_variant_Hotboot). Warnings are errors, as for the C++.
 #
 # The assemblies are the same in every preset: they are compiled once per checkout and shared
 # by its build folders (cmake/SharedSteps.cmake); their inputs are the sources, the references'
@@ -27,8 +31,17 @@ if(hotboot_mcs_exe AND EXISTS ${hotboot_mcs_exe})
 endif()
 
 function(hotboot_managed_assembly)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;REFERENCES;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "SYMBOLS" "NAME" "SOURCES;REFERENCES;DEFINES" ${ARGN})
   set(dir ${CMAKE_BINARY_DIR}/assemblies)
+  get_filename_component(name ${ARG_NAME} NAME)
+  get_filename_component(out_dir ${dir}/${ARG_NAME}.dll DIRECTORY)
+  string(REPLACE "/" "_" target managed_${ARG_NAME})
+  set(files ${name}.dll)
+  set(debug -debug-)
+  if(ARG_SYMBOLS)
+    set(debug -debug)
+    list(APPEND files ${name}.dll.mdb)
+  endif()
   set(refs)
   set(ref_files)
   set(ref_targets)
@@ -39,16 +52,17 @@ function(hotboot_managed_assembly)
   foreach(ref IN LISTS ARG_REFERENCES)
     list(APPEND refs -r:${dir}/${ref}.dll)
     list(APPEND ref_files ${dir}/${ref}.dll)
-    list(APPEND ref_targets managed_${ref})
+    string(REPLACE "/" "_" ref_target managed_${ref})
+    list(APPEND ref_targets ${ref_target})
   endforeach()
-  hotboot_shared_step(NAME managed-${ARG_NAME}
-    OUTPUT_DIR ${dir} FILES ${ARG_NAME}.dll
+  hotboot_shared_step(NAME ${target}
+    OUTPUT_DIR ${out_dir} FILES ${files}
     INPUTS ${ARG_SOURCES} ${ref_files} ${HOTBOOT_MCS_TOOL}
     DEPENDS ${ref_targets}
     COMMENT "Compiling the managed assembly ${ARG_NAME}.dll"
-    COMMAND ${HOTBOOT_MCS} -nologo -warnaserror+ -debug- -optimize+ -target:library
-            -out:<stage>/${ARG_NAME}.dll ${defines} ${refs} ${ARG_SOURCES})
-  add_custom_target(managed_${ARG_NAME} DEPENDS ${dir}/${ARG_NAME}.dll)
+    COMMAND ${HOTBOOT_MCS} -nologo -warnaserror+ ${debug} -optimize+ -target:library
+            -out:<stage>/${name}.dll ${defines} ${refs} ${ARG_SOURCES})
+  add_custom_target(${target} DEPENDS ${out_dir}/${name}.dll)
 endfunction()
 
 # Compiles the bytes of a managed assembly into a C++ source: makes OUTPUT with

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
 
 #include "boot/PlatformDefine.h"
 #include "boot/SdkPFAction.h"
@@ -10,6 +12,7 @@
 #include "engine/core/Md5.h"
 #include "engine/core/Threads.h"
 #include "engine/io/FileFetch.h"
+#include "engine/managed/AssemblyReferences.h"
 #include "engine/managed/ManagedDomain.h"
 #include "engine/managed/ManagedScope.h"
 #include "engine/runtime/Runtime.h"
@@ -47,6 +50,55 @@ std::shared_ptr<Engine::FileFetch> Fetch(const std::string& url) {
     return Engine::Runtime::Current().Service<Engine::FileFetcher>().Fetch(url);
 }
 
+// The symbols' own bytes, kept with their text asset.
+std::shared_ptr<const std::string> SymbolsOf(const LogicPrefetch::Checked& checked) {
+    if (!checked.symbols) return nullptr;
+    return std::shared_ptr<const std::string>(checked.symbols, &checked.symbols->bytes);
+}
+
+// Symbols that were handed over and not used cost the stack traces their lines: one line says so.
+void ReportSymbols(Engine::ManagedDomain::Symbols outcome) {
+    using Symbols = Engine::ManagedDomain::Symbols;
+    if (outcome == Symbols::NotSymbols)
+        Engine::Log::Error(PlatformDefine::TAG_AND +
+                           "LoadLogicAssembly: the logic's symbols are neither Mono's .mdb nor a "
+                           "portable PDB, so its stack traces have no lines; publish the "
+                           "Logic.dll.mdb that mcs -debug writes beside Logic.dll");
+    else if (outcome == Symbols::OtherBuild)
+        Engine::Log::Error(PlatformDefine::TAG_AND +
+                           "LoadLogicAssembly: the logic's symbols are those of another build of "
+                           "it, so its stack traces have no lines; publish the Logic.dll.mdb that "
+                           "was written with this Logic.dll");
+}
+
+// Empty when `logic` may run against the face in its domain; otherwise why not, as the error
+// line's text. The face's major.minor moves with the project; its build and revision are a
+// digest of its sources, which orders nothing, so a face of the same major.minor is checked
+// member by member only.
+std::string FaceRefusal(_MonoImage* logic) {
+    ScriptDomain* domain = ScriptDomain::Current();
+    _MonoImage* face = domain ? domain->face() : nullptr;
+    if (!face) return "the domain has no managed face to check the logic against";
+    const std::string faceName = ManagedFace::AssemblyName;
+    const std::optional<Engine::AssemblyVersion> carried = Engine::VersionOf(face);
+    const std::optional<Engine::AssemblyVersion> wanted =
+        Engine::ReferencedVersion(logic, faceName);
+    const std::string carriedText = carried ? carried->Text() : "?";
+    if (carried && wanted &&
+        std::tie(wanted->major, wanted->minor) > std::tie(carried->major, carried->minor))
+        return "the logic was built against " + faceName + ".dll " + wanted->Text() +
+               ", newer than the " + faceName + ".dll " + carriedText +
+               " this program carries, so it is not run; build the logic against this program's " +
+               faceName + ".dll, or run the hotboot it was built for";
+    if (auto missing = Engine::FirstMissingReference(logic, faceName, face))
+        return "the logic uses the " + *missing + ", which this program's " + faceName + ".dll " +
+               carriedText + " lacks (the logic was built against " + faceName + ".dll " +
+               (wanted ? wanted->Text() : std::string("?")) +
+               "), so it is not run; build the logic against this program's " + faceName +
+               ".dll, or run the hotboot it was built for";
+    return {};
+}
+
 }  // namespace
 
 AppDomainMgr& AppDomainMgr::Instance() {
@@ -65,6 +117,19 @@ void AppDomainMgr::SetRuntimeSettings(Engine::ManagedRuntimeSettings settings) {
 
 void AppDomainMgr::AndroidLoadHotLogicAssembly(LogicPrefetch& logic, StageDone done) {
     ENGINE_CHECK_MAIN_THREAD();
+    if (logic.local()) {
+        // The developer's own file, by their explicit choice: no archive, manifest or signature
+        // stands behind it (the run said so at its start).
+        LogicPrefetch::Checked local = logic.LocalLogic();
+        if (!local.problem.empty()) {
+            Engine::Log::Error(PlatformDefine::TAG_AND +
+                               "AndroidLoadHotLogicAssembly: " + local.problem);
+            return;
+        }
+        LoadLogic(std::shared_ptr<const std::string>(local.logic, &local.logic->bytes),
+                  local.digest, SymbolsOf(local), done);
+        return;
+    }
     AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
     if (!registry) {
         Engine::Log::Error(PlatformDefine::TAG_AND +
@@ -90,7 +155,7 @@ void AppDomainMgr::AndroidLoadHotLogicAssembly(LogicPrefetch& logic, StageDone d
             PlatformDefine::TAG_AND +
             "AndroidLoadHotLogicAssembly: the archive \"dll\" has no text asset \"Logic\"");
     LoadLogic(std::shared_ptr<const std::string>(checked.logic, &checked.logic->bytes),
-              checked.digest, done);
+              checked.digest, SymbolsOf(checked), done);
 }
 
 void AppDomainMgr::RepairLogicArchive(const std::string& damage, const StageDone& done) {
@@ -146,21 +211,22 @@ Engine::Routine AppDomainMgr::LoadHotLogicAssembly() {
     auto pdb = Fetch("file://" + packaged + "/DLL/Logic.pdb");
     while (!pdb->IsDone()) co_await Engine::NextFrame{};
     if (!pdb->Error().empty()) Engine::Log::Error(pdb->Error());
-    std::string pdbBytes = pdb->Bytes();  // read, and not used
+    std::string pdbBytes = pdb->Bytes();
     pdb->Release();
 
     Instance().LoadLogicAssembly(std::move(dllBytes), std::move(pdbBytes));
 }
 
-void AppDomainMgr::LoadLogicAssembly(std::string dllBytes, std::string /*pdbBytes*/) {
+void AppDomainMgr::LoadLogicAssembly(std::string dllBytes, std::string pdbBytes) {
     ENGINE_CHECK_MAIN_THREAD();
     const std::string digest = Engine::Md5::Of(dllBytes);
     LoadLogic(std::make_shared<const std::string>(std::move(dllBytes)), digest,
+              pdbBytes.empty() ? nullptr : std::make_shared<const std::string>(std::move(pdbBytes)),
               Main::DoneOf(eGameStep::AppDomainInital));
 }
 
 void AppDomainMgr::LoadLogic(std::shared_ptr<const std::string> dllBytes, const std::string& digest,
-                             const StageDone& done) {
+                             std::shared_ptr<const std::string> symbols, const StageDone& done) {
     ManagedFace::Start(RuntimeSettings());
     // The logic's own threads reach this runtime's main thread through it, until it ends.
     Engine::Runtime::Current().Service<MainThreadPost>();
@@ -168,14 +234,26 @@ void AppDomainMgr::LoadLogic(std::shared_ptr<const std::string> dllBytes, const 
     _appdomain.reset();
     _appdomain = std::make_unique<ScriptDomain>("logic-" + digest);
     _dllStream = std::move(dllBytes);
+    _pdbStream = std::move(symbols);
     _MonoImage* image = nullptr;
     try {
-        image = _appdomain->managed().Load(*_dllStream, "logic-" + digest + ".dll");
+        const auto loaded = _appdomain->managed().Load(
+            *_dllStream, "logic-" + digest + ".dll", _pdbStream ? *_pdbStream : std::string_view());
+        image = loaded.image;
+        ReportSymbols(loaded.symbols);
     } catch (const Engine::ManagedError& error) {
         _appdomain.reset();
         throw std::runtime_error(
             PlatformDefine::TAG_AND +
             "LoadLogicAssembly: the logic assembly was refused: " + error.what());
+    }
+    // A logic built against another face than the one this program carries is refused before
+    // any of it runs: Mono would only find a missing member when the code that uses it first
+    // runs. It is the same bytes on every attempt, so the boot rests here with the one line.
+    if (std::string refusal = FaceRefusal(image); !refusal.empty()) {
+        _appdomain.reset();
+        Engine::Log::Error(PlatformDefine::TAG_AND + "LoadLogicAssembly: " + refusal);
+        return;
     }
     _appdomain->SetLogic(image);
     InitializeInterpreter();

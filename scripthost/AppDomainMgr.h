@@ -23,7 +23,9 @@
 // Failures, as the boot driver expects them: without an archive "dll" the call returns and the
 // boot rests; a missing text asset "Logic", an image the runtime refuses or an entry method that
 // throws make the call throw, so the driver starts the step again on its next tick (each attempt
-// leaves nothing behind). A logic without the entry type or method still reaches GamingLoop.
+// leaves nothing behind). A logic without the entry type or method still reaches GamingLoop. A
+// logic built against a newer face than the program's, or one that uses a type or member the
+// face lacks, is refused with one error line and the boot rests.
 //
 //   logic.Start();                                                   // before the first frame
 //   AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(logic);     // the step AppDomainInital,
@@ -32,6 +34,7 @@
 // Main thread only. The host lives until the process ends (DestroyInstance for tests).
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "boot/Main.h"
 #include "engine/core/Routine.h"
@@ -59,10 +62,12 @@ public:
     void AndroidLoadHotLogicAssembly(StageDone done = Main::DoneOf(eGameStep::AppDomainInital));
     // Does exactly what AndroidLoadHotLogicAssembly does.
     void Initial();
-    // Loads the logic from the packaged data directory, P/DLL/Logic.dll (and reads Logic.pdb).
+    // Loads the logic from the packaged data directory, P/DLL/Logic.dll, with its symbols
+    // P/DLL/Logic.pdb.
     Engine::Routine LoadHotLogicAssembly();
     // Loads `dllBytes` into a new domain, registers, calls the entry, raises GamingLoop and sends
-    // the result record. `pdbBytes` is not used: no debug symbols reach the runtime.
+    // the result record. `pdbBytes`, when not empty, are the logic's debug symbols (Mono's .mdb
+    // or a portable PDB): its stack traces then name files and lines.
     void LoadLogicAssembly(std::string dllBytes, std::string pdbBytes);
     // The design's registrations on _appdomain. Mono needs none of its own (the face brings the
     // hubs, timers, routines, value types and engine types, and its internal calls are registered
@@ -75,15 +80,21 @@ public:
         static const std::string none;
         return _dllStream ? *_dllStream : none;
     }
-    const std::string& pdbStream() const { return _pdbStream; }
+    // The symbols of the latest load; empty when it had none.
+    const std::string& pdbStream() const {
+        static const std::string none;
+        return _pdbStream ? *_pdbStream : none;
+    }
 
 private:
     AppDomainMgr() = default;
     // Fetches the damaged archive "dll" again and reopens it, then reports Repaired to `done`.
     void RepairLogicArchive(const std::string& damage, const StageDone& done);
-    // LoadLogicAssembly with the digest of `dllBytes` known.
+    // LoadLogicAssembly with the digest of `dllBytes` known. A logic built against a newer face
+    // than the program's, or using a type or member the face lacks, is refused with one error
+    // line, and the step rests (the same bytes would be refused on every attempt).
     void LoadLogic(std::shared_ptr<const std::string> dllBytes, const std::string& digest,
-                   const StageDone& done);
+                   std::shared_ptr<const std::string> symbols, const StageDone& done);
 
     // Not destroyed at exit: the runtime it holds cannot be cleaned up, and the process's end
     // takes everything.
@@ -92,7 +103,7 @@ private:
     // The bytes of the latest load, kept with the host: the text asset's own bytes when they
     // come from the archive (a copy of a large logic would cost the frame its page faults).
     std::shared_ptr<const std::string> _dllStream;
-    std::string _pdbStream;     // never filled
+    std::shared_ptr<const std::string> _pdbStream;  // the same way; null without symbols
     bool _repairTried = false;  // the logic's archive was fetched again once in this run
 };
 

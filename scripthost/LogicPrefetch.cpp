@@ -10,6 +10,7 @@
 
 #include "boot/ActionResource.h"
 #include "engine/core/FileRead.h"
+#include "engine/core/Log.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Md5.h"
 #include "engine/core/Threads.h"
@@ -93,6 +94,7 @@ struct LogicPrefetch::Digest {
 
 void LogicPrefetch::Start() {
     ENGINE_CHECK_MAIN_THREAD();
+    if (_local) return;  // nothing of the archive is run, so nothing of it is read
     if (!_started) {
         _onAssetBundleComplete = ActionResource::OnAssetBundleComplete.Subscribe(
             this, &LogicPrefetch::OnAssetBundleComplete);
@@ -126,11 +128,13 @@ void LogicPrefetch::Prefetch(SingleAssetBundleLoader& loader) {
     if (loader.State() != eAssetBundleState::Complete) return;
     if (!ReadOf(loader)) {
         auto load = loader.LoadAssetBundleObjAsync<Engine::TextAsset>(ObjectName);
-        _read = ObjectRead{.loader = loader.ownerTag(),
-                           .archive = loader.AssetBundleValue(),
-                           .archiveAt = loader.AssetBundleValue().get(),
-                           .logic = load,
-                           .digest = nullptr};
+        _read =
+            ObjectRead{.loader = loader.ownerTag(),
+                       .archive = loader.AssetBundleValue(),
+                       .archiveAt = loader.AssetBundleValue().get(),
+                       .logic = load,
+                       .symbols = loader.LoadAssetBundleObjAsync<Engine::TextAsset>(SymbolsName),
+                       .digest = nullptr};
         // Weak: a load that never completes (its loader gone) must not keep itself alive.
         load->OnComplete([prefetch = _anchor.Ref(), weakLoad = std::weak_ptr(load)] {
             LogicPrefetch* self = prefetch.Get();
@@ -184,6 +188,7 @@ void LogicPrefetch::OnLogicLoaded(const std::shared_ptr<Engine::ObjectLoad>& loa
 
 bool LogicPrefetch::Ready() {
     ENGINE_CHECK_MAIN_THREAD();
+    if (_local) return true;
     AssetBundleLoader* registry = AssetBundleMgr::Instance().ABLoader();
     if (!registry) return true;
     SingleAssetBundleLoader* loader = registry->FindSingleAssetBundleLoader(ArchiveName);
@@ -192,7 +197,8 @@ bool LogicPrefetch::Ready() {
     Prefetch(*loader);
     const ObjectRead* read = ReadOf(*loader);
     if (!read) return true;  // a loader on its way out: the step itself tells what is there
-    if (!read->logic->IsDone() || !_archiveDigest->delivered) return false;
+    if (!read->logic->IsDone() || !read->symbols->IsDone() || !_archiveDigest->delivered)
+        return false;
     return !read->logic->object() || (read->digest && read->digest->delivered);
 }
 
@@ -240,6 +246,15 @@ LogicPrefetch::Checked LogicPrefetch::CheckedLogic(SingleAssetBundleLoader& load
     checked.problem = CheckArchive(loader, waited, checked.damage);
     if (checked.problem.empty()) checked.logic = LogicOf(loader, waited);
     if (checked.logic) {
+        const ObjectRead* read = ReadOf(loader);
+        if (read && read->symbols->IsDone()) {
+            checked.symbols = read->symbols->As<Engine::TextAsset>();
+        } else {
+            waited = true;
+            checked.symbols = loader.LoadAssetBundleObj<Engine::TextAsset>(SymbolsName);
+        }
+    }
+    if (checked.logic) {
         if (const ObjectRead* read = ReadOf(loader);
             read && read->digest && read->logic->object() == checked.logic) {
             if (!read->digest->delivered) waited = true;
@@ -252,6 +267,49 @@ LogicPrefetch::Checked LogicPrefetch::CheckedLogic(SingleAssetBundleLoader& load
         }
     }
     _callsThatWaited += waited;
+    return checked;
+}
+
+void LogicPrefetch::UseLocal(std::filesystem::path dll) { _local = std::move(dll); }
+
+std::optional<std::filesystem::path> LogicPrefetch::LocalSymbols(const std::filesystem::path& dll) {
+    // mcs writes Logic.dll.mdb; the compilers of portable PDBs write Logic.pdb.
+    std::filesystem::path mdb = dll;
+    mdb += ".mdb";
+    std::filesystem::path pdb = dll;
+    pdb.replace_extension(".pdb");
+    std::error_code error;
+    for (const std::filesystem::path& candidate : {mdb, pdb})
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    return std::nullopt;
+}
+
+LogicPrefetch::Checked LogicPrefetch::LocalLogic() const {
+    ENGINE_CHECK_MAIN_THREAD();
+    Checked checked;
+    if (!_local) {
+        checked.problem = "no local logic was given";
+        return checked;
+    }
+    Engine::FileRead dll = Engine::ReadWholeFile(*_local);
+    if (!dll) {
+        checked.problem = "the local logic " + Engine::Quoted(_local->string()) +
+                          " (--logic) cannot be read (" + dll.failure().Describe() +
+                          "); build it, or give the path of the Logic.dll you built";
+        return checked;
+    }
+    checked.digest = Engine::Md5::Of(dll.bytes());
+    checked.logic = std::make_shared<const Engine::TextAsset>(ObjectName, std::move(dll).bytes());
+    if (auto symbols = LocalSymbols(*_local)) {
+        // Symbols that cannot be read cost the stack traces their lines, not the run.
+        if (Engine::FileRead read = Engine::ReadWholeFile(*symbols))
+            checked.symbols =
+                std::make_shared<const Engine::TextAsset>(SymbolsName, std::move(read).bytes());
+        else
+            Engine::Log::Error("the symbols " + Engine::Quoted(symbols->string()) +
+                               " of the local logic cannot be read (" + read.failure().Describe() +
+                               "); its stack traces have no lines");
+    }
     return checked;
 }
 

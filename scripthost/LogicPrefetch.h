@@ -16,6 +16,15 @@
 // file again; a changed file is hashed anew. A prefetch that is gone by the time the work ends
 // receives nothing, and a read for a loader that is gone never completes.
 //
+// The archive may also hold the logic's debug symbols as the text asset "Logic.symbols" (hotboot
+// publish packs dll/Logic.dll.mdb or dll/Logic.pdb under that name); they are read ahead with the
+// logic and handed over with it, and a logic without them loads all the same.
+//
+// A developer's run may name a local logic instead (UseLocal, `hotboot run --logic`): then
+// nothing of the archive is read ahead or checked (Start does nothing, Ready is true), and each
+// load reads the file (and its symbols beside it) anew on the main thread, so a rebuilt logic is
+// what the next load runs.
+//
 // Not a singleton: the app's run owns one, declared so that it outlives the boot driver whose
 // services reach it:
 //   services.initialisers.push_back([&logic] { logic.Start(); });
@@ -24,6 +33,7 @@
 //       AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(logic, std::move(done)); };
 //
 // Main thread only (its background work hands over on the main thread).
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +53,7 @@ public:
     // The archive that holds the logic, and the name of its text asset.
     static constexpr const char* ArchiveName = "dll";
     static constexpr const char* ObjectName = "Logic";
+    static constexpr const char* SymbolsName = "Logic.symbols";
 
     // What the logic's step loads.
     struct Checked {
@@ -55,6 +66,8 @@ public:
         std::shared_ptr<const Engine::TextAsset> logic;
         // The digest of the logic's bytes, which names its image; set with `logic`.
         std::string digest;
+        // The logic's debug symbols (the text asset "Logic.symbols"), or nullptr.
+        std::shared_ptr<const Engine::TextAsset> symbols;
     };
 
     LogicPrefetch() = default;
@@ -71,8 +84,18 @@ public:
     // is still opening. The boot driver's check for AppDomainInital.
     bool Ready();
     // The logic of `loader` (the archive "dll"), checked against the digest the pipeline gives
-    // the archive, with the digest of its bytes.
+    // the archive, with the digest of its bytes and its symbols.
     Checked CheckedLogic(SingleAssetBundleLoader& loader);
+
+    // Runs the logic at `dll` in place of the archive's (before Start). Its symbols are the file
+    // beside it that mcs or a portable-PDB compiler writes: Logic.dll.mdb or Logic.pdb.
+    void UseLocal(std::filesystem::path dll);
+    const std::optional<std::filesystem::path>& local() const { return _local; }
+    // The symbol file beside a local logic `dll` that exists, or nullopt.
+    static std::optional<std::filesystem::path> LocalSymbols(const std::filesystem::path& dll);
+    // The local logic, read now: its bytes as the logic, their digest and its symbols; `problem`
+    // says why it cannot be read.
+    Checked LocalLogic() const;
 
     // Diagnostics: how many times an archive file was hashed for the check, and how many calls of
     // CheckedLogic found the object or a digest not at hand and read, hashed or waited on the
@@ -93,6 +116,7 @@ private:
         std::weak_ptr<Engine::ContentArchive> archive;
         const Engine::ContentArchive* archiveAt;  // null when the loader had no archive
         std::shared_ptr<Engine::ObjectLoad> logic;
+        std::shared_ptr<Engine::ObjectLoad> symbols;
         std::shared_ptr<Digest> digest;
     };
 
@@ -112,6 +136,7 @@ private:
     // The text asset "Logic", from the read ahead when it is done.
     std::shared_ptr<const Engine::TextAsset> LogicOf(SingleAssetBundleLoader& loader, bool& waited);
 
+    std::optional<std::filesystem::path> _local;
     std::optional<ObjectRead> _read;
     std::shared_ptr<Digest> _archiveDigest;
     int _digestsComputed = 0;

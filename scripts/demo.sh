@@ -106,7 +106,9 @@ echo
 cp -r demo/content "$demo/content-v1"
 mkdir -p "$demo/content-v1/dll"
 cp build/release/assemblies/Logic.dll "$demo/content-v1/dll/Logic.dll"
-echo "== publish v1 from demo/content, with the sample logic as dll/Logic.dll, signed with $demo/release.key"
+# Its symbols (mcs -debug), which give the logic's error lines their files and lines.
+cp build/release/assemblies/Logic.dll.mdb "$demo/content-v1/dll/Logic.dll.mdb"
+echo "== publish v1 from demo/content, with the sample logic as dll/Logic.dll (and its symbols), signed with $demo/release.key"
 # The configuration names the game server too: \`hotboot serve\` answers its guest identity
 # request, which the loading screen makes on a device's first start.
 echo "{\"serverUrl\":\"$base/\"}" > "$demo/ServerConfig.template.json"
@@ -120,6 +122,7 @@ first_fid=$fid
 cp -r "$demo/content-v1" "$demo/content-v2"
 echo "New in v2: this text came down with the changed logic." >> "$demo/content-v2/ui/welcome.txt"
 cp build/release/assemblies/LogicV2.dll "$demo/content-v2/dll/Logic.dll"
+cp build/release/assemblies/LogicV2.dll.mdb "$demo/content-v2/dll/Logic.dll.mdb"
 echo
 echo "== publish v2 from $demo/content-v2 (ui/welcome.txt and the logic changed), into the same release folder, signed"
 "$hotboot" publish "$demo/content-v2" "$demo/release" --version v2 --resurl "$base" \

@@ -5,7 +5,11 @@
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/class.h>
 #include <mono/metadata/exception.h>
+#include <mono/metadata/mono-debug.h>
 #include <mono/metadata/object.h>
+
+#include <cstdint>
+#include <cstdio>
 
 #include "engine/core/Threads.h"
 #include "engine/managed/ManagedRuntime.h"
@@ -28,6 +32,21 @@ std::string StatusText(MonoImageOpenStatus status) {
         default:
             return "Mono refused it (status " + std::to_string(static_cast<int>(status)) + ")";
     }
+}
+
+// Magic number (8 bytes), major and minor version (4 each), the image's id (16).
+constexpr size_t MdbHeaderBytes = 32;
+
+// The image id an .mdb names, written as Mono writes an image's id (mono_image_get_guid): the
+// first three fields little-endian, the rest in order.
+std::string MdbId(std::string_view mdb) {
+    const auto* id = reinterpret_cast<const unsigned char*>(mdb.data()) + 16;
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", id[3],
+                  id[2], id[1], id[0], id[5], id[4], id[7], id[6], id[8], id[9], id[10], id[11],
+                  id[12], id[13], id[14], id[15]);
+    return text;
 }
 
 }  // namespace
@@ -76,6 +95,11 @@ void ManagedDomain::Enter() const {
 }
 
 MonoImage* ManagedDomain::Load(std::string_view bytes, const std::string& imageName) {
+    return Load(bytes, imageName, {}).image;
+}
+
+ManagedDomain::LoadedImage ManagedDomain::Load(std::string_view bytes, const std::string& imageName,
+                                               std::string_view symbols) {
     ENGINE_CHECK_MAIN_THREAD();
     ManagedScope scope;
     Enter();
@@ -87,12 +111,33 @@ MonoImage* ManagedDomain::Load(std::string_view bytes, const std::string& imageN
     if (!image || status != MONO_IMAGE_OK)
         throw ManagedError("the assembly image " + imageName +
                            " was refused: " + StatusText(status));
+    // Before the assembly loads: its load opens the image's debug entry, without symbols then.
+    // Mono reads symbols of another build only to warn on standard error, so they are told
+    // apart here.
+    Symbols outcome = Symbols::Loaded;
+    if (symbols.empty())
+        outcome = Symbols::None;
+    else if (!AreSymbols(symbols) || symbols.size() > static_cast<size_t>(INT32_MAX))
+        outcome = Symbols::NotSymbols;
+    else if (!symbols.starts_with("BSJB") && MdbId(symbols) != mono_image_get_guid(image))
+        outcome = Symbols::OtherBuild;
+    if (outcome == Symbols::Loaded)
+        mono_debug_open_image_from_memory(image, reinterpret_cast<const mono_byte*>(symbols.data()),
+                                          static_cast<int>(symbols.size()));
     MonoAssembly* assembly = mono_assembly_load_from_full(image, imageName.c_str(), &status, 0);
     mono_image_close(image);  // the assembly holds the image from here on
     if (!assembly || status != MONO_IMAGE_OK)
         throw ManagedError("the assembly " + imageName +
                            " could not be loaded: " + StatusText(status));
-    return mono_assembly_get_image(assembly);
+    return {mono_assembly_get_image(assembly), outcome};
+}
+
+bool ManagedDomain::AreSymbols(std::string_view bytes) {
+    // Mono's symbol file: its magic number and its major and minor versions, little-endian, then
+    // the id of the image it describes; a portable PDB is an ECMA-335 metadata root, with its
+    // signature "BSJB".
+    static constexpr std::string_view Mdb("\x14\xa6\x7f\xfd\x23\x26\xe8\x45\x32\x00\x00\x00", 12);
+    return (bytes.starts_with(Mdb) && bytes.size() >= MdbHeaderBytes) || bytes.starts_with("BSJB");
 }
 
 MonoImage* ManagedDomain::LoadByName(const std::string& assemblyName) {

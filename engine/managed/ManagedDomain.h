@@ -55,6 +55,27 @@ public:
     // Loads an assembly image (Mono copies the bytes) into this domain under `imageName`; returns
     // its image. Throws ManagedError with Mono's reason when the image is rejected.
     _MonoImage* Load(std::string_view bytes, const std::string& imageName);
+
+    // What became of the symbols handed to Load.
+    enum class Symbols {
+        None,        // none were given
+        Loaded,      // the image's stack traces name their source files and lines
+        NotSymbols,  // the bytes are neither Mono's .mdb nor a portable PDB: not used
+        OtherBuild,  // an .mdb of another build of the image (its id differs): not used
+    };
+    struct LoadedImage {
+        _MonoImage* image;
+        Symbols symbols;
+    };
+    // Load, with the image's debug symbols (Mono's .mdb or a portable PDB, told apart by their
+    // bytes; copied). An image still loaded under `imageName` in another domain keeps the
+    // symbols it was loaded with there.
+    LoadedImage Load(std::string_view bytes, const std::string& imageName,
+                     std::string_view symbols);
+
+    // Whether `bytes` begin as debug symbols the runtime reads do: Mono's .mdb (of the version
+    // mcs writes) or a portable PDB. Load ignores others.
+    static bool AreSymbols(std::string_view bytes);
     // An assembly this domain can reach by name (a framework assembly or one the runtime serves);
     // nullptr when there is none.
     _MonoImage* LoadByName(const std::string& assemblyName);

@@ -4,6 +4,7 @@
 #include <mono/metadata/assembly.h>
 #include <mono/metadata/environment.h>
 #include <mono/metadata/mono-config.h>
+#include <mono/metadata/mono-debug.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -71,6 +72,10 @@ ManagedRuntime::ManagedRuntime(const ManagedRuntimeSettings& settings) : _settin
     // The JVM shares the process on android, and both take SIGSEGV.
     mono_set_signal_chaining(1);
     if (_settings.mode == ManagedMode::Interpreter) mono_jit_set_aot_mode(MONO_AOT_MODE_INTERP);
+    // Before the JIT starts: from then on it records where each method's code came from, so an
+    // image loaded with its symbols has files and lines in its stack traces. The images loaded
+    // without symbols cost only their method tables.
+    mono_debug_init(MONO_DEBUG_FORMAT_MONO);
     if (!mono_jit_init_version("hotboot", "v4.0.30319"))
         throw std::runtime_error("the managed runtime (Mono) did not start");
 }

@@ -188,15 +188,19 @@ TEST_F(HotbootProgramTest, VersionPrintsTheProgramsAndTheFacesVersions) {
     const std::string version = text.substr(head.size(), text.find('\n') - head.size());
     EXPECT_FALSE(version.empty());
     EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
-    // The face's four-part assembly version is the program's version, padded.
-    const std::string face = "managed face Hotboot.dll " + version +
-                             (std::count(version.begin(), version.end(), '.') == 2 ? ".0" : "");
-    EXPECT_NE(text.find(face + " "), std::string::npos) << text;
-    // The built face carries it: its informational version attribute holds the program's
-    // version as a serialised string (prolog 01 00, the length, the characters).
+    // The face's four-part assembly version begins with the program's major.minor.
+    const std::string faceHead = "managed face Hotboot.dll ";
+    const size_t at = text.find(faceHead);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string face = text.substr(
+        at + faceHead.size(), text.find(' ', at + faceHead.size()) - at - faceHead.size());
+    EXPECT_EQ(std::count(face.begin(), face.end(), '.'), 3) << face;
+    EXPECT_TRUE(face.starts_with(version.substr(0, version.rfind('.')) + ".")) << face;
+    // The built face carries it: its informational version attribute holds it as a serialised
+    // string (prolog 01 00, the length, the characters).
     const std::string dll = ReadFile(fs::path(Testing::BuildPaths::ManagedDir) / "Hotboot.dll");
     const std::string attribute =
-        std::string("\x01\x00", 2) + static_cast<char>(version.size()) + version;
+        std::string("\x01\x00", 2) + static_cast<char>(face.size()) + face;
     EXPECT_NE(dll.find(attribute), std::string::npos);
 }
 

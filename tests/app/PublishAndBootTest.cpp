@@ -16,6 +16,13 @@ namespace {
 using Testing::ReadFile;
 using Testing::WriteFile;
 
+size_t Count(const std::string& text, const std::string& fragment) {
+    size_t count = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
+
 // A 2x1 PNG.
 constexpr char PngBytes[] =
     "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
@@ -111,6 +118,79 @@ TEST_F(PublishAndBootTest, ABootOnAFreshWReachesTheLogicAndASecondVersionFetches
                                         "/v2/AssetBundles/ui", "/v2/AssetBundles/ui.manifest"}));
     EXPECT_NE(ReadFile(client.path() / "second.log").find("OnChangeGameStep:AppDomainInital"),
               std::string::npos);
+}
+
+// A studio's logic compiled with mcs -debug and published with its symbols: the error line of a
+// handler that throws names the source file and line, on the JIT and on the interpreter.
+TEST_F(PublishAndBootTest, ALogicPublishedWithItsSymbolsHasLinesInItsErrorLines) {
+    const std::filesystem::path source = client.path() / "studio" / "Logic.cs";
+    WriteFile(source, R"(using Downloader;
+namespace Logic { public static class LogicMain {
+  public static void LoginMainInitial() { ActionMain.OnUpdate += Tick; }
+  static void Tick(float dt) {
+    throw new System.InvalidOperationException("studio logic: tick failed");
+  } } })");
+    const std::string command =
+        "mcs -nologo -debug -target:library -out:'" + (src.path() / "dll" / "Logic.dll").string() +
+        "' -r:'" + std::string(Testing::BuildPaths::ManagedDir) + "/Hotboot.dll' '" +
+        source.string() + "' >'" + (client.path() / "mcs.out").string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(client.path() / "mcs.out");
+    ASSERT_TRUE(std::filesystem::exists(src.path() / "dll" / "Logic.dll.mdb"));
+    ASSERT_EQ(Publish("v1"), 0) << ReadFile(client.path() / "publish-v1.out");
+    for (const std::string mode : {"", " --interpreter"}) {
+        SCOPED_TRACE("mode" + mode);
+        const std::string name = mode.empty() ? "jit" : "interpreter";
+        ASSERT_EQ(Hotboot("run --no-tty --data '" + (client.path() / "W").string() +
+                              "' --package '" + (client.path() / "P").string() + "' --log '" +
+                              (client.path() / (name + ".log")).string() +
+                              "' --start-at GetServerConfig --until GamingLoop --seconds 30" + mode,
+                          name),
+                  0)
+            << ReadFile(client.path() / (name + ".log"));
+        const std::string log = ReadFile(client.path() / (name + ".log"));
+        EXPECT_NE(log.find("studio logic: tick failed"), std::string::npos) << log;
+        EXPECT_NE(log.find(source.string() + ":5"), std::string::npos) << log;
+    }
+}
+
+// A developer's logic from a local file runs in place of the release's (whose "Logic.dll" here is
+// no assembly at all), through the real program: the run says so once, and the logic's symbols
+// beside it give its error lines their lines.
+TEST_F(PublishAndBootTest, LogicRunsALocalLogicInPlaceOfTheArchivesAndSaysSoOnce) {
+    ASSERT_EQ(Publish("v1"), 0) << ReadFile(client.path() / "publish-v1.out");
+    const std::filesystem::path dev = client.path() / "dev";
+    std::filesystem::create_directories(dev);
+    const std::string built = Testing::BuildPaths::ManagedDir;
+    std::filesystem::copy_file(built + "/HubLogic.dll", dev / "Logic.dll");
+    const std::string logicOption = " --logic '" + (dev / "Logic.dll").string() + "'";
+    const auto boot = [&](const std::string& name, const std::string& until, int seconds) {
+        return Hotboot("run --no-tty --data '" + (client.path() / "W").string() + "' --package '" +
+                           (client.path() / "P").string() + "' --log '" +
+                           (client.path() / (name + ".log")).string() +
+                           "' --start-at GetServerConfig --until " + until + " --seconds " +
+                           std::to_string(seconds) + logicOption,
+                       name);
+    };
+    ASSERT_EQ(boot("local", "GamingLoop", 30), 0) << ReadFile(client.path() / "local.log");
+    const std::string local = ReadFile(client.path() / "local.log");
+    const std::string said = "--logic: the game logic is " + (dev / "Logic.dll").string() +
+                             " (no Logic.dll.mdb or Logic.pdb beside it";
+    EXPECT_EQ(Count(local, said), 1u) << local;
+    EXPECT_NE(local.find("logic: entry 1"), std::string::npos) << local;
+    EXPECT_EQ(local.find("was refused"), std::string::npos) << local;
+
+    // A logic whose entry throws, with its symbols: every attempt's line names the file and line.
+    std::filesystem::copy_file(built + "/ThrowingLogic.dll", dev / "Logic.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(built + "/ThrowingLogic.dll.mdb", dev / "Logic.dll.mdb");
+    EXPECT_EQ(boot("throwing", "GamingLoop", 1), 1);
+    const std::string throwing = ReadFile(client.path() / "throwing.log");
+    EXPECT_EQ(Count(throwing, "--logic: the game logic is " + (dev / "Logic.dll").string() +
+                                  ", with its symbols " + (dev / "Logic.dll.mdb").string()),
+              1u)
+        << throwing;
+    EXPECT_NE(throwing.find("entry failed on purpose"), std::string::npos) << throwing;
+    EXPECT_NE(throwing.find("ThrowingLogic.cs:"), std::string::npos) << throwing;
 }
 
 // A phone installed with the package that publish --package wrote: its first start copies the

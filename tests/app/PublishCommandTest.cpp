@@ -163,6 +163,34 @@ TEST_F(PublishCommandTest, WritesTheReleaseAndThePackageLayout) {
               R"({"channelId":"desktop","cdnExtend":"","cdnUrl":"http://127.0.0.1:1"})");
 }
 
+// An assembly's debug symbols, as mcs -debug or a portable-PDB compiler writes them, become the
+// text asset NAME.symbols beside the assembly's NAME; other files keep the ordinary rule.
+TEST_F(PublishCommandTest, AnAssemblysSymbolsArePackedUnderANameThatSaysSo) {
+    const struct {
+        const char* file;
+        const char* object;
+    } cases[] = {
+        {"Logic.dll.mdb", "Logic.symbols"},
+        {"Logic.pdb", "Logic.symbols"},
+        {"Tools.Extra.dll.mdb", "Tools.Extra.symbols"},
+        {"notes.mdb", "notes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        UseSource(temp.path() / "src" / c.file);
+        WriteFile(Src() / "dll" / c.file, "symbol bytes");
+        const fs::path out = temp.path() / "out" / c.file;
+        ASSERT_EQ(App::Publish(Options(out)), std::nullopt);
+        const std::string manifest = ReadFile(out / "1.0" / "AssetBundles" / "dll.manifest");
+        EXPECT_NE(manifest.find(R"({"name":"Logic","type":"TextAsset"})"), std::string::npos)
+            << manifest;
+        EXPECT_NE(
+            manifest.find(std::string(R"({"name":")") + c.object + R"(","type":"TextAsset"})"),
+            std::string::npos)
+            << manifest;
+    }
+}
+
 TEST_F(PublishCommandTest, IsDeterministicAndAChangedFolderChangesOnlyItsDigest) {
     ASSERT_EQ(App::Publish(Options(temp.path() / "a")), std::nullopt);
     ASSERT_EQ(App::Publish(Options(temp.path() / "b")), std::nullopt);
@@ -221,6 +249,12 @@ TEST_F(PublishCommandTest, ContentErrorsNameTheFileAndWriteNothing) {
          "hold files only"},
         {"two files, one object", [&](auto&) { WriteFile(Src() / "ui" / "notes.md", "x"); },
          "also the TextAsset \"notes\""},
+        {"two symbol files of one assembly",
+         [&](auto&) {
+             WriteFile(Src() / "dll" / "Logic.dll.mdb", "mdb");
+             WriteFile(Src() / "dll" / "Logic.pdb", "pdb");
+         },
+         "also the TextAsset \"Logic.symbols\""},
         {"bad config",
          [&](auto& o) {
              WriteFile(temp.path() / "bad.json", R"({"version":3})");

@@ -60,7 +60,9 @@ TEST(CommandLineTest, ParsesEveryOption) {
                                           "--link-scheme",
                                           "itms-apps",
                                           "--link-scheme",
-                                          "Geo"});
+                                          "Geo",
+                                          "--logic",
+                                          "dev/Logic.dll"});
     ASSERT_TRUE(parsed) << parsed.error();
     const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
@@ -81,6 +83,7 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_EQ(o.inFlight, 1u);
     EXPECT_EQ(o.caBundle, std::filesystem::path("ca.pem"));
     EXPECT_EQ(o.linkSchemes, (std::vector<std::string>{"itms-apps", "Geo"}));
+    EXPECT_EQ(o.logic, std::filesystem::path("dev/Logic.dll"));
 }
 
 TEST(CommandLineTest, ByteSizes) {
@@ -109,6 +112,7 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
     };
     const Case cases[] = {
         {{"--frames"}, "--frames needs a value"},
+        {{"--logic", ""}, "expected the path of a Logic.dll"},
         {{"--frames", "0"}, "expected a whole number >= 1"},
         {{"--frames", "12x"}, "expected a whole number"},
         {{"--seconds", "-1"}, "seconds > 0"},
@@ -377,6 +381,11 @@ TEST_F(RunCommandTest, BadArgumentsExitTwo) {
         << Stderr();
     EXPECT_EQ(Run("--log-level verbose --frames 1"), 2);
     EXPECT_NE(Stderr().find("--log-level \"verbose\": expected debug, info, warn or error"),
+              std::string::npos)
+        << Stderr();
+    EXPECT_EQ(Run("--logic '" + (dir.path() / "Logic.dll").string() + "' --frames 1"), 2);
+    EXPECT_NE(Stderr().find("--logic " + (dir.path() / "Logic.dll").string() +
+                            " is not a file; give the path of the Logic.dll you built"),
               std::string::npos)
         << Stderr();
 }

@@ -88,7 +88,7 @@ TEST_F(AppDomainMgrTest, EntryRunsThenGamingLoopThenTheResultRecord) {
             seen.push_back("sdk " + std::to_string(static_cast<int>(code)) + " " + msg);
         });
 
-    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), "pdb bytes are ignored");
+    AppDomainMgr::Instance().LoadLogicAssembly(Assembly("HubLogic.dll"), {});
 
     EXPECT_TRUE(log.Contains("logic: entry 1"));
     EXPECT_TRUE(log.Contains("logic: routine step 1 frame"));
@@ -96,7 +96,6 @@ TEST_F(AppDomainMgrTest, EntryRunsThenGamingLoopThenTheResultRecord) {
     EXPECT_EQ(seen[0], "step 13");
     EXPECT_EQ(seen[1], "sdk " + std::to_string(static_cast<int>(eSdkHandleCode::CODE_UserExtData)) +
                            R"( {"PHYLUM":"104","EXTEND_ACTION":"game_init_result","ACTION":"4"})");
-    EXPECT_TRUE(AppDomainMgr::Instance().pdbStream().empty());
 }
 
 TEST_F(AppDomainMgrTest, RoutinesAndTimersRunOnTheEngineClock) {
@@ -317,11 +316,13 @@ TEST(MainThreadPostTest, WorkTheRuntimeNeverRanLetsItsActionGoAndLatePostsAreDro
 
 TEST_F(AppDomainMgrTest, ThePackagedLoaderReadsTheLogicFromPAndRunsIt) {
     Testing::WriteFile(P() / "DLL" / "Logic.dll", Assembly("HubLogic.dll"));
-    Testing::WriteFile(P() / "DLL" / "Logic.pdb", "symbols that are read and not used");
+    // Symbols that are no symbols cost the stack traces their lines, and the logic runs.
+    Testing::WriteFile(P() / "DLL" / "Logic.pdb", "not a symbol file");
     Downloader::TimerMgr::Run(AppDomainMgr::Instance().LoadHotLogicAssembly());
     ASSERT_TRUE(PumpUntil([&] { return log.Contains("logic: entry 1"); }));
-    EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
-    EXPECT_TRUE(AppDomainMgr::Instance().pdbStream().empty());
+    ASSERT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
+    EXPECT_NE(log.Errors()[0].find("neither Mono's .mdb nor a portable PDB"), std::string::npos);
+    EXPECT_EQ(AppDomainMgr::Instance().pdbStream(), "not a symbol file");
 }
 
 TEST_F(AppDomainMgrTest, ThePackagedLoaderLogsAMissingFileAndGoesOnWithWhatItGot) {

@@ -419,6 +419,88 @@ TEST_F(LogicArchiveTest, TheCheckTakesTheDigestThePipelineReadNotTheManifestFile
     }
 }
 
+// The logic's symbols beside it in its archive (the text asset "Logic.symbols", as publish packs
+// Logic.dll.mdb) are read ahead with it, and give its stack traces their lines.
+TEST_F(LogicArchiveTest, TheSymbolsInTheArchiveAreReadAheadAndGiveTheFailureItsLine) {
+    const std::string digest =
+        WriteArchive("dll", {Logic(Compiled("ThrowingLogic.dll")),
+                             Logic(Compiled("ThrowingLogic.dll.mdb"), LogicPrefetch::SymbolsName)});
+    ReachTheLogicStep(digest);
+    std::string failure;
+    try {
+        RunTheLogicStep();
+    } catch (const std::runtime_error& thrown) {
+        failure = thrown.what();
+    }
+    EXPECT_NE(failure.find("entry failed on purpose"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("ThrowingLogic.cs:"), std::string::npos) << failure;
+    EXPECT_EQ(logic->CallsThatWaited(), 0) << "the symbols were read ahead with the logic";
+    EXPECT_EQ(AppDomainMgr::Instance().pdbStream(), Compiled("ThrowingLogic.dll.mdb"));
+}
+
+// A developer's local logic (hotboot run --logic) runs in place of the archive's, which here
+// does not even match its manifest; each load reads the file and its symbols anew.
+TEST_F(LogicArchiveTest, ALocalLogicRunsInPlaceOfTheArchivesReadAnewAtEachLoad) {
+    WriteArchive("dll", {Logic(Compiled("HubLogic.dll"))});
+    const std::filesystem::path dll = P() / "dev" / "Logic.dll";
+    logic->UseLocal(dll);
+    ReachTheLogicStep(std::string(32, '0'));
+    EXPECT_EQ(logic->DigestsComputed(), 0) << "nothing of the archive is read ahead for it";
+
+    WriteFile(dll, Compiled("ThrowingLogic.dll"));
+    WriteFile(P() / "dev" / "Logic.dll.mdb", Compiled("ThrowingLogic.dll.mdb"));
+    try {
+        RunTheLogicStep();
+        ADD_FAILURE() << "the local logic's entry did not run";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_NE(std::string(failure.what()).find("ThrowingLogic.cs:"), std::string::npos)
+            << failure.what();
+    }
+
+    // Rebuilt without symbols: the next load runs the new file, and nothing is checked.
+    std::filesystem::remove(P() / "dev" / "Logic.dll.mdb");
+    WriteFile(dll, Compiled("HubLogic.dll"));
+    RunTheLogicStep();
+    EXPECT_TRUE(log.Contains("logic: entry 1"));
+    EXPECT_EQ(steps.back(), "GamingLoop");
+    EXPECT_TRUE(log.Errors().empty()) << ::testing::PrintToString(log.Errors());
+
+    // Gone: one line that names the file, and no attempt.
+    std::filesystem::remove(dll);
+    log.Clear();
+    steps.clear();
+    RunTheLogicStep();
+    EXPECT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
+    EXPECT_EQ(log.Count("the local logic \"" + dll.string() + "\" (--logic) cannot be read"), 1u);
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST(LogicPrefetchTest, ALocalLogicsSymbolsAreTheFileBesideItThatACompilerWrites) {
+    Testing::TempDir dir;
+    const std::filesystem::path dll = dir.path() / "Logic.dll";
+    const struct {
+        std::vector<const char*> files;
+        const char* symbols;  // nullptr: none
+    } cases[] = {
+        {{}, nullptr},
+        {{"Logic.dll.mdb"}, "Logic.dll.mdb"},
+        {{"Logic.pdb"}, "Logic.pdb"},
+        {{"Logic.pdb", "Logic.dll.mdb"}, "Logic.dll.mdb"},
+        {{"Logic.mdb", "Logic.dll.pdb"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.files));
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        for (const char* file : c.files) WriteFile(dir.path() / file, "symbols");
+        const auto found = LogicPrefetch::LocalSymbols(dll);
+        if (c.symbols)
+            EXPECT_EQ(found, dir.path() / c.symbols);
+        else
+            EXPECT_FALSE(found) << *found;
+    }
+}
+
 TEST_F(LogicArchiveTest, NoTextAssetLogicFailsTheAttemptSoTheDriverTriesAgain) {
     const std::string digest = WriteArchive("dll", {Logic(Compiled("HubLogic.dll"), "logic")});
     ReachTheLogicStep(digest);
