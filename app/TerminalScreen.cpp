@@ -51,7 +51,7 @@ std::string Bytes(int64_t bytes) {
     const double value = static_cast<double>(bytes);
     if (bytes < 1024)
         std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
-    else if (bytes < 1024 * 1024)
+    else if (bytes < int64_t{1024} * 1024)
         std::snprintf(text, sizeof text, "%.1f KiB", value / 1024);
     else if (bytes < int64_t{1024} * 1024 * 1024)
         std::snprintf(text, sizeof text, "%.1f MiB", value / (1024 * 1024));

@@ -57,7 +57,8 @@ private:                                                                        
     static constexpr auto Name##EventName_ = ::Downloader::HubTypes::EventName(HubName_, #Name); \
                                                                                                  \
 public:                                                                                          \
-    static inline ::Downloader::HubTypes::EventOf<void payload>::Type Name{Name##EventName_.data()};
+    static inline ::Downloader::HubTypes::EventOf<void payload>::Type Name{                      \
+        Name##EventName_.data()}; /* NOLINT(bugprone-macro-parentheses): a parameter list */
 // clang-format off
 #define HUB_END() }; }
 // clang-format on

@@ -44,8 +44,8 @@
 #include "engine/core/Subscription.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
-#include "loading/FailureTexts.h"
 #include "loading/DownloadMeter.h"
+#include "loading/FailureTexts.h"
 #include "loading/LoadingScreenView.h"
 
 namespace Engine {

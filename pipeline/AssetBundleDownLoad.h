@@ -94,7 +94,7 @@ private:
     std::unique_ptr<DownLoadTask> _repair;   // the repair in flight, dropped with the stage
     std::shared_ptr<const MD5Diff> _repairRemote;
     std::function<void(const std::string&)> _repairEnded;
-    bool _running = false;                   // from Run to the end of its list
+    bool _running = false;  // from Run to the end of its list
     StageDone _done = Main::DoneOf(eGameStep::DownLoadAssetBundle);
     Engine::WeakAnchor<AssetBundleDownLoad> _anchor{this};
 };

@@ -79,16 +79,17 @@ std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + 999999) /
 
 }  // namespace
 
-void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
-                     Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
-                     Announce announcePairs, ListFailed failed) {
+void ReplaceArchives(const std::function<void()>& rewriteManifest,
+                     std::vector<AssetBundlePath> pairs, Engine::WeakRef<DownLoadTask> task,
+                     std::function<void(float)> progress, Announce announcePairs,
+                     ListFailed failed) {
     auto built = std::make_shared<std::vector<AssetBundlePath>>(std::move(pairs));
     ReplaceArchives(
-        std::move(rewriteManifest), [built] { return std::move(*built); }, task,
-        std::move(progress), announcePairs, std::move(failed));
+        rewriteManifest, [built] { return std::move(*built); }, task, std::move(progress),
+        announcePairs, std::move(failed));
 }
 
-void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
+void ReplaceArchives(const std::function<void()>& rewriteManifest, PairsBuilder buildPairs,
                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs, ListFailed failed) {
     ENGINE_CHECK_MAIN_THREAD();

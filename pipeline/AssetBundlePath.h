@@ -77,12 +77,13 @@ class DownLoadTask;
 enum class Announce { Yes, No };
 using PairsBuilder = std::function<std::vector<AssetBundlePath>()>;
 using ListFailed = std::function<void(const std::string& reason)>;
-void ReplaceArchives(std::function<void()> rewriteManifest, PairsBuilder buildPairs,
+void ReplaceArchives(const std::function<void()>& rewriteManifest, PairsBuilder buildPairs,
                      Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
                      Announce announcePairs = Announce::Yes, ListFailed failed = {});
-void ReplaceArchives(std::function<void()> rewriteManifest, std::vector<AssetBundlePath> pairs,
-                     Engine::WeakRef<DownLoadTask> task, std::function<void(float)> progress,
-                     Announce announcePairs = Announce::Yes, ListFailed failed = {});
+void ReplaceArchives(const std::function<void()>& rewriteManifest,
+                     std::vector<AssetBundlePath> pairs, Engine::WeakRef<DownLoadTask> task,
+                     std::function<void(float)> progress, Announce announcePairs = Announce::Yes,
+                     ListFailed failed = {});
 
 // Throws std::runtime_error (a line that says what to do) when `folder` (W/AssetBundles, W/MD5)
 // or the folder that holds it (W) is a symbolic link: W is written only into real folders, and

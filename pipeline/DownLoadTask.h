@@ -86,8 +86,8 @@
 #include "engine/core/WeakAnchor.h"
 #include "engine/io/HTTPRequest.h"
 #include "pipeline/AssetBundlePath.h"
-#include "pipeline/RetryBackoff.h"
 #include "pipeline/DownLoadManager.h"
+#include "pipeline/RetryBackoff.h"
 
 namespace Engine {
 class HttpLane;
@@ -231,7 +231,7 @@ private:
     std::chrono::steady_clock::time_point _startedAt{};
     uint64_t _bytes = 0;
     int _retries = 0;
-    int _kept = 0;                   // files in place from the start
+    int _kept = 0;                             // files in place from the start
     uint64_t _bytesDone = 0, _bytesTotal = 0;  // bytes(): the sums of the slots' shares
     Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
     bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount

@@ -115,7 +115,7 @@ void AppDomainMgr::SetRuntimeSettings(Engine::ManagedRuntimeSettings settings) {
     RuntimeSettings() = std::move(settings);
 }
 
-void AppDomainMgr::AndroidLoadHotLogicAssembly(LogicPrefetch& logic, StageDone done) {
+void AppDomainMgr::AndroidLoadHotLogicAssembly(LogicPrefetch& logic, const StageDone& done) {
     ENGINE_CHECK_MAIN_THREAD();
     if (logic.local()) {
         // The developer's own file, by their explicit choice: no archive, manifest or signature

@@ -56,8 +56,8 @@ public:
     // Loads the logic from the text asset "Logic" of the archive "dll", as `logic` has read and
     // checked it; once its entry has run, reports to `done` (the boot driver raises GamingLoop)
     // inside this call.
-    void AndroidLoadHotLogicAssembly(LogicPrefetch& logic,
-                                     StageDone done = Main::DoneOf(eGameStep::AppDomainInital));
+    void AndroidLoadHotLogicAssembly(
+        LogicPrefetch& logic, const StageDone& done = Main::DoneOf(eGameStep::AppDomainInital));
     // The same, reading and checking the logic on this call.
     void AndroidLoadHotLogicAssembly(StageDone done = Main::DoneOf(eGameStep::AppDomainInital));
     // Does exactly what AndroidLoadHotLogicAssembly does.

@@ -21,7 +21,7 @@
 #include "scripthost/FaceSelectors.h"
 #include "scripthost/ManagedRef.h"
 
-struct _MonoMethod;
+struct _MonoMethod;  // NOLINT(bugprone-reserved-identifier): Mono's own name
 
 namespace Downloader {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-struct _MonoObject;
+struct _MonoObject;  // NOLINT(bugprone-reserved-identifier): Mono's own name
 
 namespace Downloader {
 

@@ -9,7 +9,7 @@
 #include "engine/core/Routine.h"
 #include "scripthost/ManagedRef.h"
 
-struct _MonoMethod;
+struct _MonoMethod;  // NOLINT(bugprone-reserved-identifier): Mono's own name
 
 namespace Downloader {
 

@@ -13,10 +13,11 @@
 //   JSON_LIST(ElementRecord, name)  std::vector<ElementRecord>, an absent or null list is empty
 // JsonRecordFields.inl makes the record's Engine::Json::Fields from the same rows, and the managed
 // face's generator (scripthost/facegen) its C# class.
-#define JSON_TEXT(name, value) std::string name = value;
+#define JSON_TEXT(name, value) std::string name = std::string(value);
 #define JSON_NULLABLE_TEXT(name) std::optional<std::string> name;
 #define JSON_LIST(element, name) std::vector<element> name;
-#define JSON_OPTIONAL_SIZE(name) std::optional<uint64_t> name{};
+#define JSON_OPTIONAL_SIZE(name) \
+    std::optional<uint64_t> name{};  // NOLINT(bugprone-macro-parentheses)
 #include JSON_RECORD_ROWS
 #undef JSON_OPTIONAL_SIZE
 #undef JSON_LIST

@@ -10,7 +10,7 @@
 namespace Engine {
 
 enum class ArchiveObjectType {
-#define FACE_ENUM_VALUE(name, value) name = value,
+#define FACE_ENUM_VALUE(name, value) name = (value),
 #include "engine/scene/ArchiveObjectType.def"
 #undef FACE_ENUM_VALUE
 };

@@ -34,7 +34,7 @@ class Tween {
 public:
     // Linear, OutQuad (engine/ui/TweenEase.def says how each moves).
     enum class Ease {
-#define FACE_ENUM_VALUE(name, value) name = value,
+#define FACE_ENUM_VALUE(name, value) name = (value),
 #include "engine/ui/TweenEase.def"
 #undef FACE_ENUM_VALUE
     };

@@ -143,7 +143,8 @@ namespace Logic { public static class LogicMain {
         ASSERT_EQ(Hotboot("run --no-tty --data '" + (client.path() / "W").string() +
                               "' --package '" + (client.path() / "P").string() + "' --log '" +
                               (client.path() / (name + ".log")).string() +
-                              "' --start-at GetServerConfig --until GamingLoop --seconds 30" + mode,
+                              "' --start-at GetServerConfig --until GamingLoop --seconds 30" +
+                              std::string(mode),
                           name),
                   0)
             << ReadFile(client.path() / (name + ".log"));

@@ -22,7 +22,7 @@ TEST(TerminalScreenTest, TextFromOutsideCannotCommandTheTerminal) {
     const std::string hostile[] = {"clear\x1b[2Jscreen",
                                    "line\r\nforged",
                                    "bell\x07",
-                                   "c1 \xC2\x9B"
+                                   "c1 \xC2\x9B"  // NOLINT(bugprone-suspicious-missing-comma)
                                    "31m",
                                    "bad \xFF byte",
                                    "nul \0 here"s,

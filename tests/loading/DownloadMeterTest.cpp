@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "loading/DownloadMeter.h"
@@ -12,7 +13,7 @@ namespace {
 using Downloader::ByteProgress;
 using Downloader::DownloadMeter;
 
-constexpr uint64_t MiB = 1024 * 1024;
+constexpr uint64_t MiB = uint64_t{1024} * 1024;
 
 TEST(DownloadMeterTest, BytesAndDurationsReadAsAPlayerCountsThem) {
     const std::pair<uint64_t, const char*> bytes[] = {{0, "0 B"},
@@ -22,7 +23,7 @@ TEST(DownloadMeterTest, BytesAndDurationsReadAsAPlayerCountsThem) {
                                                       {MiB, "1.0 MB"},
                                                       {48023552, "45.8 MB"},
                                                       {1024 * MiB, "1.00 GB"},
-                                                      {5 * 1024 * MiB / 4, "1.25 GB"}};
+                                                      {uint64_t{5} * 1024 * MiB / 4, "1.25 GB"}};
     for (const auto& [count, text] : bytes) {
         SCOPED_TRACE(count);
         EXPECT_EQ(Downloader::ByteText(count), text);
@@ -41,7 +42,7 @@ class MeterRun {
 public:
     explicit MeterRun(uint64_t total) : _total(total) {}
     void For(double seconds, double bytesPerSecond) {
-        for (int frame = 0; frame < static_cast<int>(seconds * 60 + 0.5); ++frame) {
+        for (int frame = 0; frame < static_cast<int>(std::lround(seconds * 60)); ++frame) {
             _now += std::chrono::microseconds(16667);
             _done += static_cast<uint64_t>(bytesPerSecond / 60);
             meter.Sample(_now, {_done, _total});

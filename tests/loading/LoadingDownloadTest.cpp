@@ -104,7 +104,8 @@ void ExpectTheBarFollowsTheBytes(const std::vector<Shown>& frames) {
             frame.bytes.total ? double(frame.bytes.done) / double(frame.bytes.total) : 0.0;
         EXPECT_LE(frame.bar, (from + 3 * part) * 0.1 + 0.01 + 1e-5)
             << "done " << frame.bytes.done << " of " << frame.bytes.total;
-        if (frame.bytes.done < frame.bytes.total * 3 / 4 && frame.bar > from * 0.1f + 0.05f)
+        if (frame.bytes.done < frame.bytes.total * 3 / 4 &&
+            frame.bar > static_cast<float>(from) * 0.1f + 0.05f)
             roseBeforeTheEnd = true;
     }
     EXPECT_TRUE(roseBeforeTheEnd) << "the bar waited for the end of the download";

@@ -207,7 +207,8 @@ TEST_F(AssetBundleDownLoadTest, AnInterruptedUpdateLeavesAManifestThatVouchesOnl
     Mgr().DownLoad()->Run();
     // a's bytes are counted as they arrive; it is stored a moment later.
     ASSERT_TRUE(PumpUntil([&] { return BArriving() && ReadFileIfAny(Local("a")) == served["a"]; }));
-    RuntimeTest::TearDown();  // like a kill: nothing of the update runs any more
+    RuntimeTest::TearDown();  // NOLINT(bugprone-parent-virtual-call): like a kill, nothing of the
+                              // update runs any more
     EXPECT_FALSE(std::filesystem::exists(Local("b"))) << "a part never has the final name";
 
     auto read = Downloader::ReadManifest(LocalManifest().value_or(""));

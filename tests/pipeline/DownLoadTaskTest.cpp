@@ -226,7 +226,7 @@ TEST_F(DownLoadTaskTest, FilesAlreadyInPlaceCountAsDoneFromTheStartAndAreNeverFe
             std::vector<AssetBundlePath> pairs;
             for (size_t i = 0; i < inPlace.size(); ++i) {
                 auto pair = Serve("k" + std::to_string(row) + "_" + std::to_string(i),
-                                  Bytes(20000, static_cast<unsigned>(100 * row + i)));
+                                  Bytes(20000, static_cast<unsigned>(size_t{100} * row + i)));
                 if (inPlace[i]) {
                     WriteFile(pair.strLocalPath, "the copy in place");
                     pair.alreadyStored = 17;

@@ -48,7 +48,7 @@ public:
 
     // Calls Logic.LogicMain.`method` with text arguments (nullptr for a null one); its text
     // result, or "" for none.
-    std::string Call(const char* method, std::vector<const char*> texts = {}) {
+    std::string Call(const char* method, const std::vector<const char*>& texts = {}) {
         Downloader::ScriptDomain* domain = AppDomainMgr::Instance().appdomain();
         if (!domain) {
             ADD_FAILURE() << "no logic is loaded";
@@ -56,6 +56,7 @@ public:
         }
         Engine::ManagedScope scope;
         std::vector<void*> args;
+        args.reserve(texts.size());
         for (const char* text : texts)
             args.push_back(text ? Engine::ToManagedString(text) : nullptr);
         _MonoMethod* found = Engine::ManagedDomain::FindMethod(
@@ -253,7 +254,7 @@ public:
     // A URL on a loopback port that nothing listens on.
     std::string ClosedPortUrl() {
         Testing::LocalHttpServer<> closed;
-        const std::string url = closed.Start() + "/gone";
+        std::string url = closed.Start() + "/gone";
         closed.Stop();
         return url;
     }
