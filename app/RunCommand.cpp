@@ -232,8 +232,8 @@ void BuildFirstScene(Engine::Scene& scene, Downloader::LogicPrefetch& logic) {
         {eGameStep::LoadAssetBundle,
          [](StageDone done) { AssetBundleMgr::Instance().ABLoader()->Run(std::move(done)); }},
         {eGameStep::AppDomainInital,
-         [&logic](StageDone done) {
-             AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(logic, std::move(done));
+         [&logic](const StageDone& done) {
+             AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(logic, done);
          }},
     };
     // The logic's step starts in the first frame that has what the prefetch reads.

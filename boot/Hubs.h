@@ -52,14 +52,16 @@ constexpr std::array<char, H + E> EventName(const char (&hub)[H], const char (&e
         static constexpr char HubName_[] = #Hub; \
                                                  \
     public:
+// `payload` is a parameter list, "(float)", spliced after the result type.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define HUB_EVENT(Name, payload)                                                                 \
 private:                                                                                         \
     static constexpr auto Name##EventName_ = ::Downloader::HubTypes::EventName(HubName_, #Name); \
                                                                                                  \
 public:                                                                                          \
-    static inline ::Downloader::HubTypes::EventOf<void payload>::Type Name{                      \
-        Name##EventName_.data()}; /* NOLINT(bugprone-macro-parentheses): a parameter list */
+    static inline ::Downloader::HubTypes::EventOf<void payload>::Type Name{Name##EventName_.data()};
 // clang-format off
+// NOLINTEND(bugprone-macro-parentheses)
 #define HUB_END() }; }
 // clang-format on
 #include "boot/Hubs.def"

@@ -187,7 +187,7 @@ void ExternalAssetBundleDownLoader::DownLoadAllExternalAB() {
         if (text) WriteExternalMD5File(file, *text);
     };
     _task = std::move(task);
-    ReplaceArchives(std::move(rewrite),
+    ReplaceArchives(rewrite,
                     PrepareArchiveDownloads(_downLoadFileArray, *_externalRemoteMd5DiffConfig),
                     _task->Ref(), _anchor.Bind(&ExternalAssetBundleDownLoader::OnProgress));
 }

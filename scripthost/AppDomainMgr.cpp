@@ -193,9 +193,9 @@ void AppDomainMgr::RepairLogicArchive(const std::string& damage, const StageDone
     });
 }
 
-void AppDomainMgr::AndroidLoadHotLogicAssembly(StageDone done) {
+void AppDomainMgr::AndroidLoadHotLogicAssembly(const StageDone& done) {
     LogicPrefetch unstarted;
-    AndroidLoadHotLogicAssembly(unstarted, std::move(done));
+    AndroidLoadHotLogicAssembly(unstarted, done);
 }
 
 void AppDomainMgr::Initial() { AndroidLoadHotLogicAssembly(); }

@@ -59,7 +59,8 @@ public:
     void AndroidLoadHotLogicAssembly(
         LogicPrefetch& logic, const StageDone& done = Main::DoneOf(eGameStep::AppDomainInital));
     // The same, reading and checking the logic on this call.
-    void AndroidLoadHotLogicAssembly(StageDone done = Main::DoneOf(eGameStep::AppDomainInital));
+    void AndroidLoadHotLogicAssembly(
+        const StageDone& done = Main::DoneOf(eGameStep::AppDomainInital));
     // Does exactly what AndroidLoadHotLogicAssembly does.
     void Initial();
     // Loads the logic from the packaged data directory, P/DLL/Logic.dll, with its symbols
