@@ -153,6 +153,7 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
                              RetryDelaySeconds, ownerTag());
         co_return;
     }
+    Engine::Runtime::Current().AskForEarlyFrame();  // one frame later, at the earliest it can come
     co_await Engine::NextFrame{};
     loadServerConfigEnd();
 }
