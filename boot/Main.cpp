@@ -76,8 +76,8 @@ void Main::OnChangeGameStep(eGameStep step) {
 namespace {
 
 struct Transition {
-    eGameStep stage;
-    eStageOutcome outcome;
+    eGameStep stage = eGameStep::None;
+    eStageOutcome outcome = eStageOutcome::Done;
     std::optional<eGameStep> next;  // none: the boot goes no further
 };
 

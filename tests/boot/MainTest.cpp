@@ -28,7 +28,7 @@ protected:
     void Create(Main::Services services) {
         main = scene().CreateObject("Main")->AddComponent<Main>(std::move(services));
     }
-    std::function<void()> Stage(std::string name) {
+    std::function<void()> Stage(const std::string& name) {
         return [this, name] { journal.push_back("start " + name); };
     }
     void WatchUpdatesAndTracking() {
@@ -241,8 +241,8 @@ TEST_F(MainTest, RelaysFixedStepsAndQuitAndUnsubscribesWhenDestroyed) {
 TEST_F(MainTest, TheRoadGivesTheNextStepOfEveryStageAndOutcome) {
     using Downloader::eStageOutcome;
     struct Case {
-        eGameStep stage;
-        eStageOutcome outcome;
+        eGameStep stage = eGameStep::None;
+        eStageOutcome outcome = eStageOutcome::Done;
         std::optional<eGameStep> next;
     };
     const Case cases[] = {
