@@ -157,6 +157,49 @@ private:
     Engine::Subscription _onForcedUpdating;
 };
 
+// The pace of the frames while the boot walks its road: early frames (RealTimeRunner), so that
+// each read the boot waits for is taken as soon as it is there instead of at the next frame of
+// the steady rate, from the start until the game loop; off during the download (whose hand-over
+// is measured out per frame of the steady rate, and whose bars are seen moving for seconds) and
+// once the boot goes no further (a forced update) or the logic runs the game, whose frames keep
+// the steady rate. Main thread.
+class BootPace {
+public:
+    // The least gap between two frames' starts while early frames are on: well above a frame's
+    // own work at boot (a tenth of a millisecond), so that a stream of small hand-overs cannot
+    // turn into a busy loop.
+    static constexpr std::chrono::microseconds EarlyGap{1000};
+
+    explicit BootPace(Engine::RealTimeRunner& runner) : _runner(runner) {
+        _runner.SetEarlyFrames(EarlyGap);
+        _onStep = Downloader::ActionMain::OnChangeGameStep.Subscribe(this, &BootPace::OnStep);
+        _onForcedUpdating =
+            Downloader::ActionMain::OnForcedUpdating.Subscribe(this, &BootPace::OnForcedUpdating);
+    }
+    BootPace(const BootPace&) = delete;
+    BootPace& operator=(const BootPace&) = delete;
+
+private:
+    void OnStep(eGameStep step) {
+        switch (step) {
+            case eGameStep::DownLoadAssetBundle:
+            case eGameStep::GamingLoop:
+                _runner.SetEarlyFrames(std::nullopt);
+                break;
+            case eGameStep::LoadAssetBundle:
+                _runner.SetEarlyFrames(EarlyGap);
+                break;
+            default:
+                break;
+        }
+    }
+    void OnForcedUpdating() { _runner.SetEarlyFrames(std::nullopt); }
+
+    Engine::RealTimeRunner& _runner;
+    Engine::Subscription _onStep;
+    Engine::Subscription _onForcedUpdating;
+};
+
 // The package folder is where the boot learns its server; without a channel file it would
 // quietly ask the built-in default server instead, again and again.
 std::optional<std::string> PackageProblem(const std::filesystem::path& package) {
@@ -210,6 +253,8 @@ void BuildFirstScene(Engine::Scene& scene, Downloader::LogicPrefetch& logic) {
     Main::Services services;
     services.initialisers = {
         [] { AssetBundleMgr::Instance().Initial(); },
+        // The release keys are read while the platform starts, not on the first read's path.
+        [] { AssetBundleMgr::Instance().Releases()->ReadAhead(); },
         [] { NetControl::Instance().Initial(); },
         [] { AudioMgr::Instance().Initial(); },
         // The logic's object and its archive's digest are read as the archive "dll" opens.
@@ -415,6 +460,7 @@ public:
         }
 
         Engine::RealTimeRunner& runner = _runner.emplace(runtime);
+        const BootPace pace(runner);
         std::optional<uint64_t> stopAfterFrame;
         bool startRaised = false;
         const double startTime = runtime.time().RealtimeSinceStartup();

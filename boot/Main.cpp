@@ -69,6 +69,8 @@ void Main::OnChangeGameStep(eGameStep step) {
     Engine::Log::Info(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +
                       " realtimeSinceStartup:" + Decimal(static_cast<float>(realtime)));
     _curGameStep = step;
+    // The next tick acts on it: no need to wait for that tick at the steady rate.
+    if (IsActionStep(step)) Engine::Runtime::Current().AskForEarlyFrame();
 }
 
 namespace {

@@ -167,6 +167,7 @@ Engine::Routine AssetBundleMD5::ReadRemoteMD5() {
     _serverMD5DiffConfig = std::move(*read);
     AssetBundleMgr::Instance().Releases()->Verified(url, *check);
     Log::Info(*answer->value().line);
+    Engine::Runtime::Current().AskForEarlyFrame();  // one frame later, at the earliest it can come
     co_await Engine::NextFrame{};
     RemoteReadEnded();
     fetch->Release();

@@ -155,6 +155,7 @@ Engine::Routine AssetBundleServerConfig::ReadRemoteServerConfig() {
         co_return;
     }
     _remoteBackoff.Succeeded();
+    Engine::Runtime::Current().AskForEarlyFrame();  // one frame later, at the earliest it can come
     co_await Engine::NextFrame{};
     loadServerConfigEnd();
 }

@@ -128,7 +128,7 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url, eReleaseFile file,
                                              std::shared_ptr<const Engine::FileFetch> answer,
                                              std::shared_ptr<Check> result,
                                              std::shared_ptr<Engine::FileFetch> signature) {
-    if (_state == eState::Unread) _reading = TimerMgr::Run(ReadKeys());
+    if (_state == eState::Unread) _reading = TimerMgr::Run(ReadKeys(), ownerTag());
     if (_state == eState::Reading) co_await _reading;
     switch (_state) {
         case eState::None:
@@ -160,6 +160,12 @@ Engine::Routine ReleaseVerifier::CheckAnswer(std::string url, eReleaseFile file,
                 "again since the configuration was read, or a cache serves an older "
                 "configuration)";
         }
+}
+
+void ReleaseVerifier::ReadAhead() {
+    ENGINE_CHECK_MAIN_THREAD();
+    if (_state == eState::Unread && SomethingAt(_keyFile))
+        _reading = TimerMgr::Run(ReadKeys(), ownerTag());  // ends with this verifier
 }
 
 void ReleaseVerifier::Verified(const std::string& url, const Check& check) const {

@@ -31,7 +31,8 @@
 // taken for "no keys"): the package is broken and must be fixed.
 //
 // The keys are read through the engine's file fetch on first use (the configuration stage's
-// first remote read), so a boot without release.pub reads nothing more. One instance, owned by
+// first remote read), so a boot without release.pub reads nothing more, or ahead of it with
+// ReadAhead, while the boot waits for the platform. One instance, owned by
 // the facade (AssetBundleMgr::Releases()); main thread only. Its routines end with it; a check
 // that ends unfinished leaves its problem set, so nothing unchecked is ever taken, and a read of
 // the keys that ends unfinished is done again by the next check.
@@ -110,6 +111,12 @@ public:
                                 std::shared_ptr<const Engine::FileFetch> answer,
                                 std::shared_ptr<Check> result,
                                 std::shared_ptr<Engine::FileFetch> signature = nullptr);
+    // Starts reading the keys (release.pub, the package's own counter, W/ReleaseCounter) now
+    // when they are unread, so that the first check finds them read instead of reading them on
+    // its own path; a check that comes meanwhile waits for this read. Without release.pub it
+    // reads nothing and says nothing yet: the first check says so, as before.
+    void ReadAhead();
+
     // Logs "Release signature verified: <url>" for an answer that a key verified (`check`) and
     // that its reader takes: called once nothing refuses it any more.
     void Verified(const std::string& url, const Check& check) const;

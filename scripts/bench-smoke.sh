@@ -9,7 +9,7 @@
 # script host's and the logic step's programs run each of their modes at their smallest size.
 # bench/downloads.sh and bench/scripthost.sh are left out: each takes minutes and gigabytes at
 # its smallest; the programs they drive (hotboot_scripthost_bench, the delay proxy's build) are
-# covered here.
+# covered here. bench/warmstart.sh runs once, with one warm boot (a few seconds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=build/release/bench
@@ -53,6 +53,8 @@ done
 # The relay of bench/downloads.sh's round-trip rows only starts here: without its arguments it
 # says how to use it and ends with 2.
 run "delay proxy" "usage: hotboot_delay_proxy" sh -c "'$bench/hotboot_delay_proxy'; [ \$? -eq 2 ]"
+
+run "warm start" "warm start to GamingLoop" bench/warmstart.sh 1
 
 [ "$failed" -eq 0 ] || exit 1
 echo "bench-smoke: every benchmark ran"

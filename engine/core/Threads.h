@@ -88,6 +88,9 @@
 //   progress, its end) on the service's ready list; HttpService::Pump, a FramePump, delivers the
 //   news in the network-pump phase, in the order it happened. A body the main thread has not
 //   taken yet pauses its transfer past a few MiB; a sink takes the body on the network thread.
+// Each of these hand-overs also wakes the main thread's idle time between frames
+// (Runtime::WakeMainThread), so that a real-time runner with early frames starts the next frame
+// at once instead of at its steady rate.
 // The other way, the main thread hands the network thread commands (add, remove, resume,
 // limits) through the service's command queue and wakes it. No worker thread touches scene
 // objects, handles, routines or hubs, and none waits for the main thread.

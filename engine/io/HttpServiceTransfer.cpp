@@ -1,6 +1,7 @@
 #include "engine/io/HttpServiceTransfer.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "engine/core/Log.h"
 #include "engine/core/LogText.h"
@@ -34,6 +35,23 @@ std::string TextOfFailure(F&& f) {
     } catch (const std::exception& ex) {
         return ex.what()[0] ? ex.what() : "a stream handler failed";
     }
+}
+
+// The bundle file of the system's certificates that libcurl reads by default, when there is one
+// (a libcurl built with a folder only, or whose file is missing, keeps its own defaults).
+const std::string& SystemBundle() {
+    static const std::string bundle = [] {
+        std::string file;
+        if (CURL* easy = curl_easy_init()) {
+            char* text = nullptr;
+            if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &text) == CURLE_OK && text) file = text;
+            curl_easy_cleanup(easy);
+        }
+        std::error_code error;
+        return !file.empty() && std::filesystem::is_regular_file(file, error) ? file
+                                                                              : std::string();
+    }();
+    return bundle;
 }
 
 }  // namespace
@@ -107,7 +125,16 @@ bool HttpService::Transfer::PrepareHandle(const std::string& escaped) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!_caBundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, _caBundle.c_str());
+    if (!_caBundle.empty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, _caBundle.c_str());
+    } else if (const std::string& system = SystemBundle(); !system.empty()) {
+        // The system's store from its bundle file alone, not also from the folder of the same
+        // certificates beside it: libcurl then keeps the store it read for the transport's next
+        // connections, which would otherwise each read the whole bundle again inside their
+        // handshakes (milliseconds apiece).
+        curl_easy_setopt(e, CURLOPT_CAINFO, system.c_str());
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
     // The proxy is chosen here, not by libcurl, so that a failure can name the one in use;
     // an empty one makes libcurl go direct and ignore the environment.
     _proxy = ChooseProxy(*url, ProcessEnvironment());

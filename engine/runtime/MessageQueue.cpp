@@ -11,8 +11,11 @@
 namespace Engine {
 
 void MessageQueue::Post(std::string objectName, std::string method, std::string text) {
-    MutexLock lock(_mutex);
-    _queue.push_back({std::move(objectName), std::move(method), std::move(text)});
+    {
+        MutexLock lock(_mutex);
+        _queue.push_back({std::move(objectName), std::move(method), std::move(text)});
+    }
+    if (_wake) _wake();
 }
 
 namespace {

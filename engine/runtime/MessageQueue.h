@@ -12,6 +12,7 @@
 // to the hubs, so whatever the message raises reaches all of them, as it would a frame later.
 //
 //   runtime.messages().Post("SDKMgr", "OnJavaCB", R"({"code":3,"msg":""})");   // any thread
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ class Scene;
 
 class MessageQueue {
 public:
-    // Thread-safe.
+    // Thread-safe; wakes the main thread's idle time (SetWake).
     void Post(std::string objectName, std::string method, std::string text);
+    // Called by every Post after the message is queued, on the posting thread: the runtime's
+    // WakeMainThread. Set once, before any thread posts.
+    void SetWake(std::function<void()> wake) { _wake = std::move(wake); }
 
     // Main thread, first in a frame: delivers the messages posted so far, in order, up to the
     // first whose receiver has not had its Start; that one and those after it wait for
@@ -44,7 +48,8 @@ private:
 
     Mutex _mutex;
     std::vector<Message> _queue GUARDED_BY(_mutex);
-    std::vector<Message> _held;  // main thread: from Deliver to DeliverHeld of one frame
+    std::vector<Message> _held;   // main thread: from Deliver to DeliverHeld of one frame
+    std::function<void()> _wake;  // set before any thread posts, read-only afterwards
 };
 
 }  // namespace Engine

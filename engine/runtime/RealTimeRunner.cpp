@@ -28,7 +28,15 @@ uint64_t RealTimeRunner::Run(const std::function<bool()>& keepRunning) {
         if (_frameMs.size() < 10'000'000)
             _frameMs.push_back(std::chrono::duration<float, std::milli>(now - frameStart).count());
         if (nextFrame < now) nextFrame = now;  // a long frame: do not try to catch up
-        _runtime.IdleUntil(nextFrame);
+        if (!_earlyGap) {
+            _runtime.IdleUntil(nextFrame);
+            continue;
+        }
+        if (_runtime.IdleUntil(nextFrame, frameStart + *_earlyGap)) {
+            // The steady rate goes on from this early frame, a whole frame length after it.
+            ++_earlyRun;
+            nextFrame = Clock::now();
+        }
     }
     return frames;
 }

@@ -26,6 +26,7 @@ Runtime::Runtime(RuntimeSettings settings)
     if (g_current) throw std::logic_error("an engine runtime already exists in this process");
     _time.SetFixedDeltaTime(settings.fixedDeltaTime);
     if (settings.realClock) _time.UseRealClock();
+    _messages.SetWake([this] { WakeMainThread(); });
     g_current = this;
     Threads::BecomeMainThread();
     OwnerGroup::SetDropper([this](OwnerId owner) {
@@ -68,11 +69,20 @@ void* Runtime::FindSlot(const std::type_info& type) {
     return nullptr;
 }
 
-void Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline) {
+bool Runtime::IdleUntil(std::chrono::steady_clock::time_point deadline,
+                        std::optional<std::chrono::steady_clock::time_point> wakeFrom) {
     ENGINE_CHECK_MAIN_THREAD();
     // The network thread keeps reading meanwhile; what it has for the main thread waits for the
-    // next frame's pump. Frames keep their steady rate whatever the network does.
-    std::this_thread::sleep_until(deadline);
+    // next frame's pump, which comes at the steady rate, or sooner when woken early is asked for.
+    if (!wakeFrom || *wakeFrom >= deadline) {
+        std::this_thread::sleep_until(deadline);
+        return false;
+    }
+    std::this_thread::sleep_until(*wakeFrom);
+    MutexLock lock(_postedMutex);
+    while (!_woken && lock.WaitUntil(_workArrived, deadline)) {
+    }
+    return _woken;
 }
 
 Runtime& Runtime::Current() {

@@ -40,14 +40,17 @@
 //
 // The boot layer's timing rules rest on this order: a step raised during a frame's ticks or
 // routines is acted on at the earliest by the next frame's tick; a one-frame wait resumes in the
-// next frame; a completion delivered by the pump resumes its routine in the same frame. Which
-// threads feed phases 1 and 2: engine/core/Threads.h.
+// next frame; a completion delivered by the pump resumes its routine in the same frame. The
+// real-time runner may start the next frame early, when something has been handed over or asked
+// for (RealTimeRunner::SetEarlyFrames): the order and these rules stay, only the next frame comes
+// sooner. Which threads feed phases 1 and 2: engine/core/Threads.h.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
@@ -136,14 +139,22 @@ public:
     uint64_t objectLimit() const { return _objectLimit; }
 
     // The real-time runner's idle time between frames: waits, without spinning, until
-    // `deadline`.
-    void IdleUntil(std::chrono::steady_clock::time_point deadline);
+    // `deadline`. With `wakeFrom`, it returns earlier, but not before `wakeFrom`, once something
+    // has been handed over for the main thread since the last frame began (WakeMainThread, a
+    // posted message), so that the next frame takes it at once; true when it returned so.
+    bool IdleUntil(std::chrono::steady_clock::time_point deadline,
+                   std::optional<std::chrono::steady_clock::time_point> wakeFrom = std::nullopt);
 
     // Any thread: `work` runs on the main thread in the next network-pump phase.
     void PostToMainThread(std::function<void()> work);
     // Any thread: something has been handed over for the main thread's next frame (by
     // PostToMainThread, or by a pump's own queue); wakes a WaitForWork.
     void WakeMainThread();
+    // Main thread: the next frame has work waiting (a step the next tick acts on, a one-frame wait
+    // that a chain of reads goes on after). While the real-time runner runs early frames, that
+    // frame comes as soon as their gap allows instead of at the steady rate; otherwise nothing
+    // changes. It never runs anything sooner than in the next frame.
+    void AskForEarlyFrame() { WakeMainThread(); }
     // Main thread, between frames: waits until something has been handed over since the last
     // frame, or `timeout` has passed. For tests that wait for the real I/O of worker threads.
     void WaitForWork(std::chrono::milliseconds timeout);

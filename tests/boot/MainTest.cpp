@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 #include "boot/ActionMain.h"
@@ -77,6 +78,29 @@ TEST_F(MainTest, ActsOnAStepOnlyAtTheNextTickAfterOnUpdate) {
     clock().Frames(3);
     EXPECT_EQ(journal, (std::vector<std::string>{"update", "update", "update"}))
         << "a wait step starts nothing";
+}
+
+// An action step has the next frame come as early as the runner allows (its tick acts on the
+// step); other steps leave the pace alone. Nothing runs sooner for it: the stage still starts at
+// the next tick.
+TEST_F(MainTest, AnActionStepAsksForTheNextFrameEarlyAndStillStartsAtTheNextTick) {
+    using Clock = std::chrono::steady_clock;
+    Create({.stages = {{eGameStep::GetServerConfig, Stage("GetServerConfig")}}});
+    clock().Frame();
+    for (auto [step, early] :
+         {std::pair{eGameStep::GetServerConfigWait, false}, std::pair{eGameStep::GamingLoop, false},
+          std::pair{eGameStep::GetServerConfig, true}}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        clock().Frame();
+        journal.clear();
+        Raise(step);
+        const auto now = Clock::now();
+        EXPECT_EQ(runtime().IdleUntil(now + std::chrono::milliseconds(early ? 20'000 : 20), now),
+                  early);
+        EXPECT_TRUE(journal.empty());
+    }
+    clock().Frame();
+    EXPECT_EQ(journal, std::vector<std::string>{"start GetServerConfig"});
 }
 
 TEST_F(MainTest, EveryStepChangeIsLoggedWithTheTagNameAndRealTime) {

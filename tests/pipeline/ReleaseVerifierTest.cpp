@@ -586,6 +586,55 @@ TEST_F(ReleaseVerifierTest, AnUnsignedPackageReadsAsBeforeAndSaysSoOnce) {
     EXPECT_FALSE(fs::exists(CounterFile()));
 }
 
+// The keys read ahead (while the boot waits for the platform) are the ones the first check
+// uses: it reads nothing of them again. A read ahead that no check uses ends with its facade,
+// and one without release.pub reads nothing and leaves the first check to say so.
+TEST_F(ReleaseVerifierTest, KeysReadAheadServeTheFirstCheckAndEndWithTheirFacade) {
+    PackageChannel(base);
+    PackageKeys(Testing::KeyAPublic);
+    ServeSignedRelease(7);
+    Initial();
+    Mgr().Releases()->ReadAhead();
+    EXPECT_TRUE(server.Requests().empty()) << "the keys are the package's, not the server's";
+    ASSERT_TRUE(PumpUntil([&] { return Mgr().Releases()->Verifies(); }));
+    EXPECT_EQ(LinesWith("Releases are verified against 1 key of ").size(), 1u);
+    fs::remove(P() / "release.pub");  // what the first check uses was read before it
+    steps.clear();
+    TimerMgr::Run(Mgr().ServerConfig()->ReadServerConfig());
+    ASSERT_TRUE(UntilSteps(1));
+    EXPECT_EQ(steps, Strings{"CompareMd5Config"});
+    EXPECT_EQ(LinesWith("Releases are verified against ").size(), 1u) << "read once";
+    EXPECT_EQ(LinesWith("Release signature verified: "),
+              Strings{"Release signature verified: " + base + "/ServerConfig.json"});
+
+    // A new facade while the read ahead is under way: the old read ends unfinished and says
+    // nothing; the new one reads on its own.
+    PackageKeys(Testing::KeyAPublic);
+    Initial();
+    Mgr().Releases()->ReadAhead();
+    Initial();
+    clock().Frames(3);
+    Mgr().Releases()->ReadAhead();
+    ASSERT_TRUE(PumpUntil([&] { return Mgr().Releases()->Verifies(); }));
+    EXPECT_EQ(LinesWith("Releases are verified against ").size(), 2u);
+
+    // Without release.pub nothing is read ahead and nothing said until the first check.
+    fs::remove(P() / "release.pub");
+    Initial();
+    Mgr().Releases()->ReadAhead();
+    clock().Frames(3);
+    EXPECT_TRUE(LinesWith("Releases are not verified").empty());
+    ServeConfig();
+    ASSERT_TRUE(ReadConfig());
+    EXPECT_EQ(LinesWith("Releases are not verified").size(), 1u);
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+
+    // One read ahead is left under way when the test ends: the runtime ends it.
+    PackageKeys(Testing::KeyAPublic);
+    Initial();
+    Mgr().Releases()->ReadAhead();
+}
+
 TEST_F(ReleaseVerifierTest, TwoKeysInReleasePubAcceptAReleaseSignedWithEither) {
     PackageChannel(base);
     PackageKeys(std::string(Testing::KeyAPublic) + Testing::KeyBPublic);

@@ -832,6 +832,58 @@ TEST_F(HttpServiceTest, TlsIsVerifiedAgainstTheSystemStoreOrTheGivenBundle) {
     EXPECT_EQ(body, "secure");
 }
 
+// Whichever stores the transfers before it were verified against (the system's, kept by
+// libcurl for the next connections, or a bundle's), each transfer is verified against the
+// bundle set when it started, and one that cannot be read fails the transfer naming the file.
+TEST_F(HttpServiceTest, EachTransferIsVerifiedAgainstTheBundleItStartedWith) {
+    Testing::TempDir dir;
+    const auto key = dir.path() / "key.pem", cert = dir.path() / "cert.pem";
+    const auto garbage = dir.path() / "garbage.pem";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key.string() + "' -out '" + cert.string() + "' </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl is installed by scripts/setup.sh";
+    Testing::WriteFile(garbage, "not a certificate\n");
+    Testing::LocalHttpServer<httplib::SSLServer> local(cert.c_str(), key.c_str());
+    std::atomic<int> requests{0};
+    local.server.Get("/s", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content("secure", "text/plain");
+    });
+    const std::string base = local.Start("https");
+    auto& http = runtime().Service<Engine::HttpService>();
+
+    struct Case {
+        std::string bundle;
+        bool trusted;
+        std::string named;  // in the error text
+    };
+    const Case cases[] = {
+        {"", false, ""},  // the system's store, read and kept
+        {cert.string(), true, ""},
+        {"", false, ""},  // not the connection the bundle trusted, nor its store
+        {"", false, ""},
+        {cert.string(), true, ""},
+        {(dir.path() / "missing.pem").string(), false, "missing.pem"},
+        {garbage.string(), false, "garbage.pem"},
+        {cert.string(), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bundle " + c.bundle);
+        http.SetCaBundle(c.bundle);
+        std::string body;
+        auto result = Get({.url = base + "/s"}, &body);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->networkError(), !c.trusted) << result->errorText;
+        EXPECT_EQ(body, c.trusted ? "secure" : "");
+        if (!c.named.empty()) {
+            EXPECT_NE(result->errorText.find(c.named), std::string::npos) << result->errorText;
+        }
+    }
+    EXPECT_EQ(requests.load(), 3);
+}
+
 // Redirects of hostile servers, on two loopback ports: `home` answers, `elsewhere` counts what
 // reaches it. Every refused case is one network error naming the URL as sent, and nothing
 // reaches the other port.

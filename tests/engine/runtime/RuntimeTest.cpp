@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/core/Routine.h"
 #include "engine/runtime/BackgroundResult.h"
@@ -208,6 +209,100 @@ TEST_F(FrameLoopTest, RealTimeRunnerStopsWhenAsked) {
     int calls = 0;
     uint64_t frames = runner.Run([&] { return ++calls <= 3; });
     EXPECT_EQ(frames, 3u);
+}
+
+// The idle time between frames ends early only when asked to, only once something has been
+// handed over since the frame began, and never before the earliest moment it is given.
+TEST_F(FrameLoopTest, IdleTimeEndsEarlyOnlyWhenAskedOnceWorkIsThereAndNotBeforeItsStart) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::function<void(Engine::Runtime&)> handOver;  // what comes in before the idle time
+        bool early;                                      // wakeFrom given
+        bool endsEarly;
+    };
+    const Case cases[] = {
+        {"nothing handed over", [](Engine::Runtime&) {}, true, false},
+        {"work posted, not asked", [](Engine::Runtime& r) { r.PostToMainThread([] {}); }, false,
+         false},
+        {"work posted", [](Engine::Runtime& r) { r.PostToMainThread([] {}); }, true, true},
+        {"a message posted", [](Engine::Runtime& r) { r.messages().Post("Nobody", "M", ""); }, true,
+         true},
+        {"a pump's news", [](Engine::Runtime& r) { r.WakeMainThread(); }, true, true},
+        {"an early frame asked for", [](Engine::Runtime& r) { r.AskForEarlyFrame(); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock().Frame();  // a frame takes what came before
+        c.handOver(runtime());
+        const auto start = Clock::now();
+        // Cases that end early have a deadline far off; the others one just ahead.
+        const auto deadline = start + (c.endsEarly ? milliseconds(20'000) : milliseconds(30));
+        const auto wakeFrom = start + milliseconds(10);
+        const bool woken = runtime().IdleUntil(
+            deadline, c.early ? std::optional<Clock::time_point>(wakeFrom) : std::nullopt);
+        const auto end = Clock::now();
+        EXPECT_EQ(woken, c.endsEarly);
+        if (c.endsEarly) {
+            EXPECT_GE(end, wakeFrom) << "never before the earliest moment";
+            EXPECT_LT(end, deadline - milliseconds(10'000));
+        } else {
+            EXPECT_GE(end, deadline);
+        }
+    }
+    log.Clear();  // the message to nobody
+}
+
+// A chain of hand-overs between a component's tick and another thread: at a steady rate of one
+// frame a second each link would wait a second; early frames take each as it comes, and so the
+// end of the run, asked for early. Each link
+// still runs in the frame after the one that started it, never in that frame itself.
+TEST_F(FrameLoopTest, EarlyFramesTakeAChainOfHandOversEachInTheFollowingFrame) {
+    struct Chain : Engine::Component {
+        Engine::Runtime* runtime = nullptr;
+        int links = 0;
+        std::vector<uint64_t> startedIn, arrivedIn;
+        std::vector<std::thread> threads;
+        bool waiting = false;
+        void Update() override {
+            if (waiting || links == 5) return;
+            waiting = true;
+            startedIn.push_back(runtime->time().FrameCount());
+            threads.emplace_back([this, r = runtime] {
+                r->PostToMainThread([this, r] {
+                    arrivedIn.push_back(r->time().FrameCount());
+                    ++links;
+                    waiting = false;
+                    if (links == 5) r->AskForEarlyFrame();  // the run's end need not wait either
+                });
+            });
+        }
+        ~Chain() override {
+            for (auto& thread : threads) thread.join();
+        }
+    };
+    auto* chain = scene().CreateObject("Chain")->AddComponent<Chain>();
+    chain->runtime = &runtime();
+    Engine::RealTimeRunner runner(runtime(), 1.0);
+    runner.SetEarlyFrames(std::chrono::microseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    runner.Run([&] { return chain->links < 5; });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900))
+        << "a link waited for the steady rate's next frame, a second away";
+    EXPECT_GE(runner.earlyFramesRun(), 4u);
+    ASSERT_EQ(chain->arrivedIn.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_GT(chain->arrivedIn[i], chain->startedIn[i]) << i;
+
+    // Off (the default): the steady rate alone, even with work handed over before each idle.
+    Engine::RealTimeRunner steady(runtime(), 50.0);
+    EXPECT_FALSE(steady.earlyFrames());
+    int frames = 0;
+    steady.Run([&] {
+        runtime().PostToMainThread([] {});
+        return ++frames <= 3;
+    });
+    EXPECT_EQ(steady.earlyFramesRun(), 0u);
 }
 
 }  // namespace
