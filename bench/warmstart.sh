@@ -60,9 +60,11 @@ boot() {  # boot LOG: one run to GamingLoop; prints "START_NS END_NS"
   echo "$start $end"
 }
 
-boot "$work/fill.log" > /dev/null  # downloads everything: the warm runs download nothing
-if grep -q 'OnChangeGameStep:DownLoadAssetBundle ' "$work/fill.log"; then :; else
-  echo "bench/warmstart.sh: the first boot downloaded nothing; see $work/fill.log" >&2
+# The first boot fills W (from the package's copy, or by downloading what it lacks): the warm
+# runs copy and download nothing.
+boot "$work/fill.log" > /dev/null
+if grep -qE 'OnChangeGameStep:(CopyStreamFile|DownLoadAssetBundle) ' "$work/fill.log"; then :; else
+  echo "bench/warmstart.sh: the first boot neither copied the package nor downloaded; see $work/fill.log" >&2
   exit 1
 fi
 
