@@ -23,6 +23,7 @@
 #include "scripthost/AppDomainMgr.h"
 #include "scripthost/LogicPrefetch.h"
 #include "sdkbridge/AndroidSession.h"
+#include "sdkbridge/SDKMgr.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -106,6 +107,19 @@ TEST_F(DevActivityFirstSceneTest, ItsAnswerBeforeTheFirstFrameReachesTheLoadingS
     ASSERT_EQ(runtime().time().FrameCount(), 0u);
     ExpectTheFirstStepHeardByAll();
     EXPECT_TRUE(log.Contains("OnJavaCB str: {\"code\":3,"));
+}
+
+// On a phone the loading screen asks the device for its language as it starts and speaks it
+// when the answer comes: the dev activity's device speaks English.
+TEST_F(DevActivityFirstSceneTest, TheLoadingScreenSpeaksTheDevicesLanguage) {
+    App::BuildFirstScene(scene(), logic);
+    auto& screen = ComponentOf<Downloader::LoadingUI>("LoadingUI");
+    ASSERT_TRUE(PumpUntil([&] { return screen.View().retryText == "Retry"; }))
+        << screen.View().retryText;
+    EXPECT_EQ(ComponentOf<SDKMgr>("SDKMgr").GetDeviceLanguage(), "en");
+    EXPECT_TRUE(
+        log.Contains("LoadingUI: texts for the language en (the device's): built-in "
+                     "English"));
 }
 
 }  // namespace

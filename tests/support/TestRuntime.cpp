@@ -131,7 +131,8 @@ RuntimeTest::RuntimeTest(Engine::RuntimePlatform platform)
                                              .dataDir = _w,
                                              .packageDir = _p,
                                              .launchUrlHandler = false,
-                                             .randomSeed = 1}});
+                                             .randomSeed = 1,
+                                             .locale = ""}});
     _clock = std::make_unique<Engine::ManualClock>(*_runtime);
 }
 
