@@ -66,6 +66,7 @@ eLanguage BuiltInLanguageOf(std::string_view language) {
 const std::vector<std::string>& LoadingStrings::Keys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> all;
+        all.reserve(BuiltIn.size() + Reasons.size());
         for (const BuiltInRow& row : BuiltIn) all.emplace_back(row.key);
         for (eFailReason reason : Reasons) all.emplace_back(FailureKey(reason));
         return all;
