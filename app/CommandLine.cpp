@@ -7,6 +7,7 @@
 #include "boot/EnumText.h"
 #include "engine/core/LogText.h"
 #include "engine/core/WebUrl.h"
+#include "engine/runtime/Platform.h"
 #include "scripthost/FaceVersion.h"
 
 namespace App {
@@ -105,6 +106,7 @@ std::string RunHelpText() {
            "                   [--activity CLASS] [--class-path PATH]\n"
            "                   [--text-limit SIZE] [--archive-limit SIZE] [--object-limit SIZE]\n"
            "                   [--in-flight N] [--ca-bundle FILE] [--link-scheme NAME]...\n"
+           "                   [--language LANG]\n"
            "\n"
            "Runs the client's boot on the real clock at 60 frames per second.\n"
            "\n"
@@ -160,6 +162,12 @@ std::string RunHelpText() {
            "                  Engine.Platform.OpenURL) besides http, https, mailto, tel, sms and\n"
            "                  market; repeat it for more. file, content, javascript, data and\n"
            "                  intent are never opened\n"
+           "  --language LANG the player's language for the loading screen's texts, a tag such\n"
+           "                  as zh, zh-TW or en (zh_TW.UTF-8 too); default: the device's on the\n"
+           "                  android platform, else the locale (LC_ALL, LC_MESSAGES, LANG). The\n"
+           "                  texts come from P/Strings/LANG.json, its base language's table or\n"
+           "                  en.json, else the built-in Chinese or English "
+           "(docs/LoadingStrings.md)\n"
            "\n"
            "On a terminal the run draws the loading screen (its bars, texts, panel and forced-\n"
            "update dialog), the download and the step; p opens and closes the panel, Enter\n"
@@ -203,7 +211,7 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             "--package",    "--data",        "--platform",      "--start-at",     "--until",
             "--frames",     "--seconds",     "--log",           "--log-level",    "--activity",
             "--class-path", "--text-limit",  "--archive-limit", "--object-limit", "--in-flight",
-            "--ca-bundle",  "--link-scheme", "--logic"};
+            "--ca-bundle",  "--link-scheme", "--logic",         "--language"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
@@ -282,6 +290,10 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
         } else if (arg == "--ca-bundle") {
             if (value.empty()) return bad("expected a file of PEM certificates");
             options.caBundle = value;
+        } else if (arg == "--language") {
+            auto tag = Engine::NormalizeLanguageTag(value);
+            if (!tag) return bad("not a language tag; give one such as zh, zh-TW or en");
+            options.language = std::move(*tag);
         } else if (arg == "--link-scheme") {
             if (auto problem = Engine::LinkSchemeProblem(value))
                 return bad("the scheme " + *problem);

@@ -51,6 +51,9 @@ struct RunOptions {
     std::optional<uint64_t> objectLimit;
     std::optional<std::filesystem::path> caBundle;
     std::optional<size_t> inFlight;
+    // The player's language the loading screen speaks, as a tag (Engine::NormalizeLanguageTag);
+    // unset: the device's on the android platform, else the desktop's locale.
+    std::optional<std::string> language;
     // Schemes the logic's links may have besides the engine's (Engine::DefaultLinkSchemes).
     std::vector<std::string> linkSchemes;
 };

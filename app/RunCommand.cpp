@@ -401,6 +401,7 @@ public:
         if (_options.archiveLimit) runtimeSettings.archiveLimit = *_options.archiveLimit;
         if (_options.objectLimit) runtimeSettings.objectLimit = *_options.objectLimit;
         Engine::Runtime& runtime = _runtime.emplace(std::move(runtimeSettings));
+        if (_options.language) runtime.platform().ChooseLanguage(*_options.language);
         if (_options.inFlight)
             Downloader::DownLoadManager::Instance().Settings.maxInFlight = *_options.inFlight;
         Engine::Log::Info("hotboot run: platform " +

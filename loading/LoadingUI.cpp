@@ -22,6 +22,7 @@
 #include "loading/LoadingUITemplate.h"
 #include "pipeline/AssetBundleMgr.h"
 #include "pipeline/DownLoadManager.h"
+#include "sdkbridge/SDKMgr.h"
 
 namespace Downloader {
 
@@ -140,6 +141,15 @@ void LoadingUI::Awake() {
     btnFUSure = HandleOf(PartComponent<Engine::Button>(root, PathBtnFUSure, "Button"));
     textFUExplain = HandleOf(PartComponent<Engine::Text>(root, PathTextFUExplain, "Text"));
 
+    // The template's own texts, before the screen sets any of its own.
+    auto ownText = [&root](std::string_view path) {
+        const Engine::GameObject* part = root.FindChild(path);
+        const Engine::Text* label = part ? part->GetComponent<Engine::Text>() : nullptr;
+        return label ? label->text() : std::string();
+    };
+    _ownExplain = ownText(PathTextExplain);
+    _ownConfirm = ownText(PathBtnFUSure);
+
     // A restyled template from before the error dialog has none: the player still learns why
     // the update stands still.
     if (!root.FindChild(PathError))
@@ -147,13 +157,9 @@ void LoadingUI::Awake() {
     errorTF = HandleOf(Part(root, PathError));
     SetActive(errorTF, false);
     textError = HandleOf(PartComponent<Engine::Text>(root, PathTextError, "Text"));
-    if (auto* button = PartComponent<Engine::Button>(root, PathBtnRetry, "Button")) {
+    _ownRetry = ownText(PathBtnRetry);
+    if (auto* button = PartComponent<Engine::Button>(root, PathBtnRetry, "Button"))
         _onRetry = button->onClick.AddListener(this, &LoadingUI::OnRetry);
-        // A restyled dialog's own label stays; the built-in one gets the built-in word.
-        if (auto* label = button->gameObject().GetComponent<Engine::Text>();
-            label && label->text().empty())
-            label->SetText(std::string(RetryText(_language)));
-    }
 
     sliderLoading.Bind(PartComponent<Engine::Slider>(root, PathSliderLoading, "Slider"));
     sliderLoading.SetValue(0);
@@ -167,6 +173,7 @@ void LoadingUI::Awake() {
         _textDownload = HandleOf(PartComponent<Engine::Text>(root, PathTextDownload, "Text"));
         if (Engine::Text* text = _textDownload.Get()) text->SetText("");
     }
+    ChooseTexts();
 
     if (auto* button = PartComponent<Engine::Button>(root, PathBtnBg, "Button"))
         _onBtnBg = button->onClick.AddListener(this, &LoadingUI::OnBtnBg);
@@ -201,6 +208,76 @@ void LoadingUI::Start() {
     DrawSmallNum();
     smallMove = true;
     StartRoutine(changeSmallSliderNum());
+    // A phone's language is the device's, followed when the device's answer to a language
+    // query comes (the game's logic asks; the boot layer itself asks the device nothing). A
+    // language chosen for the run stands whatever the device says.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts
+
+void LoadingUI::ChooseTexts() {
+    const Engine::Platform& platform = Engine::Runtime::Current().platform();
+    const SDKMgr* sdk = SDKMgr::Instance();
+    _deviceLanguage = sdk ? sdk->GetDeviceLanguage() : std::string();
+    std::string device;
+    if (!_deviceLanguage.empty()) {
+        if (auto tag = Engine::NormalizeLanguageTag(_deviceLanguage))
+            device = std::move(*tag);
+        else
+            Log::Warn("LoadingUI: the device gave its language as " +
+                      Engine::Quoted(_deviceLanguage) +
+                      ", which is no language tag (such as zh-TW or en), so the screen does not "
+                      "follow it");
+    }
+    const std::string& locale = platform.LocaleLanguage();
+    _language = ChooseScreenLanguage(platform.ChosenLanguage(), device, locale);
+    _strings = LoadingStrings::Load(platform.PackagePath(), _language);
+    const char* from = !platform.ChosenLanguage().empty() ? "chosen"
+                       : !device.empty()                  ? "the device's"
+                       : !locale.empty()                  ? "the locale's"
+                                                          : "none known";
+    Log::Info("LoadingUI: texts for the language " +
+              (_language.empty() ? std::string("(none known)") : _language) + " (" + from + "): " +
+              (_strings.tableFile().empty()
+                   ? std::string(_strings.builtIn() == eLanguage::English ? "built-in English"
+                                                                          : "built-in Chinese")
+                   : Engine::Quoted(_strings.tableFile())));
+    ApplyTexts();
+}
+
+std::string LoadingUI::LoadingText(int dots) const {
+    const std::string* fromTable = _strings.FromTable(StringKey::Loading);
+    std::string text = fromTable              ? *fromTable
+                       : !_ownExplain.empty() ? _ownExplain
+                                              : _strings.Text(StringKey::Loading);
+    const std::string dot = _strings.Text(StringKey::LoadingDot);
+    for (int i = 0; i < dots; ++i) text += dot;
+    return text;
+}
+
+void LoadingUI::ApplyTexts() {
+    auto label = [this](std::string_view path) -> Engine::Text* {
+        Engine::GameObject* part = gameObject().FindChild(path);
+        return part ? part->GetComponent<Engine::Text>() : nullptr;
+    };
+    auto set = [&](std::string_view path, std::string_view key, const std::string& own) {
+        if (Engine::Text* text = label(path)) {
+            const std::string* fromTable = _strings.FromTable(key);
+            text->SetText(fromTable ? *fromTable : !own.empty() ? own : _strings.Text(key));
+        }
+    };
+    set(PathBtnRetry, StringKey::Retry, _ownRetry);
+    set(PathBtnFUSure, StringKey::Confirm, _ownConfirm);
+    // The text before the animation's first change, as the dots stand now.
+    if (Engine::Text* text = textExplain.Get(); text && isExplain)
+        text->SetText(LoadingText(_dotsShown));
+    if (_errorShown)
+        if (Engine::Text* text = textError.Get())
+            text->SetText(_strings.Failure(_errorShown->reason, _errorShown->bytesToFree));
+    if (Engine::Text* text = textFUExplain.Get();
+        text && IsActive(forcedUpdateTF) && !RemoteServerConfig())
+        text->SetText(_strings.Text(StringKey::UpdateRequired));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -361,9 +438,8 @@ Engine::Routine LoadingUI::changeExplain() {
     while (isExplain) {
         co_await Engine::WaitSeconds{0.5};
         if (!isExplain) break;  // the screen finished meanwhile: the text stays as it is
-        std::string text(ExplainText);
-        for (int dot = 0; dot < numExplain; ++dot) text += ExplainDot;
-        if (Engine::Text* label = textExplain.Get()) label->SetText(std::move(text));
+        if (Engine::Text* label = textExplain.Get()) label->SetText(LoadingText(numExplain));
+        _dotsShown = numExplain;
         if (++numExplain == 6) numExplain = 0;
     }
 }
@@ -406,7 +482,8 @@ void LoadingUI::OnForcedUpdating() {
     if (!forcedUpdateTF) return;
     if (Engine::Text* text = textFUExplain.Get()) {
         const AssetBundleServer* remote = RemoteServerConfig();
-        text->SetText(remote ? TextOf(remote->updateExplain) : std::string(FallbackExplain));
+        text->SetText(remote ? TextOf(remote->updateExplain)
+                             : _strings.Text(StringKey::UpdateRequired));
     }
     SetActive(forcedUpdateTF, true);
     // One action for the dialog's life: showing it again does not make a click open the
@@ -429,12 +506,15 @@ void LoadingUI::OnFUSure() {
 // The error dialog
 
 void LoadingUI::Update() {
+    if (const SDKMgr* sdk = SDKMgr::Instance(); sdk && sdk->GetDeviceLanguage() != _deviceLanguage)
+        ChooseTexts();
     const DownLoadManager* manager = DownLoadManager::Existing();
     const std::optional<FailureNotice>* notice = manager ? &manager->Failure() : nullptr;
     if (notice && *notice) {
         if ((*notice)->serial == _errorSerial) return;
         _errorSerial = (*notice)->serial;
-        const std::string text = FailureText((*notice)->reason, _language, (*notice)->bytesToFree);
+        _errorShown = **notice;
+        const std::string text = _strings.Failure((*notice)->reason, (*notice)->bytesToFree);
         if (Engine::Text* label = textError.Get()) label->SetText(text);
         SetActive(errorTF, true);
         Log::Info("LoadingUI: the error dialog shows " + std::string(NameOf((*notice)->reason)));
@@ -442,12 +522,14 @@ void LoadingUI::Update() {
     }
     if (_errorSerial == 0) return;
     _errorSerial = 0;
+    _errorShown.reset();
     SetActive(errorTF, false);
 }
 
 void LoadingUI::OnRetry() {
     ENGINE_CHECK_MAIN_THREAD();
     _errorSerial = 0;
+    _errorShown.reset();
     SetActive(errorTF, false);
     Log::Info("LoadingUI: Retry");
     DownLoadManager::Instance().RetryFailedNow();

@@ -21,6 +21,12 @@
 // hides it and has the step try again at once. The template's own ErrorGB is used when it has
 // one; else the screen adds the built-in one.
 //
+// Its texts are in the player's language (LoadingStrings.h): the language chosen for the run,
+// else the device's (on Android the screen asks the SDK for it as it starts, and follows the
+// answer), else the desktop's locale. Each text is the package's strings table's when it has
+// the key, else the template's own (a restyled TextExplain's text is the base of the loading
+// animation, a restyled button keeps its label), else the built-in one of the language.
+//
 // The tree comes from a scene template: P/LoadingUI.prefab.json when the package has one (a game
 // restyles its screen there), else the built-in one (LoadingUITemplate.h). Its parts are found
 // by the child paths below; a part that a restyled template leaves out is one error line at
@@ -47,6 +53,7 @@
 #include "loading/DownloadMeter.h"
 #include "loading/FailureTexts.h"
 #include "loading/LoadingScreenView.h"
+#include "loading/LoadingStrings.h"
 
 namespace Engine {
 class AudioSource;
@@ -86,15 +93,11 @@ public:
         "ImageBg/ImageSLTSGB/Btn_slts_bg_close";
     static constexpr std::string_view PathBtn_slts_close = "ImageBg/ImageSLTSGB/Btn_slts_close";
 
-    // The text of the dialog when there is no remote configuration to explain the update.
-    static constexpr std::string_view FallbackExplain =
-        "\xE5\xB7\xB2\xE5\x8F\x91\xE5\xB8\x83\xE6\x9C\x80\xE6\x96\xB0\xE7\x89\x88\xE6\x9C\xAC"
-        "\xEF\xBC\x8C\xE8\xAF\xB7\xE5\x85\x88\xE6\x9B\xB4\xE6\x96\xB0";  // 已发布最新版本，请先更新
-    // The loading text before its dots ("正在加载初始化中 ") and one dot ("。").
-    static constexpr std::string_view ExplainText =
-        "\xE6\xAD\xA3\xE5\x9C\xA8\xE5\x8A\xA0\xE8\xBD\xBD\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96"
-        "\xE4\xB8\xAD ";
-    static constexpr std::string_view ExplainDot = "\xE3\x80\x82";
+    // The built-in Chinese texts: the dialog's when there is no remote configuration to explain
+    // the update, the loading text before its dots ("正在加载初始化中 ") and one dot ("。").
+    static constexpr std::string_view FallbackExplain = ChineseText::UpdateRequired;
+    static constexpr std::string_view ExplainText = ChineseText::Loading;
+    static constexpr std::string_view ExplainDot = ChineseText::LoadingDot;
 
     // Builds the screen's tree in `scene` from the package's template (or the built-in one),
     // names its root "LoadingUI" and adds the component to it. Never nullptr.
@@ -105,7 +108,8 @@ public:
     void Awake() override;
     // Subscribes to the step, forced-update and net-data events and starts the three routines.
     void Start() override;
-    // Shows the error dialog when a failure is to be shown, hides it when none is.
+    // Follows the device's language when it changes, and shows the error dialog when a failure
+    // is to be shown, hides it when none is.
     void Update() override;
 
     // What the screen shows now (see LoadingScreenView.h).
@@ -175,6 +179,12 @@ private:
     bool FollowsDownload() const;
     // Sets the download line from the update's bytes (empty when no update downloads).
     void DrawDownload();
+    // The language from the chosen, the device's and the locale's, and the texts for it; then
+    // every text the screen has set from them set again.
+    void ChooseTexts();
+    void ApplyTexts();
+    // The loading text with `dots` dots.
+    std::string LoadingText(int dots) const;
     // Draws smallNum: a whole number from 2 to 7, times 0.01.
     void DrawSmallNum();
     void FinishLoading();
@@ -215,7 +225,14 @@ private:
     // The error dialog, and the notice it shows (0: none).
     Engine::Handle<Engine::GameObject> errorTF;
     Engine::Handle<Engine::Text> textError;
-    eLanguage _language = eLanguage::Chinese;
+    LoadingStrings _strings;
+    std::string _language;        // the tag the texts are for ("" none known)
+    std::string _deviceLanguage;  // the device's answer the texts last followed
+    // The template's own texts, which stand where the table has none: the loading text's base,
+    // the labels of the two buttons ("" when it gave none: the screen's own is set).
+    std::string _ownExplain, _ownRetry, _ownConfirm;
+    int _dotsShown = 0;                        // the dots of the loading text as it stands
+    std::optional<FailureNotice> _errorShown;  // the notice whose text the dialog shows
     uint64_t _errorSerial = 0;
     Engine::Subscription _onRetry;
 

@@ -13,8 +13,8 @@ namespace {
 
 // The screen as LoadingUI expects it: the background with its buttons, the image shown at the
 // end, the bottom strip with both bars, both texts and the download line, the panel, and the
-// forced-update dialog beside the background. Texts are \u escapes: 正在加载初始化中, 适龄提示,
-// 确定.
+// forced-update dialog beside the background. Texts are \u escapes: 适龄提示. The loading text
+// and the dialogs' buttons have none of their own: the screen sets them in the player's language.
 constexpr std::string_view DefaultTemplate = R"({"name": "LoadingUI", "children": [
   {"name": "ImageBg", "components": [{"type": "Image", "sprite": "loading_bg"}], "children": [
     {"name": "BtnBg", "components": [{"type": "Button"}]},
@@ -23,8 +23,7 @@ constexpr std::string_view DefaultTemplate = R"({"name": "LoadingUI", "children"
       {"name": "LoadingGB", "children": [
         {"name": "SliderLoading", "components": [{"type": "Slider"}]},
         {"name": "TextSlider", "components": [{"type": "Text"}]},
-        {"name": "TextExplain", "components": [
-          {"type": "Text", "text": "\u6B63\u5728\u52A0\u8F7D\u521D\u59CB\u5316\u4E2D "}]},
+        {"name": "TextExplain", "components": [{"type": "Text"}]},
         {"name": "SliderSmall", "components": [{"type": "Slider"}]},
         {"name": "TextDownload", "components": [{"type": "Text"}]}]}]},
     {"name": "BtnSLTS_Icon", "components": [
@@ -36,8 +35,7 @@ constexpr std::string_view DefaultTemplate = R"({"name": "LoadingUI", "children"
   {"name": "ForcedUpdatingGB", "children": [
     {"name": "FUImg", "components": [{"type": "Image"}], "children": [
       {"name": "TextFUExplain", "components": [{"type": "Text"}]},
-      {"name": "BtnFUSure", "components": [
-        {"type": "Button"}, {"type": "Text", "text": "\u786E\u5B9A"}]}]}]}]})";
+      {"name": "BtnFUSure", "components": [{"type": "Button"}, {"type": "Text"}]}]}]}]})";
 
 // The error dialog, beside the background like the forced-update dialog; its texts are set when
 // it is shown.

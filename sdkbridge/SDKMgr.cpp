@@ -291,8 +291,11 @@ void SDKMgr::ApplyCallback(eSdkCBCode code, const std::string& msg,
         case eSdkCBCode::CODE_Get_TT_Channel_Id:
             ttChannelId = msg;
             return;
-        case eSdkCBCode::CODE_DeviceBrand:
         case eSdkCBCode::CODE_Lauguage:
+            // Kept for the loading screen, which speaks the player's language.
+            deviceLanguage = msg;
+            return;
+        case eSdkCBCode::CODE_DeviceBrand:
         case eSdkCBCode::CODE_Init_Failed:
         case eSdkCBCode::CODE_Login_Failed:
         case eSdkCBCode::CODE_Shop_Win:

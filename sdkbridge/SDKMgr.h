@@ -12,12 +12,12 @@
 //   Off Android the log line is all.
 // - Callbacks. The Android side answers with text messages to this object's methods OnJavaCB
 //   (the envelope {"code":INTEGER,"msg":"TEXT"}) and DeviceCB (the device-info answer). OnJavaCB
-//   updates the login, permission, notification and channel state for the codes it knows and
-//   forwards every decoded callback to SdkPFAction::OnSDKCallback, where the downloaded logic
-//   listens. The first CODE_Init_Win starts the boot: it requests the channel id, reports the end
-//   of the step None to the boot driver (which raises ActionMain::OnChangeGameStep with
-//   GetServerConfig at once) and requests a login, in that order, before the callback is
-//   forwarded; later ones are forwarded only.
+//   updates the login, permission, notification and channel state and the device's language
+//   (for the loading screen) for the codes it knows and forwards every decoded callback to
+//   SdkPFAction::OnSDKCallback, where the downloaded logic listens. The first CODE_Init_Win
+//   starts the boot: it requests the channel id, reports the end of the step None to the boot
+//   driver (which raises ActionMain::OnChangeGameStep with GetServerConfig at once) and requests
+//   a login, in that order, before the callback is forwarded; later ones are forwarded only.
 //
 // Failures. A callback or device-info answer that is not what the Android side is meant to send
 // (malformed JSON, a missing member, a code that is no JSON integer in 32 bits, a login record
@@ -105,6 +105,9 @@ public:
     const std::optional<std::string>& GetGuestFid() const { return guestFid; }
     const std::string& GetDeviceClientVersion() const { return deviceClientVersion; }
     const std::string& GetDeviceUdid() const { return deviceUdid; }
+    // The device's language as the last CODE_Lauguage answer gave it (the message, as sent);
+    // "" until one arrives. The answer is forwarded to the logic all the same.
+    const std::string& GetDeviceLanguage() const { return deviceLanguage; }
 
     // The guest identity the loading screen obtained; logged as TAG_AND + "guestFid:" + id.
     void SetGuestFid(const std::string& id);
@@ -151,6 +154,7 @@ private:
     static inline Engine::Handle<SDKMgr> instance;
     std::string deviceClientVersion;
     std::string deviceUdid;
+    std::string deviceLanguage;
 
     // The access tokens of the login records seen, kept out of every line.
     std::vector<std::string> _accessTokens;

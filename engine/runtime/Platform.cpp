@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -140,13 +141,66 @@ std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// The locale that decides the language of messages, as POSIX reads the environment.
+std::string EnvironmentLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return "";
+}
+
+}  // namespace
+
 Platform::Platform(const PlatformSettings& settings)
     : _platform(settings.platform),
       _dataPath(NormalizeDirectory(settings.dataDir)),
       _packagePath(NormalizeDirectory(settings.packageDir)),
       _launchUrlHandler(settings.launchUrlHandler),
       _linkSchemes(LinkSchemesOf(settings.extraLinkSchemes)),
+      _localeLanguage(
+          NormalizeLanguageTag(settings.locale.value_or(EnvironmentLocale())).value_or("")),
       _random(MakeEngine(settings.randomSeed)) {}
+
+bool Platform::ChooseLanguage(std::string_view tag) {
+    std::optional<std::string> normal = NormalizeLanguageTag(tag);
+    if (!normal) return false;
+    _chosenLanguage = std::move(*normal);
+    return true;
+}
+
+std::optional<std::string> NormalizeLanguageTag(std::string_view text) {
+    // A locale name: language[_territory][.codeset][@modifier].
+    text = text.substr(0, text.find_first_of(".@"));
+    if (text.empty() || text.size() > 35) return std::nullopt;
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    std::string tag;
+    size_t index = 0;
+    for (size_t from = 0; from <= text.size(); ++index) {
+        size_t end = text.find_first_of("-_", from);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(from, end - from);
+        from = end + 1;
+        if (part.empty() || part.size() > 8) return std::nullopt;
+        const bool letters = std::all_of(part.begin(), part.end(), isLetter);
+        if (index == 0 && (!letters || part.size() > 3 || part.size() < 2)) return std::nullopt;
+        if (!std::all_of(part.begin(), part.end(),
+                         [&](char c) { return isLetter(c) || isDigit(c); }))
+            return std::nullopt;
+        if (index > 0) tag += '-';
+        for (size_t i = 0; i < part.size(); ++i) {
+            const bool region = index > 0 && letters && part.size() == 2;
+            const bool script = index > 0 && letters && part.size() == 4;
+            tag += region || (script && i == 0) ? upper(part[i]) : lower(part[i]);
+        }
+    }
+    return tag;
+}
 
 std::string Platform::NormalizeDirectory(const std::filesystem::path& dir) {
     std::error_code error;

@@ -2,7 +2,8 @@
 // Platform services of the engine: which runtime platform the client plays (a setting, not a
 // detection: the desktop runner can play "android" so that the Android code paths run), the
 // two directories the boot layer works in (W, the writable data folder, and P, the packaged
-// content folder), opening a URL with the system's handler, and random integers.
+// content folder), the player's language (chosen for the run, or the desktop's locale), opening
+// a URL with the system's handler, and random integers.
 //
 // It is not a file system layer: it only names the folders; nothing here creates or checks
 // them. Main thread only. One instance lives as long as the engine runtime; it holds no
@@ -46,6 +47,14 @@ std::string_view ToString(RuntimePlatform platform);
 // The inverse of ToString; exact lower-case names only. Anything else is std::nullopt.
 std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view text);
 
+// A language tag in one spelling: the language in lower case, a region in upper case, a script
+// in title case, other subtags in lower case, joined by '-' ("zh_tw" and "ZH-tw" give "zh-TW",
+// "zh-hant-tw" gives "zh-Hant-TW"). A locale name's character set and modifier are dropped
+// ("zh_TW.UTF-8@x" gives "zh-TW"). std::nullopt for anything that is no tag: a language of 2 or
+// 3 letters, then subtags of 1 to 8 letters or digits, at most 35 characters in all; "C" and
+// "POSIX" are none. A tag so made is safe as a file name.
+std::optional<std::string> NormalizeLanguageTag(std::string_view text);
+
 struct PlatformSettings {
     RuntimePlatform platform = RuntimePlatform::Desktop;
     std::filesystem::path dataDir{};       // W; relative paths are taken against the current folder
@@ -56,6 +65,10 @@ struct PlatformSettings {
     // --link-scheme`), in any case. One that Engine::LinkSchemeProblem refuses (file, javascript,
     // ...) is left out with an error line.
     std::vector<std::string> extraLinkSchemes{};
+    // The desktop's locale, as LANG names one ("zh_TW.UTF-8"); unset: the first of LC_ALL,
+    // LC_MESSAGES and LANG that is set and not empty, as POSIX reads them. "" has none (tests, so
+    // that they do not depend on the machine's).
+    std::optional<std::string> locale{};
 };
 
 class Platform {
@@ -77,6 +90,15 @@ public:
     // settings' own.
     const std::vector<std::string>& LinkSchemes() const { return _linkSchemes; }
 
+    // The player's language chosen for this run (`hotboot run --language`), as a tag
+    // (NormalizeLanguageTag); "" while none is chosen. Set it before the loading screen is made:
+    // the screen reads it as it is created. A text that is no tag chooses nothing (false).
+    bool ChooseLanguage(std::string_view tag);
+    const std::string& ChosenLanguage() const { return _chosenLanguage; }
+    // The language of the desktop's locale (PlatformSettings::locale) as a tag; "" for "C",
+    // "POSIX", no tag or none.
+    const std::string& LocaleLanguage() const { return _localeLanguage; }
+
     // A uniformly distributed integer in [minInclusive, maxExclusive); minInclusive when
     // maxExclusive <= minInclusive. The sequence for a given seed is the same on every
     // standard library (the engine is std::mt19937_64, the range reduction is our own).
@@ -92,6 +114,8 @@ private:
     std::string _packagePath;
     bool _launchUrlHandler;
     std::vector<std::string> _linkSchemes;
+    std::string _chosenLanguage;
+    std::string _localeLanguage;
     std::mt19937_64 _random;
 };
 

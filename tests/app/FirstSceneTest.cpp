@@ -23,6 +23,7 @@
 #include "scripthost/AppDomainMgr.h"
 #include "scripthost/LogicPrefetch.h"
 #include "sdkbridge/AndroidSession.h"
+#include "sdkbridge/SDKMgr.h"
 #include "tests/support/TestRuntime.h"
 
 namespace {
@@ -106,6 +107,21 @@ TEST_F(DevActivityFirstSceneTest, ItsAnswerBeforeTheFirstFrameReachesTheLoadingS
     ASSERT_EQ(runtime().time().FrameCount(), 0u);
     ExpectTheFirstStepHeardByAll();
     EXPECT_TRUE(log.Contains("OnJavaCB str: {\"code\":3,"));
+}
+
+// On a phone the loading screen speaks the device's language once the device has said it (the
+// game's logic asks): the dev activity's device speaks English.
+TEST_F(DevActivityFirstSceneTest, TheLoadingScreenSpeaksTheDevicesLanguage) {
+    App::BuildFirstScene(scene(), logic);
+    auto& screen = ComponentOf<Downloader::LoadingUI>("LoadingUI");
+    // The boot asks the device nothing; the game's logic asks its language, as a game does.
+    ComponentOf<SDKMgr>("SDKMgr").GetCutLauguage();
+    ASSERT_TRUE(PumpUntil([&] { return screen.View().retryText == "Retry"; }))
+        << screen.View().retryText;
+    EXPECT_EQ(ComponentOf<SDKMgr>("SDKMgr").GetDeviceLanguage(), "en");
+    EXPECT_TRUE(
+        log.Contains("LoadingUI: texts for the language en (the device's): built-in "
+                     "English"));
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ TEST(CommandLineTest, ParsesEveryOption) {
                                           "--link-scheme",
                                           "Geo",
                                           "--logic",
-                                          "dev/Logic.dll"});
+                                          "dev/Logic.dll",
+                                          "--language",
+                                          "zh_tw"});
     ASSERT_TRUE(parsed) << parsed.error();
     const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
@@ -84,6 +86,7 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_EQ(o.caBundle, std::filesystem::path("ca.pem"));
     EXPECT_EQ(o.linkSchemes, (std::vector<std::string>{"itms-apps", "Geo"}));
     EXPECT_EQ(o.logic, std::filesystem::path("dev/Logic.dll"));
+    EXPECT_EQ(o.language, "zh-TW");
 }
 
 TEST(CommandLineTest, ByteSizes) {
@@ -139,6 +142,8 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--log-level", "WARN"}, "--log-level \"WARN\": expected debug, info, warn or error"},
         {{"--log-level", "warning"}, "expected debug, info, warn or error"},
         {{"--log-level"}, "--log-level needs a value"},
+        {{"--language", "../fr"}, "--language \"../fr\": not a language tag"},
+        {{"--language", "C"}, "not a language tag; give one such as zh, zh-TW or en"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
@@ -162,11 +167,12 @@ protected:
     Testing::TempDir dir;
     std::string logPath = (dir.path() / "run.log").string();
 
-    int Run(const std::string& args) {
+    // `environment`: variables for the run, "NAME=VALUE ..." as a shell reads them.
+    int Run(const std::string& args, const std::string& environment = "") {
         const char* binary = std::getenv("HOTBOOT_BINARY");
         if (!binary) ADD_FAILURE() << "HOTBOOT_BINARY is not set (ctest sets it)";
-        std::string command = std::string(binary ? binary : "hotboot") + " run --data '" +
-                              (dir.path() / "W").string() + "' --package '" +
+        std::string command = environment + " " + std::string(binary ? binary : "hotboot") +
+                              " run --data '" + (dir.path() / "W").string() + "' --package '" +
                               (dir.path() / "P").string() + "' --log '" + logPath + "' " + args +
                               " 2>'" + (dir.path() / "stderr").string() + "'";
         int status = std::system(command.c_str());
@@ -373,11 +379,41 @@ TEST_F(RunAgainstServerTest, ATextLimitBelowTheConfigurationRefusesItAndNamesThe
     EXPECT_EQ(Log().find("OnChangeGameStep:CompareMd5Config"), std::string::npos);
 }
 
+// The loading screen's language: --language over the locale, whose variables count in POSIX's
+// order (an empty one does not count), and none known for the "C" locale.
+TEST_F(RunCommandTest, TheLanguageChosenStandsOverTheLocaleAndPicksItsTable) {
+    WriteFile(dir.path() / "P" / "Strings" / "fr.json", R"({"loading":"Chargement "})");
+    WriteFile(dir.path() / "P" / "Strings" / "de.json", R"({"loading":"Laden "})");
+    const std::string fr = "\"" + (dir.path() / "P" / "Strings" / "fr.json").string() + "\"";
+    const std::string de = "\"" + (dir.path() / "P" / "Strings" / "de.json").string() + "\"";
+    struct Case {
+        std::string environment, args, line;
+    };
+    const std::vector<Case> cases = {
+        {"LC_ALL= LC_MESSAGES= LANG=fr_FR.UTF-8", "", "fr-FR (the locale's): " + fr},
+        {"LC_ALL= LC_MESSAGES= LANG=fr_FR.UTF-8", "--language de", "de (chosen): " + de},
+        {"LC_ALL=de_DE.UTF-8 LANG=fr_FR.UTF-8", "", "de-DE (the locale's): " + de},
+        {"LC_ALL= LC_MESSAGES=de_AT LANG=fr_FR.UTF-8", "", "de-AT (the locale's): " + de},
+        {"LC_ALL=C.UTF-8 LANG=fr_FR.UTF-8", "", "(none known) (none known): built-in Chinese"},
+        {"LC_ALL= LC_MESSAGES= LANG=es_ES.UTF-8", "", "es-ES (the locale's): built-in English"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment + " " + c.args);
+        std::filesystem::remove(logPath);
+        ASSERT_EQ(Run(c.args + " --frames 2", c.environment), 0) << Stderr();
+        EXPECT_NE(Log().find("LoadingUI: texts for the language " + c.line), std::string::npos)
+            << Log();
+    }
+}
+
 TEST_F(RunCommandTest, BadArgumentsExitTwo) {
     EXPECT_EQ(Run("--frames zero"), 2);
     EXPECT_NE(Stderr().find("--frames \"zero\""), std::string::npos) << Stderr();
     EXPECT_EQ(Run("--ca-bundle '" + (dir.path() / "none.pem").string() + "' --frames 1"), 2);
     EXPECT_NE(Stderr().find("is not a file; give a file of PEM certificates"), std::string::npos)
+        << Stderr();
+    EXPECT_EQ(Run("--language 'zh/../../x' --frames 1"), 2);
+    EXPECT_NE(Stderr().find("--language \"zh/../../x\": not a language tag"), std::string::npos)
         << Stderr();
     EXPECT_EQ(Run("--log-level verbose --frames 1"), 2);
     EXPECT_NE(Stderr().find("--log-level \"verbose\": expected debug, info, warn or error"),

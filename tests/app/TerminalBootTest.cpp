@@ -83,12 +83,12 @@ protected:
         options.package = dir.path() / "P";
         if (auto error = App::Publish(options)) FAIL() << *error;
     }
-    // Starts `hotboot run` on the android platform in a tmux pane of 100 x 40.
-    void Start() {
+    // Starts `hotboot run` on the android platform in a tmux pane of 100 x 40, with `args`.
+    void Start(const std::string& args = "") {
         const std::string run =
             std::string(std::getenv("HOTBOOT_BINARY")) + " run --platform android --package '" +
             (dir.path() / "P").string() + "' --data '" + (dir.path() / "W").string() + "' --log '" +
-            Log() + "' --seconds 60";
+            Log() + "' --seconds 60 " + args;
         ASSERT_EQ(std::system(("tmux new-session -d -s " + session + " -x 100 -y 40 \"" + run +
                                "; sleep 60\"")
                                   .c_str()),
@@ -195,6 +195,26 @@ TEST_F(TerminalBootTest, AForcedUpdateShowsTheDialogWithItsTextAndAddress) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polling another process
     EXPECT_NE(ReadFile(Log()).find("OpenURL: " + base + "/apk/desktop.apk"), std::string::npos)
         << ReadFile(Log());
+}
+
+// A strings table in the chosen language: the pane shows its loading text, and when the server
+// keeps failing, its reason and its Retry; the device's language (the dev activity says en) does
+// not stand over the choice.
+TEST_F(TerminalBootTest, ThePaneShowsTheTextsOfTheChosenLanguage) {
+    ASSERT_NO_FATAL_FAILURE(Publish(R"({"serverUrl":")" + base + R"(/"})"));
+    WriteFile(dir.path() / "P" / "Strings" / "fr.json",
+              R"({"loading":"Chargement ","retry":"R\u00e9essayer",
+                  "error.serverError":"Le serveur r\u00e9pond mal."})");
+    server.SetFaults({*App::ParseFault("/ServerConfig.json:status=500")});
+    ASSERT_NO_FATAL_FAILURE(Start("--language fr"));
+    const std::string loading = WaitFor(
+        [](const std::string& pane) { return pane.find(" Chargement ") != std::string::npos; });
+    EXPECT_EQ(loading.find("\xE6\xAD\xA3\xE5\x9C\xA8"), std::string::npos) << loading;
+    // The third failure in a row shows the dialog: after 5 s, then a wait of 5 to 10 s.
+    const std::string dialog = WaitFor([](const std::string& pane) {
+        return pane.find("Le serveur r\u00e9pond mal.") != std::string::npos;
+    });
+    EXPECT_NE(dialog.find("[r] R\u00e9essayer"), std::string::npos) << dialog;
 }
 
 // `hotboot run` on a pseudo-terminal of its own, as the shell of a terminal window runs it: the

@@ -106,7 +106,8 @@ void RuntimeTest::StartRuntime() {
                                              .dataDir = _w,
                                              .packageDir = _p,
                                              .launchUrlHandler = false,
-                                             .randomSeed = 1}});
+                                             .randomSeed = 1,
+                                             .locale = ""}});
     _clock = std::make_unique<Engine::ManualClock>(*_runtime);
 }
 

@@ -151,6 +151,61 @@ TEST(RuntimePlatformText, ParsesOnlyTheExactNames) {
     EXPECT_EQ(ToString(RuntimePlatform::Android), "android");
 }
 
+// Tags and locale names come to one spelling; anything else (a path, a bare "C") is no tag, so a
+// tag is always safe as a file name.
+TEST(LanguageTagText, LocaleNamesAndTagsComeToOneSpellingAndOthersAreNone) {
+    const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {
+        {"zh", "zh"},
+        {"ZH", "zh"},
+        {"zh_TW.UTF-8", "zh-TW"},
+        {"zh-tw", "zh-TW"},
+        {"zh-hant-tw", "zh-Hant-TW"},
+        {"sr_RS@latin", "sr-RS"},
+        {"es-419", "es-419"},
+        {"fil", "fil"},
+        {"de_DE.UTF-8@euro", "de-DE"},
+        {"C", std::nullopt},
+        {"C.UTF-8", std::nullopt},
+        {"POSIX", std::nullopt},
+        {"", std::nullopt},
+        {"e", std::nullopt},
+        {"en-", std::nullopt},
+        {"-en", std::nullopt},
+        {"en--US", std::nullopt},
+        {"12", std::nullopt},
+        {"../etc", std::nullopt},
+        {"en/../../x", std::nullopt},
+        {"en US", std::nullopt},
+        {"en-abcdefghi", std::nullopt},  // a subtag of 9
+        {"en-aaaaaaaa-bbbbbbbb-cccccccc-ddddd", "en-aaaaaaaa-bbbbbbbb-cccccccc-ddddd"},  // 35
+        {std::string_view("en\0", 3), std::nullopt},
+        {"en-aaaaaaaa-bbbbbbbb-cccccccc-dddddd", std::nullopt},  // 36 characters
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(Quoted(text));
+        EXPECT_EQ(NormalizeLanguageTag(text), expected);
+    }
+}
+
+// The locale gives the language a platform reports; a choice stands beside it and only a tag
+// can be chosen.
+TEST(PlatformLanguage, TheLocaleAndTheChoiceAreKeptApart) {
+    const std::vector<std::pair<std::string, std::string>> locales = {
+        {"fr_CA.UTF-8", "fr-CA"}, {"C.UTF-8", ""}, {"POSIX", ""}, {"", ""}};
+    for (const auto& [locale, language] : locales) {
+        SCOPED_TRACE(Quoted(locale));
+        Platform platform({.locale = locale});
+        EXPECT_EQ(platform.LocaleLanguage(), language);
+        EXPECT_EQ(platform.ChosenLanguage(), "");
+    }
+    Platform platform({.locale = "fr_FR.UTF-8"});
+    EXPECT_TRUE(platform.ChooseLanguage("zh_tw"));
+    EXPECT_EQ(platform.ChosenLanguage(), "zh-TW");
+    EXPECT_FALSE(platform.ChooseLanguage("../x"));
+    EXPECT_EQ(platform.ChosenLanguage(), "zh-TW") << "a text that is no tag chooses nothing";
+    EXPECT_EQ(platform.LocaleLanguage(), "fr-FR");
+}
+
 TEST_F(PlatformTest, OpenUrlWithLaunchingOffOnlyLogs) {
     // With nothing on PATH, any attempt to start the handler would log an error.
     fs::create_directory(_dir / "empty");
