@@ -19,8 +19,12 @@
 namespace Downloader::FaceCalls {
 namespace {
 
+// The string at `index` of a managed string array (its elements are pointers, so the copy takes
+// no alignment for granted).
 std::string StringAt(MonoArray* array, size_t index) {
-    return Utf8(mono_array_get(array, MonoString*, index));
+    MonoString* text = nullptr;
+    std::memcpy(&text, mono_array_addr_with_size(array, sizeof(void*), index), sizeof(void*));
+    return Utf8(text);
 }
 
 bool IsContentType(std::string name) {
