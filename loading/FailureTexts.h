@@ -1,7 +1,8 @@
 #pragma once
 // What the loading screen's error dialog says, in the words a player can act on: one table of
 // texts keyed by the failure's reason, in each language the screen speaks, and the dialog's
-// button. The developer's log lines say the rest. Pure functions, any thread.
+// button; beside them the question asked before a large update and its buttons. The developer's log
+// lines say the rest. Pure functions, any thread.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,5 +19,11 @@ enum class eLanguage : int32_t { Chinese, English };
 std::string FailureText(eFailReason reason, eLanguage language, uint64_t bytesToFree = 0);
 // The dialog's button.
 std::string_view RetryText(eLanguage language);
+
+// The question before a large update: how much it fetches (`bytes`, in MB) and whether to fetch
+// it now; and its two buttons.
+std::string AskText(uint64_t bytes, eLanguage language);
+std::string_view AskYesText(eLanguage language);
+std::string_view AskNoText(eLanguage language);
 
 }  // namespace Downloader

@@ -155,6 +155,24 @@ void LoadingUI::Awake() {
             label->SetText(std::string(RetryText(_language)));
     }
 
+    // The question before a large update, built in likewise.
+    if (!root.FindChild(PathAsk))
+        Engine::InstantiateTemplate(root.scene(), AskDialogTemplate(), &root);
+    askTF = HandleOf(Part(root, PathAsk));
+    SetActive(askTF, false);
+    textAsk = HandleOf(PartComponent<Engine::Text>(root, PathTextAsk, "Text"));
+    auto answerButton = [&](std::string_view path, std::string_view word,
+                            void (LoadingUI::*answer)(), Engine::Subscription& subscription) {
+        auto* button = PartComponent<Engine::Button>(root, path, "Button");
+        if (!button) return;
+        subscription = button->onClick.AddListener(this, answer);
+        if (auto* label = button->gameObject().GetComponent<Engine::Text>();
+            label && label->text().empty())
+            label->SetText(std::string(word));
+    };
+    answerButton(PathBtnAskYes, AskYesText(_language), &LoadingUI::OnAskYes, _onAskYes);
+    answerButton(PathBtnAskNo, AskNoText(_language), &LoadingUI::OnAskNo, _onAskNo);
+
     sliderLoading.Bind(PartComponent<Engine::Slider>(root, PathSliderLoading, "Slider"));
     sliderLoading.SetValue(0);
     sliderSmall.Bind(PartComponent<Engine::Slider>(root, PathSliderSmall, "Slider"));
@@ -430,6 +448,7 @@ void LoadingUI::OnFUSure() {
 
 void LoadingUI::Update() {
     const DownLoadManager* manager = DownLoadManager::Existing();
+    UpdateQuestion(manager);
     const std::optional<FailureNotice>* notice = manager ? &manager->Failure() : nullptr;
     if (notice && *notice) {
         if ((*notice)->serial == _errorSerial) return;
@@ -451,6 +470,42 @@ void LoadingUI::OnRetry() {
     SetActive(errorTF, false);
     Log::Info("LoadingUI: Retry");
     DownLoadManager::Instance().RetryFailedNow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The question before a large update
+
+void LoadingUI::UpdateQuestion(const DownLoadManager* manager) {
+    const std::optional<SizeQuestion> question = manager ? manager->Question() : std::nullopt;
+    if (question) {
+        if (question->serial == _askSerial) return;
+        _askSerial = question->serial;
+        if (Engine::Text* label = textAsk.Get())
+            label->SetText(AskText(question->bytes, _language));
+        SetActive(askTF, true);
+        Log::Info("LoadingUI: the screen asks whether to fetch the update of " +
+                  std::to_string(question->bytes) + " bytes");
+        return;
+    }
+    if (_askSerial == 0) return;
+    _askSerial = 0;
+    SetActive(askTF, false);
+}
+
+void LoadingUI::OnAskYes() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _askSerial = 0;
+    SetActive(askTF, false);
+    Log::Info("LoadingUI: Yes, the update is fetched");
+    DownLoadManager::Instance().Answer(eAnswer::Yes);
+}
+
+void LoadingUI::OnAskNo() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _askSerial = 0;
+    SetActive(askTF, false);
+    Log::Info("LoadingUI: No, the update is not fetched");
+    DownLoadManager::Instance().Answer(eAnswer::No);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,6 +547,12 @@ LoadingScreenView LoadingUI::View() const {
     view.errorText = textOf(textError);
     if (Engine::GameObject* root = gameObject().FindChild(PathBtnRetry))
         if (const auto* label = root->GetComponent<Engine::Text>()) view.retryText = label->text();
+    view.askShown = shows(askTF);
+    view.askText = textOf(textAsk);
+    for (auto [path, text] :
+         {std::pair{PathBtnAskYes, &view.askYesText}, std::pair{PathBtnAskNo, &view.askNoText}})
+        if (Engine::GameObject* button = gameObject().FindChild(path))
+            if (const auto* label = button->GetComponent<Engine::Text>()) *text = label->text();
     return view;
 }
 

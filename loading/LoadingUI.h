@@ -19,7 +19,9 @@
 // URL handler, and the error dialog: when a step of the update keeps failing
 // (DownLoadManager::Failure) it says why in a player's words (FailureTexts.h), and its Retry
 // hides it and has the step try again at once. The template's own ErrorGB is used when it has
-// one; else the screen adds the built-in one.
+// one; else the screen adds the built-in one. Likewise the question before a large update
+// (DownLoadManager::Question, AskGB): it says how many MB the update fetches; Yes starts it, No
+// starts nothing and the boot rests.
 //
 // The tree comes from a scene template: P/LoadingUI.prefab.json when the package has one (a game
 // restyles its screen there), else the built-in one (LoadingUITemplate.h). Its parts are found
@@ -44,8 +46,8 @@
 #include "engine/core/Subscription.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
-#include "loading/FailureTexts.h"
 #include "loading/DownloadMeter.h"
+#include "loading/FailureTexts.h"
 #include "loading/LoadingScreenView.h"
 
 namespace Engine {
@@ -58,6 +60,7 @@ class Text;
 
 namespace Downloader {
 
+class DownLoadManager;
 class GuestIdentity;
 
 class LoadingUI final : public Engine::Component {
@@ -69,6 +72,10 @@ public:
     static constexpr std::string_view PathError = "ErrorGB";
     static constexpr std::string_view PathTextError = "ErrorGB/ErrImg/TextError";
     static constexpr std::string_view PathBtnRetry = "ErrorGB/ErrImg/BtnRetry";
+    static constexpr std::string_view PathAsk = "AskGB";
+    static constexpr std::string_view PathTextAsk = "AskGB/AskImg/TextAsk";
+    static constexpr std::string_view PathBtnAskYes = "AskGB/AskImg/BtnAskYes";
+    static constexpr std::string_view PathBtnAskNo = "AskGB/AskImg/BtnAskNo";
     static constexpr std::string_view PathSliderLoading =
         "ImageBg/ImageDown/LoadingGB/SliderLoading";
     static constexpr std::string_view PathTextSlider = "ImageBg/ImageDown/LoadingGB/TextSlider";
@@ -105,7 +112,8 @@ public:
     void Awake() override;
     // Subscribes to the step, forced-update and net-data events and starts the three routines.
     void Start() override;
-    // Shows the error dialog when a failure is to be shown, hides it when none is.
+    // Shows the error dialog when a failure is to be shown, hides it when none is; the same for
+    // the question before a large update.
     void Update() override;
 
     // What the screen shows now (see LoadingScreenView.h).
@@ -161,6 +169,12 @@ private:
 
     // The error dialog's Retry: hides the dialog, and the failing step tries again now.
     void OnRetry();
+
+    // The question before a large update: shown while one waits, and its two answers (each hides
+    // it and tells the download manager).
+    void UpdateQuestion(const DownLoadManager* manager);
+    void OnAskYes();
+    void OnAskNo();
 
     // The panel's actions.
     void OnBtnBg() {}
@@ -218,6 +232,13 @@ private:
     eLanguage _language = eLanguage::Chinese;
     uint64_t _errorSerial = 0;
     Engine::Subscription _onRetry;
+
+    // The question before a large update, and the question it shows (0: none).
+    Engine::Handle<Engine::GameObject> askTF;
+    Engine::Handle<Engine::Text> textAsk;
+    uint64_t _askSerial = 0;
+    Engine::Subscription _onAskYes;
+    Engine::Subscription _onAskNo;
 
     // Whether the main bar has run to its end and the screen hid itself.
     bool _over = false;

@@ -77,6 +77,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -86,8 +87,8 @@
 #include "engine/core/WeakAnchor.h"
 #include "engine/io/HTTPRequest.h"
 #include "pipeline/AssetBundlePath.h"
-#include "pipeline/RetryBackoff.h"
 #include "pipeline/DownLoadManager.h"
+#include "pipeline/RetryBackoff.h"
 
 namespace Engine {
 class HttpLane;
@@ -116,6 +117,11 @@ public:
     // handler gets the reason. For a list that repairs a file whose digest failed once already,
     // where a server that keeps sending the wrong bytes must not be asked for ever.
     void EndListOnWrongDigest() { _wrongDigestEndsList = true; }
+    // Before the list starts (ReplaceArchives, once its free-space check has passed), the player
+    // is asked whether to fetch it when more than `bytes` are still to fetch
+    // (DownLoadManager::Question); the list starts on Yes and never on No. Main thread.
+    void AskBeforeStartAbove(uint64_t bytes) { _askAbove = bytes; }
+    const std::optional<uint64_t>& AskAbove() const { return _askAbove; }
     // Main thread, before the list starts: `stored` is called with a file's index as soon as
     // it is stored and checked (in any order: a file may end before its turn), before its end
     // is reported. It must not destroy the task. Files the list starts with already in place
@@ -231,13 +237,14 @@ private:
     std::chrono::steady_clock::time_point _startedAt{};
     uint64_t _bytes = 0;
     int _retries = 0;
-    int _kept = 0;                   // files in place from the start
+    int _kept = 0;                             // files in place from the start
     uint64_t _bytesDone = 0, _bytesTotal = 0;  // bytes(): the sums of the slots' shares
     Engine::RoutineHandle _catchUp;  // the next frame's reports of files that arrived early
     bool _counted = false;           // counts in DownLoadManager::currentDownLoadCount
     bool _aborted = false;
     RetryBackoff _backoff;
     bool _wrongDigestEndsList = false;
+    std::optional<uint64_t> _askAbove;
     Engine::WeakAnchor<DownLoadTask> _anchor{this};  // last: destroyed first
 };
 
