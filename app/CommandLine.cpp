@@ -171,7 +171,9 @@ std::string RunHelpText() {
            "\n"
            "On a terminal the run draws the loading screen (its bars, texts, panel and forced-\n"
            "update dialog), the download and the step; p opens and closes the panel, Enter\n"
-           "confirms the dialog. Its short lines (steps, downloads, warnings and errors, the\n"
+           "confirms the dialog, y and n answer the question a release's askAboveBytes has the\n"
+           "screen ask before a large update (n: nothing is fetched and the run ends with\n"
+           "exit 3). Its short lines (steps, downloads, warnings and errors, the\n"
            "result) are written out when it ends, and the full log goes to --log only. Otherwise\n"
            "(a file, a pipe, --no-tty) every log line goes to --log, or to standard error\n"
            "without it; --log-level chooses what standard error shows in either case.\n"
@@ -186,7 +188,9 @@ std::string RunHelpText() {
            ".\n"
            "Without a limit the run goes on until interrupted (Ctrl-C), which quits cleanly.\n"
            "Exit status: 0 done, 1 the boot did not reach --until (in time, or went on past it),\n"
-           "2 bad arguments or set-up (such as a package folder without cdn_config.json).\n";
+           "2 bad arguments or set-up (such as a package folder without cdn_config.json),\n"
+           "3 the player declined the update (the size question's No: nothing was fetched),\n"
+           "130 stopped by Ctrl-C, SIGTERM or SIGHUP.\n";
 }
 
 bool AsksForHelp(const std::vector<std::string>& args) {

@@ -37,9 +37,10 @@ std::string ServerConfigText(const PublishOptions& options, std::string& resurl,
             if (!config.IsObject()) throw Engine::Json::DecodeError("expected a JSON object");
             Engine::Json::ReadRecord<Downloader::AssetBundleServer>(config);
         } catch (const Engine::Json::DecodeError& error) {
-            throw PublishError(options.config->string() +
-                               ": not a server configuration template (" + error.what() +
-                               "); give a JSON object of string members");
+            throw PublishError(
+                options.config->string() + ": not a server configuration template (" +
+                error.what() +
+                "); give a JSON object of string members (askAboveBytes: a whole number of bytes)");
         }
         // Readers of one name twice disagree on which counts (the client takes the first, most
         // others the last), so a signed configuration would say two things at once.

@@ -96,7 +96,8 @@ ScreenState ReadScreen(Engine::Scene& scene, const PersonLines& lines) {
 }
 
 // A key does what the loading screen's button does: the panel's icon or its close button, the
-// forced-update dialog's confirm button, the error dialog's Retry.
+// forced-update dialog's confirm button, the error dialog's Retry, the size question's Yes and
+// No.
 void PressKey(Engine::Scene& scene, TerminalScreen::Key key) {
     using Downloader::LoadingUI;
     Engine::GameObject* root = scene.Find("LoadingUI");
@@ -109,6 +110,10 @@ void PressKey(Engine::Scene& scene, TerminalScreen::Key key) {
     if (key == TerminalScreen::Key::Retry) {
         if (!loading->View().errorShown) return;
         path = LoadingUI::PathBtnRetry;
+    }
+    if (key == TerminalScreen::Key::Yes || key == TerminalScreen::Key::No) {
+        if (!loading->View().askShown) return;
+        path = key == TerminalScreen::Key::Yes ? LoadingUI::PathBtnAskYes : LoadingUI::PathBtnAskNo;
     }
     if (Engine::GameObject* object = root->FindChild(path))
         if (auto* button = object->GetComponent<Engine::Button>()) button->Click();
@@ -304,6 +309,8 @@ namespace {
 
 // The exit status of a run whose set-up failed (the step that failed has said why).
 constexpr int SetUpFailed = 2;
+// The exit status of a run whose player declined the update (the size question's No).
+constexpr int Declined = 3;
 
 // One `hotboot run`, in the steps it takes. A step that returns false has failed the set-up and
 // written why. The members are declared in the order the steps make them, so that whichever step
@@ -468,6 +475,13 @@ public:
         runner.Run([&] {
             _frames = runtime.time().FrameCount();
             if ((_stoppedBy = stopSignals.Take()) != 0) return false;
+            // The player said No to the update: the boot rests, and the run ends as a stopped
+            // one does, with a status of its own.
+            if (const auto* manager = Downloader::DownLoadManager::Existing();
+                manager && manager->Declined()) {
+                _declined = true;
+                return false;
+            }
             if (_screen) {
                 for (TerminalScreen::Key key : _screen->TakeKeys()) PressKey(runtime.scene(), key);
                 _screen->Frame([&] { return ReadScreen(runtime.scene(), _personLines); });
@@ -523,6 +537,15 @@ public:
                          StopSignals::Describe(_stoppedBy),
                          static_cast<unsigned long long>(_frames), at.c_str());
             return 130;
+        }
+        if (_declined) {
+            const std::string why =
+                "hotboot run: the player declined the update, so nothing "
+                "of it was fetched; the boot rested at step " +
+                at + " after " + std::to_string(_frames) + " frames";
+            Engine::Log::Info(why);
+            if (_forPerson) Tell(why);
+            return Declined;
         }
         const std::optional<eGameStep>& passedBy = _untilWatch->passedBy();
         if (_options.until && passedBy) {
@@ -600,6 +623,7 @@ private:
     std::optional<TerminalScreen> _screen;
     std::optional<Engine::RealTimeRunner> _runner;
     int _stoppedBy = 0;
+    bool _declined = false;  // the player said No to the update
     uint64_t _frames = 0;
     Limit _ranOut = Limit::None;
     double _ranSeconds = 0;

@@ -149,6 +149,14 @@ std::vector<std::string> DrawScreen(const ScreenState& state, size_t width) {
         add(" \u2502 [r] " + (view.retryText.empty() ? std::string("retry") : view.retryText));
         add(" \u2514\u2500\u2500\u2500");
     }
+    if (state.screen && state.screen->askShown) {
+        const Downloader::LoadingScreenView& view = *state.screen;
+        add(" \u250C update size \u2500\u2500\u2500");
+        add(" \u2502 " + view.askText);
+        add(" \u2502 [y] " + (view.askYesText.empty() ? std::string("yes") : view.askYesText) +
+            "   [n] " + (view.askNoText.empty() ? std::string("no") : view.askNoText));
+        add(" \u2514\u2500\u2500\u2500");
+    }
     add("");
     if (state.download) {
         const Downloader::DownLoadFigures& d = *state.download;
@@ -165,7 +173,7 @@ std::vector<std::string> DrawScreen(const ScreenState& state, size_t width) {
         for (const std::string& line : state.recentLines) add(" " + line);
     }
     add("");
-    add(" keys: p panel \u00B7 Enter confirm \u00B7 r retry \u00B7 Ctrl-C quit");
+    add(" keys: p panel \u00B7 Enter confirm \u00B7 r retry \u00B7 y/n answer \u00B7 Ctrl-C quit");
     return lines;
 }
 
@@ -237,6 +245,8 @@ std::vector<TerminalScreen::Key> TerminalScreen::TakeKeys() {
             if (buffer[i] == 'p' || buffer[i] == 'P') keys.push_back(Key::TogglePanel);
             if (buffer[i] == '\n' || buffer[i] == '\r') keys.push_back(Key::Confirm);
             if (buffer[i] == 'r' || buffer[i] == 'R') keys.push_back(Key::Retry);
+            if (buffer[i] == 'y' || buffer[i] == 'Y') keys.push_back(Key::Yes);
+            if (buffer[i] == 'n' || buffer[i] == 'N') keys.push_back(Key::No);
         }
     }
     return keys;

@@ -1,8 +1,8 @@
 #pragma once
 // The loading screen drawn in a terminal: what `hotboot run` shows a person at a terminal while
 // the boot runs. It draws what the loading screen's scene objects hold (LoadingUI::View: its
-// bars, texts, panel, forced-update and error dialogs); below it the download's figures, the step,
-// and the last lines a person should read.
+// bars, texts, panel, forced-update and error dialogs, the question before a large update); below
+// it the download's figures, the step, and the last lines a person should read.
 //
 // Drawing: on the terminal's alternate screen with the cursor hidden; each redraw rewrites only
 // the lines that changed, so nothing flickers; at most every `minInterval` of real time and at
@@ -13,7 +13,7 @@
 //
 // Keys (read without echo from standard input when it is a terminal) do what the buttons do:
 // "p" opens the panel or closes it, Enter confirms the forced-update dialog, "r" is the error
-// dialog's Retry.
+// dialog's Retry, "y" and "n" answer the question before a large update.
 //
 //   TerminalScreen screen(STDERR_FILENO, STDIN_FILENO);
 //   ... every frame: screen.Frame([&] { return state; });
@@ -54,7 +54,7 @@ std::vector<std::string> DrawScreen(const ScreenState& state, size_t width);
 class TerminalScreen {
 public:
     // What a key asks for.
-    enum class Key { TogglePanel, Confirm, Retry };
+    enum class Key { TogglePanel, Confirm, Retry, Yes, No };
 
     // Takes over the terminal on `output` (alternate screen, hidden cursor) and reads keys from
     // `input` when it is a terminal (-1: no keys).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace Downloader {
 namespace {
@@ -63,6 +64,25 @@ std::string_view FailureKey(eFailReason reason) {
     for (const FailureRow& row : Rows)
         if (row.reason == reason) return row.key;
     return {};
+}
+
+// 本次更新需要下载 {MB}，是否现在下载？ / 下载 / 退出. The size in binary megabytes with one
+// decimal, as the download line counts it, so the two agree.
+std::string MegabytesText(uint64_t bytes) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return size;
+}
+
+std::string AskText(uint64_t bytes, eLanguage language) {
+    const std::string size = MegabytesText(bytes);
+    if (language == eLanguage::English)
+        return "This update downloads " + size + ". Download it now?";
+    return "\xE6\x9C\xAC\xE6\xAC\xA1\xE6\x9B\xB4\xE6\x96\xB0\xE9\x9C\x80\xE8\xA6\x81\xE4\xB8"
+           "\x8B\xE8\xBD\xBD " +
+           size +
+           "\xEF\xBC\x8C\xE6\x98\xAF\xE5\x90\xA6\xE7\x8E\xB0\xE5\x9C\xA8\xE4\xB8\x8B\xE8\xBD"
+           "\xBD\xEF\xBC\x9F";
 }
 
 }  // namespace Downloader

@@ -27,6 +27,10 @@ struct LoadingScreenView {
     bool errorShown = false;  // the error dialog: a step keeps failing
     std::string errorText;    // why, in the player's words
     std::string retryText;    // its button
+    bool askShown = false;    // the question before a large update
+    std::string askText;      // how many MB it fetches, and whether to fetch them now
+    std::string askYesText;   // its buttons
+    std::string askNoText;
 };
 
 }  // namespace Downloader

@@ -21,13 +21,15 @@ struct BuiltInRow {
     std::string_view key, chinese, english;
 };
 
-constexpr std::array<BuiltInRow, 5> BuiltIn{{
+constexpr std::array<BuiltInRow, 7> BuiltIn{{
     {StringKey::Loading, ChineseText::Loading, "Loading "},
     {StringKey::LoadingDot, ChineseText::LoadingDot, "."},
     {StringKey::Retry, ChineseText::Retry, "Retry"},
     {StringKey::Confirm, ChineseText::Confirm, "OK"},
     {StringKey::UpdateRequired, ChineseText::UpdateRequired,
      "A new version is out. Please update first."},
+    {StringKey::AskYes, AskYesText(eLanguage::Chinese), AskYesText(eLanguage::English)},
+    {StringKey::AskNo, AskNoText(eLanguage::Chinese), AskNoText(eLanguage::English)},
 }};
 
 constexpr std::array<eFailReason, 5> Reasons{eFailReason::NoConnection, eFailReason::ServerError,
@@ -66,8 +68,9 @@ eLanguage BuiltInLanguageOf(std::string_view language) {
 const std::vector<std::string>& LoadingStrings::Keys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> all;
-        all.reserve(BuiltIn.size() + Reasons.size());
+        all.reserve(BuiltIn.size() + Reasons.size() + 1);
         for (const BuiltInRow& row : BuiltIn) all.emplace_back(row.key);
+        all.emplace_back(StringKey::Ask);
         for (eFailReason reason : Reasons) all.emplace_back(FailureKey(reason));
         return all;
     }();
@@ -137,6 +140,15 @@ std::string LoadingStrings::Failure(eFailReason reason, uint64_t bytesToFree) co
     if (const std::string* text = FromTable(FailureKey(reason)))
         return WithMegabytes(*text, bytesToFree);
     return FailureText(reason, _builtIn, bytesToFree);
+}
+
+std::string LoadingStrings::Ask(uint64_t bytes) const {
+    const std::string* text = FromTable(StringKey::Ask);
+    if (!text) return AskText(bytes, _builtIn);
+    std::string question = *text;
+    if (const size_t at = question.find("{size}"); at != std::string::npos)
+        question.replace(at, std::string_view("{size}").size(), MegabytesText(bytes));
+    return question;
 }
 
 }  // namespace Downloader

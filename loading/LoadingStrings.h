@@ -34,6 +34,11 @@ inline constexpr std::string_view Retry = "retry";            // the error dialo
 inline constexpr std::string_view Confirm = "confirm";        // the forced-update dialog's button
 // The forced-update dialog's text when no server configuration gives one.
 inline constexpr std::string_view UpdateRequired = "updateRequired";
+// The question before a large update ("{size}" stands for its size, e.g. "45.8 MB"), and its
+// two buttons.
+inline constexpr std::string_view Ask = "ask";
+inline constexpr std::string_view AskYes = "askYes";
+inline constexpr std::string_view AskNo = "askNo";
 }  // namespace StringKey
 
 // The built-in Chinese texts, the design's own words: 正在加载初始化中 (with its space), 。, 重试,
@@ -81,6 +86,8 @@ public:
     // The error dialog's message for `reason` (the table's key "error.<reason>", else the
     // built-in one); "{MB}" in it stands for the megabytes to free.
     std::string Failure(eFailReason reason, uint64_t bytesToFree = 0) const;
+    // The question before an update of `bytes` (the table's key "ask", else the built-in one).
+    std::string Ask(uint64_t bytes) const;
 
     // Every key a table may have.
     static const std::vector<std::string>& Keys();

@@ -161,6 +161,19 @@ void LoadingUI::Awake() {
     if (auto* button = PartComponent<Engine::Button>(root, PathBtnRetry, "Button"))
         _onRetry = button->onClick.AddListener(this, &LoadingUI::OnRetry);
 
+    // The question before a large update, built in likewise.
+    if (!root.FindChild(PathAsk))
+        Engine::InstantiateTemplate(root.scene(), AskDialogTemplate(), &root);
+    askTF = HandleOf(Part(root, PathAsk));
+    SetActive(askTF, false);
+    textAsk = HandleOf(PartComponent<Engine::Text>(root, PathTextAsk, "Text"));
+    _ownAskYes = ownText(PathBtnAskYes);
+    _ownAskNo = ownText(PathBtnAskNo);
+    if (auto* button = PartComponent<Engine::Button>(root, PathBtnAskYes, "Button"))
+        _onAskYes = button->onClick.AddListener(this, &LoadingUI::OnAskYes);
+    if (auto* button = PartComponent<Engine::Button>(root, PathBtnAskNo, "Button"))
+        _onAskNo = button->onClick.AddListener(this, &LoadingUI::OnAskNo);
+
     sliderLoading.Bind(PartComponent<Engine::Slider>(root, PathSliderLoading, "Slider"));
     sliderLoading.SetValue(0);
     sliderSmall.Bind(PartComponent<Engine::Slider>(root, PathSliderSmall, "Slider"));
@@ -269,6 +282,8 @@ void LoadingUI::ApplyTexts() {
     };
     set(PathBtnRetry, StringKey::Retry, _ownRetry);
     set(PathBtnFUSure, StringKey::Confirm, _ownConfirm);
+    set(PathBtnAskYes, StringKey::AskYes, _ownAskYes);
+    set(PathBtnAskNo, StringKey::AskNo, _ownAskNo);
     // The text before the animation's first change, as the dots stand now.
     if (Engine::Text* text = textExplain.Get(); text && isExplain)
         text->SetText(LoadingText(_dotsShown));
@@ -509,6 +524,7 @@ void LoadingUI::Update() {
     if (const SDKMgr* sdk = SDKMgr::Instance(); sdk && sdk->GetDeviceLanguage() != _deviceLanguage)
         ChooseTexts();
     const DownLoadManager* manager = DownLoadManager::Existing();
+    UpdateQuestion(manager);
     const std::optional<FailureNotice>* notice = manager ? &manager->Failure() : nullptr;
     if (notice && *notice) {
         if ((*notice)->serial == _errorSerial) return;
@@ -533,6 +549,41 @@ void LoadingUI::OnRetry() {
     SetActive(errorTF, false);
     Log::Info("LoadingUI: Retry");
     DownLoadManager::Instance().RetryFailedNow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The question before a large update
+
+void LoadingUI::UpdateQuestion(const DownLoadManager* manager) {
+    const std::optional<SizeQuestion> question = manager ? manager->Question() : std::nullopt;
+    if (question) {
+        if (question->serial == _askSerial) return;
+        _askSerial = question->serial;
+        if (Engine::Text* label = textAsk.Get()) label->SetText(_strings.Ask(question->bytes));
+        SetActive(askTF, true);
+        Log::Info("LoadingUI: the screen asks whether to fetch the update of " +
+                  std::to_string(question->bytes) + " bytes");
+        return;
+    }
+    if (_askSerial == 0) return;
+    _askSerial = 0;
+    SetActive(askTF, false);
+}
+
+void LoadingUI::OnAskYes() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _askSerial = 0;
+    SetActive(askTF, false);
+    Log::Info("LoadingUI: Yes, the update is fetched");
+    DownLoadManager::Instance().Answer(eAnswer::Yes);
+}
+
+void LoadingUI::OnAskNo() {
+    ENGINE_CHECK_MAIN_THREAD();
+    _askSerial = 0;
+    SetActive(askTF, false);
+    Log::Info("LoadingUI: No, the update is not fetched");
+    DownLoadManager::Instance().Answer(eAnswer::No);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -574,6 +625,12 @@ LoadingScreenView LoadingUI::View() const {
     view.errorText = textOf(textError);
     if (Engine::GameObject* root = gameObject().FindChild(PathBtnRetry))
         if (const auto* label = root->GetComponent<Engine::Text>()) view.retryText = label->text();
+    view.askShown = shows(askTF);
+    view.askText = textOf(textAsk);
+    for (auto [path, text] :
+         {std::pair{PathBtnAskYes, &view.askYesText}, std::pair{PathBtnAskNo, &view.askNoText}})
+        if (Engine::GameObject* button = gameObject().FindChild(path))
+            if (const auto* label = button->GetComponent<Engine::Text>()) *text = label->text();
     return view;
 }
 

@@ -19,7 +19,9 @@
 // URL handler, and the error dialog: when a step of the update keeps failing
 // (DownLoadManager::Failure) it says why in a player's words (FailureTexts.h), and its Retry
 // hides it and has the step try again at once. The template's own ErrorGB is used when it has
-// one; else the screen adds the built-in one.
+// one; else the screen adds the built-in one. Likewise the question before a large update
+// (DownLoadManager::Question, AskGB): it says how many MB the update fetches; Yes starts it, No
+// starts nothing and the boot rests.
 //
 // Its texts are in the player's language (LoadingStrings.h): the language chosen for the run,
 // else the device's (on Android the screen asks the SDK for it as it starts, and follows the
@@ -65,6 +67,7 @@ class Text;
 
 namespace Downloader {
 
+class DownLoadManager;
 class GuestIdentity;
 
 class LoadingUI final : public Engine::Component {
@@ -76,6 +79,10 @@ public:
     static constexpr std::string_view PathError = "ErrorGB";
     static constexpr std::string_view PathTextError = "ErrorGB/ErrImg/TextError";
     static constexpr std::string_view PathBtnRetry = "ErrorGB/ErrImg/BtnRetry";
+    static constexpr std::string_view PathAsk = "AskGB";
+    static constexpr std::string_view PathTextAsk = "AskGB/AskImg/TextAsk";
+    static constexpr std::string_view PathBtnAskYes = "AskGB/AskImg/BtnAskYes";
+    static constexpr std::string_view PathBtnAskNo = "AskGB/AskImg/BtnAskNo";
     static constexpr std::string_view PathSliderLoading =
         "ImageBg/ImageDown/LoadingGB/SliderLoading";
     static constexpr std::string_view PathTextSlider = "ImageBg/ImageDown/LoadingGB/TextSlider";
@@ -109,7 +116,7 @@ public:
     // Subscribes to the step, forced-update and net-data events and starts the three routines.
     void Start() override;
     // Follows the device's language when it changes, and shows the error dialog when a failure
-    // is to be shown, hides it when none is.
+    // is to be shown, hides it when none is; the same for the question before a large update.
     void Update() override;
 
     // What the screen shows now (see LoadingScreenView.h).
@@ -165,6 +172,12 @@ private:
 
     // The error dialog's Retry: hides the dialog, and the failing step tries again now.
     void OnRetry();
+
+    // The question before a large update: shown while one waits, and its two answers (each hides
+    // it and tells the download manager).
+    void UpdateQuestion(const DownLoadManager* manager);
+    void OnAskYes();
+    void OnAskNo();
 
     // The panel's actions.
     void OnBtnBg() {}
@@ -230,11 +243,18 @@ private:
     std::string _deviceLanguage;  // the device's answer the texts last followed
     // The template's own texts, which stand where the table has none: the loading text's base,
     // the labels of the two buttons ("" when it gave none: the screen's own is set).
-    std::string _ownExplain, _ownRetry, _ownConfirm;
+    std::string _ownExplain, _ownRetry, _ownConfirm, _ownAskYes, _ownAskNo;
     int _dotsShown = 0;                        // the dots of the loading text as it stands
     std::optional<FailureNotice> _errorShown;  // the notice whose text the dialog shows
     uint64_t _errorSerial = 0;
     Engine::Subscription _onRetry;
+
+    // The question before a large update, and the question it shows (0: none).
+    Engine::Handle<Engine::GameObject> askTF;
+    Engine::Handle<Engine::Text> textAsk;
+    uint64_t _askSerial = 0;
+    Engine::Subscription _onAskYes;
+    Engine::Subscription _onAskNo;
 
     // Whether the main bar has run to its end and the screen hid itself.
     bool _over = false;

@@ -44,7 +44,17 @@ constexpr std::string_view ErrorDialog = R"({"name": "ErrorGB", "children": [
     {"name": "TextError", "components": [{"type": "Text"}]},
     {"name": "BtnRetry", "components": [{"type": "Button"}, {"type": "Text"}]}]}]})";
 
+// The question before a large update, beside the error dialog; its texts are set when it is
+// shown.
+constexpr std::string_view AskDialog = R"({"name": "AskGB", "children": [
+  {"name": "AskImg", "components": [{"type": "Image"}], "children": [
+    {"name": "TextAsk", "components": [{"type": "Text"}]},
+    {"name": "BtnAskYes", "components": [{"type": "Button"}, {"type": "Text"}]},
+    {"name": "BtnAskNo", "components": [{"type": "Button"}, {"type": "Text"}]}]}]})";
+
 }  // namespace
+
+Engine::SceneNodeTemplate AskDialogTemplate() { return Engine::ParseSceneTemplate(AskDialog); }
 
 Engine::SceneNodeTemplate ErrorDialogTemplate() { return Engine::ParseSceneTemplate(ErrorDialog); }
 

@@ -23,6 +23,9 @@ std::string_view DefaultLoadingUITemplate();
 // The built-in error dialog (ErrorGB, with ErrImg/TextError and ErrImg/BtnRetry), which the
 // screen adds to a tree that has none of its own (the built-in one included).
 Engine::SceneNodeTemplate ErrorDialogTemplate();
+// The built-in question before a large update (AskGB, with AskImg/TextAsk, AskImg/BtnAskYes and
+// AskImg/BtnAskNo), added likewise to a tree that has none.
+Engine::SceneNodeTemplate AskDialogTemplate();
 
 // The template to build the screen from, for the package folder `packagePath`.
 Engine::SceneNodeTemplate LoadLoadingUITemplate(const std::string& packagePath);

@@ -12,6 +12,7 @@
 #include "engine/runtime/Runtime.h"
 #include "pipeline/ArchiveJournal.h"
 #include "pipeline/AssetBundleMgr.h"
+#include "pipeline/AssetBundleServerConfig.h"
 #include "pipeline/DownLoadManager.h"
 #include "pipeline/DownLoadTask.h"
 #include "pipeline/ExternalAssetBundleDownLoader.h"
@@ -85,6 +86,10 @@ void AssetBundleDownLoad::Run(StageDone done) {
     _values = values;
     _journal = journal;
     _task->SetFileStoredHandler(_anchor.Bind(&AssetBundleDownLoad::OnFileStored));
+    // A release may have the player asked before a large update.
+    if (const AssetBundleServerConfig* config = mgr.ServerConfig();
+        config && config->RemoteServerConfig() && config->RemoteServerConfig()->askAboveBytes)
+        _task->AskBeforeStartAbove(*config->RemoteServerConfig()->askAboveBytes);
     _running = true;
     ReplaceArchives(std::move(rewrite), std::move(build), _task->Ref(),
                     _anchor.Bind(&AssetBundleDownLoad::OnProgress));

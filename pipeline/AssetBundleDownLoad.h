@@ -3,6 +3,9 @@
 // ".manifest" companion into W/AssetBundles through one download task, then reports its end
 // (the boot driver raises LoadAssetBundle) and makes the remote manifest the new local one.
 //
+// When the remote configuration sets askAboveBytes and more than that is still to fetch, the
+// player is asked first (DownLoadManager::Question) and the list starts only on Yes.
+//
 // Nothing is fetched twice: each archive that has arrived and checked, with its companion, is
 // recorded in the update journal as it ends (ArchiveJournal), and a list that starts after an
 // interruption keeps, without deleting or fetching them, the files the journal proves and the

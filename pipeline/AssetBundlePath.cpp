@@ -70,7 +70,8 @@ namespace {
 // The free-space check of a list, made on the background thread after the old files went.
 struct SpaceCheck {
     std::string folder;
-    uint64_t needed = 0;           // bytes still to fetch and the margin
+    uint64_t toFetch = 0;          // bytes still to fetch, where the manifest gives sizes
+    uint64_t needed = 0;           // those and the margin
     std::optional<uint64_t> free;  // unknown: the list starts
 };
 
@@ -133,7 +134,11 @@ void ReplaceArchives(const std::function<void()>& rewriteManifest, PairsBuilder 
                 const std::string folder = Engine::FolderOf(pair.strLocalPath).string();
                 auto it = std::find_if(folders.begin(), folders.end(),
                                        [&](const auto& open) { return open.first == folder; });
-                if (it == folders.end() || it->second.fd < 0) continue;  // nothing there yet
+                if (it == folders.end() || it->second.fd < 0) {
+                    // Nothing there yet, and so no part kept: all of it is to fetch.
+                    space->toFetch += pair.expectedSize.value_or(0);
+                    continue;
+                }
                 const int fd = it->second.fd;
                 const std::string name = std::filesystem::path(pair.strLocalPath).filename();
                 // The entry itself goes: a link there is removed, never what it leads to.
@@ -147,8 +152,10 @@ void ReplaceArchives(const std::function<void()>& rewriteManifest, PairsBuilder 
                 const uint64_t kept = pair.mayHaveKeptPart && S_ISREG(info.st_mode)
                                           ? static_cast<uint64_t>(info.st_size)
                                           : 0;
-                space->needed += pair.expectedBytes > kept ? pair.expectedBytes - kept : 0;
+                const uint64_t size = pair.expectedSize.value_or(0);
+                space->toFetch += size > kept ? size - kept : 0;
             }
+            space->needed = space->toFetch;
             // The old files are gone by now, so their room counts as free.
             if (!list->empty() && freeBytes) {
                 space->folder = Engine::FolderOf(list->front().strLocalPath).string();
@@ -186,11 +193,22 @@ void ReplaceArchives(const std::function<void()>& rewriteManifest, PairsBuilder 
                 backoff.Failed(eFailReason::NoSpace, std::move(again), {}, 1, toFree);
                 return;
             }
-            running->DownLoadFilesAndWriteToLocal(std::move(*list), progress,
-                                                  [task, failed](const std::string& reason) {
-                                                      if (DownLoadTask* t = task.Get()) t->Clear();
-                                                      if (failed) failed(reason);
-                                                  });
+            auto start = [list, task, progress, failed] {
+                DownLoadTask* const starting = task.Get();
+                if (!starting || starting->aborted()) return;
+                starting->DownLoadFilesAndWriteToLocal(std::move(*list), progress,
+                                                       [task, failed](const std::string& reason) {
+                                                           if (DownLoadTask* t = task.Get())
+                                                               t->Clear();
+                                                           if (failed) failed(reason);
+                                                       });
+            };
+            // A large update waits for the player's Yes; nothing of it is fetched before.
+            if (const auto& above = running->AskAbove(); above && space->toFetch > *above) {
+                DownLoadManager::Instance().Ask(space->toFetch, *above, task, std::move(start));
+                return;
+            }
+            start();
         });
 }
 

@@ -24,7 +24,9 @@ struct AssetBundlePath {
     // manifest value is no MD5 digest have none and rely on the HTTP status alone.
     std::optional<std::string> expectedMd5{};
     // The archive's length from the remote manifest, when it gives one: counted in the list's
-    // total before its answer arrives (DownLoadTask::bytes). Advisory: the digest checks the file.
+    // total before its answer arrives (DownLoadTask::bytes) and in the bytes still to fetch that
+    // the free-space check and the size question count (ReplaceArchives). Advisory: the digest
+    // checks the file.
     std::optional<uint64_t> expectedSize{};
     // Set by a caller that looked off the main thread (ReplaceArchives): a part of this file kept
     // from an earlier run lies beside it, so its first attempt looks for a resume (a file with a
@@ -33,9 +35,6 @@ struct AssetBundlePath {
     bool mayHaveKeptPart = false;
     // A companion or the set file: small text, held to the text limit rather than an archive's.
     bool textFile = false;
-    // The file's size in bytes when the manifest gives it (0: not known); what the free-space
-    // check before a list counts.
-    uint64_t expectedBytes = 0;
     // The file is already in place and proven (MarkFilesInPlace), with this size: it is neither
     // deleted nor fetched, and the list counts it as done from its start.
     std::optional<uint64_t> alreadyStored{};
@@ -70,7 +69,9 @@ class DownLoadTask;
 // the start, the free space of the archives' file system (DownLoadSettings::freeBytes) must hold
 // the bytes still to fetch (the pairs' expected sizes less the parts kept) and the settings'
 // margin: when it does not, nothing is fetched, the player is shown at once how much to free,
-// and the check runs again on the schedule or on the player's Retry.
+// and the check runs again on the schedule or on the player's Retry. Then, when the task was told
+// to ask above a size (DownLoadTask::AskBeforeStartAbove) and more is still to fetch, the player
+// is asked (DownLoadManager::Ask) and the list starts only on Yes.
 // Once `task` is gone or aborted (its stage was replaced), nothing more of this happens: no retry,
 // no start, and no further rewrite. `failed`, when given, hears the reason of a list that ends
 // without its files (only a task told to end on a wrong digest does), on the main thread.

@@ -1,9 +1,10 @@
 #pragma once
 // The server configuration record: the content of ServerConfig.json (packaged, local and
-// remote copies share the format). One JSON object whose members are these thirteen keys, each
-// a JSON string; an absent key leaves its field null, which joins into URLs as empty text;
-// members with other names are ignored. A member that is not a string makes the whole file
-// unreadable (a decoding error), never a partly filled record.
+// remote copies share the format). One JSON object whose members are the design's thirteen keys,
+// each a JSON string, and our own askAboveBytes, a whole number of bytes; an absent key leaves
+// its field null, which joins into URLs as empty text; members with other names are ignored. A
+// member of another kind than its field's makes the whole file unreadable (a decoding error),
+// never a partly filled record.
 #include <optional>
 #include <string>
 #include <tuple>

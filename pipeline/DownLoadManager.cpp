@@ -2,6 +2,9 @@
 
 #include <sys/statvfs.h>
 
+#include <cstdio>
+
+#include "engine/core/Log.h"
 #include "engine/core/Threads.h"
 #include "engine/io/HTTPRequest.h"
 #include "pipeline/DownLoadTask.h"
@@ -71,6 +74,53 @@ void DownLoadManager::RetryFailedNow() {
     _failure.reset();
     _failing = {};
     if (from) from->RetryNow();
+}
+
+namespace {
+
+// Bytes as the loading screen's lines give them: binary megabytes with one decimal.
+std::string MegabytesText(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+}  // namespace
+
+void DownLoadManager::Ask(uint64_t bytes, uint64_t above, Engine::WeakRef<DownLoadTask> task,
+                          std::function<void()> start) {
+    ENGINE_CHECK_MAIN_THREAD();
+    _question = SizeQuestion{bytes, above, ++_questionSerial};
+    _questionTask = task;
+    _questionStart = std::move(start);
+    Engine::Log::Info("The update fetches " + MegabytesText(bytes) + " (" + std::to_string(bytes) +
+                      " bytes), more than the configuration's askAboveBytes (" +
+                      std::to_string(above) + "): the player is asked before it starts");
+}
+
+std::optional<SizeQuestion> DownLoadManager::Question() const {
+    const DownLoadTask* task = _questionTask.Get();
+    if (!_question || !task || task->aborted()) return std::nullopt;
+    return _question;
+}
+
+void DownLoadManager::Answer(eAnswer answer) {
+    ENGINE_CHECK_MAIN_THREAD();
+    const std::optional<SizeQuestion> question = Question();
+    std::function<void()> start = std::exchange(_questionStart, {});
+    _question.reset();
+    _questionTask = {};
+    if (!question) return;
+    if (answer == eAnswer::No) {
+        _declined = true;
+        Engine::Log::Info("The player declined the update of " + MegabytesText(question->bytes) +
+                          ": nothing of it was fetched and the boot rests; the next start asks "
+                          "again");
+        return;
+    }
+    Engine::Log::Info("The player accepted the update of " + MegabytesText(question->bytes) +
+                      "; it starts");
+    if (start) start();
 }
 
 }  // namespace Downloader

@@ -2,7 +2,8 @@
 // The process-wide dispenser of download tasks: counts the tasks that are running a list and
 // holds their limit, and carries the download settings every task uses. It also holds what the
 // loading screen shows of the update beside the figures: the failure of the step that keeps
-// failing (RetryBackoff), and the way to retry it at once.
+// failing (RetryBackoff), and the way to retry it at once; and the question asked before a large
+// update starts, with the player's answer.
 // One instance (Instance()); main thread only.
 #include <chrono>
 #include <cstdint>
@@ -63,6 +64,17 @@ struct ByteProgress {
     uint64_t total = 0;
 };
 
+// The question the loading screen asks before a large update starts: the bytes still to fetch,
+// above the threshold the release set (DownLoadTask::AskBeforeStartAbove).
+struct SizeQuestion {
+    uint64_t bytes = 0;
+    uint64_t above = 0;
+    uint64_t serial = 0;  // a new number for every question asked, so a screen sees a new one
+};
+
+// The player's answer to a SizeQuestion.
+enum class eAnswer { Yes, No };
+
 class DownLoadManager {
 public:
     static DownLoadManager& Instance();
@@ -87,6 +99,20 @@ public:
     const std::optional<FailureNotice>& Failure() const { return _failure; }
     // The player's Retry: the shown step's pending attempt runs now and the notice goes.
     void RetryFailedNow();
+    // Asks the player whether to fetch `bytes` (more than `above`) before the list of `task`
+    // starts; `start` runs on a Yes while the task is still there and not aborted
+    // (ReplaceArchives). A question asked again replaces the one before.
+    void Ask(uint64_t bytes, uint64_t above, Engine::WeakRef<DownLoadTask> task,
+             std::function<void()> start);
+    // The question waiting for the player's answer; none once its list's task has gone or ended.
+    std::optional<SizeQuestion> Question() const;
+    // The player's answer to the question: Yes starts its list, No starts nothing and the boot
+    // rests (Declined), with one info line that says why. Nothing without a question.
+    void Answer(eAnswer answer);
+    // Whether the player said No to an update in this process: nothing of it was fetched and the
+    // boot rests; whoever runs the process may end it (hotboot run does).
+    bool Declined() const { return _declined; }
+
     // The instance when there is one; never makes one (for owners that go at any time).
     static DownLoadManager* Existing() { return _instance; }
 
@@ -106,6 +132,11 @@ private:
     std::optional<FailureNotice> _failure;
     Engine::WeakRef<RetryBackoff> _failing;  // whose failure is shown
     uint64_t _failureSerial = 0;
+    std::optional<SizeQuestion> _question;
+    Engine::WeakRef<DownLoadTask> _questionTask;  // whose list waits for the answer
+    std::function<void()> _questionStart;
+    uint64_t _questionSerial = 0;
+    bool _declined = false;
 
     // Kept until the process ends and never destroyed at exit: nothing is torn down then.
     static inline DownLoadManager* _instance = nullptr;

@@ -77,6 +77,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -116,6 +117,11 @@ public:
     // handler gets the reason. For a list that repairs a file whose digest failed once already,
     // where a server that keeps sending the wrong bytes must not be asked for ever.
     void EndListOnWrongDigest() { _wrongDigestEndsList = true; }
+    // Before the list starts (ReplaceArchives, once its free-space check has passed), the player
+    // is asked whether to fetch it when more than `bytes` are still to fetch
+    // (DownLoadManager::Question); the list starts on Yes and never on No. Main thread.
+    void AskBeforeStartAbove(uint64_t bytes) { _askAbove = bytes; }
+    const std::optional<uint64_t>& AskAbove() const { return _askAbove; }
     // Main thread, before the list starts: `stored` is called with a file's index as soon as
     // it is stored and checked (in any order: a file may end before its turn), before its end
     // is reported. It must not destroy the task. Files the list starts with already in place
@@ -238,6 +244,7 @@ private:
     bool _aborted = false;
     RetryBackoff _backoff;
     bool _wrongDigestEndsList = false;
+    std::optional<uint64_t> _askAbove;
     Engine::WeakAnchor<DownLoadTask> _anchor{this};  // last: destroyed first
 };
 

@@ -32,6 +32,21 @@ namespace Downloader
             return own.TryGetValue(field, out value) ? value : null;
         }
 
+        // A size field as it crosses: its decimal text, null for none.
+        internal static ulong? Size(string text)
+        {
+            if (text == null) return null;
+            return ulong.Parse(text, System.Globalization.NumberStyles.None,
+                               System.Globalization.CultureInfo.InvariantCulture);
+        }
+
+        internal static string SizeText(ulong? value)
+        {
+            return value.HasValue
+                ? value.Value.ToString(System.Globalization.CultureInfo.InvariantCulture)
+                : null;
+        }
+
         internal void Set(string field, string value)
         {
             if (boots) Native.RecordSet(kind, field, value);

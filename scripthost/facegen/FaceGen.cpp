@@ -301,9 +301,10 @@ const std::vector<RecordTable>& RecordTables() {
         {"pipeline/AssetBundleServer.def",
          "Downloader",
          "AssetBundleServer",
-         "the server configuration record (ServerConfig.json). Every member is a JSON\n"
-         "// string; an absent or null member leaves its field null (written as null), which joins "
-         "into\n// URLs as empty text. Path.RemoteAssetBundleConfig is the boot layer's own record "
+         "the server configuration record (ServerConfig.json). Every member of the design\n"
+         "// is a JSON string, askAboveBytes a whole number; an absent or null member leaves its "
+         "field null\n// (a text written as null, a number not written), and a null text joins "
+         "into URLs as empty text. Path.RemoteAssetBundleConfig is the boot layer's own record "
          "(writes\n// reach the boot layer); one the logic makes with `new` or reads from JSON is "
          "its own.",
          RecordStorage::BootOwned,
@@ -548,11 +549,20 @@ std::string RecordCs(const RecordTable& table) {
             throw std::runtime_error(std::string(table.source) + " names " + field.name + " twice");
         const std::string where = std::string(table.source) + "'s " + field.name;
         if (table.storage == RecordStorage::BootOwned) {
-            // The boot layer's record keeps texts only, null until set.
+            // The boot layer's record keeps texts and sizes, null until set; a size crosses as
+            // its decimal text.
+            if (field.kind == FieldKind::OptionalSize) {
+                cs << "        [Engine.Json.WhenSet] public ulong? " << field.name
+                   << " { get { return RecordFields.Size(fields.Get(\"" << field.name
+                   << "\")); } set { fields.Set(\"" << field.name
+                   << "\", RecordFields.SizeText(value)); } }\n";
+                continue;
+            }
             if (field.kind != FieldKind::NullableText)
                 throw std::runtime_error(where +
                                          ": a record the boot layer owns has nullable "
-                                         "texts only (JSON_NULLABLE_TEXT)");
+                                         "texts and sizes only (JSON_NULLABLE_TEXT, "
+                                         "JSON_OPTIONAL_SIZE)");
             cs << "        public string " << field.name << " { get { return fields.Get(\""
                << field.name << "\"); } set { fields.Set(\"" << field.name << "\", value); } }\n";
             continue;

@@ -154,6 +154,30 @@ TEST(TerminalScreenTest, TheErrorDialogShowsItsTextAndItsRetryKey) {
     EXPECT_NE(drawn.find("[r] Retry"), std::string::npos) << drawn;
 }
 
+// The question before a large update is drawn with its size and its two keys, with the
+// buttons' own words, and not at all while hidden.
+TEST(TerminalScreenTest, TheSizeQuestionShowsItsTextAndItsKeys) {
+    ScreenState state;
+    state.screen.emplace();
+    state.screen->shown = true;
+    state.screen->stripShown = true;
+    state.screen->askText = "This update downloads 45.8 MB. Download it now?";
+    state.screen->askYesText = "Download";
+    state.screen->askNoText = "Quit";
+    auto joined = [&] {
+        std::string all;
+        for (const std::string& line : App::DrawScreen(state, 80)) all += line + "\n";
+        return all;
+    };
+    EXPECT_EQ(joined().find("45.8 MB"), std::string::npos) << "hidden";
+    state.screen->askShown = true;
+    const std::string drawn = joined();
+    EXPECT_NE(drawn.find(" \u2502 This update downloads 45.8 MB. Download it now?\n"),
+              std::string::npos)
+        << drawn;
+    EXPECT_NE(drawn.find("[y] Download   [n] Quit"), std::string::npos) << drawn;
+}
+
 TEST(TerminalScreenTest, RedrawsOnlyChangedLinesAndRestoresTheTerminal) {
     int master = -1, slave = -1;
     winsize size{};
@@ -182,13 +206,13 @@ TEST(TerminalScreenTest, RedrawsOnlyChangedLinesAndRestoresTheTerminal) {
         EXPECT_NE(second.find("step: CompareMd5Config"), std::string::npos) << second;
         EXPECT_EQ(second.find("10%"), std::string::npos) << "an unchanged line was rewritten";
 
-        ASSERT_EQ(write(master, "xp\rr", 4), 4);
+        ASSERT_EQ(write(master, "xp\rryn", 6), 6);
         pollfd poller{slave, POLLIN, 0};
         ASSERT_GT(poll(&poller, 1, 2000), 0);
         const auto keys = screen.TakeKeys();
-        EXPECT_EQ(keys, (std::vector<App::TerminalScreen::Key>{
-                            App::TerminalScreen::Key::TogglePanel,
-                            App::TerminalScreen::Key::Confirm, App::TerminalScreen::Key::Retry}));
+        using Key = App::TerminalScreen::Key;
+        EXPECT_EQ(keys, (std::vector<Key>{Key::TogglePanel, Key::Confirm, Key::Retry, Key::Yes,
+                                          Key::No}));
     }
     const std::string last = Drain(master);
     EXPECT_NE(last.find("\x1b[?25h\x1b[?1049l"), std::string::npos) << "the terminal restored";

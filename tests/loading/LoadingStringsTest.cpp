@@ -21,6 +21,7 @@ using Downloader::eFailReason;
 using Downloader::LoadingStrings;
 using Downloader::LoadingUI;
 namespace StringKey = Downloader::StringKey;
+namespace StringKey = Downloader::StringKey;
 using Testing::WriteFile;
 
 class LoadingStringsTest : public Testing::LoadingTest {
@@ -95,6 +96,15 @@ TEST_F(LoadingStringsTest, WithoutATableTheBuiltInTextsOfTheLanguage) {
               "Libérez 1 Mo.");
     EXPECT_EQ(LoadingStrings::Load(P().string(), "fr").Failure(eFailReason::NoSpace, UINT64_MAX),
               "Libérez 18446744073710 Mo.");
+    // The question before a large update: built in, and from a table with its size in it.
+    EXPECT_EQ(LoadingStrings::Load(P().string(), "de").Ask(48'024'780),
+              "This update downloads 45.8 MB. Download it now?");
+    EXPECT_EQ(LoadingStrings::Load(P().string(), "de").Text(StringKey::AskNo), "Quit");
+    WriteFile(P() / "Strings" / "fr.json", R"({"ask":"Télécharger {size} ?","askYes":"Oui"})");
+    const LoadingStrings french = LoadingStrings::Load(P().string(), "fr");
+    EXPECT_EQ(french.Ask(48'024'780), "Télécharger 45.8 MB ?");
+    EXPECT_EQ(french.Text(StringKey::AskYes), "Oui");
+    EXPECT_EQ(french.Text(StringKey::AskNo), "Quit");
 }
 
 // A restyled template's own loading text is the animation's base, and its own button label

@@ -317,3 +317,30 @@ TEST_F(AssetBundleServerConfigTest, AStageReplacedWhileARetryWaitsNeverRetriesAn
 }
 
 }  // namespace
+
+// askAboveBytes reads as a whole number of bytes beside the design's texts; any other kind makes
+// the configuration unreadable as a whole, never a record with the threshold dropped.
+TEST(ServerRecordTest, AskAboveBytesIsAWholeNumberOrTheFileIsRefused) {
+    const struct {
+        const char* member;
+        bool readable;
+        std::optional<uint64_t> read;
+    } cases[] = {
+        {"", true, std::nullopt},
+        {R"(,"askAboveBytes":0)", true, 0},
+        {R"(,"askAboveBytes":52428800)", true, 52'428'800},
+        {R"(,"askAboveBytes":null)", true, std::nullopt},
+        {R"(,"askAboveBytes":"50000")", false, {}},
+        {R"(,"askAboveBytes":-1)", false, {}},
+        {R"(,"askAboveBytes":1.5)", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const auto record = Downloader::ReadServerRecord(
+            std::string(R"({"version":"v1","resurl":"http://x")") + c.member + "}");
+        ASSERT_EQ(record.ok(), c.readable) << record.error();
+        if (record) {
+            EXPECT_EQ(record->askAboveBytes, c.read);
+        }
+    }
+}
