@@ -322,8 +322,8 @@ TEST_F(AssetBundleServerConfigTest, AStageReplacedWhileARetryWaitsNeverRetriesAn
 // the configuration unreadable as a whole, never a record with the threshold dropped.
 TEST(ServerRecordTest, AskAboveBytesIsAWholeNumberOrTheFileIsRefused) {
     const struct {
-        const char* member;
-        bool readable;
+        const char* member = nullptr;
+        bool readable = false;
         std::optional<uint64_t> read;
     } cases[] = {
         {"", true, std::nullopt},
