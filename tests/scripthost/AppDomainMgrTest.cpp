@@ -271,7 +271,8 @@ TEST_F(AppDomainMgrTest, TheBootDriverRetriesAFailingEntryWithGrowingPausesAndOn
     ASSERT_EQ(attempts.size(), 6u);
     EXPECT_NEAR(attempts[1] - attempts[0], 1.0 / 60, 1e-9);
     for (size_t i = 2; i < attempts.size(); ++i)
-        EXPECT_NEAR(attempts[i] - attempts[i - 1], Downloader::Main::PauseAfter(int(i)), 1.0 / 60)
+        EXPECT_NEAR(attempts[i] - attempts[i - 1],
+                    Downloader::Main::PauseAfter(static_cast<int>(i)), 1.0 / 60)
             << i;
     EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInital);
     EXPECT_FALSE(log.Contains("thrower: tick")) << "nothing of a failed attempt runs on";
