@@ -1,6 +1,8 @@
 #include "boot/Main.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "boot/ActionMain.h"
 #include "boot/EnumText.h"
@@ -49,6 +51,7 @@ void Main::Start() {
 void Main::OnDestroy() {
     ENGINE_CHECK_MAIN_THREAD();
     _onChangeGameStep.Reset();
+    _failureLines.Flush();  // the repeats counted so far reach the log before it closes
 }
 
 void Main::FixedUpdate() {
@@ -71,6 +74,33 @@ void Main::OnChangeGameStep(eGameStep step) {
     _curGameStep = step;
     // The next tick acts on it: no need to wait for that tick at the steady rate.
     if (IsActionStep(step)) Engine::Runtime::Current().AskForEarlyFrame();
+    // Another step is a fresh start: its first failure is tried again on the next tick.
+    if (step != _failedStep) {
+        _failedStep = eGameStep::None;
+        _failures = 0;
+    }
+}
+
+double Main::PauseAfter(int failures) {
+    if (failures <= 1) return 0;
+    return std::min(MaxPauseSeconds, std::ldexp(FirstPauseSeconds, std::min(failures - 2, 30)));
+}
+
+void Main::StartFailed(eGameStep step, std::string_view what) {
+    const double now = Engine::Runtime::Current().time().RealtimeSinceStartup();
+    if (step != _failedStep) {
+        _failedStep = step;
+        _failures = 0;
+    }
+    ++_failures;
+    const double pause = PauseAfter(_failures);
+    _retryAt = now + pause;
+    // As the engine writes a failed Update, the first time; its repeats are counted.
+    _failureLines.Write(FailureLine("Update", what), now);
+    if (pause == MaxPauseSeconds && PauseAfter(_failures - 1) < MaxPauseSeconds)
+        Engine::Log::Info(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +
+                          ": its start keeps failing; it is tried again every " +
+                          Decimal(static_cast<float>(MaxPauseSeconds)) + " s");
 }
 
 namespace {
@@ -158,6 +188,9 @@ void Main::Update() {
 
     const eGameStep step = _curGameStep;
     if (!IsActionStep(step)) return;
+    if (_failures > 0 && step == _failedStep &&
+        Engine::Runtime::Current().time().RealtimeSinceStartup() < _retryAt)
+        return;  // its start failed: it pauses before the next attempt
     if (auto ready = _services.ready.find(step);
         ready != _services.ready.end() && ready->second && !ready->second())
         return;  // asked again on the next tick
@@ -169,8 +202,19 @@ void Main::Update() {
 
     if (auto stage = _services.stages.find(step);
         stage != _services.stages.end() && stage->second) {
-        stage->second(
-            DoneOf(step));  // a throw leaves the action step, so the next tick starts it again
+        // A throw leaves the action step, so a later tick starts it again.
+        try {
+            stage->second(DoneOf(step));
+        } catch (const std::exception& ex) {
+            StartFailed(step, ex.what());
+            return;
+        } catch (...) {
+            StartFailed(step, "unknown exception");
+            return;
+        }
+        _failedStep = eGameStep::None;
+        _failures = 0;
+        _failureLines.Flush();
     } else {
         Engine::Log::Warn(PlatformDefine::TAG_AND + "OnChangeGameStep:" + ToLogText(step) +
                           ": no stage is installed for this step in this build; moving on to " +

@@ -12,7 +12,11 @@
 // first initialisation as the end of None. Anyone else (the downloaded logic, --start-at) may
 // still raise a step on the hub directly. A step is never acted on inside the raise; two steps
 // raised between two ticks leave only the later one; a start that throws leaves the action step in
-// place, so the next tick tries again.
+// place and is tried again: the first time on the next tick, then after pauses that double from
+// FirstPauseSeconds to MaxPauseSeconds of real time (a logic whose entry throws would otherwise
+// start a fresh domain every frame). Its error line is written once while it stays the same,
+// then one line counts the repeats (Engine::RepeatedLines) when it changes or the start goes
+// through. A new raise of another step starts the count again.
 //
 // The stages live in layers above this one, so the app hands them in: `Services::initialisers`
 // run in order before Main's first frame, right after it subscribes (the resource facade, the
@@ -38,10 +42,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boot/StageDone.h"
 #include "boot/eGameStep.h"
+#include "engine/core/RepeatedLines.h"
 #include "engine/core/Subscription.h"
 #include "engine/scene/Component.h"
 
@@ -103,6 +109,12 @@ public:
     // for steps that send none.
     static std::string TrackingRecordOf(eGameStep step);
 
+    // The real time a start that failed `failures` times in a row waits before its next attempt:
+    // 0 (the next tick) after the first, then FirstPauseSeconds doubling to MaxPauseSeconds.
+    static constexpr double FirstPauseSeconds = 0.25;
+    static constexpr double MaxPauseSeconds = 5.0;
+    static double PauseAfter(int failures);
+
     // The boot's road: the step that follows `stage` (an action step, or None for the platform
     // SDK's first initialisation) when it ended with `outcome`; none when the boot goes no further
     // (a forced update) or the pair is not on the road.
@@ -115,8 +127,17 @@ public:
     static StageDone DoneOf(eGameStep stage);
 
 private:
+    // Counts a start of `step` that threw `what` and writes its line (or counts it).
+    void StartFailed(eGameStep step, std::string_view what);
+
     Services _services;
     eGameStep _curGameStep = eGameStep::None;
+    // The action step whose start failed last, its failures in a row and when it may start again
+    // (the engine's real time since start).
+    eGameStep _failedStep = eGameStep::None;
+    int _failures = 0;
+    double _retryAt = 0;
+    Engine::RepeatedLines _failureLines{Engine::LogLevel::Error};
     Engine::Subscription _onChangeGameStep;
 };
 

@@ -22,10 +22,11 @@
 //
 // Failures, as the boot driver expects them: without an archive "dll" the call returns and the
 // boot rests; a missing text asset "Logic", an image the runtime refuses or an entry method that
-// throws make the call throw, so the driver starts the step again on its next tick (each attempt
-// leaves nothing behind). A logic without the entry type or method still reaches GamingLoop. A
-// logic built against a newer face than the program's, or one that uses a type or member the
-// face lacks, is refused with one error line and the boot rests.
+// throws make the call throw, so the driver starts the step again: on its next tick, then after
+// growing pauses, with the error line written once and its repeats counted (Main.h). Each
+// attempt leaves nothing behind. A logic without the entry type or method still reaches
+// GamingLoop. A logic built against a newer face than the program's, or one that uses a type or
+// member the face lacks, is refused with one error line and the boot rests.
 //
 //   logic.Start();                                                   // before the first frame
 //   AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(logic);     // the step AppDomainInital,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "engine/core/LogText.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Threads.h"
 #include "engine/scene/GameObject.h"
@@ -74,6 +75,11 @@ std::string Component::TypeName() const {
     std::string name = status == 0 && demangled ? demangled : mangled;
     std::free(demangled);
     return name;
+}
+
+std::string Component::FailureLine(std::string_view callback, std::string_view what) const {
+    return TypeName() + "." + std::string(callback) + " on " + Quoted(DebugName()) +
+           " failed: " + std::string(what);
 }
 
 }  // namespace Engine

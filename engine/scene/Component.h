@@ -64,6 +64,9 @@ public:
     // The component's type name for log lines (a component that stands for another kind of
     // object, such as a managed one, names that).
     virtual std::string TypeName() const;
+    // The error line of a callback or message of this component that threw `what`, as the engine
+    // writes it at its boundaries: `Type.Update on "object" failed: what`.
+    std::string FailureLine(std::string_view callback, std::string_view what) const;
     std::string DebugName() const override;
 
     bool started() const { return _started; }

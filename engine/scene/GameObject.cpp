@@ -52,7 +52,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> component) {
     try {
         raw->Awake();
     } catch (const std::exception& ex) {
-        Log::Error(raw->TypeName() + ".Awake on " + Quoted(_name) + " failed: " + ex.what());
+        Log::Error(raw->FailureLine("Awake", ex.what()));
     }
     return raw;
 }
@@ -77,8 +77,7 @@ size_t GameObject::SendMessage(std::string_view method, const std::string& text)
         try {
             c->Deliver(method, text);
         } catch (const std::exception& ex) {
-            Log::Error(c->TypeName() + "." + std::string(method) + " on " + Quoted(_name) +
-                       " failed: " + ex.what());
+            Log::Error(c->FailureLine(method, ex.what()));
         }
     }
     return received;

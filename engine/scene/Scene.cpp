@@ -11,8 +11,7 @@ namespace Engine {
 namespace {
 
 void LogCallbackFailure(Component* c, const char* callback, const std::exception* ex) {
-    Log::Error(c->TypeName() + "." + callback + " on " + Quoted(c->gameObject().name()) +
-               " failed: " + (ex ? ex->what() : "unknown exception"));
+    Log::Error(c->FailureLine(callback, ex ? ex->what() : "unknown exception"));
 }
 
 template <class F>

@@ -6,6 +6,7 @@
 #include "boot/ActionMain.h"
 #include "boot/Main.h"
 #include "boot/SdkPFAction.h"
+#include "engine/core/RepeatedLines.h"
 #include "engine/scene/GameObject.h"
 #include "tests/support/TestRuntime.h"
 
@@ -171,14 +172,89 @@ TEST_F(MainTest, AStartThatThrowsKeepsTheActionStepAndIsRetriedWithItsRecord) {
     clock().Frame();
     Raise(eGameStep::LoadAssetBundle);
     clock().Frames(2);
+    EXPECT_EQ(attempts, 2) << "the first retry comes on the next tick";
     EXPECT_EQ(main->curGameStep(), eGameStep::LoadAssetBundle);
-    clock().Frame();
+    clock().Seconds(Main::FirstPauseSeconds + 0.05);
     EXPECT_EQ(main->curGameStep(), eGameStep::LoadAssetBundleWait);
     EXPECT_EQ(attempts, 3);
     const std::string record =
         R"(sdk 7 {"EXTEND_ACTION":"hotupdate_result","PHYLUM":"102","ACTION":"4"})";
     EXPECT_EQ(std::count(journal.begin(), journal.end(), record), 3);
-    EXPECT_EQ(log.Count("no archives yet"), 2u);
+    // The line the engine writes for a failed Update, once; its repeat is counted when the start
+    // goes through.
+    const std::string line = R"(Downloader::Main.Update on "Main" failed: no archives yet)";
+    EXPECT_EQ(log.Errors(),
+              (std::vector<std::string>{line, "the same error 1 more time in 0.0 s: " + line}));
+}
+
+TEST_F(MainTest, AStartThatKeepsThrowingPausesLongerEachTimeUpToFiveSeconds) {
+    std::vector<double> attempts;  // real time of each
+    bool failing = true;
+    Create({.stages = {{eGameStep::AppDomainInital, [&] {
+                            attempts.push_back(runtime().time().RealtimeSinceStartup());
+                            if (failing) throw std::runtime_error("entry failed");
+                        }}}});
+    WatchUpdatesAndTracking();
+    // Frames of 1/16 s: every pause is a whole number of them and every time is exact, so an
+    // attempt a tick early or late shows in its gap.
+    constexpr double Frame = 1.0 / 16;
+    clock().Frame(Frame);
+    Raise(eGameStep::AppDomainInital);
+    clock().Seconds(40, Frame);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < attempts.size(); ++i) gaps.push_back(attempts[i] - attempts[i - 1]);
+    const std::vector<double> expected = {Frame, 0.25, 0.5, 1, 2, 4, 5, 5, 5, 5, 5, 5};
+    ASSERT_GE(gaps.size(), expected.size());
+    EXPECT_EQ(std::vector<double>(gaps.begin(), gaps.begin() + expected.size()), expected);
+    for (size_t i = expected.size(); i < gaps.size(); ++i) EXPECT_EQ(gaps[i], 5) << i;
+    EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInital);
+    const std::string record = R"(sdk 7 {"EXTEND_ACTION":"game_init","PHYLUM":"103","ACTION":"4"})";
+    EXPECT_EQ(static_cast<size_t>(std::count(journal.begin(), journal.end(), record)),
+              attempts.size())
+        << "no record while it pauses";
+    const std::string line = R"(Downloader::Main.Update on "Main" failed: entry failed)";
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{line});
+    EXPECT_EQ(log.Count("its start keeps failing; it is tried again every 5 s"), 1u);
+
+    // It goes through at its next attempt: the repeats are counted, over the time they took.
+    failing = false;
+    const size_t failures = attempts.size();
+    const double span = attempts.back() - attempts.front();
+    clock().Seconds(Main::MaxPauseSeconds, Frame);
+    EXPECT_EQ(attempts.size(), failures + 1);
+    EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInitalWait);
+    ASSERT_EQ(log.Errors().size(), 2u);
+    EXPECT_EQ(log.Errors()[1],
+              Engine::RepeatedLines::SummaryOf(line, failures - 1, span, Engine::LogLevel::Error));
+    EXPECT_NE(
+        log.Errors()[1].find("the same error " + std::to_string(failures - 1) + " more times in "),
+        std::string::npos);
+}
+
+TEST_F(MainTest, AnotherStepRaisedStartsTheFailureCountAgain) {
+    int failingStarts = 0;
+    int otherStarts = 0;
+    Create({.stages = {{eGameStep::AppDomainInital,
+                        [&] {
+                            ++failingStarts;
+                            throw std::runtime_error("entry failed");
+                        }},
+                       {eGameStep::LoadAssetBundle, [&] { ++otherStarts; }}}});
+    clock().Frame();
+    Raise(eGameStep::AppDomainInital);
+    clock().Seconds(20);
+    const int pausedAt = failingStarts;
+    Raise(eGameStep::LoadAssetBundle);
+    clock().Frame();
+    EXPECT_EQ(otherStarts, 1) << "another step does not wait for the failed one's pause";
+    Raise(eGameStep::AppDomainInital);
+    clock().Frames(2);
+    EXPECT_EQ(failingStarts, pausedAt + 2) << "its first retry is on the next tick again";
+    // The other step's start went through, so the count was told and the line is written anew.
+    const std::vector<std::string> errors = log.Errors();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[1].rfind("the same error ", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[2], errors[0]);
 }
 
 TEST_F(MainTest, AStepThatIsNotReadyWaitsSilentlyAndStartsOnceOnTheFirstReadyTick) {

@@ -12,6 +12,7 @@
 #include "BuildPaths.h"
 #include "boot/ActionMain.h"
 #include "boot/Main.h"
+#include "boot/PlatformDefine.h"
 #include "boot/SdkPFAction.h"
 #include "boot/TimerMgr.h"
 #include "engine/core/FileRead.h"
@@ -252,25 +253,48 @@ TEST_F(AppDomainMgrTest, AFailingEntryThrowsAndLeavesNothingBehind) {
     EXPECT_EQ(scene().Find("ThrowerUi"), nullptr) << "the objects of failed attempts are gone";
 }
 
-TEST_F(AppDomainMgrTest, TheBootDriverRetriesAFailingEntryOnEveryTickUntilOneSucceeds) {
+TEST_F(AppDomainMgrTest, TheBootDriverRetriesAFailingEntryWithGrowingPausesAndOneCountedLine) {
     std::string bytes = Assembly("ThrowingLogic.dll");
+    std::vector<double> attempts;  // real time of each
     Downloader::Main::Services services;
-    services.stages = {{eGameStep::AppDomainInital,
-                        [&] { AppDomainMgr::Instance().LoadLogicAssembly(bytes, {}); }}};
+    services.stages = {{eGameStep::AppDomainInital, [&] {
+                            attempts.push_back(runtime().time().RealtimeSinceStartup());
+                            AppDomainMgr::Instance().LoadLogicAssembly(bytes, {});
+                        }}};
     auto* main = scene().CreateObject("Main")->AddComponent<Downloader::Main>(std::move(services));
-    clock().Frames(1);
+    clock().Frame();
     ActionMain::OnChangeGameStep.Raise(eGameStep::AppDomainInital);
-    clock().Frames(3);
-    EXPECT_EQ(log.Count("entry failed on purpose"), 3u) << "one error line per tick";
+    clock().Seconds(4);
+    // The first retry on the next tick, then pauses of 0.25, 0.5, 1 and 2 s: six attempts in
+    // 4 s, where every frame (240) used to start one.
+    ASSERT_EQ(attempts.size(), 6u);
+    EXPECT_NEAR(attempts[1] - attempts[0], 1.0 / 60, 1e-9);
+    for (size_t i = 2; i < attempts.size(); ++i)
+        EXPECT_NEAR(attempts[i] - attempts[i - 1],
+                    Downloader::Main::PauseAfter(static_cast<int>(i)), 1.0 / 60)
+            << i;
     EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInital);
     EXPECT_FALSE(log.Contains("thrower: tick")) << "nothing of a failed attempt runs on";
+    // The line as the engine writes a failed Update, with the managed exception, once.
+    const std::vector<std::string> errors = log.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string head = R"(Downloader::Main.Update on "Main" failed: )" +
+                             Platform::And::PlatformDefine::TAG_AND +
+                             "LoadLogicAssembly: Logic.LogicMain.LoginMainInitial failed: "
+                             "System.InvalidOperationException: entry failed on purpose";
+    EXPECT_EQ(errors[0].rfind(head, 0), 0u) << errors[0];
 
+    // A logic that no longer throws runs at the next attempt, and the repeats are counted.
     bytes = Assembly("HubLogic.dll");
-    clock().Frames(1);
+    clock().Seconds(Downloader::Main::PauseAfter(6));
     EXPECT_EQ(log.Count("logic: entry 1"), 1u);
     EXPECT_TRUE(log.Contains("OnChangeGameStep:GamingLoop"));
     EXPECT_EQ(main->curGameStep(), eGameStep::AppDomainInitalWait)
         << "the wait step stored after the start overwrites GamingLoop, as the driver does";
+    ASSERT_EQ(log.Errors().size(), 2u);
+    EXPECT_EQ(log.Errors()[1].rfind("the same error 5 more times in ", 0), 0u) << log.Errors()[1];
+    EXPECT_NE(log.Errors()[1].find(head + "…"), std::string::npos)
+        << "the count names the line up to its stack";
     clock().Frames(2);
     EXPECT_EQ(log.Count("logic: entry"), 1u) << "no further attempt";
 }

@@ -33,7 +33,11 @@ public:
 
     // The logic read ahead, as the app's run owns it.
     std::optional<LogicPrefetch> logic{std::in_place};
-    void RunTheLogicStep() { AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(*logic); }
+    void RunTheLogicStep() {
+        ++logicAttempts;
+        AppDomainMgr::Instance().AndroidLoadHotLogicAssembly(*logic);
+    }
+    int logicAttempts = 0;
 
     // W/AssetBundles/<name> holding `objects`; returns the file's digest.
     std::string WriteArchive(const std::string& name,
@@ -235,7 +239,8 @@ TEST_F(LogicArchiveTest, TheRetriesOfAnArchiveWithoutLogicHashItsFileOnceUntilIt
     BootWithTheDriver(
         ManifestWithDll(WriteArchive("dll", {Logic(Compiled("HubLogic.dll"), "logic")})));
     const std::string missing = "the archive \"dll\" has no text asset \"Logic\"";
-    ASSERT_TRUE(PumpUntil([&] { return log.Count(missing) >= 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return logicAttempts >= 3; }));
+    EXPECT_EQ(log.Count(missing), 1u) << "the same line is written once; its repeats are counted";
     EXPECT_EQ(DriverStep(), Downloader::eGameStep::AppDomainInital);
     EXPECT_EQ(logic->DigestsComputed(), 1);
     EXPECT_EQ(logic->CallsThatWaited(), 0);
@@ -246,8 +251,8 @@ TEST_F(LogicArchiveTest, TheRetriesOfAnArchiveWithoutLogicHashItsFileOnceUntilIt
     std::filesystem::rename(path, path + ".old");
     std::filesystem::copy_file(path + ".old", path);
     ASSERT_TRUE(PumpUntil([this] { return logic->DigestsComputed() == 2; }));
-    const size_t before = log.Count(missing);
-    ASSERT_TRUE(PumpUntil([&] { return log.Count(missing) >= before + 2; }));
+    const int before = logicAttempts;
+    ASSERT_TRUE(PumpUntil([&] { return logicAttempts >= before + 2; }));
     EXPECT_EQ(logic->DigestsComputed(), 2);
     EXPECT_EQ(logic->CallsThatWaited(), 0);
     EXPECT_FALSE(log.Contains("logic: entry"));
