@@ -189,8 +189,9 @@ std::int64_t AudioOutput::firstMixOfNewestVoiceNs() const {
 }
 
 void AudioOutput::Callback(void* self, std::uint8_t* stream, int bytes) {
-    static_cast<AudioOutput*>(self)->Mix(reinterpret_cast<float*>(stream),
-                                         static_cast<std::size_t>(bytes) / (sizeof(float) * Channels));
+    static_cast<AudioOutput*>(self)->Mix(
+        reinterpret_cast<float*>(stream),
+        static_cast<std::size_t>(bytes) / (sizeof(float) * Channels));
 }
 
 void AudioOutput::Mix(float* out, std::size_t frames) {
@@ -240,7 +241,8 @@ void AudioOutput::MixVoice(Voice& voice, float* out, std::size_t frames, float l
         }
         const auto whole = static_cast<std::size_t>(position);
         const auto part = static_cast<float>(position - static_cast<double>(whole));
-        const float gain = from + (target - from) * static_cast<float>(f + 1) / static_cast<float>(frames);
+        const float gain =
+            from + (target - from) * static_cast<float>(f + 1) / static_cast<float>(frames);
         float left = at(whole, 0) + (at(whole + 1, 0) - at(whole, 0)) * part;
         float right = left;
         if (channels >= 2) right = at(whole, 1) + (at(whole + 1, 1) - at(whole, 1)) * part;

@@ -106,7 +106,7 @@ private:
         VoiceId id = 0;
         std::shared_ptr<const DecodedClip> samples;
         VoiceSettings settings;
-        double position = 0;  // in frames of the clip
+        double position = 0;     // in frames of the clip
         float currentGain = -1;  // what the last buffer ended at; below 0 before the first
         bool ended = false;
     };

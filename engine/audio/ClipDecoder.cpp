@@ -94,8 +94,8 @@ struct OpusFileFree {
 using OpusFile = std::unique_ptr<OggOpusFile, OpusFileFree>;
 
 OpusFile OpenOpus(std::string_view bytes, int& error) {
-    return OpusFile(op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   bytes.size(), &error));
+    return OpusFile(
+        op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &error));
 }
 
 ParseResult<ClipInfo> VorbisInfo(std::string_view bytes) {
@@ -109,7 +109,8 @@ ParseResult<ClipInfo> VorbisInfo(std::string_view bytes) {
     const ogg_int64_t frames = ov_pcm_total(file.get(), -1);
     ClipInfo clip{ClipCodec::Vorbis, static_cast<std::uint32_t>(info->channels),
                   static_cast<std::uint32_t>(info->rate), 0};
-    if (frames > 0) clip.lengthSeconds = static_cast<double>(frames) / static_cast<double>(info->rate);
+    if (frames > 0)
+        clip.lengthSeconds = static_cast<double>(frames) / static_cast<double>(info->rate);
     return clip;
 }
 
@@ -148,7 +149,8 @@ float WavSample(const unsigned char* at, const WavFormat& format) {
     // Little-endian signed: the top bytes, widened to 32 bits.
     std::uint32_t word = 0;
     const unsigned used = std::min(bytes, 4u);
-    for (unsigned i = 0; i < used; ++i) word |= std::uint32_t{at[bytes - used + i]} << (8 * (4 - used + i));
+    for (unsigned i = 0; i < used; ++i)
+        word |= std::uint32_t{at[bytes - used + i]} << (8 * (4 - used + i));
     return static_cast<float>(static_cast<std::int32_t>(word) / 2147483648.0);
 }
 
@@ -185,8 +187,8 @@ ParseResult<DecodedClip> DecodeVorbis(std::string_view bytes) {
     clip.channels = static_cast<std::uint32_t>(info->channels);
     clip.sampleRate = static_cast<std::uint32_t>(info->rate);
     if (const ogg_int64_t total = ov_pcm_total(file.get(), -1); total > 0)
-        clip.samples.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(total) * clip.channels,
-                                                     MaxDecodedSamples));
+        clip.samples.reserve(std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(total) * clip.channels, MaxDecodedSamples));
     for (;;) {
         float** pcm = nullptr;
         int link = 0;
@@ -222,11 +224,12 @@ ParseResult<DecodedClip> DecodeOpus(std::string_view bytes) {
     clip.channels = 2;
     clip.sampleRate = OpusRate;
     if (const ogg_int64_t total = op_pcm_total(file.get(), -1); total > 0)
-        clip.samples.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(total) * 2,
-                                                     MaxDecodedSamples));
+        clip.samples.reserve(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(total) * 2, MaxDecodedSamples));
     std::vector<float> buffer(2 * 5760);  // 120 ms at 48 kHz: Opus's longest packet
     for (;;) {
-        const int frames = op_read_float_stereo(file.get(), buffer.data(), static_cast<int>(buffer.size()));
+        const int frames =
+            op_read_float_stereo(file.get(), buffer.data(), static_cast<int>(buffer.size()));
         if (frames == 0) break;
         if (frames == OP_HOLE) continue;
         if (frames < 0) {
