@@ -1,6 +1,7 @@
 #include "engine/audio/AudioOutput.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,14 @@
 #include "engine/runtime/Runtime.h"
 
 namespace Engine {
+
+namespace {
+
+// ALSA's library writes its own lines to stderr when a machine has no sound card; the reason
+// comes back through SDL_GetError and reaches the log in Open's one line instead.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
 
 // One clip's decode: written once by the decoder thread, read by the main thread.
 struct AudioOutput::DecodeJob {
@@ -53,6 +62,7 @@ bool AudioOutput::Open() {
                   "to hear it");
         return false;
     };
+    snd_lib_error_set_handler(&QuietAlsa);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return off(std::string("SDL's audio could not start (") + SDL_GetError() + ")");
     _sdlStarted = true;
