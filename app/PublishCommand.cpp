@@ -148,7 +148,7 @@ std::string PublishHelpText() {
            "--external), OUT and --package must not overlap.\n"
            "\n"
            "Files become objects by extension, named after the file without its extension:\n"
-           "  .png sprite, .wav audio clip, .mp4/.webm video clip, .prefab.json scene template,\n"
+           "  .png sprite, .wav/.ogg/.opus audio clip, .mp4/.webm video clip, .prefab.json scene template,\n"
            "  anything else a text asset (so dll/Logic.dll is the text asset \"Logic\" of "
            "\"dll\");\n"
            "  an assembly's debug symbols, NAME.dll.mdb (mcs -debug) or NAME.pdb, the text asset\n"

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "app/PublishSteps.h"
-#include "engine/audio/WavHeader.h"
+#include "engine/audio/ClipDecoder.h"
 #include "engine/core/Json.h"
 #include "engine/core/LogText.h"
 #include "engine/core/Utf8.h"
@@ -209,16 +209,18 @@ void ReadPng(const fs::path& file, const std::string& bytes, ArchiveObjectData& 
         throw PublishError(file.string() + ": the PNG has a size of zero; save it again");
 }
 
-// Channels, sample rate and length of a RIFF WAVE file, read as the client's audio sources read
-// it: a clip that the client could not play is refused here, not found out on a phone.
-void ReadWav(const fs::path& file, const std::string& bytes, ArchiveObjectData& object) {
-    auto wav = Engine::ReadWavHeader(bytes);
-    if (!wav)
-        throw PublishError(file.string() + ": not a WAV file that can be read (" + wav.error() +
-                           "); export it again as PCM WAV");
-    object.channels = wav->channels;
-    object.frequency = wav->sampleRate;
-    object.lengthSeconds = wav->lengthSeconds;
+// Channels, sample rate and length of an audio clip (WAV, Ogg Vorbis, Opus), read as the
+// client's audio sources read it: a clip that the client could not play is refused here, not
+// found out on a phone. Ogg clips are compressed already, so the archive stores them as they are.
+void ReadAudioClip(const fs::path& file, const std::string& bytes, ArchiveObjectData& object) {
+    auto clip = Engine::ReadClipInfo(bytes);
+    if (!clip)
+        throw PublishError(file.string() + ": not an audio clip that can be read (" + clip.error() +
+                           "); export it again as PCM WAV, Ogg Vorbis or Opus");
+    object.channels = clip->channels;
+    object.frequency = clip->sampleRate;
+    object.lengthSeconds = clip->lengthSeconds;
+    object.compressed = clip->codec != Engine::ClipCodec::Wav;
 }
 
 // The object a file becomes: its type by extension and its name without the extension.
@@ -237,7 +239,7 @@ ArchiveObjectData ObjectFor(const fs::path& file) {
         object.type = ArchiveObjectType::SceneTemplate;
     } else if (strip(".png")) {
         object.type = ArchiveObjectType::Sprite;
-    } else if (strip(".wav")) {
+    } else if (strip(".wav") || strip(".ogg") || strip(".opus")) {
         object.type = ArchiveObjectType::AudioClip;
     } else if (strip(".mp4") || strip(".webm")) {
         object.type = ArchiveObjectType::VideoClip;
@@ -296,7 +298,8 @@ Archive ReadArchiveFolder(const fs::path& folder, bool external, const ContentRu
         object.file = file;
         object.fileSize = content.size;
         if (object.type == ArchiveObjectType::Sprite) ReadPng(file, ReadFileBytes(file), object);
-        if (object.type == ArchiveObjectType::AudioClip) ReadWav(file, ReadFileBytes(file), object);
+        if (object.type == ArchiveObjectType::AudioClip)
+            ReadAudioClip(file, ReadFileBytes(file), object);
         if (object.type == ArchiveObjectType::SceneTemplate) {
             try {
                 Engine::ParseSceneTemplate(ReadFileBytes(file));

@@ -18,6 +18,7 @@
 #include "boot/EnumText.h"
 #include "boot/Main.h"
 #include "boot/TimerMgr.h"
+#include "engine/audio/AudioOutput.h"
 #include "engine/core/Log.h"
 #include "engine/io/ContentArchive.h"
 #include "engine/io/FileFetch.h"
@@ -450,6 +451,9 @@ public:
         // needs each.
         _runtime->Prepare<Engine::HttpService, Engine::FileFetcher, Engine::ContentArchives,
                           Engine::Preferences>();
+        // The sound device, before the first frame: the audio sources play through it, or, where
+        // there is none, keep their state on game time (its line says so once).
+        _runtime->Service<Engine::AudioOutput>().Open();
         if (_options.logic) UseLocalLogic(*_options.logic);
         BuildFirstScene(_runtime->scene(), _logic);
         // Until the end of the frames, or of the run, whichever step ends it.

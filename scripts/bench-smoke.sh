@@ -40,6 +40,7 @@ run manifest BM_ "$bench/hotboot_manifest_bench" "${gbench[@]}" \
 run archive BM_ "$bench/hotboot_archive_bench" "${gbench[@]}"
 run object-load BM_ "$bench/hotboot_object_load_bench" "${gbench[@]}" \
   --benchmark_filter='deflated:0'
+run audio-mix BM_ "$bench/hotboot_audio_mix_bench" "${gbench[@]}"
 run scripthost BM_ "$bench/hotboot_scripthost_bench" "${gbench[@]}"
 for mode in start-bare start-host; do
   run "scripthost $mode" . "$bench/hotboot_scripthost_bench" "$mode"

@@ -20,6 +20,12 @@ packages=(
   tmux
   nginx
 )
+# Sound: SDL2's audio device, the Ogg Vorbis and Opus decoders, and oggenc/opusenc for the tests'
+# compressed clips.
+packages+=(
+  libsdl2-dev libvorbis-dev libopusfile-dev libasound2-dev
+  vorbis-tools opus-tools
+)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -78,8 +78,8 @@ std::optional<std::string> WriteContentArchive(const std::filesystem::path& file
             item.frequency = object.frequency;
             item.lengthSeconds = object.lengthSeconds;
         }
-        const bool compressed =
-            object.type == ArchiveObjectType::Sprite || object.type == ArchiveObjectType::VideoClip;
+        const bool compressed = object.compressed || object.type == ArchiveObjectType::Sprite ||
+                                object.type == ArchiveObjectType::VideoClip;
         entries.push_back(
             {item.entry, std::move(object.bytes), !compressed, object.file, object.fileSize});
         index.objects.push_back(std::move(item));

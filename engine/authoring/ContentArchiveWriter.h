@@ -36,14 +36,17 @@ struct ArchiveObjectData {
     std::uint32_t width = 0, height = 0;        // Sprite
     std::uint32_t channels = 0, frequency = 0;  // AudioClip
     double lengthSeconds = 0;                   // AudioClip
+    // Compressed already (an Ogg Vorbis or Opus clip): stored, not deflated again.
+    bool compressed = false;
     // Set instead of `bytes` for an object that is streamed from a file (see ZipEntryData).
     std::filesystem::path file{};
     std::uint64_t fileSize = 0;
 };
 
 // Writes a content archive: "index.json" first (objects sorted by name, then type), then one
-// entry per object at "<type>/<name>" in the same order. PNG and video entries are stored (they
-// are compressed already), everything else is deflated. Returns what went wrong, or nullopt.
+// entry per object at "<type>/<name>" in the same order. PNG, video and `compressed` entries are
+// stored (they are compressed already), everything else is deflated. Returns what went wrong, or
+// nullopt.
 std::optional<std::string> WriteContentArchive(const std::filesystem::path& file,
                                                std::vector<ArchiveObjectData> objects);
 

@@ -49,6 +49,13 @@
 //                        reading a manifest's text into its record, decoding the release keys),
 //                        through Runtime::RunInBackground or, for a value that a routine waits
 //                        for, ComputeInBackground (engine/runtime/BackgroundResult.h).
+// audio device           SDL's audio thread, while AudioOutput (engine/audio) has a sound device
+//                        open: the device's callback mixes the voices (AudioOutput::Mix) under
+//                        the output's lock, which the main thread holds only to start, change,
+//                        stop or read a voice. It touches nothing else.
+// audio decoder          AudioOutput's WorkerThread ("hb-audio-decode", a batch thread): decodes
+//                        the clips of the sources (WAV, Ogg Vorbis, Opus) from their bytes; the
+//                        main thread reads each result under its job's lock in a later frame.
 // link-handler reaper    Platform::OpenURL's detached thread: waits for the started handler to
 //                        exit so that it leaves no zombie; it touches nothing else.
 // managed runtime        Mono's own threads (its finalizer; none of them calls the engine) and

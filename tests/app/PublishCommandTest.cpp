@@ -222,7 +222,7 @@ TEST_F(PublishCommandTest, ContentErrorsNameTheFileAndWriteNothing) {
          "not a PNG image"},
         {"bad wav",
          [&](auto&) { WriteFile(Src() / "ui" / "x.wav", Wav(2, 8000, 16).substr(0, 40)); },
-         "x.wav: not a WAV file"},
+         "x.wav: not an audio clip that can be read"},
         {"bad template", [&](auto&) { WriteFile(Src() / "ui" / "x.prefab.json", R"({"name":1})"); },
          "not a valid scene template"},
         {"dangling link",

@@ -326,7 +326,7 @@ TEST_F(AudioMgrTest, AClipThatCannotBeFoundOrReadPlaysNothingAndIsParked) {
     EXPECT_EQ(log.Count("GetSingleAssetBundleLoaderByName.abName: elsewhere"), 1u);
     EXPECT_EQ(log.Count("the archive \"elsewhere\" gives no audio clip \"boom\""), 1u);
     ActionAudio::OnPlaySound.Raise("broken", Effect, 1.0f, true);
-    EXPECT_EQ(log.Count("the audio clip \"broken\" is not a WAV that can be read"), 1u);
+    EXPECT_EQ(log.Count("the audio clip \"broken\" is not a clip that can be read"), 1u);
     ASSERT_EQ(mgr.RunningAudioItems().size(), 3u);
     EXPECT_EQ(mgr.RunningAudioItems()[0]->Clip(), nullptr);
     EXPECT_NE(mgr.RunningAudioItems()[2]->Clip(), nullptr);

@@ -169,12 +169,12 @@ TEST_F(AudioSourceTest, AClipThatIsNotAWavIsZeroSecondsLongWithOneLine) {
         source->SetLoop(loop);
         source->SetClip(Clip("broken", "ID3 an mp3 by another name"));
         ASSERT_EQ(log.Errors().size(), 1u);
-        EXPECT_NE(log.Errors()[0].find("the audio clip \"broken\" is not a WAV that can be read "
+        EXPECT_NE(log.Errors()[0].find("the audio clip \"broken\" is not a clip that can be read "
                                        "(no RIFF WAVE header); it counts as 0 s long"),
                   std::string::npos)
             << log.Errors()[0];
         EXPECT_EQ(source->length(), 0.0);
-        EXPECT_FALSE(source->format());
+        EXPECT_FALSE(source->info());
         source->Play();
         Eighths(1);
         EXPECT_FALSE(source->isPlaying()) << "nothing to play, looping or not";

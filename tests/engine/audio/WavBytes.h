@@ -2,7 +2,9 @@
 // WAV files for tests, built chunk by chunk so that a test can break exactly one thing.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace Testing {
 
@@ -37,6 +39,34 @@ inline std::string PcmWav(double seconds, int channels = 1, std::uint32_t rate =
     const auto frames = static_cast<std::uint64_t>(std::llround(seconds * rate));
     const std::string samples(frames * channels * ((bits + 7) / 8), '\0');
     return Riff(Chunk("fmt ", FormatBody(1, channels, rate, bits)) + Chunk("data", samples));
+}
+
+}  // namespace Testing
+
+namespace Testing {
+
+// A WAV of the given interleaved samples (-1..1): 32-bit float, or 16-bit PCM when `bits` is 16.
+inline std::string SampleWav(const std::vector<float>& samples, int channels, std::uint32_t rate,
+                             int bits = 32) {
+    std::string data;
+    for (float sample : samples) {
+        if (bits == 16) {
+            const auto value = static_cast<std::int16_t>(std::lround(sample * 32767.0f));
+            data += LittleEndian(static_cast<std::uint16_t>(value), 2);
+        } else {
+            std::uint32_t word;
+            std::memcpy(&word, &sample, 4);
+            data += LittleEndian(word, 4);
+        }
+    }
+    return Riff(Chunk("fmt ", FormatBody(bits == 16 ? 1 : 3, channels, rate, bits)) +
+                Chunk("data", data));
+}
+
+// `seconds` of one value on every sample (mono, 48 kHz, float): a level that is easy to find.
+inline std::string LevelWav(double seconds, float level) {
+    return SampleWav(std::vector<float>(static_cast<std::size_t>(seconds * 48000), level), 1,
+                     48000);
 }
 
 }  // namespace Testing
