@@ -23,6 +23,7 @@
 #include "engine/io/FileFetch.h"
 #include "engine/io/HttpService.h"
 #include "engine/io/Preferences.h"
+#include "engine/render/UiWindow.h"
 #include "engine/runtime/RealTimeRunner.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
@@ -403,6 +404,22 @@ public:
         _untilWatch.emplace(_options.until);
     }
 
+    // With --window, the window that draws the scene's UI; it fails the set-up (exit 2) when
+    // no window can be opened.
+    bool OpenWindow() {
+        if (!_options.window) return true;
+        try {
+            _window.emplace(Engine::UiWindow::Settings{.title = "hotboot",
+                                                       .width = _options.windowWidth,
+                                                       .height = _options.windowHeight,
+                                                       .fontFolder = _options.packageDir});
+        } catch (const Engine::WindowError& error) {
+            Fail(std::string("hotboot run: --window: ") + error.what());
+            return false;
+        }
+        return true;
+    }
+
     // Frames on the real clock until a stop signal, --until, --frames or --seconds ends them;
     // then the runtime quits and the boot's watchers and the report end.
     void RunFrames(StopSignals& stopSignals) {
@@ -421,6 +438,15 @@ public:
         runner.Run([&] {
             _frames = runtime.time().FrameCount();
             if ((_stoppedBy = stopSignals.Take()) != 0) return false;
+            if (_window) {
+                // Between two frames, so after the last frame's work: at most one drawing a
+                // frame, and none when nothing visible changed.
+                if (_window->PollEvents().closeRequested) {
+                    _windowClosed = true;
+                    return false;
+                }
+                _window->Draw(runtime.scene());
+            }
             if (_screen) {
                 for (TerminalScreen::Key key : _screen->TakeKeys()) PressKey(runtime.scene(), key);
                 _screen->Frame([&] { return ReadScreen(runtime.scene(), _personLines); });
@@ -445,6 +471,7 @@ public:
             return true;
         });
         _screen.reset();  // the terminal as it was
+        _window.reset();
         _personLines.Release();
 
         _ranSeconds = runtime.time().RealtimeSinceStartup() - startTime;
@@ -470,11 +497,13 @@ public:
             times.p50Ms, times.p99Ms, times.maxMs);
         Engine::Log::Info(line);
 
-        if (_stoppedBy != 0) {
-            // The status of Ctrl-C, whichever of the stop signals it was.
-            std::fprintf(stderr, "hotboot run: %s after %llu frames at step %s\n",
-                         StopSignals::Describe(_stoppedBy),
-                         static_cast<unsigned long long>(_frames), at.c_str());
+        if (_stoppedBy != 0 || _windowClosed) {
+            // The status of Ctrl-C, whichever of the stop signals it was, or the window's close
+            // button.
+            std::fprintf(
+                stderr, "hotboot run: %s after %llu frames at step %s\n",
+                _windowClosed ? "the window was closed" : StopSignals::Describe(_stoppedBy),
+                static_cast<unsigned long long>(_frames), at.c_str());
             return 130;
         }
         const std::optional<eGameStep>& passedBy = _untilWatch->passedBy();
@@ -551,8 +580,10 @@ private:
     std::optional<Platform::And::AndroidSession> _android;
     std::optional<UntilWatch> _untilWatch;
     std::optional<TerminalScreen> _screen;
+    std::optional<Engine::UiWindow> _window;
     std::optional<Engine::RealTimeRunner> _runner;
     int _stoppedBy = 0;
+    bool _windowClosed = false;
     uint64_t _frames = 0;
     Limit _ranOut = Limit::None;
     double _ranSeconds = 0;
@@ -567,7 +598,7 @@ int RunBoot(const RunOptions& options) {
     StopSignals stopSignals;
     BootRun run(options);
     if (!run.PrepareFolders() || !run.OpenLogAndReport() || !run.StartRuntime() ||
-        !run.StartAndroidSession())
+        !run.StartAndroidSession() || !run.OpenWindow())
         return SetUpFailed;
     run.WireBoot();
     run.RunFrames(stopSignals);

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -30,6 +32,17 @@ public:
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             throw WindowError(std::string("the window could not be opened: ") + SDL_GetError() +
                               "; run on a desktop (or under xvfb-run), or leave out --window");
+        // With no display SDL falls back to drawing off screen; a person who asked for a window
+        // would see nothing, so that counts as no window unless SDL_VIDEODRIVER asked for it.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && !std::getenv("SDL_VIDEODRIVER") &&
+            (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            throw WindowError(
+                "the window could not be opened: no display was found (DISPLAY and "
+                "WAYLAND_DISPLAY are unset); run on a desktop (or under xvfb-run), or leave out "
+                "--window");
+        }
         if (TTF_Init() != 0) {
             const std::string error = TTF_GetError();
             SDL_QuitSubSystem(SDL_INIT_VIDEO);

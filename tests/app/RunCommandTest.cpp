@@ -62,7 +62,10 @@ TEST(CommandLineTest, ParsesEveryOption) {
                                           "--link-scheme",
                                           "Geo",
                                           "--logic",
-                                          "dev/Logic.dll"});
+                                          "dev/Logic.dll",
+                                          "--window",
+                                          "--window-size",
+                                          "800x600"});
     ASSERT_TRUE(parsed) << parsed.error();
     const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
@@ -84,6 +87,12 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_EQ(o.caBundle, std::filesystem::path("ca.pem"));
     EXPECT_EQ(o.linkSchemes, (std::vector<std::string>{"itms-apps", "Geo"}));
     EXPECT_EQ(o.logic, std::filesystem::path("dev/Logic.dll"));
+    EXPECT_TRUE(o.window);
+    EXPECT_EQ(o.windowWidth, 800);
+    EXPECT_EQ(o.windowHeight, 600);
+    auto plain = App::ParseRunArguments({});
+    EXPECT_FALSE(plain->window) << "no window unless asked";
+    EXPECT_EQ(App::ParseRunArguments({"--window"})->windowWidth, 1280);
 }
 
 TEST(CommandLineTest, ByteSizes) {
@@ -139,6 +148,12 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--log-level", "WARN"}, "--log-level \"WARN\": expected debug, info, warn or error"},
         {{"--log-level", "warning"}, "expected debug, info, warn or error"},
         {{"--log-level"}, "--log-level needs a value"},
+        {{"--window-size", "800x600"}, "--window-size is the size of the window that --window"},
+        {{"--window", "--window-size", "800"}, "expected WIDTHxHEIGHT in pixels"},
+        {{"--window", "--window-size", "0x600"}, "each from 1 to 16384"},
+        {{"--window", "--window-size", "800x99999"}, "each from 1 to 16384"},
+        {{"--window", "--window-size", "800X600"}, "expected WIDTHxHEIGHT"},
+        {{"--window", "--window-size", "x600"}, "expected WIDTHxHEIGHT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);

@@ -21,6 +21,9 @@
 #include "engine/ui/UiTemplateComponents.h"
 #include "tests/support/TestRuntime.h"
 
+// Last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
 namespace {
 
 using Engine::WindowPixels;
@@ -75,6 +78,37 @@ protected:
         const auto size = window->PixelSize();
         ASSERT_EQ(size[0], width);
         ASSERT_EQ(size[1], height);
+    }
+
+    // What the desktop's close button sends: WM_DELETE_WINDOW, as a real X client message to the
+    // window SDL made (the test's own window is the only one on the display).
+    static void SendCloseButton(const char* title) {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        Window target = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                if (std::string(name) == title) target = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        ASSERT_NE(target, 0u) << "the window titled " << title;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, target, False, NoEventMask, &event);
+        XSync(display, False);
+        XCloseDisplay(display);
     }
 
     Engine::GameObject* Instantiate(const std::string& json) {
@@ -242,6 +276,18 @@ TEST_F(UiWindowTest, TheLayoutFollowsTheWindowSizeLetterboxed) {
         EXPECT_NEAR(box.right, c.expected.right, 1);
         EXPECT_NEAR(box.bottom, c.expected.bottom, 1);
     }
+}
+
+TEST_F(UiWindowTest, TheCloseButtonAsksToEnd) {
+    EXPECT_FALSE(window->PollEvents().closeRequested);
+    SendCloseButton("UiWindowTest");
+    bool closed = false;
+    // The message crosses the X server; SDL reads it on a later poll.
+    for (int i = 0; i < 500 && !closed; ++i) {
+        closed = window->PollEvents().closeRequested;
+        if (!closed) SDL_WaitEventTimeout(nullptr, 10);
+    }
+    EXPECT_TRUE(closed);
 }
 
 }  // namespace
