@@ -69,7 +69,14 @@ Uint8 Channel(float value) {
     return static_cast<Uint8>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
-SDL_FRect ToSdl(const UiRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+// Edges rounded to whole pixels, each on its own, so that every renderer (the software one
+// truncates sizes) draws the same pixels and neighbouring rectangles meet without a seam.
+SDL_FRect ToSdl(const UiRect& rect) {
+    const float left = std::round(rect.x);
+    const float top = std::round(rect.y);
+    return {left, top, std::round(rect.x + rect.width) - left,
+            std::round(rect.y + rect.height) - top};
+}
 
 }  // namespace
 
