@@ -102,6 +102,7 @@ std::string RunHelpText() {
     return "usage: hotboot run [--package P] [--data W] [--platform desktop|android]\n"
            "                   [--start-at STEP] [--until STEP] [--frames N] [--seconds S]\n"
            "                   [--log FILE] [--log-level L] [--no-tty] [--interpreter]\n"
+           "                   [--window [--window-size WxH]]\n"
            "                   [--logic PATH/Logic.dll]\n"
            "                   [--activity CLASS] [--class-path PATH]\n"
            "                   [--text-limit SIZE] [--archive-limit SIZE] [--object-limit SIZE]\n"
@@ -135,6 +136,11 @@ std::string RunHelpText() {
            "                  (default warn: warnings and errors); otherwise they are written as\n"
            "                  log lines (default: every line, or none beside --log FILE)\n"
            "  --no-tty        write plain log lines even when standard error is a terminal\n"
+           "  --window        also draw the scene's UI (the loading screen, the logic's screens) "
+           "in\n"
+           "                  a desktop window; closing it ends the run as Ctrl-C does (exit 130)\n"
+           "  --window-size WxH  the window's size in pixels (default 1280x720); the screen is\n"
+           "                  scaled to fit, keeping its aspect ratio\n"
            "  --interpreter   run the game logic on the managed runtime's interpreter, as on a\n"
            "                  platform without a JIT (default: the JIT)\n"
            "  --logic PATH/Logic.dll  run that game logic (one you built) in place of the\n"
@@ -201,6 +207,7 @@ bool AsksForHelp(const std::vector<std::string>& args) {
 
 Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>& args) {
     RunOptions options;
+    bool sizeGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--no-tty") {
@@ -211,11 +218,15 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             options.interpreter = true;
             continue;
         }
+        if (arg == "--window") {
+            options.window = true;
+            continue;
+        }
         static const char* const valued[] = {
             "--package",    "--data",        "--platform",      "--start-at",     "--until",
             "--frames",     "--seconds",     "--log",           "--log-level",    "--activity",
             "--class-path", "--text-limit",  "--archive-limit", "--object-limit", "--in-flight",
-            "--ca-bundle",  "--link-scheme", "--logic",         "--language"};
+            "--ca-bundle",  "--link-scheme", "--logic",         "--language",     "--window-size"};
         bool known = false;
         for (const char* name : valued) known = known || arg == name;
         if (!known)
@@ -298,12 +309,26 @@ Engine::ParseResult<RunOptions> ParseRunArguments(const std::vector<std::string>
             auto tag = Engine::NormalizeLanguageTag(value);
             if (!tag) return bad("not a language tag; give one such as zh, zh-TW or en");
             options.language = std::move(*tag);
+        } else if (arg == "--window-size") {
+            const size_t x = value.find('x');
+            size_t width = 0, height = 0;
+            if (x == std::string::npos || !ParseNumber(value.substr(0, x), width) ||
+                !ParseNumber(value.substr(x + 1), height) || width < 1 || width > 16384 ||
+                height < 1 || height > 16384)
+                return bad("expected WIDTHxHEIGHT in pixels, each from 1 to 16384 (1280x720)");
+            options.windowWidth = static_cast<int>(width);
+            options.windowHeight = static_cast<int>(height);
+            sizeGiven = true;
         } else if (arg == "--link-scheme") {
             if (auto problem = Engine::LinkSchemeProblem(value))
                 return bad("the scheme " + *problem);
             options.linkSchemes.push_back(value);
         }
     }
+    if (sizeGiven && !options.window)
+        return Engine::ParseFailure{
+            "hotboot run: --window-size is the size of the window that --window opens; add "
+            "--window"};
     if ((options.activityClass || options.classPath) &&
         options.platform != Engine::RuntimePlatform::Android)
         return Engine::ParseFailure{

@@ -34,6 +34,11 @@ struct RunOptions {
     // every line, or with --log none (the file has them). --log keeps every line whatever it is.
     std::optional<Engine::LogLevel> logLevel;
     bool noTty = false;
+    // Draws the scene's UI in a desktop window of windowWidth x windowHeight pixels as well; its
+    // close button ends the run as Ctrl-C does.
+    bool window = false;
+    int windowWidth = 1280;
+    int windowHeight = 720;
     // Runs the game logic on the managed runtime's interpreter instead of its JIT (the mode of a
     // platform without generated code).
     bool interpreter = false;

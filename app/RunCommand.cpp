@@ -24,6 +24,7 @@
 #include "engine/io/FileFetch.h"
 #include "engine/io/HttpService.h"
 #include "engine/io/Preferences.h"
+#include "engine/render/UiWindow.h"
 #include "engine/runtime/RealTimeRunner.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/GameObject.h"
@@ -460,6 +461,22 @@ public:
         _untilWatch.emplace(_options.until);
     }
 
+    // With --window, the window that draws the scene's UI; it fails the set-up (exit 2) when
+    // no window can be opened.
+    bool OpenWindow() {
+        if (!_options.window) return true;
+        try {
+            _window.emplace(Engine::UiWindow::Settings{.title = "hotboot",
+                                                       .width = _options.windowWidth,
+                                                       .height = _options.windowHeight,
+                                                       .fontFolder = _options.packageDir});
+        } catch (const Engine::WindowError& error) {
+            Fail(std::string("hotboot run: --window: ") + error.what());
+            return false;
+        }
+        return true;
+    }
+
     // Frames on the real clock until a stop signal, --until, --frames or --seconds ends them;
     // then the runtime quits and the boot's watchers and the report end.
     void RunFrames(StopSignals& stopSignals) {
@@ -486,6 +503,15 @@ public:
                 _declined = true;
                 return false;
             }
+            if (_window) {
+                // Between two frames, so after the last frame's work: at most one drawing a
+                // frame, and none when nothing visible changed.
+                if (_window->PollEvents().closeRequested) {
+                    _windowClosed = true;
+                    return false;
+                }
+                _window->Draw(runtime.scene());
+            }
             if (_screen) {
                 for (TerminalScreen::Key key : _screen->TakeKeys()) PressKey(runtime.scene(), key);
                 _screen->Frame([&] { return ReadScreen(runtime.scene(), _personLines); });
@@ -510,6 +536,7 @@ public:
             return true;
         });
         _screen.reset();  // the terminal as it was
+        _window.reset();
         _personLines.Release();
 
         _ranSeconds = runtime.time().RealtimeSinceStartup() - startTime;
@@ -535,11 +562,13 @@ public:
             times.p50Ms, times.p99Ms, times.maxMs);
         Engine::Log::Info(line);
 
-        if (_stoppedBy != 0) {
-            // The status of Ctrl-C, whichever of the stop signals it was.
-            std::fprintf(stderr, "hotboot run: %s after %llu frames at step %s\n",
-                         StopSignals::Describe(_stoppedBy),
-                         static_cast<unsigned long long>(_frames), at.c_str());
+        if (_stoppedBy != 0 || _windowClosed) {
+            // The status of Ctrl-C, whichever of the stop signals it was, or the window's close
+            // button.
+            std::fprintf(
+                stderr, "hotboot run: %s after %llu frames at step %s\n",
+                _windowClosed ? "the window was closed" : StopSignals::Describe(_stoppedBy),
+                static_cast<unsigned long long>(_frames), at.c_str());
             return 130;
         }
         if (_declined) {
@@ -625,9 +654,11 @@ private:
     std::optional<Platform::And::AndroidSession> _android;
     std::optional<UntilWatch> _untilWatch;
     std::optional<TerminalScreen> _screen;
+    std::optional<Engine::UiWindow> _window;
     std::optional<Engine::RealTimeRunner> _runner;
     int _stoppedBy = 0;
     bool _declined = false;  // the player said No to the update
+    bool _windowClosed = false;
     uint64_t _frames = 0;
     Limit _ranOut = Limit::None;
     double _ranSeconds = 0;
@@ -642,7 +673,7 @@ int RunBoot(const RunOptions& options) {
     StopSignals stopSignals;
     BootRun run(options);
     if (!run.PrepareFolders() || !run.OpenLogAndReport() || !run.StartRuntime() ||
-        !run.StartAndroidSession())
+        !run.StartAndroidSession() || !run.OpenWindow())
         return SetUpFailed;
     run.WireBoot();
     run.RunFrames(stopSignals);

@@ -19,6 +19,11 @@ packages=(
   ccache
   tmux
   nginx
+  # The window: SDL2 with its image and font libraries, fontconfig to find a CJK-capable font
+  # (WenQuanYi Micro Hei: Chinese, Japanese and Korean in one small font), and a virtual X
+  # server with an X event sender for the window's tests.
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig-dev fonts-wqy-microhei
+  xvfb xauth xdotool
 )
 # Sound: SDL2's audio device, the Ogg Vorbis and Opus decoders, and oggenc/opusenc for the tests'
 # compressed clips.

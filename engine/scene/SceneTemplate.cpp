@@ -24,6 +24,19 @@ public:
                 Fail(Join(where, "hideFlags"), "expected an integer");
             }
         }
+        // The layout members stand for the UI components that hold them (engine/ui): a node's
+        // "rect" for its RectTransform, the root's "referenceSize" for its Canvas. They come
+        // first, so the object has its rectangle before any other component is made.
+        if (const Json::Value* rect = value.Find("rect"); rect && !rect->IsNull()) {
+            if (!rect->IsObject()) Fail(Join(where, "rect"), "expected an object");
+            node.components.push_back({"RectTransform", *rect});
+        }
+        if (const Json::Value* size = value.Find("referenceSize");
+            where.empty() && size && !size->IsNull()) {
+            SceneComponentTemplate canvas{"Canvas", Json::Value::Object()};
+            canvas.fields.Add("referenceSize", *size);
+            node.components.push_back(std::move(canvas));
+        }
         if (const Json::Value* list = value.Find("components"); list && !list->IsNull()) {
             if (!list->IsArray()) Fail(Join(where, "components"), "expected an array");
             for (size_t i = 0; i < list->Items().size(); ++i) {

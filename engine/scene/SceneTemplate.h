@@ -31,8 +31,11 @@ struct SceneNodeTemplate {
 //   {"name":"Panel","active":true,"hideFlags":0,
 //    "components":[{"type":"Image","sprite":"bg"}],"children":[{"name":"Title"}]}
 // "name" is required; the others are optional (active true, hideFlags 0, no components or
-// children); other members are ignored. Throws Json::DecodeError whose reason names the place,
-// e.g. "children[1].components[0].type: expected a string".
+// children); other members are ignored. A node's "rect" (an object) is read as a component
+// {"type":"RectTransform", ...its members}, and the root's "referenceSize" as
+// {"type":"Canvas","referenceSize":...}, both ahead of the node's own components. Throws
+// Json::DecodeError whose reason names the place, e.g. "children[1].components[0].type: expected a
+// string".
 SceneNodeTemplate ParseSceneTemplate(std::string_view json);
 
 // A scene-object template: its JSON text and the tree parsed from it. The engine clones the

@@ -22,6 +22,7 @@ std::unique_ptr<Component> Image::Clone() const {
     clone->_sprite = _sprite;
     clone->_spriteName = _spriteName;
     clone->_fillAmount = _fillAmount;
+    clone->_color = _color;
     return clone;
 }
 

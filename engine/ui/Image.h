@@ -1,6 +1,7 @@
 #pragma once
-// An image: a sprite out of a content archive and how much of it shows (fillAmount 0..1, for
-// progress bars drawn as a filling image).
+// An image: a sprite out of a content archive, its colour and how much of it shows (fillAmount
+// 0..1 from the left, for progress bars drawn as a filling image). The colour tints the sprite,
+// or fills the rectangle when there is no sprite (opaque white unless set).
 //
 // A template names its sprite ("sprite": "bg") but the template clone cannot open archives, so
 // the name is kept in spriteName and whoever loads the archive resolves it:
@@ -13,6 +14,7 @@
 
 #include "engine/scene/Component.h"
 #include "engine/scene/Sprite.h"
+#include "engine/ui/Color.h"
 
 namespace Engine {
 
@@ -30,10 +32,14 @@ public:
     // Clamped into 0..1; NaN leaves it as it is.
     void SetFillAmount(float amount);
 
+    const Color& color() const { return _color; }
+    void SetColor(Color color) { _color = color; }
+
     std::unique_ptr<Component> Clone() const override;
 
 private:
     std::shared_ptr<const Sprite> _sprite;
+    Color _color;
     std::string _spriteName;
     float _fillAmount = 1;
 };

@@ -49,6 +49,8 @@ std::unique_ptr<Component> Slider::Clone() const {
     clone->_minValue = _minValue;
     clone->_maxValue = _maxValue;
     clone->_value = _value;
+    clone->_fillColor = _fillColor;
+    clone->_backColor = _backColor;
     return clone;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A slider: a value kept within [minValue, maxValue] (0..1 unless set), and an event for its
-// changes. A progress bar is a slider that only the code moves.
+// changes. A progress bar is a slider that only the code moves. The window draws it as its
+// rectangle in backColor, filled from the left in fillColor as far as its normalized value.
 //
 //   slider->onValueChanged.AddListener([](float v) { ... });
 //   slider->SetValue(0.5f);   // invokes onValueChanged(0.5) once; again 0.5: nothing
@@ -10,6 +11,7 @@
 
 #include "engine/scene/Component.h"
 #include "engine/scene/UiEvent.h"
+#include "engine/ui/Color.h"
 
 namespace Engine {
 
@@ -35,7 +37,12 @@ public:
     // The value as a fraction of the range, 0..1 (0 for an empty range).
     float normalizedValue() const;
 
-    // The clone keeps value and bounds; its event starts without listeners.
+    const Color& fillColor() const { return _fillColor; }
+    void SetFillColor(Color color) { _fillColor = color; }
+    const Color& backColor() const { return _backColor; }
+    void SetBackColor(Color color) { _backColor = color; }
+
+    // The clone keeps value, bounds and colours; its event starts without listeners.
     std::unique_ptr<Component> Clone() const override;
 
 private:
@@ -44,6 +51,8 @@ private:
     float _value = 0;
     float _minValue = 0;
     float _maxValue = 1;
+    Color _fillColor;                          // opaque white
+    Color _backColor{0.25f, 0.25f, 0.25f, 1};  // dark grey
 };
 
 }  // namespace Engine

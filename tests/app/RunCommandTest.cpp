@@ -64,7 +64,10 @@ TEST(CommandLineTest, ParsesEveryOption) {
                                           "--logic",
                                           "dev/Logic.dll",
                                           "--language",
-                                          "zh_tw"});
+                                          "zh_tw",
+                                          "--window",
+                                          "--window-size",
+                                          "800x600"});
     ASSERT_TRUE(parsed) << parsed.error();
     const App::RunOptions& o = *parsed;
     EXPECT_EQ(o.packageDir, "P");
@@ -87,6 +90,12 @@ TEST(CommandLineTest, ParsesEveryOption) {
     EXPECT_EQ(o.linkSchemes, (std::vector<std::string>{"itms-apps", "Geo"}));
     EXPECT_EQ(o.logic, std::filesystem::path("dev/Logic.dll"));
     EXPECT_EQ(o.language, "zh-TW");
+    EXPECT_TRUE(o.window);
+    EXPECT_EQ(o.windowWidth, 800);
+    EXPECT_EQ(o.windowHeight, 600);
+    auto plain = App::ParseRunArguments({});
+    EXPECT_FALSE(plain->window) << "no window unless asked";
+    EXPECT_EQ(App::ParseRunArguments({"--window"})->windowWidth, 1280);
 }
 
 TEST(CommandLineTest, ByteSizes) {
@@ -144,6 +153,12 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--log-level"}, "--log-level needs a value"},
         {{"--language", "../fr"}, "--language \"../fr\": not a language tag"},
         {{"--language", "C"}, "not a language tag; give one such as zh, zh-TW or en"},
+        {{"--window-size", "800x600"}, "--window-size is the size of the window that --window"},
+        {{"--window", "--window-size", "800"}, "expected WIDTHxHEIGHT in pixels"},
+        {{"--window", "--window-size", "0x600"}, "each from 1 to 16384"},
+        {{"--window", "--window-size", "800x99999"}, "each from 1 to 16384"},
+        {{"--window", "--window-size", "800X600"}, "expected WIDTHxHEIGHT"},
+        {{"--window", "--window-size", "x600"}, "expected WIDTHxHEIGHT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fragment);
