@@ -32,7 +32,7 @@ void ExpectRect(const UiRect& actual, const UiRect& expected) {
 TEST(UiLayoutTest, AnchorsAreFractionsOfTheParentAndOffsetsMoveTheCorners) {
     const UiRect parent{100, 50, 400, 200};
     struct Case {
-        const char* name;
+        const char* name = nullptr;
         Engine::Vector2 anchorMin, anchorMax, offsetMin, offsetMax;
         UiRect expected;
     };

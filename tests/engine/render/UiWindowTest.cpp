@@ -259,7 +259,7 @@ TEST_F(UiWindowTest, TheLayoutFollowsTheWindowSizeLetterboxed) {
               "offsetMax":[200,100]},"components":[{"type":"Image","color":"#FFFF00"}]}]})");
     auto yellow = [](auto p) { return Near(p, 255, 255, 0); };
     struct Case {
-        int width, height;
+        int width = 0, height = 0;
         Box expected;  // left, top, right, bottom
     };
     const Case cases[] = {
