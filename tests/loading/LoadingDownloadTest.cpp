@@ -95,14 +95,18 @@ public:
 };
 
 // Whether the bar stayed within the part of the download's share its bytes had reached (plus
-// the frame's one creep of 0.01), and rose inside that share before the end.
+// the frame's one creep of 0.01), and rose inside that share before the end. The bar never goes
+// back, while the bytes may (a file tried again starts its count anew, a total grows as answers
+// announce their lengths): it is held to the furthest part reached so far.
 void ExpectTheBarFollowsTheBytes(const std::vector<Shown>& frames) {
     bool roseBeforeTheEnd = false;
+    double reached = 0;
     for (const Shown& frame : frames) {
         const int from = frame.numStep - 3;
         const double part =
             frame.bytes.total ? double(frame.bytes.done) / double(frame.bytes.total) : 0.0;
-        EXPECT_LE(frame.bar, (from + 3 * part) * 0.1 + 0.01 + 1e-5)
+        reached = std::max(reached, part);
+        EXPECT_LE(frame.bar, (from + 3 * reached) * 0.1 + 0.01 + 1e-5)
             << "done " << frame.bytes.done << " of " << frame.bytes.total;
         if (frame.bytes.done < frame.bytes.total * 3 / 4 &&
             frame.bar > static_cast<float>(from) * 0.1f + 0.05f)
