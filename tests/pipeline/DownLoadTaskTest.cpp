@@ -1320,6 +1320,9 @@ TEST_F(DownLoadTaskTest, AFileThatKeepsFailingBacksOffAndIsShownAfterTheThirdFai
             continue;
         }
         server.SetFaults({});
+        // The server may write down a request after its answer has arrived: the three failed
+        // ones are all in its list before it is cleared.
+        ASSERT_TRUE(PumpUntil([&] { return RequestsFor("/files/" + name) == 3u; }));
         server.ClearRequests();
         DownLoadManager::Instance().RetryFailedNow();
         EXPECT_FALSE(DownLoadManager::Instance().Failure());
