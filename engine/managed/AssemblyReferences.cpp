@@ -100,15 +100,15 @@ public:
         return row.resolved;
     }
 
-    // The generic type a type specification instantiates, when it is a reference into the target
-    // (`List<T>` of the target as `List<int>`); nullptr otherwise.
-    const Resolved* GenericOf(uint32_t typeSpec) {
-        const MonoTableInfo* specs = mono_image_get_table_info(_image, MONO_TABLE_TYPESPEC);
-        if (!specs || typeSpec == 0 ||
-            typeSpec > static_cast<uint32_t>(mono_table_info_get_rows(specs)))
+    // The generic type that row `row` of the metadata's instantiated-type table (TypeSpec)
+    // instantiates, when it is a reference into the target (`List<T>` of the target as
+    // `List<int>`); nullptr otherwise.
+    const Resolved* GenericOf(uint32_t row) {
+        const MonoTableInfo* table = mono_image_get_table_info(_image, MONO_TABLE_TYPESPEC);
+        if (!table || row == 0 || row > static_cast<uint32_t>(mono_table_info_get_rows(table)))
             return nullptr;
         uint32_t cols[MONO_TYPESPEC_SIZE];
-        mono_metadata_decode_row(specs, static_cast<int>(typeSpec - 1), cols, MONO_TYPESPEC_SIZE);
+        mono_metadata_decode_row(table, static_cast<int>(row - 1), cols, MONO_TYPESPEC_SIZE);
         const char* blob = mono_metadata_blob_heap(_image, cols[MONO_TYPESPEC_SIGNATURE]);
         const uint32_t size = mono_metadata_decode_blob_size(blob, &blob);
         if (size < 3) return nullptr;
