@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/Json.h"
+#include "engine/core/Utf8.h"
 #include "scripthost/FaceCalls.h"
 
 namespace Downloader {
@@ -50,24 +51,6 @@ struct ManagedText {
     char16_t loneUnit = 0;
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -88,23 +71,23 @@ void ToUtf8(const char16_t* chars, size_t size, std::string& out, Lone lone, Man
         if (i == size) break;
         const char16_t c = chars[i];
         if (IsHigh(c) && i + 1 < size && IsLow(chars[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
-                                (static_cast<char32_t>(chars[i + 1]) - 0xDC00));
+            Engine::AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                                        (static_cast<char32_t>(chars[i + 1]) - 0xDC00));
             i += 2;
             continue;
         }
         if (IsHigh(c) || IsLow(c)) {
             if (lone == Lone::Replace) {
-                AppendUtf8(out, 0xFFFD);
+                Engine::AppendUtf8(out, 0xFFFD);
             } else {
                 if (where && where->loneAt == std::string::npos) {
                     where->loneAt = out.size();
                     where->loneUnit = c;
                 }
-                AppendUtf8(out, c);
+                Engine::AppendUtf8(out, c);
             }
         } else {
-            AppendUtf8(out, c);
+            Engine::AppendUtf8(out, c);
         }
         ++i;
     }

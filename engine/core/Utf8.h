@@ -19,6 +19,9 @@ size_t FindInvalidUtf8(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
 
+// Appends the UTF-8 sequence of `codePoint` (a scalar value: not a surrogate, at most U+10FFFF).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // UTF-8 to UTF-16 and back, for runtimes whose strings are UTF-16 (the managed runtime, Java).
 // Characters outside the BMP become surrogate pairs and come back whole; each byte that starts no
 // well-formed sequence, and each lone surrogate, becomes U+FFFD. NUL characters are kept.
